@@ -1,0 +1,52 @@
+# Small helpers so every target of the project is built the same way.
+
+# drevik_add_library(<name> SHARED|STATIC|MODULE <sources...>)
+# Adds the library, its <name>::<name> alias and the common link rules.
+function(drevik_add_library name kind)
+  add_library(${name} ${kind} ${ARGN})
+  add_library(${name}::${name} ALIAS ${name})
+  if((kind STREQUAL "SHARED" OR kind STREQUAL "MODULE") AND NOT DREVIK_SANITIZE)
+    # Every symbol a shared library needs must be resolved at link time.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# drevik_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#                 [ENVIRONMENT <VAR=value...>])
+# One GoogleTest executable; each test case becomes its own CTest test.
+function(drevik_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  set(props LABELS "${T_LABELS}" TIMEOUT 300)
+  if(T_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${props})
+endfunction()
+
+# drevik_add_tests_in(<dir> LIBS <targets...> [LABELS ...] [ENVIRONMENT ...])
+# Every <dir>/*_test.cpp becomes one test executable named after its file.
+function(drevik_add_tests_in dir)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS;ENVIRONMENT;EXTRA_SOURCES" ${ARGN})
+  file(GLOB test_files CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  foreach(file ${test_files})
+    get_filename_component(stem ${file} NAME_WE)
+    drevik_add_test(${stem} SOURCES ${file} ${T_EXTRA_SOURCES} LIBS ${T_LIBS}
+                    LABELS ${T_LABELS} ENVIRONMENT ${T_ENVIRONMENT})
+  endforeach()
+endfunction()
+
+# drevik_add_bench(<name> <sources...> LIBS <targets...>)
+function(drevik_add_bench name)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${B_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  # Smoke run only, so benchmarks cannot rot; figures are read by hand.
+  add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001)
+  set_tests_properties(${name}_smoke PROPERTIES LABELS bench TIMEOUT 300)
+endfunction()
