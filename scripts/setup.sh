@@ -10,6 +10,7 @@ PACKAGES=(
   python3 python3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
+  locales
 )
 
 SUDO=""
@@ -18,3 +19,9 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${PACKAGES[@]}"
+
+# A comma-decimal locale, so tests can show that numbers are read and printed
+# the same whatever the user's locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
