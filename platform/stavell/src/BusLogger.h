@@ -1,0 +1,68 @@
+#pragma once
+
+#include "IGenericLoggerInterface.h"
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+// The logger that CreateLogger makes: a tab-separated text log.
+//
+//   TimeTag  Dir  Id  Status  <data header>
+//   12.000345  TX  17  3  0A 1F
+//
+// Elements are written in hexadecimal with as many digits as their unit
+// holds (2, 4 or 8). Each entry is flushed at once so a crash loses nothing.
+class BusLogger final : public IGenericLoggerInterface {
+public:
+    explicit BusLogger(void* owner);
+    ~BusLogger() override;
+
+    void configure(std::string options) override;
+    void setLevel(int level) override;
+    int getLevel() override;
+    bool isStarted() override;
+    void setDataHeader(std::string header) override;
+    bool start(int level, std::string file) override;
+    void stop() override;
+    void logMessage(int status, bool tx, int id, unsigned char* data, size_t count) override;
+    void logMessage(int status, bool tx, int id, unsigned short* data, size_t count) override;
+    void logMessage(int status, bool tx, int id, unsigned int* data, size_t count) override;
+    std::string getFileName() override;
+    bool setMasterTimeTag() override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    // Identifier, direction and element size: entries compared by level 2.
+    using EntryKey = std::tuple<int, bool, size_t>;
+
+    struct Entry {
+        int status;
+        bool tx;
+        int id;
+        size_t elementSize;
+        std::vector<uint32_t> elements;
+    };
+
+    template <typename T>
+    void logElements(int status, bool tx, int id, const T* data, size_t count);
+    void log(const Entry& entry);
+    bool passesLevel(const Entry& entry);  // caller holds _mutex
+    void closeFile();                      // caller holds _mutex
+    std::string builtInTimeTag() const;
+
+    void* const _owner;
+    mutable std::mutex _mutex;
+    std::ofstream _file;
+    std::string _fileName;
+    std::string _dataHeader;
+    int _level = 0;
+    bool _started = false;
+    Clock::time_point _startTime = Clock::now();
+    std::map<EntryKey, std::vector<uint32_t>> _lastLogged;
+};
