@@ -5,6 +5,7 @@
 // system's widths (icd_value_traits), floating conversions never leave the
 // range of their target: a value that does not fit is refused, not cast.
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -71,6 +72,18 @@ bool toValue(double d, T* out) {
         *out = static_cast<T>(static_cast<Fixed<T>>(t));
         return true;
     }
+}
+
+// printf's "%f" (six decimals) in the C locale, whatever the process locale;
+// writes into `out` and never allocates or throws.
+struct FixedText {
+    char text[400];  // enough for every finite double with six decimals
+};
+inline FixedText fixed6(double v) {
+    FixedText out;
+    const auto r = std::to_chars(out.text, out.text + sizeof(out.text) - 1, v, std::chars_format::fixed, 6);
+    *r.ptr = '\0';
+    return out;
 }
 
 }  // namespace icd_conv
