@@ -199,6 +199,9 @@ int PySession::compileStatements(const std::string& statements, PyObject** code)
     }
     const bool incomplete = single == Py_None;
     Py_XDECREF(single);
+    if (!incomplete && !PyErr_ExceptionMatches(PyExc_SyntaxError)
+        && !PyErr_ExceptionMatches(PyExc_OverflowError) && !PyErr_ExceptionMatches(PyExc_ValueError))
+        return -1; // not about the text: an abort, no memory
     PyErr_Clear();
     // Several statements, or a block that ends without the blank line the
     // console would want: complete as a module.
