@@ -304,7 +304,15 @@ PyObject* enterCallerHoldingLock(PyObject*, PyObject*)
     return PyLong_FromLong(0);
 }
 
+PyObject* raiseInCaller(PyObject*, PyObject*)
+{
+    PySession::Use use(g_caller);
+    PyErr_SetString(PyExc_ValueError, "raised in C");
+    return nullptr;
+}
+
 PyMethodDef g_functions[] = {
+    {"raise_in_caller", raiseInCaller, METH_NOARGS, nullptr},
     {"enter_other", enterOther, METH_NOARGS, nullptr},
     {"enter_caller_unlocked", enterCallerWithoutLock, METH_NOARGS, nullptr},
     {"enter_caller_locked", enterCallerHoldingLock, METH_NOARGS, nullptr},
@@ -331,11 +339,15 @@ TEST(PySessionThreads, ScriptThreadsEnterSessionsThroughCCode)
         "results = []\n"
         "def work():\n"
         "    results.extend([enter_other(), enter_caller_unlocked(), enter_caller_locked()])\n"
+        "    try:\n"
+        "        raise_in_caller()\n"
+        "    except ValueError as e:\n"
+        "        results.append(str(e))\n"
         "work()\n"
         "threads = [threading.Thread(target=work) for _ in range(3)]\n"
         "for t in threads: t.start()\n"
         "for t in threads: t.join()\n"
-        "assert results == [0] * 12, results\n";
+        "assert results == [0, 0, 0, 'raised in C'] * 4, results\n";
     auto run = std::async(std::launch::async, [&] { return caller->eval(script); });
     if (run.wait_for(20s) != std::future_status::ready) {
         ADD_FAILURE() << "deadlock entering a session from a script thread";
