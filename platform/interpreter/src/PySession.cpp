@@ -22,13 +22,6 @@ void releaseLockWithoutState()
     PyThreadState_DeleteCurrent();
 }
 
-// Compiles source with the given start symbol; null with an error set on
-// failure.
-PyObject* compileAs(const std::string& source, int start)
-{
-    return Py_CompileString(source.c_str(), "<string>", start);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- PySession
@@ -205,7 +198,7 @@ int PySession::compileStatements(const std::string& statements, PyObject** code)
     PyErr_Clear();
     // Several statements, or a block that ends without the blank line the
     // console would want: complete as a module.
-    *code = compileAs(statements, Py_file_input);
+    *code = Py_CompileString(statements.c_str(), "<string>", Py_file_input);
     if (*code != nullptr)
         return 0;
     if (incomplete) {
