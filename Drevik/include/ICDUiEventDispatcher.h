@@ -1,0 +1,72 @@
+#ifndef ICDUIEVENTDISPATCHER_H
+#define ICDUIEVENTDISPATCHER_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// The event queue of one handler and the thread that drains it.
+//
+// pushICDEvent queues from any thread under the queue policy:
+//  - bus errors of severity none, low and medium (1004-1006) are dropped
+//    while more than 25 events wait;
+//  - clock ticks and refresh requests (1001, 3000) are dropped while more
+//    than 255 events wait;
+//  - bus started and bus stopped (1002, 1003) empty the queue first, except
+//    for commit fences (7000): a thread waiting on a fence must be woken even
+//    when the bus stops in between;
+//  - the suspend request (4002) goes to the front;
+//  - everything else is appended and never dropped.
+// A dropped event wakes nothing and takes no sequence number.
+//
+// The thread takes the events one by one and calls processICDEvent for each
+// with no lock held, so consumers may queue follow-up events without
+// blocking; those are taken in the same drain, after the ones ahead of them.
+// Event 0 is taken and never delivered.
+//
+// Stopping: the destructor, or stopDispatcher() earlier, sets the stop
+// request, wakes the thread and joins it. A delivery in progress completes;
+// queued events are discarded. Because deliveries reach members of the
+// derived handler, every handler class calls stopDispatcher() first thing in
+// its own destructor, before any of its members are destroyed.
+class ICDUiEventDispatcher {
+public:
+    ICDUiEventDispatcher();
+    ~ICDUiEventDispatcher();
+
+    ICDUiEventDispatcher(const ICDUiEventDispatcher&) = delete;
+    ICDUiEventDispatcher& operator=(const ICDUiEventDispatcher&) = delete;
+
+    virtual void processICDEvent(unsigned int event) = 0;
+
+    void pushICDEvent(unsigned int event);
+    // The front event, or 0 when the queue is empty.
+    unsigned int popICDEvent();
+    // Numbers one delivery: the counter after its increment (first event 1).
+    // Only the dispatcher thread calls it.
+    unsigned long dispatchICDEvent(unsigned int event);
+
+    std::size_t waitingCount();
+    bool isEmpty();
+    // Forgets every queued event without delivering it or waking the thread.
+    void discardQueuedEvents();
+
+    // Stops and joins the thread; runs again harmlessly.
+    void stopDispatcher();
+
+private:
+    void run();
+
+    // 64 bits wide: it never wraps in practice, so the once-per-sequence
+    // check never meets a counter that starts over.
+    std::uint64_t _sequence = 0;
+    std::deque<unsigned int> _queue;
+    std::mutex _queue_lock;  // guards _queue and _stop_request
+    std::thread _thread;
+    std::condition_variable _wake;
+    bool _stop_request = false;
+};
+
+#endif  // ICDUIEVENTDISPATCHER_H

@@ -1,0 +1,3 @@
+#include "ICDUiEventConsumer.h"
+
+ICDUiEventConsumer::~ICDUiEventConsumer() = default;

@@ -1,0 +1,105 @@
+#include "ICDUiEventDispatcher.h"
+
+#include <algorithm>
+
+#include "ICDEvents.h"
+
+static_assert(sizeof(unsigned long) >= sizeof(std::uint64_t),
+              "sequence numbers are handed to consumers as unsigned long");
+
+namespace {
+// Queue limits: an event of a droppable kind is dropped once this many wait.
+constexpr std::size_t kBusErrorDropAt = 26;    // more than 25 waiting
+constexpr std::size_t kFrequentDropAt = 256;   // more than 255 waiting
+}  // namespace
+
+ICDUiEventDispatcher::ICDUiEventDispatcher() {
+    // Started last, once the queue, lock and condition exist.
+    _thread = std::thread(&ICDUiEventDispatcher::run, this);
+}
+
+ICDUiEventDispatcher::~ICDUiEventDispatcher() { stopDispatcher(); }
+
+void ICDUiEventDispatcher::pushICDEvent(unsigned int event) {
+    std::lock_guard<std::mutex> lock(_queue_lock);
+    const std::size_t waiting = _queue.size();
+    switch (event) {
+        case ICD_EVENT_ONBUSERRORNONE:
+        case ICD_EVENT_ONBUSERRORLOW:
+        case ICD_EVENT_ONBUSERRORMEDIUM:
+            if (waiting >= kBusErrorDropAt) return;
+            _queue.push_back(event);
+            break;
+        case ICD_EVENT_ONBUSCLOCK:
+        case ICD_EVENT_UPDATEUI:
+            if (waiting >= kFrequentDropAt) return;
+            _queue.push_back(event);
+            break;
+        case ICD_EVENT_ONBUSSTARTED:
+        case ICD_EVENT_ONBUSSTOPPED:
+            // Everything queued is stale now, except the commit fences: a
+            // committing thread waits for its fence and must get it.
+            _queue.erase(std::remove_if(_queue.begin(), _queue.end(),
+                                        [](unsigned int queued) { return queued != ICD_EVENT_COMMITSYNC; }),
+                         _queue.end());
+            _queue.push_back(event);
+            break;
+        case ICD_EVENT_ONSUSPENDREQUEST:
+            _queue.push_front(event);
+            break;
+        default:
+            _queue.push_back(event);
+            break;
+    }
+    _wake.notify_one();
+}
+
+unsigned int ICDUiEventDispatcher::popICDEvent() {
+    std::lock_guard<std::mutex> lock(_queue_lock);
+    if (_queue.empty()) return 0;
+    const unsigned int event = _queue.front();
+    _queue.pop_front();
+    return event;
+}
+
+unsigned long ICDUiEventDispatcher::dispatchICDEvent(unsigned int) { return ++_sequence; }
+
+std::size_t ICDUiEventDispatcher::waitingCount() {
+    std::lock_guard<std::mutex> lock(_queue_lock);
+    return _queue.size();
+}
+
+bool ICDUiEventDispatcher::isEmpty() {
+    std::lock_guard<std::mutex> lock(_queue_lock);
+    return _queue.empty();
+}
+
+void ICDUiEventDispatcher::discardQueuedEvents() {
+    std::lock_guard<std::mutex> lock(_queue_lock);
+    _queue.clear();
+}
+
+void ICDUiEventDispatcher::stopDispatcher() {
+    {
+        std::lock_guard<std::mutex> lock(_queue_lock);
+        _stop_request = true;
+        _wake.notify_one();
+    }
+    if (_thread.joinable()) _thread.join();
+}
+
+void ICDUiEventDispatcher::run() {
+    std::unique_lock<std::mutex> lock(_queue_lock);
+    for (;;) {
+        _wake.wait(lock, [this] { return !_queue.empty() || _stop_request; });
+        // Looked at before every event: nothing more is delivered once a
+        // stop has begun, and what is still queued is left behind.
+        if (_stop_request) return;
+        const unsigned int event = _queue.front();  // what popICDEvent takes
+        _queue.pop_front();
+        if (event == 0) continue;  // no event: taken, never delivered
+        lock.unlock();
+        processICDEvent(event);
+        lock.lock();
+    }
+}

@@ -1,0 +1,34 @@
+#include "ICDUiGenericMessageField.h"
+
+#include "ICDEvents.h"
+
+ICDUiGenericMessageField::ICDUiGenericMessageField(bool readOnly) : _read_only(readOnly) {}
+
+void ICDUiGenericMessageField::sendICDEvent(unsigned int event) {
+    if (event == ICD_EVENT_ONFIELDCHANGED) {
+        _pending.store(true);
+        if (isReserved()) return;
+    }
+    if (ICDUiAbstractObject* parent = getParentItem()) parent->raiseICDEvent(event);
+}
+
+bool ICDUiGenericMessageField::hasPendingChanges() const { return _pending.load(); }
+
+void ICDUiGenericMessageField::flushPendingChanges() { _pending.store(false); }
+
+bool ICDUiGenericMessageField::setReservationTo(ICDUiObject* holder) {
+    // Test and set in one step: two threads reserving at once cannot both win.
+    ICDUiObject* expected = nullptr;
+    return _reservation_holder.compare_exchange_strong(expected, holder);
+}
+
+bool ICDUiGenericMessageField::releaseReservationTo(ICDUiObject* holder) {
+    ICDUiObject* expected = holder;
+    return _reservation_holder.compare_exchange_strong(expected, nullptr);
+}
+
+bool ICDUiGenericMessageField::isReserved() const { return _reservation_holder.load() != nullptr; }
+
+bool ICDUiGenericMessageField::isReadOnly() const { return _read_only; }
+
+std::uint16_t ICDUiGenericMessageField::getSupportedUiMask() const { return _supported_ui_mask; }

@@ -1,0 +1,45 @@
+#include "ICDNamedItem.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+struct UiStringCase {
+    std::string in;
+    std::string out;
+};
+
+class UiStringTest : public ::testing::TestWithParam<UiStringCase> {};
+
+TEST_P(UiStringTest, ReplacesPunctuationAndBlanksOnly) {
+    EXPECT_EQ(ICDNamedItem::s_toUiString(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UiStringTest,
+    ::testing::Values(UiStringCase{"a.b c", "a_b_c"}, UiStringCase{"", ""},
+                      UiStringCase{"Speed (km/h)", "Speed__km_h_"},
+                      // letters, digits and bytes of 128 or more stay
+                      UiStringCase{"Abc09\xc3\xa9\xff", "Abc09\xc3\xa9\xff"},
+                      // every punctuation range and every white-space byte
+                      UiStringCase{"!/:@[`{~", "________"}, UiStringCase{"\t\n\v\f\r ", "______"},
+                      // neighbours of the ranges stay
+                      UiStringCase{"0 9A Za z\x7f\x08", "0_9A_Za_z\x7f\x08"}));
+
+TEST(ICDNamedItem, SetNameKeepsTheIdentifierOfConstruction) {
+    ICDNamedItem item("A B");
+    EXPECT_EQ(item.getName(), "A B");
+    EXPECT_EQ(item.getUiIdentifierName(), "A_B");
+    item.setName("x");
+    EXPECT_EQ(item.getName(), "x");
+    EXPECT_EQ(item.getUiIdentifierName(), "A_B");
+}
+
+TEST(ICDNamedItem, IdentifierDoesNotDependOnTheProcessLocale) {
+    // A locale where byte 0xA0 might be a blank must not change the result.
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    std::string saved = previous ? previous : "C";
+    std::setlocale(LC_ALL, "C.UTF-8");
+    EXPECT_EQ(ICDNamedItem::s_toUiString("a\xa0" "b"), "a\xa0" "b");
+    std::setlocale(LC_ALL, saved.c_str());
+}
