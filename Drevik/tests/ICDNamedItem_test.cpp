@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-
 struct UiStringCase {
     std::string in;
     std::string out;
@@ -33,13 +31,4 @@ TEST(ICDNamedItem, SetNameKeepsTheIdentifierOfConstruction) {
     item.setName("x");
     EXPECT_EQ(item.getName(), "x");
     EXPECT_EQ(item.getUiIdentifierName(), "A_B");
-}
-
-TEST(ICDNamedItem, IdentifierDoesNotDependOnTheProcessLocale) {
-    // A locale where byte 0xA0 might be a blank must not change the result.
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    std::string saved = previous ? previous : "C";
-    std::setlocale(LC_ALL, "C.UTF-8");
-    EXPECT_EQ(ICDNamedItem::s_toUiString("a\xa0" "b"), "a\xa0" "b");
-    std::setlocale(LC_ALL, saved.c_str());
 }

@@ -1,0 +1,184 @@
+#include "ICDUiEventDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+#include "ICDEvents.h"
+#include "StubEventTree.h"
+
+using namespace stub;
+
+namespace {
+constexpr unsigned int kHold = 9999;  // the test dispatcher blocks on this one
+constexpr unsigned int kFiller = ICD_EVENT_ONFIELDCHANGED;
+
+// Records (event, sequence) of every delivery. Delivering kHold blocks until
+// the test opens the gate, so the test can fill and inspect the queue while
+// the thread cannot drain it.
+class TestDispatcher : public ICDUiEventDispatcher {
+public:
+    ~TestDispatcher() { stopDispatcher(); }
+
+    void processICDEvent(unsigned int event) override {
+        const unsigned long sequence = dispatchICDEvent(event);
+        if (event == kHold) {
+            holding.open();
+            EXPECT_TRUE(release.wait());
+        }
+        if (reaction) reaction(event, sequence);
+        trace.add("d", event, sequence);
+    }
+
+    // Parks the thread inside a delivery; the queue is then the test's alone.
+    void hold() {
+        pushICDEvent(kHold);
+        ASSERT_TRUE(holding.wait());
+    }
+
+    std::vector<unsigned int> drainByHand() {
+        std::vector<unsigned int> events;
+        while (unsigned int event = popICDEvent()) events.push_back(event);
+        return events;
+    }
+
+    Trace trace;
+    Gate holding, release;
+    Reaction reaction;
+};
+
+struct DropCase {
+    unsigned int event;
+    std::size_t alreadyQueued;
+    bool queued;
+};
+
+class QueuePolicyTest : public ::testing::TestWithParam<DropCase> {};
+}  // namespace
+
+TEST_P(QueuePolicyTest, DropsFrequentEventsOnlyWhenTooManyWait) {
+    const DropCase& c = GetParam();
+    TestDispatcher dispatcher;
+    dispatcher.hold();
+    for (std::size_t i = 0; i < c.alreadyQueued; ++i) dispatcher.pushICDEvent(kFiller);
+    ASSERT_EQ(dispatcher.waitingCount(), c.alreadyQueued);
+    dispatcher.pushICDEvent(c.event);
+    EXPECT_EQ(dispatcher.waitingCount(), c.alreadyQueued + (c.queued ? 1 : 0));
+    // Whatever was dropped, events that are never dropped still queue.
+    dispatcher.pushICDEvent(kFiller);
+    EXPECT_EQ(dispatcher.waitingCount(), c.alreadyQueued + (c.queued ? 2 : 1));
+    dispatcher.release.open();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QueuePolicyTest,
+    ::testing::Values(DropCase{ICD_EVENT_ONBUSCLOCK, 255, true}, DropCase{ICD_EVENT_ONBUSCLOCK, 256, false},
+                      DropCase{ICD_EVENT_UPDATEUI, 255, true}, DropCase{ICD_EVENT_UPDATEUI, 256, false},
+                      DropCase{ICD_EVENT_ONBUSERRORNONE, 25, true}, DropCase{ICD_EVENT_ONBUSERRORNONE, 26, false},
+                      DropCase{ICD_EVENT_ONBUSERRORLOW, 25, true}, DropCase{ICD_EVENT_ONBUSERRORLOW, 26, false},
+                      DropCase{ICD_EVENT_ONBUSERRORMEDIUM, 25, true},
+                      DropCase{ICD_EVENT_ONBUSERRORMEDIUM, 26, false},
+                      DropCase{ICD_EVENT_ONBUSERRORHIGH, 26, true}, DropCase{ICD_EVENT_ONBUSERRORHIGH, 300, true},
+                      DropCase{ICD_EVENT_ONFIELDCHANGED, 300, true}, DropCase{12345, 300, true}),
+    [](const ::testing::TestParamInfo<DropCase>& info) {
+        return "event" + std::to_string(info.param.event) + "_after" + std::to_string(info.param.alreadyQueued);
+    });
+
+TEST(ICDUiEventDispatcher, BusStartAndStopEmptyTheQueueButKeepFences) {
+    for (unsigned int busEvent : {ICD_EVENT_ONBUSSTARTED, ICD_EVENT_ONBUSSTOPPED}) {
+        TestDispatcher dispatcher;
+        dispatcher.hold();
+        for (int i = 0; i < 10; ++i) dispatcher.pushICDEvent(kFiller);
+        dispatcher.pushICDEvent(busEvent);
+        EXPECT_EQ(dispatcher.drainByHand(), (std::vector<unsigned int>{busEvent}));
+
+        for (unsigned int e : {ICD_EVENT_COMMITCHANGES, ICD_EVENT_COMMITSYNC, ICD_EVENT_SENDMESSAGES,
+                               ICD_EVENT_COMMITSYNC, ICD_EVENT_UPDATEUI})
+            dispatcher.pushICDEvent(e);
+        dispatcher.pushICDEvent(busEvent);
+        EXPECT_EQ(dispatcher.drainByHand(),
+                  (std::vector<unsigned int>{ICD_EVENT_COMMITSYNC, ICD_EVENT_COMMITSYNC, busEvent}));
+        dispatcher.release.open();
+    }
+}
+
+TEST(ICDUiEventDispatcher, SuspendRequestGoesToTheFront) {
+    TestDispatcher dispatcher;
+    dispatcher.hold();
+    dispatcher.pushICDEvent(ICD_EVENT_SENDMESSAGES);
+    dispatcher.pushICDEvent(ICD_EVENT_ONSUSPENDREQUEST);
+    dispatcher.pushICDEvent(ICD_EVENT_ONSUSPENDREQUEST);
+    EXPECT_EQ(dispatcher.drainByHand(), (std::vector<unsigned int>{ICD_EVENT_ONSUSPENDREQUEST,
+                                                                   ICD_EVENT_ONSUSPENDREQUEST,
+                                                                   ICD_EVENT_SENDMESSAGES}));
+    EXPECT_EQ(dispatcher.popICDEvent(), 0u);  // empty
+    EXPECT_TRUE(dispatcher.isEmpty());
+    dispatcher.release.open();
+}
+
+TEST(ICDUiEventDispatcher, DiscardForgetsQueuedEventsWithoutDeliveringThem) {
+    TestDispatcher dispatcher;
+    dispatcher.hold();
+    dispatcher.pushICDEvent(ICD_EVENT_COMMITCHANGES);
+    dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);
+    dispatcher.discardQueuedEvents();
+    EXPECT_TRUE(dispatcher.isEmpty());
+    dispatcher.pushICDEvent(ICD_EVENT_SENDMESSAGES);
+    dispatcher.release.open();
+    ASSERT_TRUE(dispatcher.trace.waitFor("d", ICD_EVENT_SENDMESSAGES));
+    EXPECT_EQ(dispatcher.trace.visits(),
+              (std::vector<Visit>{{"d", kHold, 1, {}}, {"d", ICD_EVENT_SENDMESSAGES, 2, {}}}));
+}
+
+// Numbering: one more per delivered event. Dropped events and event 0 take
+// no number; events raised during a delivery come after those already queued.
+TEST(ICDUiEventDispatcher, NumbersDeliveredEventsInQueueOrder) {
+    TestDispatcher dispatcher;
+    const std::thread::id testThread = std::this_thread::get_id();
+    dispatcher.reaction = [&](unsigned int event, unsigned long) {
+        if (event == ICD_EVENT_COMMITCHANGES) dispatcher.pushICDEvent(ICD_EVENT_ONCHANGESCOMMITTED);
+    };
+    dispatcher.hold();
+    dispatcher.pushICDEvent(ICD_EVENT_COMMITCHANGES);
+    dispatcher.pushICDEvent(0);
+    dispatcher.pushICDEvent(ICD_EVENT_SENDMESSAGES);
+    for (int i = 0; i < 24; ++i) dispatcher.pushICDEvent(kFiller);
+    dispatcher.pushICDEvent(ICD_EVENT_ONBUSERRORLOW);  // 27 waiting before it: dropped
+    dispatcher.release.open();
+    ASSERT_TRUE(dispatcher.trace.waitFor("d", ICD_EVENT_ONCHANGESCOMMITTED));
+
+    const std::vector<Visit> visits = dispatcher.trace.visits();
+    ASSERT_EQ(visits.size(), 1u + 1 + 1 + 24 + 1);
+    for (std::size_t i = 0; i < visits.size(); ++i) {
+        EXPECT_EQ(visits[i].sequence, i + 1);
+        EXPECT_NE(visits[i].thread, testThread);
+        EXPECT_NE(visits[i].event, ICD_EVENT_ONBUSERRORLOW);
+    }
+    EXPECT_EQ(visits[1].event, ICD_EVENT_COMMITCHANGES);
+    EXPECT_EQ(visits[2].event, ICD_EVENT_SENDMESSAGES);
+    EXPECT_EQ(visits.back().event, ICD_EVENT_ONCHANGESCOMMITTED);
+}
+
+TEST(ICDUiEventDispatcher, DestroyingAnIdleDispatcherReturnsPromptly) {
+    auto dispatcher = std::make_shared<TestDispatcher>();
+    dispatcher->pushICDEvent(ICD_EVENT_UPDATEUI);
+    ASSERT_TRUE(dispatcher->trace.waitFor("d", ICD_EVENT_UPDATEUI));
+    // Destroyed on a thread of its own, so that a hang fails the test
+    // instead of stopping it.
+    auto destroyed = std::make_shared<std::promise<void>>();
+    std::future<void> done = destroyed->get_future();
+    std::thread([d = std::move(dispatcher), destroyed]() mutable {
+        d.reset();
+        destroyed->set_value();
+    }).detach();
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(ICDUiEventDispatcher, StopRunsTwiceHarmlessly) {
+    TestDispatcher dispatcher;
+    dispatcher.stopDispatcher();
+    dispatcher.stopDispatcher();
+    dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);  // queued, never delivered
+    EXPECT_EQ(dispatcher.waitingCount(), 1u);
+}
