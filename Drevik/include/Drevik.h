@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ICDFieldCodes.h"  // the handler layout codes ICD_UIDISPLAY__ALL_TAB to __BY_IOTYPE
 #include "ICDMessageContainer.h"
 #include "ICDNamedItem.h"
 #include "ICDUiHandler.h"
@@ -24,14 +25,6 @@
 
 class ICDAbstractFactory;
 class ICDMessage;
-
-// Handler layout codes: how the Qt layer arranges the messages of an
-// interface in its generated form (the field display codes 8000-8011 and 8016
-// belong to the fields).
-inline constexpr int ICD_UIDISPLAY__ALL_TAB = 8012;
-inline constexpr int ICD_UIDISPLAY__ALL_VERTICAL = 8013;
-inline constexpr int ICD_UIDISPLAY__ALL_HORIZONTAL = 8014;
-inline constexpr int ICD_UIDISPLAY__BY_IOTYPE = 8015;
 
 // The root object of one interface.
 //

@@ -45,7 +45,7 @@ constexpr unsigned int kHighestStateRequest = STATE_REQUEST_SUSPEND;
 }  // namespace
 
 Drevik::Drevik(std::string name) : ICDNamedItem(name) {
-    _preferred_ui_representation = 8000;  // ICD_UIDISPLAY__DEFAULT
+    _preferred_ui_representation = ICD_UIDISPLAY__DEFAULT;
     _parse_error.imbue(std::locale::classic());
 }
 

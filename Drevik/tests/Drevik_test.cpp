@@ -65,14 +65,17 @@ protected:
     // Waits until everything queued so far has been delivered: a fence event
     // queued now reaches the handler's UI object only after them.
     void drain() {
-        const std::size_t before = trace.whoTook(kFence).size();
+        const std::size_t before = handlerFences(trace.visits());
         handler->sendICDEvent(kFence);
-        ASSERT_TRUE(trace.waitUntil([&](const std::vector<Visit>& visits) {
-            std::size_t fences = 0;
-            for (const Visit& v : visits)
-                if (v.who == "handler" && v.event == kFence) ++fences;
-            return fences > before;
-        }));
+        ASSERT_TRUE(trace.waitUntil(
+            [&](const std::vector<Visit>& visits) { return handlerFences(visits) > before; }));
+    }
+
+    static std::size_t handlerFences(const std::vector<Visit>& visits) {
+        std::size_t fences = 0;
+        for (const Visit& v : visits)
+            if (v.who == "handler" && v.event == kFence) ++fences;
+        return fences;
     }
 
     // The events the handler's UI object took since the last call, fences left out.
@@ -345,7 +348,9 @@ TEST_F(HandlerTest, LastSentListIsCopiedWhileTheDispatcherWritesIt) {
         handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
         const std::vector<ICDMessage*> copy = handler->getLastSentMessages();
         ASSERT_LE(copy.size(), 2u);
-        if (!copy.empty()) ASSERT_EQ(copy[0], a);
+        if (!copy.empty()) {
+            ASSERT_EQ(copy[0], a);
+        }
     }
     drain();
     EXPECT_EQ(cycles.load(), 200);
