@@ -14,10 +14,6 @@ const char* const QICDFormWriter::MESSAGE_ID = "___MESSAGEID___";
 
 namespace {
 
-// Layout code of a handler that stacks its messages vertically: its message
-// frames end without a spacer.
-constexpr int kAllVertical = 8013;
-
 // The button-group collection of the document being written on this thread;
 // null outside a handler body.
 thread_local std::vector<std::string>* t_button_groups = nullptr;
@@ -315,8 +311,9 @@ std::string QICDFormWriter::messageUi(ICDMessage* message)
         X::end(out, "item");
         appendLabel(out, fieldId + "_unit", field->getUnit(), row, 2);
     }
+    // Stacked vertically, frames take only the height they need: no spacer.
     ICDUiAbstractObject* handler = message->getParentItem();
-    if (!handler || handler->getPreferredUiRapresentation() != kAllVertical) {
+    if (!handler || handler->getPreferredUiRapresentation() != ICD_UIDISPLAY__ALL_VERTICAL) {
         X::start(out, "item", {{"row", std::to_string(count)}, {"column", "1"}});
         X::start(out, "spacer", {{"name", "verticalSpacer"}});
         X::property(out, "orientation", "enum", "Qt::Vertical");

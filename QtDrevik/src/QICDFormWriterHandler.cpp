@@ -3,6 +3,7 @@
 // trailer with the button groups.
 
 #include "Drevik.h"
+#include "ICDFieldCodes.h"
 #include "ICDMessage.h"
 #include "QICDFormWriter.h"
 #include "QICDFormXml.h"
@@ -10,11 +11,6 @@
 using X = QICDFormXml;
 
 namespace {
-
-// Handler layout codes (the description root's `ui` word).
-constexpr int kAllTab = 8012;
-constexpr int kAllVertical = 8013;
-constexpr int kAllHorizontal = 8014;
 
 template <class Visit>
 void forEachMessage(Drevik* handler, Visit visit)
@@ -81,9 +77,9 @@ void appendScrollArea(std::string& out, Drevik* handler, int code)
     X::property(out, "widgetResizable", "bool", "true");
     X::start(out, "widget", {{"class", "QWidget"}, {"name", handler->getName()}, {"native", "true"}});
     X::start(out, "layout",
-             {{"class", code == kAllVertical ? "QVBoxLayout" : "QHBoxLayout"},
+             {{"class", code == ICD_UIDISPLAY__ALL_VERTICAL ? "QVBoxLayout" : "QHBoxLayout"},
               {"name", "handlerMainBoxLayout"}});
-    if (code == kAllVertical || code == kAllHorizontal) {
+    if (code == ICD_UIDISPLAY__ALL_VERTICAL || code == ICD_UIDISPLAY__ALL_HORIZONTAL) {
         forEachMessage(handler, [&](ICDMessage* message) { appendMessageGroupBox(out, message); });
     } else {
         X::start(out, "item");
@@ -108,7 +104,7 @@ std::string QICDFormWriter::handlerUi(Drevik* handler)
         return out;
     ButtonGroupScope document;
     const int code = handler->getPreferredUiRapresentation();
-    if (code == kAllTab)
+    if (code == ICD_UIDISPLAY__ALL_TAB)
         appendTabs(out, handler);
     else
         appendScrollArea(out, handler, code);
