@@ -1,0 +1,56 @@
+#include "InterpreterModule.h"
+
+#include "interpreter.h"
+
+#include <atomic>
+
+namespace {
+
+// Objects the main program hands over at start-up. Scripts reach them through
+// the module once the main program's classes exist.
+std::atomic<GenericInterfaceManager*> g_interfaceManager{nullptr};
+std::atomic<GenericPluginsManager*> g_pluginsManager{nullptr};
+std::atomic<QMainWindow*> g_mainWindow{nullptr};
+
+PyModuleDef_Slot g_slots[] = {
+    {0, nullptr},
+};
+
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT,
+    "interpreter",
+    "Access of scripts to the host program that embeds this interpreter.",
+    0,       // no per-interpreter state yet
+    nullptr, // no functions yet
+    g_slots, // multi-phase: each sub-interpreter gets its own module object
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+} // namespace
+
+extern "C" PyObject* PyInit_interpreter(void)
+{
+    return PyModuleDef_Init(&g_module);
+}
+
+void PyInterpreterInit__InterfaceManager(GenericInterfaceManager* manager)
+{
+    g_interfaceManager.store(manager);
+}
+
+void PyInterpreterInit__PluginsManager(GenericPluginsManager* manager)
+{
+    g_pluginsManager.store(manager);
+}
+
+void PyInterpreterInit__SetMainWindow(QMainWindow* window)
+{
+    g_mainWindow.store(window);
+}
+
+QMainWindow* getMainWindow()
+{
+    return g_mainWindow.load();
+}

@@ -1,0 +1,109 @@
+#include <Python.h>
+
+#include "PyMainInterp.h"
+
+#include "InterpreterModule.h"
+#include "ThreadStates.h"
+
+#include <cstdio>
+
+namespace {
+
+// The global path list, for sessions made while the holder exists.
+std::atomic<PyObject*> g_globalPaths{nullptr};
+
+bool reportFailure(const PyStatus& status)
+{
+    if (!PyStatus_Exception(status))
+        return false;
+    std::fprintf(stderr, "interpreter: cannot start Python: %s%s%s\n",
+                 status.func ? status.func : "", status.func ? ": " : "",
+                 status.err_msg ? status.err_msg : "");
+    return true;
+}
+
+} // namespace
+
+PyObject* interpreterGlobalPaths()
+{
+    return g_globalPaths.load();
+}
+
+PyMainInterp::PyMainInterp(PyThreadState* mainState, PyObject* globalPaths)
+    : m_mainState(mainState), m_globalPaths(globalPaths)
+{
+}
+
+PyMainInterp* PyMainInterp::PyMainInterpInstance()
+{
+    // A function-local static is initialised once, and other callers wait.
+    static PyMainInterp* const instance = start();
+    return instance;
+}
+
+PyMainInterp* PyMainInterp::start()
+{
+    if (Py_IsInitialized()) {
+        std::fprintf(stderr, "interpreter: Python was started elsewhere\n");
+        return nullptr;
+    }
+    // Built-in modules must be registered before start-up.
+    if (PyImport_AppendInittab("interpreter", &PyInit_interpreter) != 0) {
+        std::fprintf(stderr, "interpreter: cannot register the interpreter module\n");
+        return nullptr;
+    }
+
+    PyConfig config;
+    PyConfig_InitPythonConfig(&config);
+    // The host owns the process: its command line and its signals.
+    config.parse_argv = 0;
+    config.install_signal_handlers = 0;
+    PyStatus status = Py_InitializeFromConfig(&config);
+    PyConfig_Clear(&config);
+    if (reportFailure(status))
+        return nullptr;
+
+    PyObject* paths = PyList_New(0);
+    g_globalPaths.store(paths);
+    PyThreadState* mainState = PyEval_SaveThread();
+    threadstates::setMainState(mainState);
+    return new PyMainInterp(mainState, paths);
+}
+
+PyThreadState* PyMainInterp::getPyThreadState() const
+{
+    return m_mainState.load();
+}
+
+void PyMainInterp::setPyThreadState(PyThreadState* state)
+{
+    m_mainState.store(state);
+    threadstates::setMainState(state);
+}
+
+PyObject* PyMainInterp::getGlobalPaths() const
+{
+    return m_globalPaths;
+}
+
+PyThreadState* PyMainInterp::newSubInterpreter()
+{
+    if (PyThreadState* held = threadstates::held()) {
+        // The lock is ours already: make the interpreter from here and give
+        // the caller its own state back.
+        PyThreadState* sub = Py_NewInterpreter();
+        PyThreadState_Swap(held);
+        return sub;
+    }
+    // Take the lock with the holder's state, make the interpreter, make the
+    // holder's state current again and release the lock storing it back, so
+    // the holder keeps its own state.
+    PyThreadState* mainState = getPyThreadState();
+    PyEval_RestoreThread(mainState);
+    PyThreadState* heldBefore = threadstates::markHeld(mainState);
+    PyThreadState* sub = Py_NewInterpreter();
+    PyThreadState_Swap(mainState);
+    threadstates::markHeld(heldBefore);
+    setPyThreadState(PyEval_SaveThread());
+    return sub;
+}

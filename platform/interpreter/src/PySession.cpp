@@ -1,0 +1,332 @@
+#include <Python.h>
+
+#include "PySession.h"
+
+#include "ErrorText.h"
+#include "InterpreterModule.h"
+#include "ThreadStates.h"
+
+#include <new>
+
+namespace {
+
+const char* const kNoInterpreter = "no Python interpreter in this session";
+
+// After Py_EndInterpreter the calling thread holds the lock with no thread
+// state at all. A short-lived state of the main interpreter lets it go.
+void releaseLockWithoutState()
+{
+    PyThreadState* scratch = _PyThreadState_Prealloc(PyInterpreterState_Main());
+    PyThreadState_Swap(scratch);
+    PyThreadState_Clear(scratch);
+    PyThreadState_DeleteCurrent();
+}
+
+// Compiles source with the given start symbol; null with an error set on
+// failure.
+PyObject* compileAs(const std::string& source, int start)
+{
+    return Py_CompileString(source.c_str(), "<string>", start);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- PySession
+
+PySession::PySession(PyThreadState* state) : m_initialState(state)
+{
+    if (state == nullptr)
+        return;
+    m_interp = PyThreadState_GetInterpreter(state);
+    threadstates::add(state, this, state->thread_id);
+
+    threadstates::Scope scope(state);
+    PyObject* main = PyImport_AddModule("__main__"); // borrowed
+    m_globals = main ? PyModule_GetDict(main) : PyDict_New();
+    if (main)
+        Py_INCREF(m_globals);
+    appendGlobalPaths();
+    PyErr_Clear();
+}
+
+PySession::~PySession()
+{
+    if (m_initialState == nullptr)
+        return;
+    // The interpreter ends with the state it was made with; every state made
+    // for other threads has to go first.
+    PyThreadState* held = threadstates::held();
+    if (held != nullptr)
+        PyThreadState_Swap(m_initialState);
+    else
+        PyEval_RestoreThread(m_initialState);
+    PyThreadState* heldBefore = threadstates::markHeld(m_initialState);
+
+    Py_CLEAR(m_globals);
+    for (PyThreadState* other : threadstates::statesOf(this)) {
+        if (other == m_initialState)
+            continue;
+        threadstates::remove(other);
+        PyThreadState_Clear(other);
+        PyThreadState_Delete(other);
+    }
+    threadstates::remove(m_initialState);
+    Py_EndInterpreter(m_initialState);
+
+    threadstates::markHeld(heldBefore);
+    if (held != nullptr)
+        PyThreadState_Swap(held);
+    else
+        releaseLockWithoutState();
+}
+
+PyThreadState* PySession::stateForThisThread()
+{
+    const unsigned long me = PyThread_get_thread_ident();
+    if (PyThreadState* state = threadstates::find(this, me))
+        return state;
+    // A thread state may be made without the interpreter lock. This one is
+    // made by and for the calling thread only.
+    PyThreadState* state = _PyThreadState_Prealloc(m_interp);
+    if (state == nullptr)
+        throw std::bad_alloc();
+    threadstates::add(state, this, me);
+    return state;
+}
+
+void PySession::appendGlobalPaths()
+{
+    PyObject* global = interpreterGlobalPaths();
+    PyObject* path = PySys_GetObject("path"); // borrowed
+    if (global == nullptr || !PyList_Check(global) || path == nullptr || !PyList_Check(path))
+        return;
+    // The list lives in the main interpreter: copy each text into this one.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(global); ++i) {
+        PyObject* item = PyList_GET_ITEM(global, i);
+        const char* folder = PyUnicode_Check(item) ? PyUnicode_AsUTF8(item) : nullptr;
+        PyObject* copy = folder ? PyUnicode_FromString(folder) : nullptr;
+        if (copy != nullptr && PySequence_Contains(path, copy) == 0)
+            PyList_Append(path, copy);
+        Py_XDECREF(copy);
+        PyErr_Clear();
+    }
+}
+
+void PySession::setLastError(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_lastError = text;
+}
+
+std::string PySession::getLastError() const
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_lastError;
+}
+
+std::string PySession::takeError(bool print)
+{
+    if (!PyErr_Occurred())
+        return {};
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback != nullptr && value != nullptr)
+        PyException_SetTraceback(value, traceback);
+
+    std::string text;
+    if (PyErr_GivenExceptionMatches(type, PyExc_SystemExit)) {
+        // Never lets SystemExit reach CPython's handler, which ends the process.
+        text = errortext::exitCode(value);
+    } else {
+        text = errortext::formatted(type, value, traceback);
+        if (print)
+            errortext::writeToStderr(text);
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    setLastError(text);
+    return text;
+}
+
+PyObject* PySession::getGlobalDict() const
+{
+    return m_globals;
+}
+
+PyObject* PySession::getLocalDict() const
+{
+    return m_globals;
+}
+
+PyThreadState* PySession::getPyThreadState() const
+{
+    if (PyThreadState* state = threadstates::lastRunning(this))
+        return state;
+    if (PyThreadState* state = threadstates::find(this, PyThread_get_thread_ident()))
+        return state;
+    return m_initialState;
+}
+
+int PySession::getExecType(PyThreadState* state)
+{
+    return state ? threadstates::running(state) : NotRunning;
+}
+
+PyThreadState* PySession::currentThreadState()
+{
+    return threadstates::held();
+}
+
+// -------------------------------------------------------------- running code
+
+int PySession::compileStatements(const std::string& statements, PyObject** code)
+{
+    // The interactive compiler tells an unfinished statement from a wrong
+    // one, and echoes expression values as the console does.
+    *code = nullptr;
+    PyObject* codeop = PyImport_ImportModule("codeop");
+    PyObject* single = codeop == nullptr ? nullptr
+        : PyObject_CallMethod(codeop, "compile_command", "sss", statements.c_str(),
+                              "<string>", "single");
+    Py_XDECREF(codeop);
+    if (single != nullptr && single != Py_None) {
+        *code = single;
+        return 0;
+    }
+    const bool incomplete = single == Py_None;
+    Py_XDECREF(single);
+    PyErr_Clear();
+    // Several statements, or a block that ends without the blank line the
+    // console would want: complete as a module.
+    *code = compileAs(statements, Py_file_input);
+    if (*code != nullptr)
+        return 0;
+    if (incomplete) {
+        PyErr_Clear();
+        return 1;
+    }
+    return -1;
+}
+
+int PySession::eval(std::string statements)
+{
+    if (m_initialState == nullptr) {
+        setLastError(kNoInterpreter);
+        return -1;
+    }
+    Use use(this, RunningStatement);
+    PyObject* code = nullptr;
+    const int compiled = compileStatements(statements, &code);
+    if (compiled == 1)
+        return 1;
+    PyObject* result = compiled == 0 ? PyEval_EvalCode(code, m_globals, m_globals) : nullptr;
+    Py_XDECREF(code);
+    if (result == nullptr) {
+        takeError(true);
+        return -1;
+    }
+    Py_DECREF(result);
+    return 0;
+}
+
+bool PySession::exec_file(std::string file)
+{
+    if (m_initialState == nullptr) {
+        setLastError(kNoInterpreter);
+        return false;
+    }
+    Use use(this, RunningFile);
+    PyObject* path = PyUnicode_DecodeFSDefault(file.c_str());
+    FILE* stream = path ? _Py_fopen_obj(path, "rb") : nullptr; // raises OSError
+    if (stream == nullptr) {
+        Py_XDECREF(path);
+        takeError(false);
+        return false;
+    }
+    // Scripts find their own folder through __file__, as when run by python3.
+    const bool setFile = PyDict_GetItemString(m_globals, "__file__") == nullptr;
+    if (setFile)
+        PyDict_SetItemString(m_globals, "__file__", path);
+    Py_DECREF(path);
+    PyObject* result = PyRun_FileExFlags(stream, file.c_str(), Py_file_input, m_globals,
+                                         m_globals, 1 /* closes the file */, nullptr);
+    bool done = result != nullptr;
+    Py_XDECREF(result);
+    if (!done)
+        takeError(false);
+    if (setFile && PyDict_DelItemString(m_globals, "__file__") != 0)
+        PyErr_Clear();
+    return done;
+}
+
+void PySession::interactive_loop()
+{
+    if (m_initialState == nullptr) {
+        setLastError(kNoInterpreter);
+        return;
+    }
+    Use use(this, RunningStatement);
+    PyObject* module = PyImport_ImportModule("code");
+    PyObject* console = module ? PyObject_CallMethod(module, "InteractiveConsole", "O", m_globals)
+                               : nullptr;
+    PyObject* done = console ? PyObject_CallMethod(console, "interact", "Os", Py_None, "")
+                             : nullptr;
+    Py_XDECREF(done);
+    Py_XDECREF(console);
+    Py_XDECREF(module);
+    // sys.exit() ends the loop, not the process.
+    takeError(true);
+}
+
+void PySession::abort()
+{
+    if (m_initialState == nullptr)
+        return;
+    const unsigned long me = PyThread_get_thread_ident();
+    // Running states change only with the lock held, so with the lock the
+    // list below stays true until the exceptions are set.
+    threadstates::Scope scope(stateForThisThread());
+    for (unsigned long owner : threadstates::runningOwners(this, me))
+        PyThreadState_SetAsyncExc(owner, PyExc_KeyboardInterrupt);
+}
+
+// ---------------------------------------------------------------- PySession::Use
+
+PySession::Use::Use(PySession* session) : Use(session, RunningCallback)
+{
+}
+
+PySession::Use::Use(PySession* session, ExecType type) : m_session(session)
+{
+    if (session == nullptr || session->m_initialState == nullptr)
+        return;
+    m_state = session->stateForThisThread();
+    const threadstates::Switch sw = threadstates::switchTo(m_state);
+    m_mode = sw.mode;
+    m_previous = sw.previous;
+    m_previousHeld = sw.previousHeld;
+    threadstates::pushRunning(m_state, type);
+}
+
+PySession::Use::~Use()
+{
+    if (m_state == nullptr)
+        return;
+    const size_t stillRunning = threadstates::popRunning(m_state);
+    if (m_mode != threadstates::Switch::Nested && PyErr_Occurred())
+        m_session->takeError(true);
+    if (stillRunning == 0 && m_state->async_exc != nullptr) {
+        // An abort that came after the code had finished must not hit the
+        // next command run on this state.
+        Py_CLEAR(m_state->async_exc);
+    }
+    threadstates::Switch sw;
+    sw.mode = static_cast<threadstates::Switch::Mode>(m_mode);
+    sw.previous = m_previous;
+    sw.previousHeld = m_previousHeld;
+    threadstates::switchBack(sw);
+}

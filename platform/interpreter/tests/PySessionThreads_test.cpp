@@ -1,0 +1,293 @@
+// A session used from several OS threads: nested guards, one thread state per
+// thread, moving between sessions, abort from another thread, and ending a
+// session that other threads used.
+#include <Python.h>
+
+#include "PyMainInterp.h"
+#include "PySession.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<PySession> newSession()
+{
+    PyThreadState* state = PyMainInterp::PyMainInterpInstance()->newSubInterpreter();
+    return std::make_unique<PySession>(state);
+}
+
+long globalLong(PySession& session, const char* name)
+{
+    PySession::Use use(&session);
+    PyObject* value = PyDict_GetItemString(session.getGlobalDict(), name);
+    return value ? PyLong_AsLong(value) : -1;
+}
+
+// Waits until `condition` holds or the time-out passes; true when it holds.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Adds one to the session's global `count` through the C API: no bytecode
+// runs, so no other thread can come in between.
+void incrementCount(PySession& session)
+{
+    PyObject* globals = session.getGlobalDict();
+    PyObject* count = PyDict_GetItemString(globals, "count");
+    PyObject* one = PyLong_FromLong(1);
+    PyObject* sum = PyNumber_Add(count, one);
+    PyDict_SetItemString(globals, "count", sum);
+    Py_DECREF(sum);
+    Py_DECREF(one);
+}
+
+TEST(PySessionThreads, FourThreadsWithNestedGuardsCountExactly)
+{
+    auto session = newSession();
+    ASSERT_EQ(session->eval("count = 0\nstatements = 0"), 0);
+
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    long plainCount = 0; // guarded by the interpreter lock alone
+    std::mutex seenMutex;
+    std::map<std::thread::id, std::set<PyThreadState*>> seen;
+    std::atomic<bool> wrongState{false};
+
+    auto worker = [&] {
+        for (int round = 0; round < kRounds; ++round) {
+            PySession::Use outer(session.get());
+            PyThreadState* state = PySession::currentThreadState();
+            {
+                PySession::Use inner(session.get());
+                if (PySession::currentThreadState() != state || PyThreadState_Get() != state)
+                    wrongState = true;
+                ++plainCount;
+                incrementCount(*session);
+                // Running bytecode lets the other threads take the lock.
+                if (session->eval("statements += 0") != 0)
+                    wrongState = true;
+            }
+            if (PyThreadState_Get() != state || state->thread_id != PyThread_get_thread_ident())
+                wrongState = true;
+            std::lock_guard<std::mutex> lock(seenMutex);
+            seen[std::this_thread::get_id()].insert(state);
+        }
+        if (PySession::currentThreadState() != nullptr)
+            wrongState = true;
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(worker);
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_FALSE(wrongState);
+    EXPECT_EQ(plainCount, kThreads * kRounds);
+    EXPECT_EQ(globalLong(*session, "count"), kThreads * kRounds);
+    // One state per thread, never shared.
+    std::set<PyThreadState*> all;
+    for (const auto& entry : seen) {
+        EXPECT_EQ(entry.second.size(), 1u);
+        all.insert(entry.second.begin(), entry.second.end());
+    }
+    EXPECT_EQ(all.size(), static_cast<size_t>(kThreads));
+}
+
+TEST(PySessionThreads, ThreadInsideOneSessionEntersAnotherAndComesBack)
+{
+    auto first = newSession();
+    auto second = newSession();
+    ASSERT_EQ(first->eval("name = 'first'"), 0);
+    ASSERT_EQ(second->eval("name = 'second'"), 0);
+
+    std::thread([&] {
+        PySession::Use inFirst(first.get());
+        PyThreadState* firstState = PySession::currentThreadState();
+        {
+            PySession::Use inSecond(second.get());
+            PyThreadState* secondState = PySession::currentThreadState();
+            EXPECT_NE(secondState, firstState);
+            EXPECT_EQ(PyThreadState_GetInterpreter(secondState),
+                      PyThreadState_GetInterpreter(second->getPyThreadState()));
+            PyObject* name = PyDict_GetItemString(second->getGlobalDict(), "name");
+            EXPECT_STREQ(PyUnicode_AsUTF8(name), "second");
+            // Back into the first while inside the second.
+            EXPECT_EQ(first->eval("back = name"), 0);
+            EXPECT_EQ(PySession::currentThreadState(), secondState);
+        }
+        EXPECT_EQ(PySession::currentThreadState(), firstState);
+        EXPECT_EQ(second->eval("seen = name"), 0);
+        EXPECT_EQ(PySession::currentThreadState(), firstState);
+        PyObject* back = PyDict_GetItemString(first->getGlobalDict(), "back");
+        ASSERT_NE(back, nullptr);
+        EXPECT_STREQ(PyUnicode_AsUTF8(back), "first");
+    }).join();
+
+    EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
+    EXPECT_EQ(second->eval("assert seen == 'second'"), 0);
+}
+
+TEST(PySessionThreads, SessionEndedFromInsideAnotherSession)
+{
+    auto keeper = newSession();
+    auto doomed = newSession();
+    ASSERT_EQ(doomed->eval("x = 1"), 0);
+    {
+        PySession::Use use(keeper.get());
+        PyThreadState* keeperState = PySession::currentThreadState();
+        doomed.reset();
+        EXPECT_EQ(PySession::currentThreadState(), keeperState);
+        EXPECT_EQ(PyThreadState_Get(), keeperState);
+    }
+    EXPECT_EQ(keeper->eval("y = 2"), 0);
+    EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
+}
+
+TEST(PySessionThreads, SessionEndsAfterOtherThreadsUsedIt)
+{
+    for (int round = 0; round < 3; ++round) {
+        auto session = newSession();
+        ASSERT_EQ(session->eval("import threading\nhits = 0"), 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 3; ++i)
+            threads.emplace_back([&] {
+                for (int k = 0; k < 10; ++k)
+                    EXPECT_EQ(session->eval("hits += 1"), 0);
+            });
+        for (auto& t : threads)
+            t.join();
+        // One more user that is still alive, though outside, at the end.
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::thread lingering([&] {
+            { PySession::Use use(session.get()); }
+            entered.set_value();
+            release.get_future().wait();
+        });
+        entered.get_future().wait();
+        EXPECT_EQ(globalLong(*session, "hits"), 30);
+        session.reset();
+        release.set_value();
+        lingering.join();
+    }
+    EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
+}
+
+// A command runs on a worker thread; abort() from this thread stops it.
+class AbortRunning : public ::testing::TestWithParam<bool /* through exec_file */>
+{
+protected:
+    void TearDown() override
+    {
+        if (!m_file.empty())
+            std::filesystem::remove(m_file);
+    }
+    std::string m_file;
+};
+
+TEST_P(AbortRunning, StopsTheCommandAndLeavesNoStrayInterrupt)
+{
+    auto session = newSession();
+    const char* loop = "started = True\nwhile True:\n    pass\n";
+    ASSERT_EQ(session->eval("started = False"), 0);
+
+    std::future<int> result;
+    int expectedType = PySession::RunningStatement;
+    if (GetParam()) {
+        m_file = (std::filesystem::temp_directory_path()
+                  / ("abort_" + std::to_string(::getpid()) + ".py")).string();
+        std::ofstream(m_file) << loop;
+        result = std::async(std::launch::async, [&] { return session->exec_file(m_file) ? 0 : -1; });
+        expectedType = PySession::RunningFile;
+    } else {
+        result = std::async(std::launch::async, [&] { return session->eval(loop); });
+    }
+    ASSERT_TRUE(waitUntil([&] { return globalLong(*session, "started") == 1; }));
+    EXPECT_EQ(PySession::getExecType(session->getPyThreadState()), expectedType);
+
+    session->abort();
+    ASSERT_EQ(result.wait_for(1500ms), std::future_status::ready) << "abort did not stop the loop";
+    EXPECT_EQ(result.get(), -1);
+    EXPECT_NE(session->getLastError().find("KeyboardInterrupt"), std::string::npos)
+        << session->getLastError();
+    EXPECT_EQ(PySession::getExecType(session->getPyThreadState()), PySession::NotRunning);
+
+    // The next commands, on this thread and on a new one, run to their end.
+    EXPECT_EQ(session->eval("total = sum(range(100000))"), 0);
+    EXPECT_EQ(std::async(std::launch::async, [&] {
+                  return session->eval("for i in range(100000):\n    pass\n");
+              }).get(),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PySessionThreads, AbortRunning, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ExecFile" : "Eval"; });
+
+TEST(PySessionThreads, AbortWhenNothingRunsOrAsACommandEndsHitsNothingLater)
+{
+    auto session = newSession();
+    ASSERT_EQ(session->eval("import io, sys; sys.stderr = io.StringIO()"), 0);
+    session->abort();
+    EXPECT_EQ(session->eval("x = 1"), 0);
+
+    // Aborts racing with the end of short commands: whatever they hit, the
+    // command after them runs clean.
+    for (int round = 0; round < 50; ++round) {
+        std::promise<void> go;
+        auto ready = go.get_future();
+        auto command = std::async(std::launch::async, [&] {
+            ready.wait();
+            return session->eval("for i in range(200):\n    pass\n");
+        });
+        go.set_value();
+        session->abort();
+        const int rc = command.get();
+        EXPECT_TRUE(rc == 0 || rc == -1);
+        EXPECT_EQ(std::async(std::launch::async, [&] {
+                      return session->eval("for i in range(2000):\n    pass\n");
+                  }).get(),
+                  0)
+            << "stray interrupt in round " << round;
+    }
+}
+
+TEST(PySessionThreads, ExecTypeTellsWhatAStateRuns)
+{
+    auto session = newSession();
+    EXPECT_EQ(PySession::getExecType(nullptr), PySession::NotRunning);
+    EXPECT_EQ(PySession::getExecType(session->getPyThreadState()), PySession::NotRunning);
+    {
+        PySession::Use use(session.get());
+        PyThreadState* state = PySession::currentThreadState();
+        EXPECT_EQ(PySession::getExecType(state), PySession::RunningCallback);
+        EXPECT_EQ(session->getPyThreadState(), state);
+        EXPECT_EQ(PySession::getExecType(PyMainInterp::PyMainInterpInstance()->getPyThreadState()),
+                  PySession::NotRunning);
+    }
+}
+
+} // namespace
