@@ -20,6 +20,9 @@ public:
     static PyMainInterp* PyMainInterpInstance();
 
     // The main interpreter's thread state, kept here while nobody uses it.
+    // A state of any other interpreter (or null) handed to setPyThreadState
+    // is refused with a message on the standard error: the holder keeps its
+    // own state.
     PyThreadState* getPyThreadState() const;
     void setPyThreadState(PyThreadState* state);
 

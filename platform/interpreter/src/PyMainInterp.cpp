@@ -77,6 +77,15 @@ PyThreadState* PyMainInterp::getPyThreadState() const
 
 void PyMainInterp::setPyThreadState(PyThreadState* state)
 {
+    // Handing back the state that PyEval_SaveThread returned right after
+    // Py_NewInterpreter would give the holder the new sub-interpreter's
+    // state, which its session uses too: one state would then be current in
+    // two threads. The holder keeps its own state instead.
+    if (state == nullptr || PyThreadState_GetInterpreter(state) != PyInterpreterState_Main()) {
+        std::fprintf(stderr, "interpreter: the main thread state was kept; "
+                             "the state handed back belongs to no main interpreter\n");
+        return;
+    }
     m_mainState.store(state);
     threadstates::setMainState(state);
 }

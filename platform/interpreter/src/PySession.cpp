@@ -22,13 +22,6 @@ void releaseLockWithoutState()
     PyThreadState_DeleteCurrent();
 }
 
-// Compiles source with the given start symbol; null with an error set on
-// failure.
-PyObject* compileAs(const std::string& source, int start)
-{
-    return Py_CompileString(source.c_str(), "<string>", start);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- PySession
@@ -199,10 +192,13 @@ int PySession::compileStatements(const std::string& statements, PyObject** code)
     }
     const bool incomplete = single == Py_None;
     Py_XDECREF(single);
+    if (!incomplete && !PyErr_ExceptionMatches(PyExc_SyntaxError)
+        && !PyErr_ExceptionMatches(PyExc_OverflowError) && !PyErr_ExceptionMatches(PyExc_ValueError))
+        return -1; // not about the text: an abort, no memory
     PyErr_Clear();
     // Several statements, or a block that ends without the blank line the
     // console would want: complete as a module.
-    *code = compileAs(statements, Py_file_input);
+    *code = Py_CompileString(statements.c_str(), "<string>", Py_file_input);
     if (*code != nullptr)
         return 0;
     if (incomplete) {
@@ -317,8 +313,6 @@ PySession::Use::~Use()
     if (m_state == nullptr)
         return;
     const size_t stillRunning = threadstates::popRunning(m_state);
-    if (m_mode != threadstates::Switch::Nested && PyErr_Occurred())
-        m_session->takeError(true);
     if (stillRunning == 0 && m_state->async_exc != nullptr) {
         // An abort that came after the code had finished must not hit the
         // next command run on this state.
@@ -328,5 +322,21 @@ PySession::Use::~Use()
     sw.mode = static_cast<threadstates::Switch::Mode>(m_mode);
     sw.previous = m_previous;
     sw.previousHeld = m_previousHeld;
+
+    // Python code of this same interpreter that called us on a state of its
+    // own (a thread of the threading module) gets the error back, as if no
+    // state had changed. Anywhere else an error left set would stay on a
+    // state nobody looks at: it becomes the session's last error.
+    const bool handBack = sw.mode == threadstates::Switch::Swapped && m_previous != nullptr
+        && PyThreadState_GetInterpreter(m_previous) == m_session->m_interp;
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    if (handBack)
+        PyErr_Fetch(&type, &value, &traceback);
+    else if (sw.mode != threadstates::Switch::Nested && PyErr_Occurred())
+        m_session->takeError(true);
     threadstates::switchBack(sw);
+    if (handBack)
+        PyErr_Restore(type, value, traceback);
 }

@@ -42,7 +42,10 @@ PyThreadState* held()
             return it->second.owner == me ? current : nullptr;
     }
     // A state CPython made itself (a thread started by the threading module,
-    // for instance) is used only by the thread that created it.
+    // for instance) is used only by the thread that created it. Reading it
+    // while its own thread ends and frees it is a window of a few
+    // instructions; CPython 3.11 offers no other way to ask without the
+    // PyGILState functions, which know nothing of sub-interpreters.
     return current->thread_id == me ? current : nullptr;
 }
 

@@ -89,6 +89,29 @@ TEST(PyMainInterp, NewSubInterpreterFromInsideAnotherSessionKeepsThatSessionCurr
     EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
 }
 
+TEST(PyMainInterp, HolderKeepsItsStateWhenGivenTheNewInterpretersState)
+{
+    // The order that saves the state right after Py_NewInterpreter, without
+    // switching back to the holder's state first.
+    PyMainInterp* main = holder();
+    PyThreadState* mainState = main->getPyThreadState();
+    PyEval_RestoreThread(mainState);
+    PyThreadState* sub = Py_NewInterpreter();
+    ASSERT_NE(sub, nullptr);
+    ::testing::internal::CaptureStderr();
+    main->setPyThreadState(PyEval_SaveThread());
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(main->getPyThreadState(), mainState);
+    EXPECT_NE(message.find("main thread state was kept"), std::string::npos) << message;
+
+    PySession session(sub);
+    EXPECT_EQ(session.eval("x = 1"), 0);
+    PySession another(main->newSubInterpreter());
+    EXPECT_EQ(another.eval("x"), -1);
+    EXPECT_EQ(main->getPyThreadState(), mainState);
+    EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
+}
+
 TEST(PyMainInterp, GlobalPathsReachEverySessionMadeAfterwards)
 {
     PyMainInterp* main = holder();

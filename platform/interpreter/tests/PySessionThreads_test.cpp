@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +275,119 @@ TEST(PySessionThreads, AbortWhenNothingRunsOrAsACommandEndsHitsNothingLater)
                   0)
             << "stray interrupt in round " << round;
     }
+}
+
+// C functions that a script calls, entering sessions from inside Python.
+PySession* g_caller = nullptr; // the session the script runs in
+PySession* g_other = nullptr;
+
+PyObject* enterOther(PyObject*, PyObject*)
+{
+    return PyLong_FromLong(g_other->eval("hits += 1"));
+}
+
+PyObject* enterCallerWithoutLock(PyObject*, PyObject*)
+{
+    // As code that blocks does: the lock is let go, and the wait ends up
+    // entering the same session again.
+    int rc = 0;
+    Py_BEGIN_ALLOW_THREADS
+    rc = g_caller->eval("inner += 1");
+    Py_END_ALLOW_THREADS
+    return PyLong_FromLong(rc);
+}
+
+PyObject* enterCallerHoldingLock(PyObject*, PyObject*)
+{
+    PySession::Use use(g_caller);
+    incrementCount(*g_caller);
+    return PyLong_FromLong(0);
+}
+
+PyObject* raiseInCaller(PyObject*, PyObject*)
+{
+    PySession::Use use(g_caller);
+    PyErr_SetString(PyExc_ValueError, "raised in C");
+    return nullptr;
+}
+
+PyMethodDef g_functions[] = {
+    {"raise_in_caller", raiseInCaller, METH_NOARGS, nullptr},
+    {"enter_other", enterOther, METH_NOARGS, nullptr},
+    {"enter_caller_unlocked", enterCallerWithoutLock, METH_NOARGS, nullptr},
+    {"enter_caller_locked", enterCallerHoldingLock, METH_NOARGS, nullptr},
+};
+
+TEST(PySessionThreads, ScriptThreadsEnterSessionsThroughCCode)
+{
+    auto caller = newSession();
+    auto other = newSession();
+    g_caller = caller.get();
+    g_other = other.get();
+    ASSERT_EQ(other->eval("hits = 0"), 0);
+    ASSERT_EQ(caller->eval("count = 0\ninner = 0"), 0);
+    {
+        PySession::Use use(caller.get());
+        for (PyMethodDef& def : g_functions) {
+            PyObject* function = PyCFunction_New(&def, nullptr);
+            PyDict_SetItemString(caller->getGlobalDict(), def.ml_name, function);
+            Py_DECREF(function);
+        }
+    }
+    const char* script =
+        "import threading\n"
+        "results = []\n"
+        "def work():\n"
+        "    results.extend([enter_other(), enter_caller_unlocked(), enter_caller_locked()])\n"
+        "    try:\n"
+        "        raise_in_caller()\n"
+        "    except ValueError as e:\n"
+        "        results.append(str(e))\n"
+        "work()\n"
+        "threads = [threading.Thread(target=work) for _ in range(3)]\n"
+        "for t in threads: t.start()\n"
+        "for t in threads: t.join()\n"
+        "assert results == [0, 0, 0, 'raised in C'] * 4, results\n";
+    auto run = std::async(std::launch::async, [&] { return caller->eval(script); });
+    if (run.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "deadlock entering a session from a script thread";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(run.get(), 0) << caller->getLastError();
+    EXPECT_EQ(globalLong(*other, "hits"), 4);
+    EXPECT_EQ(globalLong(*caller, "inner"), 4);
+    EXPECT_EQ(globalLong(*caller, "count"), 4);
+    EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
+}
+
+TEST(PySessionThreads, AbortThatArrivesAfterTheLastPythonCodeIsDropped)
+{
+    auto session = newSession();
+    ASSERT_EQ(session->eval("import io, sys; sys.stderr = io.StringIO()"), 0);
+    std::promise<void> lockReleased;
+    std::promise<void> abortDone;
+    auto worker = std::async(std::launch::async, [&] {
+        {
+            PySession::Use use(session.get()); // C++ code calling into the session
+            Py_BEGIN_ALLOW_THREADS
+            lockReleased.set_value();
+            abortDone.get_future().wait();
+            Py_END_ALLOW_THREADS
+            // No more Python runs before the guard ends.
+        }
+        PySession::Use use(session.get());
+        PyObject* globals = session->getGlobalDict();
+        PyObject* result = PyRun_String("for i in range(1000):\n    pass\n", Py_file_input, globals, globals);
+        const bool interrupted = result == nullptr;
+        Py_XDECREF(result);
+        PyErr_Clear();
+        return interrupted;
+    });
+    lockReleased.get_future().wait();
+    session->abort();
+    abortDone.set_value();
+    EXPECT_FALSE(worker.get()) << "the next Python code was interrupted";
 }
 
 TEST(PySessionThreads, ExecTypeTellsWhatAStateRuns)

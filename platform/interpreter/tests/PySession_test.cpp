@@ -60,6 +60,7 @@ protected:
 
 struct EvalCase
 {
+    const char* name;
     const char* statements;
     int result;
 };
@@ -81,18 +82,20 @@ TEST_P(EvalResults, TellsDoneIncompleteAndError)
 
 INSTANTIATE_TEST_SUITE_P(
     PySession, EvalResults,
-    ::testing::Values(EvalCase{"x = 1", 0},
-                      EvalCase{"", 0},
-                      EvalCase{"for i in range(2):", 1},
-                      EvalCase{"if True:\n    y = 1\nelse:", 1},
-                      EvalCase{"values = (1,", 1},
-                      EvalCase{"a = 1\nb = 2", 0},
-                      EvalCase{"for i in range(2):\n    pass\n", 0},
-                      EvalCase{"class C:\n  def f(self):\n\n      return 1\n  def g(self):\n      return 2", 0},
-                      EvalCase{"1/0", -1},
-                      EvalCase{"undefined_name", -1},
-                      EvalCase{"foo bar", -1},
-                      EvalCase{"  x = 1", -1}));
+    ::testing::Values(EvalCase{"Assignment", "x = 1", 0},
+                      EvalCase{"Empty", "", 0},
+                      EvalCase{"OpenLoop", "for i in range(2):", 1},
+                      EvalCase{"OpenElse", "if True:\n    y = 1\nelse:", 1},
+                      EvalCase{"OpenBracket", "values = (1,", 1},
+                      EvalCase{"TwoStatements", "a = 1\nb = 2", 0},
+                      EvalCase{"ClosedLoop", "for i in range(2):\n    pass\n", 0},
+                      EvalCase{"ClassWithoutFinalBlankLine",
+                               "class C:\n  def f(self):\n\n      return 1\n  def g(self):\n      return 2", 0},
+                      EvalCase{"Raises", "1/0", -1},
+                      EvalCase{"UnknownName", "undefined_name", -1},
+                      EvalCase{"SyntaxError", "foo bar", -1},
+                      EvalCase{"UnexpectedIndent", "  x = 1", -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PySession, EvalRunsInTheSessionGlobalsAndKeepsThem)
 {
@@ -196,6 +199,7 @@ TEST_F(ScriptFiles, ExecFileFailureGivesTheErrorText)
 
 struct ExitCase
 {
+    const char* name;
     const char* call;
     const char* lastError;
 };
@@ -239,10 +243,11 @@ TEST_P(SystemExitCases, NeverEndsTheProcess)
 }
 
 INSTANTIATE_TEST_SUITE_P(PySession, SystemExitCases,
-                         ::testing::Values(ExitCase{"sys.exit(3)", "3"},
-                                           ExitCase{"sys.exit()", "0"},
-                                           ExitCase{"sys.exit('bye now')", "bye now"},
-                                           ExitCase{"raise SystemExit(-2)", "-2"}));
+                         ::testing::Values(ExitCase{"Code", "sys.exit(3)", "3"},
+                                           ExitCase{"NoCode", "sys.exit()", "0"},
+                                           ExitCase{"Message", "sys.exit('bye now')", "bye now"},
+                                           ExitCase{"Raised", "raise SystemExit(-2)", "-2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PySession, TakeErrorReplacesPyErrPrint)
 {
