@@ -96,6 +96,15 @@ std::vector<Element> elementsOf(const unsigned char* data, unsigned long long le
     return elements;
 }
 
+// Sessions stay until the process ends, after their drivers: a script thread
+// may still run in them. Kept here so that they remain reachable.
+void keepUntilExit(PySession* session) {
+    static auto* mutex = new std::mutex;
+    static auto* sessions = new std::vector<PySession*>;
+    std::lock_guard<std::mutex> lock(*mutex);
+    sessions->push_back(session);
+}
+
 }  // namespace
 
 ProxyPythonBusDriver::ProxyPythonBusDriver() {
@@ -130,7 +139,8 @@ void ProxyPythonBusDriver::createSession() {
                   << _proxy_interp->getIdentifier() << std::endl;
         return;
     }
-    _session = new PySession(_ts);  // stays until the process ends
+    _session = new PySession(_ts);
+    keepUntilExit(_session);
 
     PySession::Use use(_session);
     // One empty argument, as for an interactive interpreter; sys.path stays.
