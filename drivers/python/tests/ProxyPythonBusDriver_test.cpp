@@ -412,9 +412,10 @@ TEST(TresselLog, MasterTimeTagNeedsTheScriptsTimeTag) {
 }
 
 TEST(TresselLog, StartLogAnswersWhetherTheLogRuns) {
+    TempFolder folder;
     TestDriver driver;
     EXPECT_EQ(driver->StartLog(1, ""), 1);
-    EXPECT_EQ(driver->StartLog(1, "/tmp/x.log"), 0);
+    EXPECT_EQ(driver->StartLog(1, folder.file("bus.log")), 0);
     driver->StopLog();
     EXPECT_FALSE(driver.logger().isStarted());
 }

@@ -48,7 +48,8 @@ public:
     // followed by `script`. False when the script fails to run.
     bool load(const TempFolder& folder, const std::string& script,
               const std::string& description = fixtureDescription()) {
-        _script = folder.write("driver_" + std::to_string(++_scripts) + ".py", kScriptPreamble + script);
+        static int scripts = 0;  // one file per script, also with several drivers
+        _script = folder.write("driver_" + std::to_string(++scripts) + ".py", kScriptPreamble + script);
         if (_driver->LoadICDXML(description, &_equipment) != 0) return false;
         _driver->RegisterToBus(&_equipment);
         return proxy().loadPythonFile(_script);
@@ -64,5 +65,4 @@ private:
     GenericDriver* _driver;
     FakeEquipment _equipment;
     std::string _script;
-    int _scripts = 0;
 };
