@@ -233,11 +233,13 @@ TEST(TresselReceive, MessagesFromSendAndFromAScriptThreadReachTheEquipment) {
                                         "proxybus.setSendCallback(ID, send)\n"
                                         "def later():\n"
                                         "    proxybus.onReceive(ID, 300, bytearray(b'\\x0a\\x0b'))\n"
+                                        "    report('received')\n"
                                         "threading.Thread(target=later).start()\n"));
     ASSERT_TRUE(driver->Start());
     unsigned char bytes[] = {1, 2, 3};
     ASSERT_TRUE(driver->Send(7, bytes, sizeof bytes, -1));
-    ASSERT_TRUE(driver.equipment().waitForReceived(2));
+    // The report follows the thread's onReceive, which has counted by then.
+    ASSERT_TRUE(driver.waitForReports(1));
     const auto received = driver.equipment().received();
     EXPECT_THAT(received, ::testing::UnorderedElementsAre(
                               FakeEquipment::Message{107, {1, 2, 3}},
