@@ -210,7 +210,8 @@ bool ICDMessage::unpack(ICDRawData source, bool onlyPendingWritable)
                 std::cerr << "failed unpack " << field->getName() << std::endl;
                 failed = true;
             }
-            field->flushPendingChanges();
+            if (field->hasPendingChanges())
+                field->flushPendingChanges();
         }
     }
     if (failed) {
