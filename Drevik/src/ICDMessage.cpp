@@ -229,6 +229,12 @@ bool ICDMessage::unpack(ICDRawData source, bool onlyPendingWritable)
     return true;
 }
 
+std::vector<unsigned char> ICDMessage::getCommittedBytes()
+{
+    std::lock_guard<std::mutex> commit(_lock);
+    return std::vector<unsigned char>(_raw.data, _raw.data + _raw.length);
+}
+
 // ---------------------------------------------------------------- changes
 
 bool ICDMessage::anyFieldPending()
@@ -274,12 +280,9 @@ void ICDMessage::revertChanges()
         return;
     // Decoded from a copy taken under the buffer lock, so a commit on another
     // thread cannot change the bytes half-way through.
-    std::vector<unsigned char> committed(_raw.length + 1);
+    std::vector<unsigned char> committed = getCommittedBytes();
+    committed.push_back(0);  // never empty, so data() is never null
     ICDRawData source = _raw;
-    {
-        std::lock_guard<std::mutex> commit(_lock);
-        std::memcpy(committed.data(), _raw.data, _raw.length);
-    }
     source.data = committed.data();
     unpack(source, true);
     _requested.store(false);
