@@ -10,6 +10,7 @@ PACKAGES=(
   python3 python3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
+  locales
 )
 
 SUDO=""
