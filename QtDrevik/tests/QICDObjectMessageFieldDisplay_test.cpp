@@ -472,6 +472,7 @@ protected:
     }
     void refresh() { handler->sendICDEvent(ICD_EVENT_UPDATEUI); }
 
+    QApplication& _app = app();  // before the widgets below
     std::unique_ptr<ICDGenericMessageField> field;
     QICDObjectMessageField* binder = nullptr;
     QLabel label;
