@@ -210,7 +210,8 @@ bool ICDMessage::unpack(ICDRawData source, bool onlyPendingWritable)
                 std::cerr << "failed unpack " << field->getName() << std::endl;
                 failed = true;
             }
-            field->flushPendingChanges();
+            if (field->hasPendingChanges())
+                field->flushPendingChanges();
         }
     }
     if (failed) {
@@ -226,6 +227,12 @@ bool ICDMessage::unpack(ICDRawData source, bool onlyPendingWritable)
         updateMsgReceived();
     _last_error.store(ICD_RAWDATA__OK);
     return true;
+}
+
+std::vector<unsigned char> ICDMessage::getCommittedBytes()
+{
+    std::lock_guard<std::mutex> commit(_lock);
+    return std::vector<unsigned char>(_raw.data, _raw.data + _raw.length);
 }
 
 // ---------------------------------------------------------------- changes
@@ -273,12 +280,9 @@ void ICDMessage::revertChanges()
         return;
     // Decoded from a copy taken under the buffer lock, so a commit on another
     // thread cannot change the bytes half-way through.
-    std::vector<unsigned char> committed(_raw.length + 1);
+    std::vector<unsigned char> committed = getCommittedBytes();
+    committed.push_back(0);  // never empty, so data() is never null
     ICDRawData source = _raw;
-    {
-        std::lock_guard<std::mutex> commit(_lock);
-        std::memcpy(committed.data(), _raw.data, _raw.length);
-    }
     source.data = committed.data();
     unpack(source, true);
     _requested.store(false);
