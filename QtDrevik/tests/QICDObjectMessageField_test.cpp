@@ -34,6 +34,7 @@
 
 #include "BinderTestSupport.h"
 #include "MyDoubleValidator.h"
+#include "QICDAbstractFactory.h"
 #include "MyIntValidator.h"
 
 using namespace bindertest;
@@ -852,6 +853,40 @@ TEST_F(Binder, AssignTextAndButtons)
     modeBinder.assignValue(&plain);
     EXPECT_EQ(mode->get(), "B");
     EXPECT_EQ(modeBinder.getIntegerValue("99"), 2);  // an enumeration's own number
+}
+
+// Fields as the Qt layer's factory makes them, one per numeric type: typed
+// text and spin box values reach each of them in its own type.
+TEST_F(Binder, FactoryFieldsOfEveryNumericTypeTakeEdits)
+{
+    QICDAbstractFactory factory;
+    using Make = std::function<ICDGenericMessageField*()>;
+    const std::vector<std::pair<const char*, Make>> rows = {
+        {"int", [&] { return factory.new_ICDIntegerMessageField(0, 16, "f", 0, 100, 1, 0, false); }},
+        {"uint", [&] { return factory.new_ICDUnsignedIntegerMessageField(0, 16, "f", 0, 100, 1, 0, false); }},
+        {"short", [&] { return factory.new_ICDShortMessageField(0, 16, "f", 0, 100, 1, 0, false); }},
+        {"ushort", [&] { return factory.new_ICDUnsignedShortMessageField(0, 16, "f", 0, 100, 1, 0, false); }},
+        {"long", [&] { return factory.new_ICDLongMessageField(0, 16, "f", 0, 100, 1, 0, false); }},
+        {"ulong", [&] { return factory.new_ICDUnsignedLongMessageField(0, 16, "f", 0, 100, 1, 0, false); }},
+        {"long64", [&] { return factory.new_ICDLongLongMessageField(0, 16, "f", 0, 100, 1, 0, false); }},
+        {"ulong64", [&] { return factory.new_ICDUnsignedLongLongMessageField(0, 16, "f", 0, 100, 1, 0, false); }},
+        {"float", [&] { return factory.new_ICDFloatMessageField(0, 16, "f", 0, 100, 1, 0, false); }},
+        {"double", [&] { return factory.new_ICDDoubleMessageField(0, 16, "f", 0, 100, 1, 0, false); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first);
+        std::unique_ptr<ICDGenericMessageField> field(row.second());
+        field->setType(row.first);
+        QICDObjectMessageField binder(field.get(), nullptr);
+        QLineEdit edit;
+        QDoubleSpinBox spin;
+        ASSERT_TRUE(binder.connectSingleUi(&edit));
+        ASSERT_TRUE(binder.connectSingleUi(&spin));
+        QTest::keyClicks(&edit, "7");
+        EXPECT_EQ(field->get(), "7");
+        spin.setValue(9);
+        EXPECT_EQ(field->get(), "9");
+    }
 }
 
 // ---------------------------------------------------------------------------
