@@ -248,9 +248,14 @@ bool ICDMessage::anyFieldPending()
 
 void ICDMessage::commitChanges()
 {
-    if (!_dirty.load() && anyFieldPending())
+    // Decided once, on a local: a single-field commit on another thread
+    // resets the flag while it packs, and must not make this commit skip.
+    bool dirty = _dirty.load();
+    if (!dirty && anyFieldPending()) {
         _dirty.store(true);
-    if (_is_request || !_dirty.load())
+        dirty = true;
+    }
+    if (_is_request || !dirty)
         return;
     if (pack(_raw)) {
         _requested.store(!_periodic.load());
