@@ -1,0 +1,147 @@
+#ifndef ICDMESSAGE_H
+#define ICDMESSAGE_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ICDIndexedContainer.h"
+#include "ICDNamedItem.h"
+#include "ICDUiMessage.h"
+#include "icdrawmessage.h"
+
+class ICDGenericMessageField;
+
+// One message of an interface: identifier, name, width, direction, period,
+// its fields and the raw bytes that carry them.
+//
+// Pending field values are committed into the bytes (pack), received bytes
+// are decoded into the fields (unpack), and pending values can be reverted
+// from the committed bytes. As a node of the event tree it counts bus clock
+// ticks into due transmissions (2100) or refreshes (3000), commits (2200),
+// reverts (2202) and watches for changed fields (2000).
+//
+// Threads. The dispatcher delivers events; the driver thread decodes under
+// the handler's receive lock; setters, automations and scripts commit single
+// fields and add or remove fields from any thread.
+//  - Commits are serialised by the buffer lock (_lock); the single field of
+//    a single-field commit travels with its own commit, never through state
+//    another commit could see.
+//  - The field table is guarded by a reader/writer lock: packing, decoding
+//    and every lookup read it; adding and removing fields write it. So a
+//    removal waits for the decodes and commits in progress.
+//  - Event delivery does not hold that lock while fields are called (their
+//    consumers may wait on other threads): it walks a snapshot, and a field
+//    removed meanwhile is skipped. removeMessageField waits while the
+//    removed field is being delivered to on another thread, so once it
+//    returns the field is never called by the message again.
+class ICDMessage : public ICDNamedItem, public ICDUiMessage, public ICDRawMessage {
+public:
+    ICDMessage(unsigned int id, std::string name, unsigned long long bits, bool periodic, bool isRequest);
+
+    bool consumeICDEvent(unsigned int event, unsigned long seq) override;
+    ~ICDMessage() override;
+
+    // Applies the order and unit to the buffer and to every field; answers
+    // whether the byte length is a whole number of units.
+    bool setBitStream(_icd_endianness e, _icd_stream_format f) override;
+    bool pack(ICDRawData target) override;
+    bool unpack(ICDRawData source, bool onlyPendingWritable) override;
+
+    // Field table. Adding refuses (false) null, a field beyond the message's
+    // width, a non-spare field whose name is taken, an overlapping field, a
+    // big-endian field sharing a byte with the tail of a wider one, and a
+    // field without a name. A 0-bit field goes first, any other last.
+    bool addMessageField(ICDGenericMessageField* field);
+    bool removeMessageField(ICDGenericMessageField* field);
+    bool removeMessageField(unsigned int index);
+    ICDGenericMessageField* getMessageField(unsigned int index);
+    ICDGenericMessageField* findMessageField(std::string name);
+    unsigned int indexOf(ICDGenericMessageField* field);  // 0xFFFFFFFF when absent
+    std::size_t size();
+
+    _icd_rawdata_error getLastRawDataError() const { return _last_error.load(); }
+    ICDRawData getRawData() const { return _raw; }
+
+    // Commits every pending field (no-op for a request message).
+    void commitChanges();
+    // Commits one field alone; null commits every pending field. False for a
+    // request message or when the field fails to encode.
+    bool commitSingleField(ICDGenericMessageField* field);
+    void revertChanges();
+    void flushChanges();
+    void touch();
+    void enulateChanges();
+    void setRequested(bool requested) { _requested.store(requested); }
+    bool isRequested() const { return _requested.load(); }
+
+    // Period and bus clock in microseconds (32-bit). A period of 0 or
+    // 0xFFFFFFFF makes the message aperiodic.
+    void setUsPeriodTime(unsigned long us);
+    void setBusClockPeriodTime(unsigned long us);
+    void set_periodicity();
+    void updateMsgReceived() { bumpCounter(_msg_received); }
+    void updateMsgSent() { bumpCounter(_msg_sent); }
+
+    unsigned int getId() const { return _id; }
+    unsigned long getUsPeriodTime() const { return _us_period.load(); }
+    bool isPeriodic() const { return _periodic.load(); }
+    bool hasChanges() const { return _dirty.load(); }
+    bool isVirtual() const { return _virtual.load(); }
+    void setVirtual(bool isVirtual) { _virtual.store(isVirtual); }
+    int getPriority() const { return _priority.load(); }
+    void setPriority(int priority) { _priority.store(priority); }
+    int getMsgReceived() const { return _msg_received.load(); }
+    int getMsgSent() const { return _msg_sent.load(); }
+
+private:
+    using FieldList = std::vector<ICDGenericMessageField*>;
+
+    static void bumpCounter(std::atomic<std::int32_t>& counter);
+    void recomputeCycles();
+    bool packFields(ICDRawData target, ICDGenericMessageField* single);
+    bool encodePending(ICDGenericMessageField* single);
+    bool anyFieldPending();
+    void publishFieldSnapshot();
+    bool deliverToFields(unsigned int event, unsigned long seq);
+    bool stillHeld(ICDGenericMessageField* field);
+    void waitUntilNotDelivering(ICDGenericMessageField* field);
+    void react(unsigned int event);
+
+    const std::uint32_t _id;
+    std::atomic<std::uint32_t> _us_period{0x7fffffff};
+    std::atomic<bool> _periodic;
+    std::atomic<bool> _dirty{false};
+    std::atomic<bool> _requested{false};
+    ICDIndexedContainer<ICDGenericMessageField> _fields;
+    std::atomic<std::int32_t> _msg_received{0};
+    std::atomic<std::int32_t> _msg_sent{0};
+    std::atomic<std::int32_t> _priority{0};
+    std::atomic<bool> _virtual{false};
+    ICDGenericMessageField* _single_field = nullptr;  // under _lock, for one commit
+    std::atomic<_icd_rawdata_error> _last_error{ICD_RAWDATA__OK};
+    std::atomic<std::uint32_t> _cycles{0xFFFFFFFF};
+    std::atomic<std::uint32_t> _tick{0};
+    std::atomic<std::uint32_t> _bus_clock_period{0xFFFFFFFF};
+
+    // Field table guard and the snapshot that event delivery walks.
+    std::shared_mutex _fields_lock;
+    std::shared_ptr<const FieldList> _field_snapshot;  // replaced under _fields_lock
+    std::atomic<std::uint64_t> _field_generation{0};   // bumped by every table change
+    // The field being delivered an event right now, and by which thread.
+    std::atomic<ICDGenericMessageField*> _delivering{nullptr};
+    std::atomic<std::thread::id> _delivering_thread{};
+    std::mutex _delivery_lock;
+    std::condition_variable _delivery_done;
+    std::atomic<int> _removers_waiting{0};
+    // Fields a commit has taken the pending flag from (under _lock).
+    FieldList _packed_fields;
+};
+
+#endif  // ICDMESSAGE_H

@@ -1,0 +1,34 @@
+#include "ICDBooleanMessageField.h"
+
+#include <mutex>
+
+namespace {
+// The enumeration is built empty; the two names are put in afterwards.
+std::map<std::string, unsigned int>& noValues()
+{
+    static std::map<std::string, unsigned int> none;  // only ever copied
+    return none;
+}
+}  // namespace
+
+ICDBooleanMessageField::ICDBooleanMessageField(unsigned int start, std::string name, bool readOnly)
+    : ICDEnumMessageField(start, 1, std::move(name), noValues(), readOnly)
+{
+    _entries = {{"false", 0u}, {"true", 1u}};
+    _range_min = 0;
+    _range_max = 1;
+    _declared_entries = _entries;
+    _current_entry = nullptr;
+    _supported_ui_mask |= MASK_CHECKBTNS;
+}
+
+ICDBooleanMessageField::~ICDBooleanMessageField() = default;
+
+bool ICDBooleanMessageField::getAsBoolean(bool* out)
+{
+    if (out == nullptr)
+        return false;
+    std::lock_guard<std::mutex> guard(_field_lock);
+    *out = _current_entry != nullptr && _current_entry->second == _range_max;
+    return true;
+}

@@ -1,0 +1,215 @@
+#include "ICDEnumMessageField.h"
+
+#include <iostream>
+#include <mutex>
+
+#include "ICDEvents.h"
+#include "icdtranscoder.h"
+
+namespace {
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int digitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+// Reads the whole text as an unsigned 32-bit number the way strtoul does on
+// a 32-bit platform: leading blanks, an optional sign (minus negates modulo
+// 2^32), 0x for hexadecimal, a leading 0 for octal. The digits must run to
+// the end of the text and the magnitude must not exceed 4294967295.
+bool parseUnsigned32(const std::string& text, unsigned int* out)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isAsciiSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int base = 10;
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    } else if (i < text.size() && text[i] == '0') {
+        base = 8;
+    }
+    if (i == text.size())
+        return false;
+    unsigned long long value = 0;
+    for (; i < text.size(); ++i) {
+        const int digit = digitValue(text[i]);
+        if (digit >= base)
+            return false;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFull)
+            return false;
+    }
+    const auto number = static_cast<unsigned int>(value);
+    *out = negative ? 0u - number : number;
+    return true;
+}
+
+}  // namespace
+
+ICDEnumMessageField::ICDEnumMessageField(unsigned int start, unsigned int width, std::string name,
+                                         std::map<std::string, unsigned int>& values, bool readOnly)
+    : ICDGenericMessageField(start, width, std::move(name), readOnly),
+      _entries(values),
+      _declared_entries(values)
+{
+    _data_type = ICD_DATATYPE__UINT;
+    for (const auto& entry : _entries)
+        if (entry.second > _range_max) _range_max = entry.second;
+    _bound_max = width >= 32 ? 0xFFFFFFFFu : static_cast<unsigned int>((1ull << width) - 1);
+    _supported_ui_mask |= MASK_ENTRY | MASK_KNOB | MASK_SLIDER | MASK_COMBOBOX | MASK_LISTBOX |
+                          MASK_CHECKBTNS | MASK_RADIOBTNS | MASK_PUSHBTNS;
+    if (!_entries.empty()) _current_entry = &*_entries.begin();
+}
+
+ICDEnumMessageField::~ICDEnumMessageField() = default;
+
+const ICDEnumMessageField::Entry* ICDEnumMessageField::entryOfNumber(unsigned int number) const
+{
+    for (const auto& entry : _entries)
+        if (entry.second == number) return &entry;
+    return nullptr;
+}
+
+bool ICDEnumMessageField::append(unsigned int number)
+{
+    if (number > _bound_max)
+        return true;
+    auto inserted = _entries.emplace(std::to_string(number), number);
+    // An existing entry of that name becomes current as it is.
+    _current_entry = &*inserted.first;
+    return true;
+}
+
+bool ICDEnumMessageField::assignNumber(unsigned int number)
+{
+    if (const Entry* entry = entryOfNumber(number)) {
+        _current_entry = entry;
+        return true;
+    }
+    if (number > _bound_max && getLength() != 0)
+        return false;
+    return append(number);
+}
+
+void ICDEnumMessageField::finishSet(bool accepted, const std::string& oldValue)
+{
+    if (accepted && (_first_set.load() || get() != oldValue))
+        sendICDEvent(ICD_EVENT_ONFIELDCHANGED);
+    _first_set.store(false);
+}
+
+bool ICDEnumMessageField::set(std::string text)
+{
+    if (isReadOnly() || text.empty())
+        return false;
+    const std::string oldValue = get();
+    bool accepted = false;
+    {
+        std::lock_guard<std::mutex> guard(_field_lock);
+        auto named = _entries.find(text);
+        unsigned int number = 0;
+        if (named != _entries.end()) {
+            _current_entry = &*named;
+            accepted = true;
+        } else if (parseUnsigned32(text, &number)) {
+            accepted = assignNumber(number);
+        }
+        if (!accepted)
+            std::cerr << text << " is not a valid number (out in bound or not digit)" << std::endl;
+    }
+    finishSet(accepted, oldValue);
+    return accepted;
+}
+
+bool ICDEnumMessageField::set(unsigned int number)
+{
+    if (isReserved() || isReadOnly())
+        return false;
+    const std::string oldValue = get();
+    bool accepted;
+    {
+        std::lock_guard<std::mutex> guard(_field_lock);
+        accepted = assignNumber(number);
+    }
+    finishSet(accepted, oldValue);
+    return accepted;
+}
+
+bool ICDEnumMessageField::getAsUInt(unsigned int* out)
+{
+    std::lock_guard<std::mutex> guard(_field_lock);
+    if (_current_entry == nullptr || out == nullptr)
+        return false;
+    *out = _current_entry->second;
+    return true;
+}
+
+std::vector<std::string> ICDEnumMessageField::getAll()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : _declared_entries) names.push_back(entry.first);
+    return names;
+}
+
+std::string ICDEnumMessageField::getEncoderName()
+{
+    return _transcoder ? _transcoder->getName() : std::string();
+}
+
+std::string ICDEnumMessageField::get()
+{
+    std::lock_guard<std::mutex> guard(_field_lock);
+    return _current_entry ? _current_entry->first : std::string("<unknown>");
+}
+
+bool ICDEnumMessageField::isInRange()
+{
+    std::lock_guard<std::mutex> guard(_field_lock);
+    return _current_entry != nullptr && _current_entry->second >= _range_min &&
+           _current_entry->second <= _range_max;
+}
+
+bool ICDEnumMessageField::setEncodingFrom(ICDGenericTranscoder<unsigned int>* transcoder)
+{
+    if (_transcoder.get() != transcoder) _transcoder.reset(transcoder);
+    return true;
+}
+
+bool ICDEnumMessageField::pack(ICDRawData* target)
+{
+    unsigned int number = 0;
+    {
+        std::lock_guard<std::mutex> guard(_field_lock);
+        if (_current_entry) number = _current_entry->second;
+    }
+    unsigned long long raw = number;
+    unsigned long long encoded = 0;
+    if (_transcoder && _transcoder->encode(number, &encoded)) raw = encoded;
+    return packUnsigned(raw, target);
+}
+
+bool ICDEnumMessageField::unpack(ICDRawData source)
+{
+    unsigned long long raw = 0;
+    if (!unpackUnsigned(source, &raw))
+        return false;
+    unsigned int number = static_cast<unsigned int>(raw);
+    unsigned int decoded = 0;
+    if (_transcoder && _transcoder->decode(raw, &decoded)) number = decoded;
+    {
+        std::lock_guard<std::mutex> guard(_field_lock);
+        if (const Entry* entry = entryOfNumber(number))
+            _current_entry = entry;
+        else
+            append(number);
+    }
+    _never_unpacked.store(false);
+    return true;
+}

@@ -1,0 +1,43 @@
+#include "ICDGenericMessageField.h"
+
+#include <algorithm>
+#include <limits>
+
+ICDGenericMessageField::ICDGenericMessageField(unsigned int start, unsigned int width, std::string name,
+                                               bool readOnly)
+    : ICDNamedItem(name),
+      ICDUiGenericMessageField(readOnly),
+      ICDRawMessageField(start, width),
+      _end_bit(start + width)
+{
+}
+
+ICDGenericMessageField::~ICDGenericMessageField() = default;
+
+bool ICDGenericMessageField::setPreferredUiRapresentation(std::string word)
+{
+    _preferred_ui_representation = icdFieldDisplayOfWord(word);
+    return true;
+}
+
+double ICDGenericMessageField::getRangeMin() { return std::numeric_limits<double>::max(); }
+double ICDGenericMessageField::getRangeMax() { return std::numeric_limits<double>::min(); }
+double ICDGenericMessageField::getBoundMin() { return std::numeric_limits<double>::max(); }
+double ICDGenericMessageField::getBoundMax() { return std::numeric_limits<double>::min(); }
+
+bool ICDGenericMessageField::overlaps(ICDGenericMessageField* other)
+{
+    if (other == nullptr)
+        return false;
+    const unsigned int start = static_cast<unsigned int>(getStart());
+    const unsigned int otherStart = static_cast<unsigned int>(other->getStart());
+    if (start < otherStart)
+        return getEnd() > otherStart;
+    return std::min(getEnd(), other->getEnd()) > start;
+}
+
+void ICDGenericMessageField::setType(std::string word)
+{
+    _data_type = icdDataTypeOfWord(word);
+    _type_word = std::move(word);
+}

@@ -1,0 +1,435 @@
+#include "ICDMessage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "ICDEvents.h"
+#include "ICDGenericMessageField.h"
+
+ICDMessage::ICDMessage(unsigned int id, std::string name, unsigned long long bits, bool periodic,
+                       bool isRequest)
+    : ICDNamedItem(name),
+      ICDUiMessage(isRequest),
+      ICDRawMessage(bits),
+      _id(id),
+      _periodic(periodic),
+      _fields([](ICDGenericMessageField* field) { return field ? field->getName() : std::string(); }),
+      _field_snapshot(std::make_shared<const FieldList>())
+{
+}
+
+ICDMessage::~ICDMessage() = default;
+
+bool ICDMessage::setBitStream(_icd_endianness e, _icd_stream_format f)
+{
+    const bool whole = ICDRawMessage::setBitStream(e, f);
+    // Exclusive: the fields' geometry changes under a decode otherwise.
+    std::unique_lock<std::shared_mutex> guard(_fields_lock);
+    for (std::size_t i = 0; i < _fields.size(); ++i)
+        _fields.getItem(static_cast<unsigned int>(i))->setBitStream(e, f);
+    return whole;
+}
+
+// ---------------------------------------------------------------- field table
+
+void ICDMessage::publishFieldSnapshot()
+{
+    auto list = std::make_shared<FieldList>();
+    for (std::size_t i = 0; i < _fields.size(); ++i)
+        list->push_back(_fields.getItem(static_cast<unsigned int>(i)));
+    _field_snapshot = std::move(list);
+    _field_generation.fetch_add(1);
+}
+
+bool ICDMessage::addMessageField(ICDGenericMessageField* field)
+{
+    if (field == nullptr)
+        return false;
+    field->setBitStream(_endianness, _stream_format);
+    if (getBitLength() < field->getEnd())
+        return false;
+
+    std::unique_lock<std::shared_mutex> guard(_fields_lock);
+    const std::string name = field->getName();
+    if (field->getFieldType() != "spare" && _fields.findItem(name) != nullptr) {
+        std::cerr << "ERROR:: not spare field '" << name << "' "
+                  << "(type = " << field->getFieldType() << ")"
+                  << "already exists" << std::endl;
+        return false;
+    }
+    for (std::size_t i = 0; i < _fields.size(); ++i) {
+        ICDGenericMessageField* other = _fields.getItem(static_cast<unsigned int>(i));
+        if (field->overlaps(other)) {
+            std::cerr << "ERROR:: field '" << name << "' overlaps '" << other->getName() << "'"
+                      << std::endl;
+            return false;
+        }
+        // Big endian: a field of 16 bits or more counts its bits from the top
+        // of its units, a following field from the bottom of its own, so
+        // the two must not share the byte where the wider one ends.
+        if (_endianness == ICD_ENDIANNESS__BIG && other->getLength() >= 16 &&
+            field->getStart() >= other->getStart() && other->getEnd() > 0 &&
+            field->getStart() / 8 == (other->getEnd() - 1) / 8)
+            return false;
+    }
+    field->setParentItem(this);
+    if (!_fields.addItem(field, field->getLength() == 0)) {
+        field->setParentItem(nullptr);  // a field without a name is not held
+        return false;
+    }
+    publishFieldSnapshot();
+    return true;
+}
+
+bool ICDMessage::removeMessageField(ICDGenericMessageField* field)
+{
+    if (field == nullptr)
+        return false;
+    ICDGenericMessageField* removed;
+    {
+        // Waits for the decodes and commits in progress.
+        std::unique_lock<std::shared_mutex> guard(_fields_lock);
+        field->setParentItem(nullptr);
+        const std::string name = field->getName();
+        removed = _fields.findItem(name);
+        if (!_fields.removeItem(name))
+            return false;
+        publishFieldSnapshot();
+    }
+    if (removed != nullptr)
+        waitUntilNotDelivering(removed);
+    return true;
+}
+
+bool ICDMessage::removeMessageField(unsigned int index)
+{
+    ICDGenericMessageField* field = getMessageField(index);
+    return field != nullptr && removeMessageField(field);
+}
+
+ICDGenericMessageField* ICDMessage::getMessageField(unsigned int index)
+{
+    std::shared_lock<std::shared_mutex> guard(_fields_lock);
+    return _fields.getItem(index);
+}
+
+ICDGenericMessageField* ICDMessage::findMessageField(std::string name)
+{
+    std::shared_lock<std::shared_mutex> guard(_fields_lock);
+    return _fields.findItem(name);
+}
+
+unsigned int ICDMessage::indexOf(ICDGenericMessageField* field)
+{
+    std::shared_lock<std::shared_mutex> guard(_fields_lock);
+    const int position = _fields.indexOf(field);
+    return position < 0 ? 0xFFFFFFFFu : static_cast<unsigned int>(position);
+}
+
+std::size_t ICDMessage::size()
+{
+    std::shared_lock<std::shared_mutex> guard(_fields_lock);
+    return _fields.size();
+}
+
+// ---------------------------------------------------------------- bytes
+
+bool ICDMessage::pack(ICDRawData target) { return packFields(target, nullptr); }
+
+// Encodes into the work copy; the pending flags are taken before each field
+// is encoded (so an edit made meanwhile stays pending for the next commit)
+// and given back to every field when the bytes do not reach the target.
+bool ICDMessage::encodePending(ICDGenericMessageField* single)
+{
+    _packed_fields.clear();
+    if (single != nullptr) {
+        _dirty.store(true);
+        single->flushPendingChanges();
+        _packed_fields.push_back(single);
+        return single->pack(&_shadow);
+    }
+    for (std::size_t i = 0; i < _fields.size(); ++i) {
+        ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
+        if (!field->hasPendingChanges())
+            continue;
+        _dirty.store(true);
+        field->flushPendingChanges();
+        _packed_fields.push_back(field);
+        if (!field->pack(&_shadow))
+            return false;
+    }
+    return true;
+}
+
+bool ICDMessage::packFields(ICDRawData target, ICDGenericMessageField* single)
+{
+    if (target.length != _raw.length || target.data == nullptr)
+        return false;
+    std::lock_guard<std::mutex> commit(_lock);
+    std::shared_lock<std::shared_mutex> table(_fields_lock);
+    _single_field = single;
+    std::memcpy(_shadow.data, target.data, _shadow.length);
+    _shadow.error = ICD_RAWDATA__OK;
+    _last_error.store(ICD_RAWDATA__OK);
+    _dirty.store(false);
+
+    const bool ok = encodePending(single);
+    if (ok) {
+        std::memcpy(target.data, _shadow.data, _shadow.length);
+    } else {
+        _shadow.error = ICD_RAWDATA__PACK_FAILED;
+        _last_error.store(ICD_RAWDATA__PACK_FAILED);
+        for (ICDGenericMessageField* field : _packed_fields) field->restorePendingChanges();
+    }
+    _packed_fields.clear();
+    _single_field = nullptr;
+    return ok;
+}
+
+bool ICDMessage::unpack(ICDRawData source, bool onlyPendingWritable)
+{
+    if (source.error != ICD_RAWDATA__OK) {
+        _last_error.store(source.error);
+        return false;
+    }
+    if (source.length != _raw.length) {
+        _last_error.store(ICD_RAWDATA__WRONG_SIZE);
+        return false;
+    }
+    ICDRawData bytes = source;
+    bytes.error = ICD_RAWDATA__OK;
+    bool failed = false;
+    {
+        std::shared_lock<std::shared_mutex> table(_fields_lock);
+        for (std::size_t i = 0; i < _fields.size(); ++i) {
+            ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
+            if (onlyPendingWritable && (field->isReadOnly() || !field->hasPendingChanges()))
+                continue;
+            if (!field->unpack(bytes)) {
+                std::cerr << "failed unpack " << field->getName() << std::endl;
+                failed = true;
+            }
+            field->flushPendingChanges();
+        }
+    }
+    if (failed) {
+        _last_error.store(ICD_RAWDATA__STREAM_ENCODING);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> commit(_lock);
+        if (std::memcmp(_raw.data, source.data, _raw.length) != 0)
+            std::memcpy(_raw.data, source.data, _raw.length);
+    }
+    if (!onlyPendingWritable)
+        updateMsgReceived();
+    _last_error.store(ICD_RAWDATA__OK);
+    return true;
+}
+
+// ---------------------------------------------------------------- changes
+
+bool ICDMessage::anyFieldPending()
+{
+    std::shared_lock<std::shared_mutex> table(_fields_lock);
+    for (std::size_t i = 0; i < _fields.size(); ++i)
+        if (_fields.getItem(static_cast<unsigned int>(i))->hasPendingChanges())
+            return true;
+    return false;
+}
+
+void ICDMessage::commitChanges()
+{
+    if (!_dirty.load() && anyFieldPending())
+        _dirty.store(true);
+    if (_is_request || !_dirty.load())
+        return;
+    if (pack(_raw)) {
+        _requested.store(!_periodic.load());
+        return;
+    }
+    std::cerr << "failed to commit changes on  message " << getName() << std::endl;
+    revertChanges();
+    _last_error.store(ICD_RAWDATA__PACK_FAILED);
+}
+
+bool ICDMessage::commitSingleField(ICDGenericMessageField* field)
+{
+    if (_is_request)
+        return false;
+    if (packFields(_raw, field)) {
+        _requested.store(!_periodic.load());
+        return true;
+    }
+    revertChanges();
+    _last_error.store(ICD_RAWDATA__PACK_FAILED);
+    return false;
+}
+
+void ICDMessage::revertChanges()
+{
+    if (_is_request)
+        return;
+    // Decoded from a copy taken under the buffer lock, so a commit on another
+    // thread cannot change the bytes half-way through.
+    std::vector<unsigned char> committed(_raw.length + 1);
+    ICDRawData source = _raw;
+    {
+        std::lock_guard<std::mutex> commit(_lock);
+        std::memcpy(committed.data(), _raw.data, _raw.length);
+    }
+    source.data = committed.data();
+    unpack(source, true);
+    _requested.store(false);
+}
+
+void ICDMessage::flushChanges()
+{
+    if (_periodic.load()) {
+        _requested.store(false);
+        return;
+    }
+    {
+        std::shared_lock<std::shared_mutex> table(_fields_lock);
+        for (std::size_t i = 0; i < _fields.size(); ++i)
+            _fields.getItem(static_cast<unsigned int>(i))->flushPendingChanges();
+    }
+    _dirty.store(false);
+    _requested.store(false);
+}
+
+void ICDMessage::touch()
+{
+    _dirty.store(true);
+    if (!_periodic.load())
+        _requested.store(true);
+}
+
+void ICDMessage::enulateChanges()
+{
+    ICDGenericMessageField* first = getMessageField(0);
+    if (first != nullptr)
+        first->sendICDEvent(ICD_EVENT_ONFIELDCHANGED);
+}
+
+// ---------------------------------------------------------------- period
+
+void ICDMessage::bumpCounter(std::atomic<std::int32_t>& counter)
+{
+    std::int32_t value = counter.load();
+    while (!counter.compare_exchange_weak(value, value == 0x7fffffff ? 0 : value + 1)) {
+    }
+}
+
+void ICDMessage::setUsPeriodTime(unsigned long us)
+{
+    const auto period = static_cast<std::uint32_t>(us);
+    _us_period.store(period);
+    _periodic.store(period != 0 && period != 0xFFFFFFFFu);
+    recomputeCycles();
+}
+
+void ICDMessage::setBusClockPeriodTime(unsigned long us)
+{
+    _bus_clock_period.store(static_cast<std::uint32_t>(us));
+    recomputeCycles();
+}
+
+void ICDMessage::set_periodicity() { recomputeCycles(); }
+
+void ICDMessage::recomputeCycles()
+{
+    const std::uint32_t clock = _bus_clock_period.load();
+    if (!_periodic.load() || clock == 0xFFFFFFFFu || clock == 0)
+        return;
+    _tick.store(0);
+    _cycles.store(_us_period.load() / clock);
+    std::cout << "[INFO] Message " << getName() << " setted as Periodic with " << _cycles.load()
+              << " cycle" << std::endl;
+}
+
+// ---------------------------------------------------------------- events
+
+bool ICDMessage::consumeICDEvent(unsigned int event, unsigned long seq)
+{
+    bool result = ICDUiMessage::consumeICDEvent(event, seq);
+    result = deliverToFields(event, seq) && result;
+    react(event);
+    return result;
+}
+
+bool ICDMessage::stillHeld(ICDGenericMessageField* field)
+{
+    std::shared_lock<std::shared_mutex> table(_fields_lock);
+    const FieldList& current = *_field_snapshot;
+    return std::find(current.begin(), current.end(), field) != current.end();
+}
+
+bool ICDMessage::deliverToFields(unsigned int event, unsigned long seq)
+{
+    std::shared_ptr<const FieldList> fields;
+    std::uint64_t generation;
+    {
+        std::shared_lock<std::shared_mutex> table(_fields_lock);
+        fields = _field_snapshot;
+        generation = _field_generation.load();
+    }
+    _delivering_thread.store(std::this_thread::get_id());
+    bool result = true;
+    for (ICDGenericMessageField* field : *fields) {
+        // Announce the field before checking that it is still held: a
+        // remover either sees the announcement and waits, or has already
+        // moved the generation on and the field is skipped.
+        _delivering.store(field);
+        if (_field_generation.load() == generation || stillHeld(field))
+            result = field->consumeICDEvent(event, seq) && result;
+        _delivering.store(nullptr);
+        if (_removers_waiting.load() > 0) {
+            std::lock_guard<std::mutex> guard(_delivery_lock);
+            _delivery_done.notify_all();
+        }
+    }
+    return result;
+}
+
+void ICDMessage::waitUntilNotDelivering(ICDGenericMessageField* field)
+{
+    // A consumer removing a field while it is being delivered to never waits
+    // for itself.
+    if (_delivering_thread.load() == std::this_thread::get_id())
+        return;
+    std::unique_lock<std::mutex> guard(_delivery_lock);
+    _removers_waiting.fetch_add(1);
+    _delivery_done.wait(guard, [&] { return _delivering.load() != field; });
+    _removers_waiting.fetch_sub(1);
+}
+
+void ICDMessage::react(unsigned int event)
+{
+    switch (event) {
+    case ICD_EVENT_ONBUSCLOCK:
+        if (_periodic.load() && _tick.fetch_add(1) + 1 == _cycles.load()) {
+            _requested.store(true);
+            sendICDEvent(_is_request ? ICD_EVENT_UPDATEUI : ICD_EVENT_SENDMESSAGES);
+            _tick.store(0);
+        }
+        break;
+    case ICD_EVENT_ONBUSSTARTED:
+        if (_periodic.load())
+            _tick.store(0);
+        break;
+    case ICD_EVENT_ONFIELDCHANGED:
+        if (anyFieldPending())
+            _dirty.store(true);
+        break;
+    case ICD_EVENT_COMMITCHANGES:
+        commitChanges();
+        break;
+    case ICD_EVENT_REVERTCHANGES:
+        revertChanges();
+        break;
+    default:
+        break;
+    }
+}

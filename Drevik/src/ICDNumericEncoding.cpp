@@ -1,0 +1,140 @@
+#include "ICDNumericEncoding.h"
+
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ICDGenericMessageField.h"
+#include "ICDNumericMessageField.h"
+#include "icdabstractraw.h"
+#include "icdtranscoder.h"
+
+namespace {
+
+// Transcoders handed to numeric fields live until the process ends: a
+// numeric field never releases what it is given, and fields themselves stay
+// for the life of the process.
+template <class X>
+void keepForever(ICDGenericTranscoder<X>* transcoder)
+{
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<ICDGenericTranscoder<X>>> kept;
+    std::lock_guard<std::mutex> guard(lock);
+    kept.emplace_back(transcoder);
+}
+
+// Offers the transcoder to the field; a refused one is destroyed. A numeric
+// field leaves ownership with us, any other kind takes it.
+template <class X>
+bool install(ICDGenericMessageField* field, ICDGenericTranscoder<X>* transcoder)
+{
+    if (!field->setEncodingFrom(transcoder)) {
+        delete transcoder;
+        return false;
+    }
+    if (dynamic_cast<ICDNumericMessageField<X>*>(field) != nullptr)
+        keepForever(transcoder);
+    return true;
+}
+
+// Keywords are compared in ASCII lower case, whatever the process locale.
+std::string asciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+template <class T>
+bool installBcd(ICDGenericMessageField* field, _ICD__data_type_ type)
+{
+    // A float or double field always gets the floating kind, whatever T is.
+    if (type == ICD_DATATYPE__FLOAT)
+        return install<float>(field, new ICDBCDTranscoder<float>(6, "BCD"));
+    if (type == ICD_DATATYPE__DOUBLE)
+        return install<double>(field, new ICDBCDTranscoder<double>(12, "BCD"));
+    return install<T>(field, new ICDBCDTranscoder<T>(0, "BCD"));
+}
+
+template <class T>
+bool installReal(ICDGenericMessageField* field, _ICD__data_type_ type, unsigned int width, T weight,
+                 T offset)
+{
+    if (type == ICD_DATATYPE__FLOAT) {
+        if (width != 32) {
+            std::cerr << "Real Encoding on float shall use 32 bit length only" << std::endl;
+            return false;
+        }
+        return install<float>(field, new ICDRealFloatingPointTranscoder<float>(
+                                         static_cast<float>(weight), static_cast<float>(offset),
+                                         "RealFloatingPoint"));
+    }
+    if (type == ICD_DATATYPE__DOUBLE) {
+        if (width != 64) {
+            std::cerr << "Real Encoding on double shall use 64 bit length only" << std::endl;
+            return false;
+        }
+        return install<double>(field, new ICDRealFloatingPointTranscoder<double>(
+                                          static_cast<double>(weight), static_cast<double>(offset),
+                                          "RealFloatingPoint"));
+    }
+    return false;
+}
+
+template <class T>
+bool installExpression(ICDGenericMessageField* field, const std::string& expression)
+{
+    return install<T>(field, new ICDStringExprTranscoder<T>(
+                                 expression, field->getBitWeigth(), field->getOffsetVal(),
+                                 field->getRangeMin(), field->getRangeMax()));
+}
+
+template <class T>
+bool installSpare(ICDGenericMessageField* field, const std::string& keyword)
+{
+    std::cout << "WARNING:: Encoder '" << keyword << "' "
+              << "on field '" << field->getName() << "' "
+              << "shall be given by any plugin. "
+              << "Using spare one meantime .. " << std::endl;
+    return install<T>(field, new ICDSpareTranscoder<T>(keyword));
+}
+
+}  // namespace
+
+template <class T>
+bool setNumericEncoding(ICDGenericMessageField* field, T weight, T offset, std::string keyword)
+{
+    if (field == nullptr)
+        return false;
+    if (keyword.empty())
+        return true;
+    const unsigned int width = static_cast<unsigned int>(field->getLength());
+    const _ICD__data_type_ type = field->getDataType();
+    if (type < ICD_DATATYPE__SHORT || type > ICD_DATATYPE__DOUBLE)
+        return false;
+
+    const std::string word = asciiLower(keyword);
+    if (word == "bcd")
+        return installBcd<T>(field, type);
+    if (word == "sign_module")
+        return install<T>(field, new ICDCodeSignedTranscoder<T>(width == 0 ? 0 : width - 1, "CodeSigned"));
+    if (word == "real")
+        return installReal<T>(field, type, width, weight, offset);
+    const unsigned long long bytes = ICDAbstractRaw::getNumOfByte(width);
+    if (word == "swapbyte")
+        return install<T>(field, new ICDSwapTranscoder<T>(weight, offset, bytes, 1, "SwapTranscoder"));
+    if (word == "swapword")
+        return install<T>(field, new ICDSwapTranscoder<T>(weight, offset, bytes, 2, "SwapTranscoder"));
+    if (word == "swapdword")
+        return install<T>(field, new ICDSwapTranscoder<T>(weight, offset, bytes, 4, "SwapTranscoder"));
+    if (word[0] == '=')
+        return installExpression<T>(field, word.substr(1));
+    return installSpare<T>(field, keyword);
+}
+
+#define ICD_NUMERIC_ENCODING_INSTANCE(T) \
+    template bool setNumericEncoding<T>(ICDGenericMessageField*, T, T, std::string);
+ICD_FOR_EACH_VALUE_TYPE(ICD_NUMERIC_ENCODING_INSTANCE)
+#undef ICD_NUMERIC_ENCODING_INSTANCE

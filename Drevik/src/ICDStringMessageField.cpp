@@ -1,0 +1,83 @@
+#include "ICDStringMessageField.h"
+
+#include <mutex>
+#include <vector>
+
+#include "ICDEvents.h"
+#include "icdtranscoder.h"
+
+ICDStringMessageField::ICDStringMessageField(unsigned int start, unsigned int width, std::string name,
+                                             bool readOnly)
+    : ICDGenericMessageField(start, width, std::move(name), readOnly),
+      _transcoder(new ICDDefaultStringTranscoder("DeafultStringTranscoder")),
+      _buffer_size(width / 8)
+{
+    _data_type = ICD_DATATYPE__STRING;
+    _supported_ui_mask |= MASK_ENTRY | MASK_TEXTAREA;
+}
+
+ICDStringMessageField::~ICDStringMessageField() = default;
+
+bool ICDStringMessageField::set(std::string text)
+{
+    std::string oldValue;
+    {
+        std::lock_guard<std::mutex> guard(_field_lock);
+        if (getLength() != 0 && text.size() > _buffer_size)
+            return false;
+        oldValue.swap(_string_value);
+        _string_value = text;
+    }
+    if (oldValue != text)
+        sendICDEvent(ICD_EVENT_ONFIELDCHANGED);
+    return true;
+}
+
+std::string ICDStringMessageField::get()
+{
+    std::lock_guard<std::mutex> guard(_field_lock);
+    return _string_value;
+}
+
+std::string ICDStringMessageField::getEncoderName()
+{
+    return _transcoder ? _transcoder->getName() : std::string();
+}
+
+bool ICDStringMessageField::setEncodingFrom(ICDStringTranscoder* transcoder)
+{
+    if (_transcoder.get() != transcoder) _transcoder.reset(transcoder);
+    return true;
+}
+
+bool ICDStringMessageField::pack(ICDRawData* target)
+{
+    if (!_transcoder || target == nullptr || target->length < _num_of_bytes)
+        return false;
+    std::string encoded;
+    if (!_transcoder->encode(get(), &encoded) || encoded.size() > _buffer_size)
+        return false;
+    // Zero padding behind shorter texts; one spare byte so the buffer is
+    // never empty, even for a field narrower than a byte.
+    std::vector<unsigned char> buffer(_buffer_size + 1, 0);
+    std::copy(encoded.begin(), encoded.end(), buffer.begin());
+    return packAsCharArray(buffer.data(), target, _buffer_size);
+}
+
+bool ICDStringMessageField::unpack(ICDRawData source)
+{
+    if (!_transcoder || source.length < _num_of_bytes)
+        return false;
+    std::vector<unsigned char> buffer(_buffer_size + 1, 0);
+    if (!unpackAsCharArray(source, buffer.data(), _buffer_size))
+        return false;
+    std::string decoded;
+    const bool ok = _transcoder->decode(
+        std::string(reinterpret_cast<const char*>(buffer.data()), _buffer_size), &decoded);
+    {
+        std::lock_guard<std::mutex> guard(_field_lock);
+        _string_value = ok ? decoded : std::string();
+    }
+    if (ok) _never_unpacked.store(false);
+    return ok;
+}
