@@ -88,7 +88,7 @@ bool installExpression(ICDGenericMessageField* field, const std::string& express
 {
     return install<T>(field, new ICDStringExprTranscoder<T>(
                                  expression, field->getBitWeigth(), field->getOffsetVal(),
-                                 field->getRangeMin(), field->getRangeMax()));
+                                 field->getRangeMin(), field->getRangeMax(), "String Expression"));
 }
 
 template <class T>

@@ -1,0 +1,345 @@
+#include "ICDNumericMessageField.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "FieldTestSupport.h"
+
+using fieldtest::Bytes;
+using fieldtest::RecordingParent;
+
+namespace {
+
+// What differs between the ten instances.
+template <class T> struct Expect;
+template <> struct Expect<short> { static constexpr int type = 503, mask = 1087; static constexpr bool isSigned = true; };
+template <> struct Expect<unsigned short> { static constexpr int type = 504, mask = 1087; static constexpr bool isSigned = false; };
+template <> struct Expect<int> { static constexpr int type = 505, mask = 1087; static constexpr bool isSigned = true; };
+template <> struct Expect<unsigned int> { static constexpr int type = 506, mask = 1087; static constexpr bool isSigned = false; };
+template <> struct Expect<long> { static constexpr int type = 507, mask = 11; static constexpr bool isSigned = true; };
+template <> struct Expect<unsigned long> { static constexpr int type = 508, mask = 11; static constexpr bool isSigned = false; };
+template <> struct Expect<long long> { static constexpr int type = 509, mask = 11; static constexpr bool isSigned = true; };
+template <> struct Expect<unsigned long long> { static constexpr int type = 510, mask = 11; static constexpr bool isSigned = false; };
+template <> struct Expect<float> { static constexpr int type = 511, mask = 11; static constexpr bool isSigned = true; };
+template <> struct Expect<double> { static constexpr int type = 512, mask = 11; static constexpr bool isSigned = true; };
+
+template <class T>
+class NumericFieldTypes : public ::testing::Test {};
+using TenTypes = ::testing::Types<short, unsigned short, int, unsigned int, long, unsigned long,
+                                  long long, unsigned long long, float, double>;
+TYPED_TEST_SUITE(NumericFieldTypes, TenTypes);
+
+// An 8-bit field at bit 4 with weight 1 and offset 0; the floating kinds get
+// a negative range minimum, so all signed types are signed here.
+template <class T>
+ICDNumericMessageField<T> makeField(bool readOnly = false)
+{
+    const T min = std::numeric_limits<T>::is_signed ? T(-5) : T(0);
+    return ICDNumericMessageField<T>(4, 8, "f", min, T(100), T(1), T(0), readOnly);
+}
+
+TYPED_TEST(NumericFieldTypes, ConstructionSetsTypeMaskSignAndStartValue)
+{
+    using T = TypeParam;
+    auto field = makeField<T>();
+    EXPECT_EQ(Expect<T>::type, field.getDataType());
+    EXPECT_EQ(Expect<T>::mask, field.getSupportedUiMask());
+    EXPECT_EQ(Expect<T>::isSigned, field.isSigned());
+    EXPECT_EQ("Default", field.getEncoderName());
+    EXPECT_EQ(std::numeric_limits<T>::is_signed ? "-5" : "0", field.get());
+    EXPECT_DOUBLE_EQ(1.0, field.getBitWeigth());
+    EXPECT_DOUBLE_EQ(100.0, field.getRangeMax());
+    EXPECT_FALSE(field.hasPendingChanges());
+}
+
+TYPED_TEST(NumericFieldTypes, TypedAccessOnlyForItsOwnType)
+{
+    using T = TypeParam;
+    auto field = makeField<T>();
+    ASSERT_TRUE(field.set(T(42)));
+    // Exactly one of the ten typed reads answers, with the value.
+    int answered = 0;
+    double seen = -1;
+    auto tryRead = [&](auto sample) {
+        using X = decltype(sample);
+        X out = X(7);
+        ICDGenericMessageField& base = field;
+        bool ok = false;
+        if constexpr (std::is_same_v<X, unsigned int>) ok = base.getAsUInt(&out);
+        if constexpr (std::is_same_v<X, int>) ok = base.getAsInt(&out);
+        if constexpr (std::is_same_v<X, unsigned short>) ok = base.getAsUShort(&out);
+        if constexpr (std::is_same_v<X, short>) ok = base.getAsShort(&out);
+        if constexpr (std::is_same_v<X, unsigned long>) ok = base.getAsULong(&out);
+        if constexpr (std::is_same_v<X, long>) ok = base.getAsLong(&out);
+        if constexpr (std::is_same_v<X, unsigned long long>) ok = base.getAsULongLong(&out);
+        if constexpr (std::is_same_v<X, long long>) ok = base.getAsLongLong(&out);
+        if constexpr (std::is_same_v<X, float>) ok = base.getAsFloat(&out);
+        if constexpr (std::is_same_v<X, double>) ok = base.getAsDouble(&out);
+        if (ok) {
+            ++answered;
+            seen = static_cast<double>(out);
+            EXPECT_TRUE((std::is_same_v<X, T>));
+        } else {
+            EXPECT_EQ(X(7), out) << "a refused read left its target changed";
+        }
+    };
+    tryRead((unsigned int)0); tryRead(0); tryRead((unsigned short)0); tryRead((short)0);
+    tryRead(0ul); tryRead(0l); tryRead(0ull); tryRead(0ll); tryRead(0.0f); tryRead(0.0);
+    EXPECT_EQ(1, answered);
+    EXPECT_EQ(42.0, seen);
+    // Setters of another type, booleans and strings are refused too.
+    ICDGenericMessageField& base = field;
+    EXPECT_FALSE(base.set(true));
+    std::string text;
+    EXPECT_FALSE(base.getAsStdString(&text));
+    if constexpr (!std::is_same_v<T, double>) {
+        EXPECT_FALSE(base.set(2.5));
+    }
+    if constexpr (!std::is_same_v<T, int>) {
+        EXPECT_FALSE(base.set(3));
+    }
+}
+
+TYPED_TEST(NumericFieldTypes, SetRaisesFieldChangedOnlyWhenTheValueChanges)
+{
+    using T = TypeParam;
+    auto field = makeField<T>();
+    RecordingParent parent;
+    field.setParentItem(&parent);
+    EXPECT_TRUE(field.set(T(10)));
+    EXPECT_TRUE(field.set(T(10)));
+    EXPECT_TRUE(field.set("11"));
+    EXPECT_EQ(2, parent.count(2000));
+    EXPECT_TRUE(field.hasPendingChanges());
+    EXPECT_EQ("11", field.get());
+}
+
+TYPED_TEST(NumericFieldTypes, PacksAndUnpacksThroughTheDefaultTranscoder)
+{
+    using T = TypeParam;
+    auto field = makeField<T>();
+    Bytes bytes(std::vector<std::uint8_t>{0xFF, 0xFF});
+    ASSERT_TRUE(field.set(T(0x5A)));
+    ICDRawData raw = bytes.raw();
+    ASSERT_TRUE(field.pack(&raw));
+    // Bits 4..11 hold 0x5A; the neighbouring nibbles are kept.
+    EXPECT_EQ(0xAF, bytes.bytes[0]);
+    EXPECT_EQ(0xF5, bytes.bytes[1]);
+
+    auto reader = makeField<T>(true);
+    EXPECT_TRUE(reader.isNeverBeenUnpacked());
+    ASSERT_TRUE(reader.unpack(bytes.raw()));
+    EXPECT_EQ("90", reader.get());
+    EXPECT_FALSE(reader.isNeverBeenUnpacked());
+
+    // A too short buffer is refused and the value stays.
+    Bytes shortBytes(1);
+    EXPECT_FALSE(reader.unpack(shortBytes.raw()));
+    EXPECT_EQ("90", reader.get());
+}
+
+TYPED_TEST(NumericFieldTypes, SignedFieldsSignExtendTheirTopBit)
+{
+    using T = TypeParam;
+    auto field = makeField<T>();
+    Bytes bytes(std::vector<std::uint8_t>{0x00, 0x0F});  // bits 4..11 = 0xF0
+    ASSERT_TRUE(field.unpack(bytes.raw()));
+    EXPECT_EQ(Expect<T>::isSigned ? "-16" : "240", field.get());
+}
+
+TYPED_TEST(NumericFieldTypes, BoundsOfTheBitLengthAreEnforcedOnSetOnly)
+{
+    using T = TypeParam;
+    auto field = makeField<T>();
+    const bool isSigned = Expect<T>::isSigned;
+    EXPECT_EQ(isSigned ? -128.0 : 0.0, field.getBoundMin());
+    EXPECT_EQ(isSigned ? 127.0 : 255.0, field.getBoundMax());
+    const T above = isSigned ? T(128) : T(256);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(field.set(above));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());  // only the text form prints
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(field.set(isSigned ? "128" : "256"));
+    EXPECT_EQ(std::string("::set f ") + (isSigned ? "128" : "256") + " not in bound\n",
+              testing::internal::GetCapturedStderr());
+    // Inside the bounds but outside the declared range: stored, not in range.
+    EXPECT_TRUE(field.set(isSigned ? T(120) : T(200)));
+    EXPECT_FALSE(field.isInRange());
+    // A width of 0 accepts anything.
+    ICDNumericMessageField<T> wide(0, 0, "z", T(0), T(1), T(1), T(0), false);
+    EXPECT_TRUE(wide.set(T(icd_value_traits<T>::max() / 2)));
+}
+
+TYPED_TEST(NumericFieldTypes, NullTranscoderMakesPackAndUnpackFail)
+{
+    using T = TypeParam;
+    auto field = makeField<T>();
+    ICDGenericMessageField& base = field;
+    EXPECT_TRUE(base.setEncodingFrom(static_cast<ICDGenericTranscoder<T>*>(nullptr)));
+    EXPECT_EQ("", field.getEncoderName());
+    Bytes bytes(2);
+    ICDRawData raw = bytes.raw();
+    EXPECT_FALSE(field.pack(&raw));
+    EXPECT_FALSE(field.unpack(raw));
+    // The transcoder of another value type is refused.
+    if constexpr (!std::is_same_v<T, double>) {
+        ICDSpareTranscoder<double> other("x");
+        EXPECT_FALSE(base.setEncodingFrom(&other));
+    }
+}
+
+// ---------------------------------------------------------------- bounds
+
+struct BoundCase {
+    const char* what;
+    double (*make)(bool wantMax);
+    double min, max;
+};
+
+template <class T>
+double boundOf(unsigned len, bool isSigned, T weight, T offset, bool wantMax)
+{
+    const T min = isSigned ? T(-1) : T(0);
+    ICDNumericMessageField<T> f(0, len, "b", min, T(1), weight, offset, false);
+    return wantMax ? f.getBoundMax() : f.getBoundMin();
+}
+
+TEST(NumericFieldBounds, TableOfExamples)
+{
+    const BoundCase cases[] = {
+        {"signed 8-bit double w0.5 o10", [](bool m) { return boundOf<double>(8, true, 0.5, 10, m); }, -54, 73.5},
+        {"unsigned 32-bit uint", [](bool m) { return boundOf<unsigned int>(32, false, 1, 0, m); }, 0, 4294967295.0},
+        {"signed 12-bit double w0.25 o-100", [](bool m) { return boundOf<double>(12, true, 0.25, -100, m); }, -612, 411.75},
+        {"64-bit ulonglong", [](bool m) { return boundOf<unsigned long long>(64, false, 1, 0, m); }, 0, 18446744073709551615.0},
+        {"32-bit long", [](bool m) { return boundOf<long>(32, true, 1, 0, m); }, -2147483648.0, 2147483647.0},
+        {"32-bit ulong", [](bool m) { return boundOf<unsigned long>(32, false, 1, 0, m); }, 0, 4294967295.0},
+        {"64-bit long keeps 32-bit limits", [](bool m) { return boundOf<long>(64, true, 1, 0, m); }, -2147483648.0, 2147483647.0},
+        {"int weight 2 clamps to the type", [](bool m) { return boundOf<int>(32, true, 2, 0, m); }, -2147483648.0, 2147483647.0},
+        {"16-bit short", [](bool m) { return boundOf<short>(16, true, 1, 0, m); }, -32768, 32767},
+        {"unsigned offset is copied", [](bool m) { return boundOf<unsigned short>(4, false, 1, 3, m); }, 3, 18},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.min, c.make(false)) << c.what;
+        EXPECT_EQ(c.max, c.make(true)) << c.what;
+    }
+    // Signed floating fields of width 0 are unbounded.
+    EXPECT_TRUE(std::isinf(boundOf<double>(0, true, 1, 0, true)));
+}
+
+TEST(NumericFieldBounds, EightBitDoubleAcceptsItsBoundsOnly)
+{
+    ICDNumericMessageField<double> f(0, 8, "d", -1, 1, 0.5, 10, false);
+    EXPECT_TRUE(f.set(-54.0));
+    EXPECT_TRUE(f.set(73.5));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(f.set(-54.5));
+    EXPECT_FALSE(f.set("74"));
+    EXPECT_EQ("::set d 74 not in bound\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("73.5", f.get());
+}
+
+// ---------------------------------------------------------------- text
+
+struct TextCase {
+    const char* what;
+    bool (*set)(const std::string& text, std::string* after);
+    const char* text;
+    bool accepted;
+    const char* after;
+};
+
+// Width 0 unless given: no bounds, only the parsing decides.
+template <class T, unsigned len = 0>
+bool setOn(const std::string& text, std::string* after)
+{
+    const T min = std::numeric_limits<T>::is_signed ? T(-1) : T(0);
+    ICDNumericMessageField<T> f(0, len, "t", min, T(1), T(1), T(0), false);
+    testing::internal::CaptureStderr();
+    const bool ok = f.set(text);
+    testing::internal::GetCapturedStderr();
+    *after = f.get();
+    return ok;
+}
+
+TEST(NumericFieldText, ParsesLikeAStreamAtTheSystemsWidth)
+{
+    const TextCase cases[] = {
+        {"int stops at the first non-digit", setOn<int>, "12abc", true, "12"},
+        {"no hexadecimal prefix", setOn<int>, "0x10", true, "0"},
+        {"leading blanks skipped", setOn<int>, "  -7", true, "-7"},
+        {"empty text", setOn<int>, "", false, "-1"},
+        {"no number", setOn<int>, "abc", false, "-1"},
+        {"40000 does not fit a short", setOn<short>, "40000", false, "-1"},
+        {"40000 fits a 16-bit ushort", setOn<unsigned short>, "40000", true, "40000"},
+        {"3000000000 does not fit a long", setOn<long>, "3000000000", false, "-1"},
+        {"2147483647 fits a long", setOn<long>, "2147483647", true, "2147483647"},
+        {"-1 into an unsigned long", setOn<unsigned long>, "-1", true, "4294967295"},
+        {"4294967296 does not fit an unsigned long", setOn<unsigned long>, "4294967296", false, "0"},
+        {"long long full width", setOn<long long>, "-9223372036854775808", true, "-9223372036854775808"},
+        {"unsigned long long full width", setOn<unsigned long long>, "18446744073709551615", true, "18446744073709551615"},
+        {"decimal point, not comma", setOn<double>, "2.5", true, "2.5"},
+        {"comma ends the number", setOn<double>, "2,5", true, "2"},
+        {"exponent", setOn<double>, "1e20", true, "1e+20"},
+        {"float overflow", setOn<float>, "1e40", false, "-1"},
+        {"out of the 8-bit bounds", setOn<int, 8>, "200", false, "-1"},
+    };
+    for (const auto& c : cases) {
+        std::string after;
+        EXPECT_EQ(c.accepted, c.set(c.text, &after)) << c.what;
+        EXPECT_EQ(c.after, after) << c.what;
+    }
+}
+
+TEST(NumericFieldText, PrintsTwelveSignificantDigits)
+{
+    struct { double value; const char* text; } doubles[] = {
+        {0.1, "0.1"}, {100, "100"}, {-2.5, "-2.5"}, {1e20, "1e+20"},
+        {123456789012345.0, "1.23456789012e+14"}, {1.0 / 3.0, "0.333333333333"},
+    };
+    for (const auto& c : doubles) {
+        ICDNumericMessageField<double> f(0, 0, "p", c.value, 0, 1, 0, false);
+        EXPECT_EQ(c.text, f.get());
+    }
+    ICDNumericMessageField<float> f(0, 0, "p", 0.1f, 0, 1, 0, false);
+    EXPECT_EQ("0.10000000149", f.get());
+    ICDNumericMessageField<long long> ll(0, 0, "p", 123456789012345LL, 0, 1, 0, false);
+    EXPECT_EQ("123456789012345", ll.get());
+}
+
+TEST(NumericFieldValues, LongValuesWiderThan32BitsAreRefused)
+{
+    ICDNumericMessageField<long> f(0, 0, "l", 0, 1, 1, 0, false);
+    EXPECT_FALSE(f.set(3000000000L));
+    EXPECT_TRUE(f.set(-2147483648L));
+    ICDNumericMessageField<unsigned long> u(0, 0, "u", 0, 1, 1, 0, false);
+    EXPECT_FALSE(u.set(4294967296UL));
+    EXPECT_TRUE(u.set(4294967295UL));
+}
+
+TEST(NumericFieldValues, UnpackIgnoresBoundsAndFloatsUseTheRangeForSign)
+{
+    // Unsigned double field (range minimum 0) with offset -10, weight 0.5.
+    ICDNumericMessageField<double> f(0, 16, "u", 0, 100, 0.5, -10, true);
+    EXPECT_FALSE(f.isSigned());
+    Bytes bytes(std::vector<std::uint8_t>{0xFF, 0xFF});
+    ASSERT_TRUE(f.unpack(bytes.raw()));
+    EXPECT_EQ("32757.5", f.get());
+    EXPECT_FALSE(f.isInRange());
+
+    ICDNumericMessageField<double> nan(0, 16, "n", 0, 1, 1, 0, false);
+    EXPECT_TRUE(nan.set(std::nan("")));  // a NaN passes the bounds test
+    EXPECT_TRUE(nan.isInRange());
+}
+
+TEST(NumericFieldValues, ResolutionIsStored)
+{
+    ICDNumericMessageField<double> f(0, 8, "r", 0, 1, 1, 0, false);
+    EXPECT_EQ(1e-06, f.getDataResolution());
+    f.setDataResolution(0.01);
+    EXPECT_EQ(0.01, f.getDataResolution());
+}
+
+}  // namespace
