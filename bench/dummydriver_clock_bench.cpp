@@ -1,0 +1,189 @@
+// Period and jitter of the dummy driver's replay clock, with one and with
+// eight drivers replaying at once. Each run measures the intervals between
+// consecutive OnBusClock callbacks of every driver.
+//
+// The default run is short so that CI can smoke-run it; for the figures, run
+// it by hand over ten seconds:
+//     dummydriver_clock_bench --replay_seconds=10
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DummyDriverLibrary.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double g_replaySeconds = 0.5;
+
+// Notes the moment of every clock tick; accepts every message.
+class TickRecorder : public IGenericBusEqp {
+public:
+    void OnBusError(std::string, _bus_error_severity) override {}
+    void OnChangeStateRequest(_eqp_state_request) override {}
+    bool OnMessageReceive(unsigned int, unsigned char*, unsigned short) override { return true; }
+    void OnBusClock() override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _ticks.push_back(Clock::now());
+    }
+    _icd_endianness GetEndianness() override { return ICD_ENDIANNESS__LITTLE; }
+    _icd_stream_format GetStreamFormat() override { return ICD_STREAMFORMAT__BYTE; }
+
+    // Microseconds between consecutive ticks.
+    std::vector<double> intervals() const {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::vector<double> result;
+        for (std::size_t i = 1; i < _ticks.size(); ++i) {
+            result.push_back(
+                std::chrono::duration<double, std::micro>(_ticks[i] - _ticks[i - 1]).count());
+        }
+        return result;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<Clock::time_point> _ticks;
+};
+
+// The driver prints every replayed record and its library notes every
+// driver it makes; keep that off the report.
+class Silenced {
+public:
+    Silenced(std::FILE* stream) : _stream(stream), _fd(fileno(stream)) {
+        std::fflush(_stream);
+        _saved = dup(_fd);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, _fd);
+        close(null);
+    }
+    ~Silenced() {
+        std::fflush(_stream);
+        dup2(_saved, _fd);
+        close(_saved);
+    }
+    Silenced(const Silenced&) = delete;
+    Silenced& operator=(const Silenced&) = delete;
+
+private:
+    std::FILE* _stream;
+    int _fd;
+    int _saved;
+};
+
+class ReplayFiles {
+public:
+    ReplayFiles() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pennark-bench-XXXXXX").string();
+        _folder = mkdtemp(pattern.data());
+        std::ofstream(_folder + "/in.txt") << "# replayed traffic\n"
+                                              "0 1 01:02:03:04\n"
+                                              "20000 2 0A:0B\n"
+                                              "40000 3 FF:00:FF:00:FF:00:FF:00\n";
+        std::ofstream(description()) << "<drevik><lowlevel><config input=\"./in.txt\" "
+                                        "output=\"./out.bin\"/></lowlevel></drevik>\n";
+    }
+    ~ReplayFiles() {
+        std::error_code ignored;
+        std::filesystem::remove_all(_folder, ignored);
+    }
+    std::string description() const { return _folder + "/desc.xml"; }
+
+private:
+    std::string _folder;
+};
+
+struct Stats {
+    double mean = 0, jitter = 0, worst = 0;
+    std::size_t count = 0;
+};
+
+Stats statsOf(const std::vector<double>& values) {
+    Stats s;
+    s.count = values.size();
+    if (values.empty()) return s;
+    for (double v : values) s.mean += v;
+    s.mean /= values.size();
+    for (double v : values) {
+        s.jitter += (v - s.mean) * (v - s.mean);
+        s.worst = std::max(s.worst, std::abs(v - s.mean));
+    }
+    s.jitter = std::sqrt(s.jitter / values.size());
+    return s;
+}
+
+void BM_ReplayClock(benchmark::State& state) {
+    const auto driverCount = static_cast<std::size_t>(state.range(0));
+    ReplayFiles files;
+    std::vector<double> intervals;
+    for (auto _ : state) {
+        Silenced quietOut(stdout), quietErr(stderr);
+        std::vector<std::unique_ptr<TickRecorder>> recorders;
+        std::vector<GenericDriver*> drivers;
+        for (std::size_t i = 0; i < driverCount; ++i) {
+            recorders.push_back(std::make_unique<TickRecorder>());
+            drivers.push_back(CreateGenericDriver());
+            drivers.back()->LoadICDXML(files.description(), recorders.back().get());
+            drivers.back()->RegisterToBus(recorders.back().get());
+        }
+        for (auto* driver : drivers) driver->Start();
+        std::this_thread::sleep_for(std::chrono::duration<double>(g_replaySeconds));
+        for (auto* driver : drivers) DestroyGenericDriver(driver);
+        for (const auto& recorder : recorders) {
+            const auto own = recorder->intervals();
+            intervals.insert(intervals.end(), own.begin(), own.end());
+        }
+    }
+    const Stats s = statsOf(intervals);
+    state.counters["period_us"] = s.mean;
+    state.counters["jitter_us"] = s.jitter;  // standard deviation of the period
+    state.counters["worst_dev_us"] = s.worst;
+    state.counters["intervals"] = static_cast<double>(s.count);
+}
+BENCHMARK(BM_ReplayClock)
+    ->ArgName("drivers")
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Takes --replay_seconds=<s> out of the arguments before the library sees them.
+void takeOwnArguments(int& argc, char** argv) {
+    const char flag[] = "--replay_seconds=";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], flag, sizeof flag - 1) == 0) {
+            g_replaySeconds = std::strtod(argv[i] + sizeof flag - 1, nullptr);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    takeOwnArguments(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

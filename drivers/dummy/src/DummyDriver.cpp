@@ -1,0 +1,368 @@
+#include "DummyDriver.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "DummyDriverLibrary.h"
+
+namespace {
+
+const char kLogHeader[] = "#[Time] [Source] [Id]:Bytes [0..n]\n";
+const char kHexDigits[] = "0123456789ABCDEF";
+
+timeval monotonicNow() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+    timeval t{};
+    t.tv_sec = static_cast<time_t>(usec / 1000000);
+    t.tv_usec = static_cast<suseconds_t>(usec % 1000000);
+    return t;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A byte from the first one or two hexadecimal digits of a token; a token
+// that does not begin with a hexadecimal digit gives 0.
+unsigned char tokenByte(const char* token, std::size_t size) {
+    int value = 0;
+    for (std::size_t i = 0; i < size && i < 2; ++i) {
+        const int digit = hexDigit(token[i]);
+        if (digit < 0) break;
+        value = value * 16 + digit;
+    }
+    return static_cast<unsigned char>(value);
+}
+
+// The bytes of a record's byte text: tokens separated by ":", empty tokens
+// skipped.
+std::vector<unsigned char> parseByteText(const char* text) {
+    std::vector<unsigned char> bytes;
+    while (*text) {
+        const std::size_t size = std::strcspn(text, ":");
+        if (size > 0) bytes.push_back(tokenByte(text, size));
+        text += size;
+        if (*text == ':') ++text;
+    }
+    return bytes;
+}
+
+void appendHexBytes(std::string& line, const unsigned char* data, std::size_t sz) {
+    for (std::size_t i = 0; i < sz; ++i) {
+        line += kHexDigits[data[i] >> 4];
+        line += kHexDigits[data[i] & 0xF];
+        line += ' ';
+    }
+}
+
+// Milliseconds since the log started as the log writes them: the elapsed
+// microseconds as a float, divided by 1000, printed like "%8f" in the C
+// locale whatever the process locale is.
+std::string formatLogTime(std::chrono::steady_clock::duration elapsed) {
+    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+    const float msec = static_cast<float>(usec) / 1000;
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(msec),
+                                   std::chars_format::fixed, 6).ptr;
+    std::string field(text, end);
+    if (field.size() < 8) field.insert(0, 8 - field.size(), ' ');
+    return field;
+}
+
+}  // namespace
+
+DummyDriver::DummyDriver() {
+    thread1 = std::thread(&DummyDriver::run, this);
+}
+
+DummyDriver::~DummyDriver() {
+    // End the worker first: a tick in progress may still be reading the input
+    // or writing the log, so the files are closed (by their members) only
+    // once it has finished.
+    {
+        std::lock_guard<std::mutex> lock(mutex1);
+        _started = false;
+        _ending = true;
+    }
+    cond1.notify_all();
+    if (thread1.joinable()) thread1.join();
+}
+
+// ---- settings and files ----------------------------------------------------
+
+int DummyDriver::LoadICDXML(std::string XMLfile_name, IGenericBusEqp*) {
+    DummySettings settings;
+    if (!settings.read(XMLfile_name)) return -1;
+
+    std::string report;
+    {
+        std::lock_guard<std::mutex> lock(_input_mutex);
+        _file_in = settings.input;
+        _file_out = settings.output;
+        if (settings.byteOrder) {
+            _endianness = *settings.byteOrder;
+            _data_block = blockLengthOf(_endianness);
+        }
+        report = "[DummyDriver] \n"
+                 "filename   = " + XMLfile_name + "\n"
+                 "input      = " + _file_in + "\n"
+                 "output     = " + _file_out + "\n"
+                 "endianness = " + byteOrderWord(_endianness) + "\n"
+                 "blocks     = " + std::to_string(_data_block) + "\n"
+                 "handler    = 0\n"
+                 "clockPeriod= " + std::to_string(_clock_period_usec) + "\n\n";
+    }
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+bool DummyDriver::RegisterToBus(IGenericBusEqp* pBusUser) {
+    _equipment = pBusUser;
+    if (!pBusUser) return false;
+
+    std::string output;
+    {
+        std::lock_guard<std::mutex> lock(_input_mutex);
+        openInput();
+        output = _file_out;
+    }
+    std::lock_guard<std::mutex> lock(_output_mutex);
+    _fp_write.reset();
+    if (output.empty()) return true;
+    _fp_write.reset(std::fopen(output.c_str(), "wb"));
+    return _fp_write != nullptr;
+}
+
+// Opens the input named by the settings, skips its leading comment lines and
+// reads the first record ahead. Called under _input_mutex.
+void DummyDriver::openInput() {
+    _fp_read.reset();
+    _has_record = false;
+    if (_file_in.empty()) return;
+    _fp_read.reset(std::fopen(_file_in.c_str(), "r"));
+    if (!_fp_read) return;
+    for (;;) {
+        std::fpos_t lineStart;
+        std::fgetpos(_fp_read.get(), &lineStart);
+        if (!std::fgets(_in, sizeof _in, _fp_read.get())) return;  // no record at all
+        if (_in[0] != '#') {
+            _start_pos = lineStart;
+            _has_record = true;
+            return;
+        }
+    }
+}
+
+// Reads the line after the current one into _in; at the end of the file the
+// replay starts again at the first record. Called under _input_mutex.
+void DummyDriver::readNextLine() {
+    std::FILE* fp = _fp_read.get();
+    if (std::fgets(_in, sizeof _in, fp)) return;
+    std::fsetpos(fp, &_start_pos);
+    _has_record = std::fgets(_in, sizeof _in, fp) != nullptr;
+}
+
+// ---- bus state ---------------------------------------------------------------
+
+bool DummyDriver::Start() {
+    {
+        std::lock_guard<std::mutex> lock(mutex1);
+        _started = true;
+    }
+    cond1.notify_all();
+    return true;
+}
+
+bool DummyDriver::Stop() {
+    std::lock_guard<std::mutex> lock(mutex1);
+    _started = false;
+    return true;
+}
+
+bool DummyDriver::IsStarted() {
+    std::lock_guard<std::mutex> lock(mutex1);
+    return _started;
+}
+
+std::uint32_t DummyDriver::GetClockPeriod() { return _clock_period_usec; }
+std::int32_t DummyDriver::MessageSent() { return _msg_sent; }
+std::int32_t DummyDriver::MessageRead() { return _msg_read; }
+std::int32_t DummyDriver::MessageError() { return _msg_err; }
+
+std::string DummyDriver::GetVersion() {
+    return std::to_string(1) + "." + std::to_string(1) + "." + std::to_string(0);
+}
+
+std::vector<std::string> DummyDriver::GetErrorInjectionList() {
+    return error_injection_list;
+}
+
+// ---- worker ------------------------------------------------------------------
+
+void DummyDriver::run() {
+    while (waitUntilStarted()) tick();
+}
+
+// Waits while the bus is stopped. False when the driver is being destroyed.
+bool DummyDriver::waitUntilStarted() {
+    std::unique_lock<std::mutex> lock(mutex1);
+    if (!_started && !_ending) {
+        lock.unlock();
+        std::fflush(stdout);
+        std::fputs("DummyDriver:: bus Stopped...\n", stdout);
+        lock.lock();
+        cond1.wait(lock, [this] { return _started || _ending; });
+    }
+    return !_ending;
+}
+
+void DummyDriver::tick() {
+    const timeval begin = monotonicNow();
+    deliverRecord();
+    if (IGenericBusEqp* equipment = _equipment) equipment->OnBusClock();
+    const std::uint32_t elapsed = timediff_usec(begin, monotonicNow());
+    if (elapsed < _clock_period_usec) uswait_simple(_clock_period_usec - elapsed);
+}
+
+// Takes the record read ahead apart and moves on to the next line.
+DummyDriver::Record DummyDriver::takeRecord() {
+    std::lock_guard<std::mutex> lock(_input_mutex);
+    Record record;
+    if (!_fp_read || !_has_record) return record;
+
+    cur_input_str_msg[0] = '\0';
+    unsigned long timeTag = 0;
+    const int fields =
+        std::sscanf(_in, "%lu %u %511s", &timeTag, &record.id, cur_input_str_msg);
+    if (fields < 3) {
+        record.kind = Record::WrongLine;
+    } else {
+        record.bytes = parseByteText(cur_input_str_msg);
+        if (record.bytes.empty()) {
+            record.kind = Record::NoBytes;
+        } else {
+            record.kind = Record::Message;
+            record.changed = std::strcmp(cur_input_str_msg, last_input_str_msg) != 0;
+            std::strcpy(last_input_str_msg, cur_input_str_msg);
+            swapBlocks(record.bytes);
+        }
+    }
+    readNextLine();
+    return record;
+}
+
+// Big-endian orders swap the bytes inside each whole block; a trailing
+// partial block stays as it is.
+void DummyDriver::swapBlocks(std::vector<unsigned char>& bytes) const {
+    if (_endianness != BIG_ENDIAN_16 && _endianness != BIG_ENDIAN_32) return;
+    const std::size_t block = _data_block;
+    for (std::size_t start = 0; start + block <= bytes.size(); start += block) {
+        std::reverse(bytes.begin() + start, bytes.begin() + start + block);
+    }
+}
+
+void DummyDriver::deliverRecord() {
+    Record record = takeRecord();
+    IGenericBusEqp* equipment = _equipment;
+    switch (record.kind) {
+    case Record::None:
+        return;
+    case Record::WrongLine:
+        ++_msg_err;
+        return;
+    case Record::NoBytes:
+        if (equipment) equipment->OnBusError("Wrong Size On Message", BUS_ERROR_MEDIUM);
+        writeLog("<<ER>>", nullptr, nullptr, 0);
+        ++_msg_err;
+        return;
+    case Record::Message:
+        break;
+    }
+
+    std::string shown;
+    appendHexBytes(shown, record.bytes.data(), record.bytes.size());
+    shown += '\n';
+    std::fputs(shown.c_str(), stdout);
+
+    if (equipment) {
+        const auto length = static_cast<unsigned short>(record.bytes.size());
+        if (equipment->OnMessageReceive(record.id, record.bytes.data(), length)) {
+            ++_msg_read;
+        } else {
+            ++_msg_err;
+            equipment->OnBusError("Malformed Message", BUS_ERROR_LOW);
+        }
+    }
+    if (_log_level == 3 || record.changed) {
+        const int id = static_cast<int>(record.id);
+        writeLog("<<RX>>", &id, record.bytes.data(), record.bytes.size());
+    }
+}
+
+// ---- sending -----------------------------------------------------------------
+
+bool DummyDriver::Send(int msgId, unsigned char* data, size_t sz, int err_type) {
+    IGenericBusEqp* equipment = _equipment;
+    if (equipment) equipment->OnChangeStateRequest(STATE_REQUEST_SUSPEND);
+    if (data) {
+        std::lock_guard<std::mutex> lock(_output_mutex);
+        if (_fp_write) {
+            std::fwrite(data, 1, sz, _fp_write.get());
+            std::fflush(_fp_write.get());
+        }
+    }
+    writeLog("[TX]", data ? &msgId : nullptr, data, sz);
+    if (err_type < 0) {
+        ++_msg_sent;
+    } else {
+        ++_msg_err;
+        if (equipment) equipment->OnBusError("ERROR injected", BUS_ERROR_LOW);
+    }
+    uswait_simple(2000);
+    if (equipment) equipment->OnChangeStateRequest(STATE_REQUEST_RESUME);
+    return true;
+}
+
+// ---- bus log -----------------------------------------------------------------
+
+int DummyDriver::StartLog(int LogLevel, std::string FileLogName) {
+    if (FileLogName.empty()) return 0;
+    std::lock_guard<std::mutex> lock(_log_mutex);
+    _fp_log.reset();
+    _fp_log.reset(std::fopen(FileLogName.c_str(), "w"));
+    if (!_fp_log) return 2;
+    _log_level = LogLevel;
+    _log_start_time = std::chrono::steady_clock::now();
+    std::fputs(kLogHeader, _fp_log.get());
+    std::fflush(_fp_log.get());
+    return 0;
+}
+
+void DummyDriver::StopLog() {
+    std::lock_guard<std::mutex> lock(_log_mutex);
+    _fp_log.reset();
+}
+
+// One whole line, so the lines of the worker and of senders never mix. With a
+// null `data` the line has neither identifier nor bytes.
+void DummyDriver::writeLog(const char* source, const int* id, const unsigned char* data,
+                           size_t sz) {
+    std::lock_guard<std::mutex> lock(_log_mutex);
+    if (!_fp_log) return;
+    std::string line = formatLogTime(std::chrono::steady_clock::now() - _log_start_time);
+    line += ' ';
+    line += source;
+    if (data) {
+        line += " [" + std::to_string(id ? *id : 0) + "]:";
+        appendHexBytes(line, data, sz);
+    }
+    line += '\n';
+    std::fputs(line.c_str(), _fp_log.get());
+    std::fflush(_fp_log.get());
+}

@@ -1,0 +1,113 @@
+#ifndef DUMMYDRIVER_H
+#define DUMMYDRIVER_H
+
+// A bus driver without bus hardware. It replays received traffic from a text
+// file, one recorded message per tick of a fixed 20 ms clock, starting again
+// at the first record at the end of the file; it appends the bytes of every
+// sent message to an output file; and it can write a bus log.
+//
+// Input file: leading lines that begin with "#" are comments; every other
+// line is a record "<time tag> <identifier> <bytes>", the bytes written as
+// hexadecimal tokens separated by ":" ("0 12 01:A2:ff"). The time tag is not
+// used: records go out one per tick, in file order.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DummySettings.h"
+#include "genericBusInterface.h"
+
+class DummyDriver : public GenericDriver {
+public:
+    DummyDriver();
+    ~DummyDriver() override;
+    DummyDriver(const DummyDriver&) = delete;
+    DummyDriver& operator=(const DummyDriver&) = delete;
+
+    int LoadICDXML(std::string XMLfile_name, IGenericBusEqp* pBusUser) override;
+    bool RegisterToBus(IGenericBusEqp* pBusUser) override;
+    bool Start() override;
+    bool Stop() override;
+    bool Send(int msgId, unsigned char* data, size_t sz, int err_type) override;
+    std::uint32_t GetClockPeriod() override;
+    bool IsStarted() override;
+    std::int32_t MessageSent() override;
+    std::int32_t MessageRead() override;
+    std::int32_t MessageError() override;
+    int StartLog(int LogLevel, std::string FileLogName) override;
+    void StopLog() override;
+    std::string GetVersion() override;
+    std::vector<std::string> GetErrorInjectionList() override;
+
+private:
+    static constexpr std::size_t kLineSize = 512;
+
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    using File = std::unique_ptr<std::FILE, FileCloser>;
+
+    // One input line, taken apart.
+    struct Record {
+        enum Kind { None, WrongLine, NoBytes, Message } kind = None;
+        unsigned int id = 0;
+        std::vector<unsigned char> bytes;
+        bool changed = false;  // its byte text differs from the previous record's
+    };
+
+    void run();
+    bool waitUntilStarted();
+    void tick();
+    void deliverRecord();
+    Record takeRecord();
+    void openInput();
+    void readNextLine();
+    void swapBlocks(std::vector<unsigned char>& bytes) const;
+    void writeLog(const char* source, const int* id, const unsigned char* data, size_t sz);
+
+    const std::uint32_t _clock_period_usec = 20000;
+    // Both threads count: the worker its deliveries, callers their sends.
+    std::atomic<std::int32_t> _msg_sent{0};
+    std::atomic<std::int32_t> _msg_read{0};
+    std::atomic<std::int32_t> _msg_err{0};
+
+    File _fp_read;   // guarded by _input_mutex
+    File _fp_write;  // guarded by _output_mutex
+    File _fp_log;    // guarded by _log_mutex
+
+    std::atomic<IGenericBusEqp*> _equipment{nullptr};
+    std::atomic<int> _log_level{0};
+    std::chrono::steady_clock::time_point _log_start_time;  // guarded by _log_mutex
+
+    // Input state and settings, guarded by _input_mutex: the worker reads
+    // them on every tick while callers reload the settings or reopen files.
+    std::fpos_t _start_pos{};
+    char _in[kLineSize] = {};
+    bool _has_record = false;  // _in holds a record line read ahead
+    std::string _file_in;
+    std::string _file_out;
+    char cur_input_str_msg[kLineSize] = {};
+    char last_input_str_msg[kLineSize] = {};
+    const std::vector<std::string> error_injection_list{"DUMMY ERROR 0", "DUMMY ERROR 1"};
+    DummyByteOrder _endianness = RAW_BYTE;
+    std::size_t _data_block = 1;
+
+    std::mutex _input_mutex;
+    std::mutex _output_mutex;
+    std::mutex _log_mutex;
+
+    std::thread thread1;
+    std::mutex mutex1;
+    std::condition_variable cond1;
+    bool _started = false;  // guarded by mutex1
+    bool _ending = false;   // guarded by mutex1: the driver is being destroyed
+};
+
+#endif  // DUMMYDRIVER_H

@@ -1,0 +1,326 @@
+// The dummy driver against a recording fake equipment: replay, record faults,
+// byte orders, sending, bus log and destruction.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "DummyTestSupport.h"
+
+namespace {
+
+using namespace dummytest;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+class DummyDriverTest : public ::testing::Test {
+protected:
+    // Describes an interface whose input file beside the description holds
+    // `records`, loads it into the driver and registers the equipment.
+    void load(const std::string& records, const std::string& rootAttributes = "") {
+        dir.write("in.txt", records);
+        const std::string file = dir.write(
+            "desc.xml", description(R"(input="./in.txt" output="./out.bin")", rootAttributes));
+        ASSERT_EQ(driver->LoadICDXML(file, &equipment), 0);
+        ASSERT_TRUE(driver->RegisterToBus(&equipment));
+    }
+
+    // Runs the bus for exactly `ticks` ticks; the worker is idle afterwards.
+    void runTicks(int ticks) {
+        equipment.stopBusAfterTicks(driver.get(), ticks);
+        ASSERT_TRUE(driver->Start());
+        ASSERT_TRUE(equipment.waitForTicks(ticks)) << "the bus clock did not tick";
+    }
+
+    TempDir dir;
+    RecordingEquipment equipment;  // outlives the driver, which calls it
+    DriverPtr driver = makeDriver();
+};
+
+TEST_F(DummyDriverTest, ReplaysOneRecordPerTickInOrderAndStartsAgainAtTheEnd) {
+    load("# recorded on the bench\n#second comment line\n"
+         "100 5 01:02\n"
+         "200 6 0a:FF:3\n");
+    runTicks(5);
+    EXPECT_THAT(equipment.events(),
+                ElementsAre("rx 5: 01 02", "clock", "rx 6: 0A FF 03", "clock",  //
+                            "rx 5: 01 02", "clock", "rx 6: 0A FF 03", "clock",  //
+                            "rx 5: 01 02", "clock"));
+    EXPECT_EQ(driver->MessageRead(), 5);
+    EXPECT_EQ(driver->MessageError(), 0);
+}
+
+struct RecordCase {
+    const char* name;
+    const char* records;
+    int ticks;
+    std::vector<std::string> events;  // without the clock ticks
+    int errors;
+    int read;
+};
+
+// Test names show the case name, not its bytes.
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class DummyDriverRecords : public DummyDriverTest,
+                           public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(DummyDriverRecords, DeliversOrCountsTheFault) {
+    const RecordCase& c = GetParam();
+    equipment.rejectId(99);
+    load(c.records);
+    runTicks(c.ticks);
+    EXPECT_THAT(equipment.eventsWithoutClock(), ElementsAreArray(c.events));
+    EXPECT_EQ(driver->MessageError(), c.errors);
+    EXPECT_EQ(driver->MessageRead(), c.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, DummyDriverRecords,
+    ::testing::Values(
+        RecordCase{"CommentAfterTheFirstRecordIsAWrongLine", "1 5 01\n# later\n", 2,
+                   {"rx 5: 01"}, 1, 1},
+        RecordCase{"TooFewFields", "1 5\n", 1, {}, 1, 0},
+        RecordCase{"EmptyLine", "1 5 01\n\n", 2, {"rx 5: 01"}, 1, 1},
+        RecordCase{"NoBytes", "1 5 :::\n", 1, {"error 2 Wrong Size On Message"}, 1, 0},
+        RecordCase{"RejectedByTheEquipment", "1 99 01:02\n", 1,
+                   {"rx 99: 01 02", "error 1 Malformed Message"}, 1, 0},
+        RecordCase{"EmptyTokensSkipped", "1 5 :01::02:\n", 1, {"rx 5: 01 02"}, 0, 1},
+        RecordCase{"FirstTwoHexDigitsOfEachToken", "1 5 zz:1G:abc:7\n", 1,
+                   {"rx 5: 00 01 AB 07"}, 0, 1},
+        RecordCase{"CommentsOnlyDeliverNothing", "# a\n# b\n", 2, {}, 0, 0},
+        RecordCase{"EmptyFileDeliversNothing", "", 2, {}, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ByteOrderCase {
+    const char* name;
+    const char* rootAttributes;
+    const char* delivered;
+};
+
+// Test names show the case name, not its bytes.
+void PrintTo(const ByteOrderCase& c, std::ostream* os) { *os << c.name; }
+
+class DummyDriverByteOrder : public DummyDriverTest,
+                             public ::testing::WithParamInterface<ByteOrderCase> {};
+
+TEST_P(DummyDriverByteOrder, SwapsWholeBlocksOnly) {
+    load("1 7 01:02:03:04:05\n", GetParam().rootAttributes);
+    runTicks(1);
+    EXPECT_THAT(equipment.eventsWithoutClock(), ElementsAre(GetParam().delivered));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, DummyDriverByteOrder,
+    ::testing::Values(ByteOrderCase{"None", "", "rx 7: 01 02 03 04 05"},
+                      ByteOrderCase{"OtherWord", R"(endianness="littleendian")",
+                                    "rx 7: 01 02 03 04 05"},
+                      ByteOrderCase{"Big16", R"(endianness="bigendian16")",
+                                    "rx 7: 02 01 04 03 05"},
+                      ByteOrderCase{"Big32", R"(Endianness="BIGENDIAN32")",
+                                    "rx 7: 04 03 02 01 05"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DummyDriverTest, InputNameWithBackslashesIsOpenedWithSlashes) {
+    dir.write("sub/in.txt", "1 3 42\n");
+    const std::string file = dir.write("desc.xml", description(R"(input=".\sub\in.txt")"));
+    ASSERT_EQ(driver->LoadICDXML(file, &equipment), 0);
+    ASSERT_TRUE(driver->RegisterToBus(&equipment));
+    runTicks(1);
+    EXPECT_THAT(equipment.eventsWithoutClock(), ElementsAre("rx 3: 42"));
+    // The output defaults to out.txt beside the description.
+    EXPECT_TRUE(std::filesystem::exists(dir.path("out.txt")));
+}
+
+TEST_F(DummyDriverTest, SendWritesExactBytesBetweenSuspendAndResume) {
+    load("");
+    unsigned char first[] = {0x01, 0x02, 0x00};
+    unsigned char second[] = {0xAA};
+    unsigned char third[] = {0x10, 0x20};
+    EXPECT_TRUE(driver->Send(10, first, sizeof first, -1));
+    EXPECT_TRUE(driver->Send(11, second, sizeof second, 0));
+    EXPECT_TRUE(driver->Send(12, third, sizeof third, 1));
+    EXPECT_TRUE(driver->Send(13, nullptr, 0, -1));  // a request message
+
+    EXPECT_THAT(equipment.events(),
+                ElementsAre("state 2", "state 0",                             //
+                            "state 2", "error 1 ERROR injected", "state 0",  //
+                            "state 2", "error 1 ERROR injected", "state 0",  //
+                            "state 2", "state 0"));
+    EXPECT_EQ(readFile(dir.path("out.bin")), std::string("\x01\x02\x00\xAA\x10\x20", 6));
+    EXPECT_EQ(driver->MessageSent(), 2);
+    EXPECT_EQ(driver->MessageError(), 2);
+}
+
+TEST_F(DummyDriverTest, RegisteringAgainEmptiesTheOutput) {
+    load("");
+    unsigned char bytes[] = {0x55};
+    driver->Send(1, bytes, 1, -1);
+    ASSERT_TRUE(driver->RegisterToBus(&equipment));
+    driver->Send(2, bytes, 1, -1);
+    EXPECT_EQ(readFile(dir.path("out.bin")), "\x55");
+}
+
+TEST_F(DummyDriverTest, OutputThatCannotBeOpenedFailsRegistrationButSendsAreCounted) {
+    const std::string file =
+        dir.write("desc.xml", description(R"(output="./no/such/folder/out.bin")"));
+    ASSERT_EQ(driver->LoadICDXML(file, &equipment), 0);
+    EXPECT_FALSE(driver->RegisterToBus(&equipment));
+    ASSERT_EQ(driver->StartLog(0, dir.path("bus.log")), 0);
+    unsigned char bytes[] = {0x01};
+    EXPECT_TRUE(driver->Send(4, bytes, 1, -1));
+    EXPECT_EQ(driver->MessageSent(), 1);
+    driver->StopLog();
+    EXPECT_EQ(readLines(dir.path("bus.log")).size(), 2u);
+}
+
+TEST_F(DummyDriverTest, NullEquipmentIsRefused) {
+    EXPECT_FALSE(driver->RegisterToBus(nullptr));
+}
+
+TEST_F(DummyDriverTest, FixedAnswers) {
+    EXPECT_EQ(driver->GetVersion(), "1.1.0");
+    EXPECT_EQ(driver->GetClockPeriod(), 20000u);
+    EXPECT_THAT(driver->GetErrorInjectionList(), ElementsAre("DUMMY ERROR 0", "DUMMY ERROR 1"));
+    EXPECT_FALSE(driver->setAsMasterTimeTag());
+    EXPECT_FALSE(driver->IsStarted());
+    EXPECT_TRUE(driver->Start());
+    EXPECT_TRUE(driver->IsStarted());
+    EXPECT_TRUE(driver->Stop());
+    EXPECT_FALSE(driver->IsStarted());
+}
+
+// ---- bus log -------------------------------------------------------------------
+
+const std::string kTime = R"(^ *\d+\.\d{6} )";
+
+// Log lines without their time column; checks that column on the way.
+std::vector<std::string> logEntries(const std::vector<std::string>& lines) {
+    std::vector<std::string> entries;
+    double previous = 0;
+    const std::regex time(kTime);
+    for (const auto& line : lines) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(line, m, time)) << line;
+        const double ms = std::stod(m.str());
+        EXPECT_GE(ms, previous) << line;
+        previous = ms;
+        entries.push_back(m.suffix());
+    }
+    return entries;
+}
+
+// The entries of a log file after its header line.
+std::vector<std::string> logFileEntries(const std::string& path) {
+    const auto lines = readLines(path);
+    if (lines.empty()) {
+        ADD_FAILURE() << path << " is empty";
+        return {};
+    }
+    EXPECT_EQ(lines[0], "#[Time] [Source] [Id]:Bytes [0..n]");
+    return logEntries({lines.begin() + 1, lines.end()});
+}
+
+struct LogCase {
+    int level;
+    std::vector<std::string> entries;
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << "level " << c.level; }
+
+class DummyDriverLog : public DummyDriverTest, public ::testing::WithParamInterface<LogCase> {};
+
+TEST_P(DummyDriverLog, WritesHeaderAndOneLinePerEvent) {
+    load("1 5 01:02\n2 6 01:02\n3 7 :\n4 8 0a\n");
+    ASSERT_EQ(driver->StartLog(GetParam().level, dir.path("bus.log")), 0);
+    runTicks(4);
+    unsigned char bytes[] = {0xFE, 0x01};
+    driver->Send(9, bytes, sizeof bytes, -1);
+    driver->Send(4, bytes, 0, -1);
+    driver->Send(3, nullptr, 0, 0);
+    driver->StopLog();
+
+    EXPECT_THAT(logFileEntries(dir.path("bus.log")), ElementsAreArray(GetParam().entries));
+}
+
+// A record whose byte text repeats the previous record's is logged only at
+// level 3.
+INSTANTIATE_TEST_SUITE_P(
+    Levels, DummyDriverLog,
+    ::testing::Values(LogCase{0,
+                              {"<<RX>> [5]:01 02 ", "<<ER>>", "<<RX>> [8]:0A ",
+                               "[TX] [9]:FE 01 ", "[TX] [4]:", "[TX]"}},
+                      LogCase{3,
+                              {"<<RX>> [5]:01 02 ", "<<RX>> [6]:01 02 ", "<<ER>>",
+                               "<<RX>> [8]:0A ", "[TX] [9]:FE 01 ", "[TX] [4]:", "[TX]"}}),
+    [](const auto& info) { return "Level" + std::to_string(info.param.level); });
+
+TEST_F(DummyDriverTest, StartLogEdges) {
+    EXPECT_EQ(driver->StartLog(3, ""), 0);
+    EXPECT_EQ(driver->StartLog(3, dir.path("no/such/folder/bus.log")), 2);
+    driver->StopLog();  // harmless without a log
+
+    unsigned char bytes[] = {0x11};
+    ASSERT_EQ(driver->StartLog(0, dir.path("a.log")), 0);
+    driver->Send(1, bytes, 1, -1);
+    ASSERT_EQ(driver->StartLog(0, dir.path("b.log")), 0);  // closes a.log
+    driver->Send(2, bytes, 1, -1);
+    driver->StopLog();
+    EXPECT_THAT(logFileEntries(dir.path("a.log")), ElementsAre("[TX] [1]:11 "));
+    EXPECT_THAT(logFileEntries(dir.path("b.log")), ElementsAre("[TX] [2]:11 "));
+}
+
+// ---- threads -------------------------------------------------------------------
+
+TEST_F(DummyDriverTest, SendsDuringReplayKeepLogLinesWhole) {
+    load("1 5 01:02\n2 6 03\n");
+    ASSERT_EQ(driver->StartLog(3, dir.path("bus.log")), 0);
+    equipment.stopBusAfterTicks(driver.get(), 10);
+    ASSERT_TRUE(driver->Start());
+    unsigned char bytes[] = {0xC0, 0xDE};
+    for (int i = 0; i < 5; ++i) driver->Send(40 + i, bytes, sizeof bytes, -1);
+    ASSERT_TRUE(equipment.waitForTicks(10));
+    driver->StopLog();
+
+    const auto lines = readLines(dir.path("bus.log"));
+    const std::regex whole(kTime + R"((<<RX>> \[[56]\]|\[TX\] \[4\d\]):([0-9A-F]{2} )+$)");
+    int rx = 0, tx = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], whole)) << lines[i];
+        (lines[i].find("<<RX>>") != std::string::npos ? rx : tx) += 1;
+    }
+    EXPECT_EQ(rx, 10);
+    EXPECT_EQ(tx, 5);
+    EXPECT_EQ(driver->MessageRead(), 10);
+    EXPECT_EQ(driver->MessageSent(), 5);
+}
+
+TEST_F(DummyDriverTest, DestroyingARunningDriverEndsItsWorker) {
+    load("1 5 01\n");
+    ASSERT_EQ(driver->StartLog(3, dir.path("bus.log")), 0);
+    ASSERT_TRUE(driver->Start());
+    ASSERT_TRUE(equipment.waitForTicks(3));
+    driver.reset();  // returns once the worker has ended
+    EXPECT_EQ(readLines(dir.path("bus.log")).size(), 1u + equipment.eventsWithoutClock().size());
+}
+
+TEST_F(DummyDriverTest, DestructionWaitsForTheTickInProgressBeforeClosingFiles) {
+    load("1 5 01\n");
+    ASSERT_EQ(driver->StartLog(3, dir.path("bus.log")), 0);
+    equipment.holdNextReceive();
+    ASSERT_TRUE(driver->Start());
+    ASSERT_TRUE(equipment.waitUntilHeld());
+
+    // The worker is inside a tick; after it the tick logs and reads the
+    // input, so the files must still be open when it is let go.
+    auto destroyed = std::async(std::launch::async, [&] { driver.reset(); });
+    EXPECT_EQ(destroyed.wait_for(100ms), std::future_status::timeout)
+        << "the driver was destroyed under a running tick";
+    equipment.release();
+    ASSERT_EQ(destroyed.wait_for(10s), std::future_status::ready);
+    EXPECT_THAT(logFileEntries(dir.path("bus.log")), ElementsAre("<<RX>> [5]:01 "));
+}
+
+}  // namespace
