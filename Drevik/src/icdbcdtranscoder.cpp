@@ -1,0 +1,135 @@
+#include <cmath>
+#include <iostream>
+#include <type_traits>
+
+#include "icdnumericconversions.h"
+#include "icdtranscoder.h"
+
+namespace {
+
+constexpr unsigned kMaxDigits = 16;  // nibbles in a 64-bit raw value
+
+double powerOfTen(unsigned i) {
+    static const double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    return i < sizeof(exact) / sizeof(exact[0]) ? exact[i] : std::pow(10.0, static_cast<double>(i));
+}
+
+bool outOfRangeNibble(unsigned long long nibble) {
+    std::cerr << "ICDBCDTranscoder::out of range " << nibble << std::endl;
+    return false;
+}
+
+// Digits of w, units digit in the lowest nibble; false beyond 16 digits.
+bool packDigits(unsigned long long w, unsigned long long* raw) {
+    unsigned long long result = 0;
+    unsigned digit = 0;
+    do {
+        if (digit == kMaxDigits) return false;
+        result |= (w % 10) << (4 * digit);
+        w /= 10;
+        ++digit;
+    } while (w != 0);
+    *raw = result;
+    return true;
+}
+
+template <class T>
+bool encodeInteger(T value, unsigned decimals, unsigned long long* raw) {
+    const auto v = static_cast<icd_conv::Fixed<T>>(value);
+    if constexpr (std::is_signed_v<decltype(v)>) {
+        if (v < 0) return false;  // no sign in BCD
+    }
+    unsigned long long w = static_cast<unsigned long long>(v);
+    for (unsigned i = 0; i < decimals; ++i) {
+        if (w > ~0ULL / 10) return false;
+        w *= 10;
+    }
+    return packDigits(w, raw);
+}
+
+// The digits of value * 10^decimals, held in T between steps; whatever lies
+// below the units digit is dropped.
+template <class T>
+bool encodeFloating(T value, unsigned decimals, unsigned long long* raw) {
+    if (!std::isfinite(value) || value < 0) return false;
+    T w = static_cast<T>(static_cast<double>(value) * powerOfTen(decimals));
+    if (!std::isfinite(w)) return false;
+    unsigned digits = 1;
+    while (std::trunc(static_cast<double>(w) / powerOfTen(digits)) != 0) {
+        if (++digits > kMaxDigits) return false;
+    }
+    unsigned long long result = 0;
+    for (unsigned i = digits; i-- > 0;) {
+        const double digit = std::trunc(static_cast<double>(w) / powerOfTen(i));
+        if (!(digit >= 0 && digit <= 9)) return false;  // rounding never gets here; refuse rather than spill
+        result |= static_cast<unsigned long long>(digit) << (4 * i);
+        w = static_cast<T>(static_cast<double>(w) - powerOfTen(i) * digit);
+    }
+    *raw = result;
+    return true;
+}
+
+}  // namespace
+
+template <class T>
+ICDBCDTranscoder<T>::ICDBCDTranscoder(unsigned decimals, const std::string& name)
+    : ICDGenericTranscoder<T>(name),
+      // The 16- and 32-bit integer types carry no decimals.
+      _decimals(std::is_floating_point_v<T> || icd_value_traits<T>::bits == 64 ? decimals : 0) {}
+
+template <class T>
+bool ICDBCDTranscoder<T>::encode(T value, unsigned long long* raw) {
+    if (raw == nullptr) return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        return encodeFloating(value, _decimals, raw);
+    } else {
+        return encodeInteger(value, _decimals, raw);
+    }
+}
+
+template <class T>
+bool ICDBCDTranscoder<T>::decode(unsigned long long raw, T* value) {
+    if (value == nullptr) return false;
+    *value = 0;
+    if constexpr (std::is_floating_point_v<T>) {
+        T sum = 0;
+        for (unsigned i = 0;; ++i) {
+            const unsigned long long nibble = raw & 0xF;
+            if (nibble > 9) return outOfRangeNibble(nibble);
+            sum = static_cast<T>(static_cast<double>(sum) + static_cast<double>(nibble) * powerOfTen(i));
+            *value = sum;
+            raw >>= 4;
+            if (raw == 0) break;
+        }
+        if (_decimals != 0) *value = static_cast<T>(static_cast<double>(sum) / powerOfTen(_decimals));
+    } else {
+        // Exact integer sums; a number too large for T fails instead of wrapping.
+        const unsigned long long max = static_cast<unsigned long long>(icd_value_traits<T>::max());
+        unsigned long long sum = 0;
+        unsigned long long power = 1;
+        for (;;) {
+            const unsigned long long nibble = raw & 0xF;
+            if (nibble > 9) return outOfRangeNibble(nibble);
+            sum += nibble * power;
+            if (sum > max) return false;
+            *value = static_cast<T>(sum);
+            raw >>= 4;
+            if (raw == 0) break;
+            power *= 10;
+        }
+        for (unsigned i = 0; i < _decimals && sum != 0; ++i) sum /= 10;
+        *value = static_cast<T>(sum);
+    }
+    return true;
+}
+
+template <class T>
+bool ICDBCDTranscoder<T>::decode(long long, T*) {
+    std::cerr << "ICDBCDTranscoder::error : " << "signed number cannot be converted" << std::endl;
+    return false;
+}
+
+#define ICD_INSTANTIATE(T) template class ICDBCDTranscoder<T>;
+ICD_FOR_EACH_VALUE_TYPE(ICD_INSTANTIATE)
+#undef ICD_INSTANTIATE

@@ -1,0 +1,78 @@
+#ifndef ICDNUMERICCONVERSIONS_H
+#define ICDNUMERICCONVERSIONS_H
+
+// Conversions shared by the transcoders. Integer types behave with the
+// system's widths (icd_value_traits), floating conversions never leave the
+// range of their target: a value that does not fit is refused, not cast.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "icdvaluetraits.h"
+
+namespace icd_conv {
+
+template <class T>
+using Fixed = typename icd_value_traits<T>::fixed_type;
+
+// The raw value's low bits of T's width, read as T.
+template <class T>
+T lowBits(unsigned long long raw) {
+    return static_cast<T>(static_cast<Fixed<T>>(raw));
+}
+
+// a * b + c in T's width, wrapping modulo 2^width (no signed overflow).
+template <class T>
+T wrappingMulAdd(T a, T b, T c) {
+    using F = Fixed<T>;
+    using U = std::make_unsigned_t<F>;
+    using W = std::conditional_t<(sizeof(U) < sizeof(unsigned)), unsigned, U>;  // no promotion to int
+    const W r = static_cast<W>(static_cast<U>(static_cast<F>(a))) * static_cast<W>(static_cast<U>(static_cast<F>(b))) +
+                static_cast<W>(static_cast<U>(static_cast<F>(c)));
+    return static_cast<T>(static_cast<F>(static_cast<U>(r)));
+}
+
+// A number already truncated toward zero as a raw value: 64-bit two's
+// complement when negative, unsigned when 2^63 or more. Not a number, or
+// outside [-2^63, 2^64), is refused.
+inline bool truncatedToRaw(double t, unsigned long long* raw) {
+    if (!(t >= -9223372036854775808.0 && t < 18446744073709551616.0)) return false;
+    if (t >= 9223372036854775808.0) {
+        *raw = static_cast<unsigned long long>(t);
+    } else {
+        *raw = static_cast<unsigned long long>(static_cast<long long>(t));
+    }
+    return true;
+}
+
+inline bool toRaw(double v, unsigned long long* raw) { return truncatedToRaw(std::trunc(v), raw); }
+
+// A double result as T: integers truncated toward zero and refused outside
+// T's range (in the system's width), float rounded to single precision.
+template <class T>
+bool toValue(double d, T* out) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max())) {
+            // Out of float's range: the IEEE result of the rounding, without
+            // the undefined conversion.
+            *out = std::copysign(std::numeric_limits<T>::infinity(), static_cast<T>(d > 0 ? 1 : -1));
+        } else {
+            *out = static_cast<T>(d);
+        }
+        return true;
+    } else {
+        using traits = icd_value_traits<T>;
+        const double t = std::trunc(d);
+        const double lowest = traits::is_signed ? -std::ldexp(1.0, traits::bits - 1) : 0.0;
+        const double above = std::ldexp(1.0, traits::is_signed ? traits::bits - 1 : traits::bits);
+        if (!(t >= lowest && t < above)) return false;
+        *out = static_cast<T>(static_cast<Fixed<T>>(t));
+        return true;
+    }
+}
+
+}  // namespace icd_conv
+
+#endif  // ICDNUMERICCONVERSIONS_H
