@@ -381,4 +381,177 @@ TEST_P(ErrorRecordTest, GivesTheExactRecordAndFails) {
 INSTANTIATE_TEST_SUITE_P(Reader, ErrorRecordTest, ::testing::ValuesIn(errorRows()),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// ------------------------------------------------------------ the walk
+
+// Reads `xml` from a temporary file; stdout and stderr are captured.
+struct Read {
+    explicit Read(const std::string& xml) {
+        path = folder.write("d.xml", xml);
+        CaptureStdout();
+        CaptureStderr();
+        result = iface.load(path);
+        out = GetCapturedStdout();
+        err = GetCapturedStderr();
+    }
+    TempFolder folder;
+    std::string path;
+    LoadedInterface iface;
+    bool result = false;
+    std::string out, err;
+};
+
+std::string txMessage(const std::string& name, const std::string& id, const std::string& extra = "") {
+    return "<message name=\"" + name + "\" id=\"" + id + "\" width=\"8\" iotype=\"tx\"" + extra + "/>";
+}
+
+TEST(ReaderOrder, FollowsPriorityKeysNotTheDocument) {
+    Read r(description(txMessage("Seven", "7") + txMessage("Five", "5", " priority=\"1\"")));
+    ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+    EXPECT_EQ(r.iface.messageNames(), (std::vector<std::string>{"Five", "Seven"}));
+    EXPECT_EQ(r.out, "adding messages having priority1\n");
+}
+
+TEST(ReaderOrder, CollidingKeysKeepBothMessagesInDocumentOrder) {
+    // 0 * 10000 + 10001 and 1 * 10000 + 1 share one key.
+    Read r(description(txMessage("Late", "10001") + txMessage("Early", "1", " priority=\"1\"") +
+                       txMessage("Big", "20000")));
+    ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+    EXPECT_EQ(r.iface.messageNames(), (std::vector<std::string>{"Big", "Late", "Early"}));
+    EXPECT_EQ(r.iface.handler->getparseXMLError(), "");
+}
+
+TEST(ReaderOrder, NegativePrioritiesComeLast) {
+    Read r(description(txMessage("Low", "1", " priority=\"-1\"") + txMessage("Zero", "2")));
+    ASSERT_TRUE(r.result);
+    EXPECT_EQ(r.iface.messageNames(), (std::vector<std::string>{"Zero", "Low"}));
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(ReaderMessages, NumericTextsAndCaseInsensitiveNames) {
+    Read r("<DREVIK name=\"T\"><HiLevel>"
+           "<Message Name=\"Octal\" ID=\"010\" Width=\"8\"/>"
+           "<message name=\"Hex\" id=\"0x10\" width=\"8\"/>"
+           "<message name=\"Dec\" id=\"10\" width=\"8\"/>"
+           "<message name=\"Word\" id=\"ab\" width=\"8\"/>"
+           "<message name=\"Stopped\" id=\"3\" width=\"8\" iotype=\"Tx\" usecperiodtime=\"0\"/>"
+           "<message name=\"old\" NAME=\"Renamed\" id=\"4\" width=\"8\"/>"
+           "</HiLevel></DREVIK>");
+    ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+    Drevik& h = *r.iface.handler;
+    EXPECT_EQ(h.findMessageById(8)->getName(), "Octal");
+    EXPECT_EQ(h.findMessageById(16)->getName(), "Hex");
+    EXPECT_EQ(h.findMessageById(10)->getName(), "Dec");
+    EXPECT_EQ(h.findMessageById(0)->getName(), "Word");
+    EXPECT_EQ(h.findMessageById(4)->getName(), "Renamed");  // the later of the two names
+    ICDMessage* stopped = h.findMessage("Stopped");
+    EXPECT_FALSE(stopped->isRequestType());
+    EXPECT_FALSE(stopped->isPeriodic());  // a period of 0 makes it aperiodic
+    EXPECT_TRUE(h.findMessage("Dec")->isRequestType());
+}
+
+TEST(ReaderMessages, EmptyHilevelGivesNoMessages) {
+    Read r(description(""));
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(r.iface.handler->size(), 0u);
+    EXPECT_EQ(r.iface.handler->getName(), "T");
+}
+
+TEST(ReaderMessages, DefaultNamespaceOfTheRootAppliesToHilevel) {
+    Read ok("<drevik xmlns=\"urn:a\" name=\"T\"><hilevel>" + txMessage("M", "1") +
+            "</hilevel></drevik>");
+    EXPECT_TRUE(ok.result) << ok.iface.handler->getparseXMLError();
+    EXPECT_EQ(ok.iface.handler->size(), 1u);
+
+    Read other("<drevik xmlns:b=\"urn:b\" name=\"T\"><b:hilevel/></drevik>");
+    EXPECT_FALSE(other.result);
+    EXPECT_EQ(other.iface.handler->getparseXMLError(),
+              kHead + "Detail: " + other.path + "\nExpected hilevel\n");
+}
+
+TEST(ReaderDocument, MissingFileFailsWithoutRecord) {
+    LoadedInterface iface;
+    EXPECT_FALSE(iface.load("/nonexistent/description.xml"));
+    EXPECT_EQ(iface.handler->getparseXMLError(), "");
+    EXPECT_EQ(iface.handler->getXMLConfigFileName(), "/nonexistent/description.xml");
+}
+
+TEST(ReaderDocument, SyntaxErrorGoesToTheErrorStreamOnly) {
+    Read r("<drevik name=\"T\"><hilevel></drevik>");
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.err.rfind("Parse error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nAt: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.iface.handler->getparseXMLError(), "");
+    EXPECT_EQ(r.iface.handler->getName(), "");  // nothing but the file name applied
+}
+
+TEST(ReaderDocument, ValidationErrorAddsNoMessage) {
+    // An attribute written twice is found only after every message was built.
+    Read r("<drevik name=\"T\" version=\"2\"><hilevel>" + txMessage("A", "1") +
+           "<message name=\"B\" name=\"B\" id=\"2\" width=\"8\"/></hilevel></drevik>");
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.err, "Validation error: Attribute doubled\n");
+    EXPECT_EQ(r.iface.handler->size(), 0u);
+    EXPECT_EQ(r.iface.handler->getVersion(), "2");  // root attributes were applied
+    EXPECT_EQ(r.iface.handler->getparseXMLError(), "");
+}
+
+TEST(ReaderDocument, SecondReadOfTheSameFileFailsAtItsFirstMessage) {
+    LoadedInterface iface;
+    const std::string file = testDataFile("minimal.xml");
+    ASSERT_TRUE(iface.load(file));
+    EXPECT_FALSE(iface.load(file));
+    EXPECT_EQ(iface.handler->getparseXMLError(),
+              "Error parsing ICD Minimal\nICD Message: Report\nDetail: " + std::string(kAddMessage) +
+                  "\n");
+    EXPECT_EQ(iface.messageNames(), (std::vector<std::string>{"Report", "Command"}));
+}
+
+TEST(ReaderDocument, RefusedMessageKeepsThoseAddedBeforeIt) {
+    Read r(description(txMessage("A", "3") + txMessage("A", "2") + txMessage("C", "1")));
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.iface.messageNames(), (std::vector<std::string>{"A"}));
+}
+
+TEST(ReaderDocument, QueueIsEmptyAfterTheRead) {
+    // Events queued before the read are not delivered after it.
+    LoadedInterface iface;
+    iface.handler->stopDispatcher();
+    iface.handler->pushICDEvent(ICD_EVENT_ONFIELDCHANGED);
+    ASSERT_FALSE(iface.handler->isEmpty());
+    CaptureStdout();
+    ASSERT_TRUE(iface.load(testDataFile("all_types.xml")));
+    GetCapturedStdout();
+    EXPECT_TRUE(iface.handler->isEmpty());
+}
+
+TEST(ReaderFields, DoubleResolutionFollowsTheWeight) {
+    struct Row { const char* weight; double resolution; };
+    const Row rows[] = {{"2.5", 0.1}, {"0.05", 0.01}, {"0.25", 0.1}, {"0.001", 0.001}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.weight);
+        Read r(inMessage(std::string("<field name=\"F\" type=\"double\" width=\"32\" offset=\"0\" weight=\"") +
+                         row.weight + "\"/>"));
+        ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+        EXPECT_DOUBLE_EQ(r.iface.field("M", "F")->getDataResolution(), row.resolution);
+    }
+    Read whole(inMessage("<field name=\"F\" type=\"double\" width=\"32\" offset=\"0\" weight=\"3\"/>"));
+    ASSERT_TRUE(whole.result);
+    EXPECT_DOUBLE_EQ(whole.iface.field("M", "F")->getDataResolution(), 1e-06);  // its own
+}
+
+TEST(ReaderFields, RealEncodingSetsFloatsToZeroOnly) {
+    Read r(description("<message name=\"M\" id=\"1\" width=\"96\" iotype=\"tx\">"
+                       "<field name=\"f\" type=\"float\" width=\"32\" offset=\"0\" min=\"-5\" max=\"9\" encoding=\"ReAl\"/>"
+                       "<field name=\"d\" type=\"double\" width=\"64\" offset=\"32\" min=\"-5\" max=\"9\" encoding=\"real\"/>"
+                       "</message>"));
+    ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+    EXPECT_EQ(r.iface.field("M", "f")->get(), "0");
+    EXPECT_EQ(r.iface.field("M", "d")->get(), "-5");  // keeps its range minimum
+}
+
+TEST(ReaderFields, UintSkipsTheBoundCheckUlong64DoesNot) {
+    Read u(inMessage("<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" weight=\"-1\" min=\"127\" max=\"-127\"/>"));
+    EXPECT_TRUE(u.result) << u.iface.handler->getparseXMLError();
+}
+
 }  // namespace
