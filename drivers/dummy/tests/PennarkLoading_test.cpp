@@ -31,7 +31,7 @@ TEST(PennarkLoading, EntryPointsResolveAndTheVersionMatches) {
     EXPECT_TRUE(library.unload());
 }
 
-TEST(PennarkLoading, ExportsOnlyItsPlainEntryPoints) {
+TEST(PennarkLoading, KeepsTheHelpersItSharesWithOtherBinariesInside) {
     QLibrary library(QStringLiteral(PENNARK_LIBRARY_PATH));
     ASSERT_TRUE(library.load()) << library.errorString().toStdString();
     // The timing helpers are exported too; the helpers it shares with other

@@ -1,0 +1,175 @@
+#ifndef DREVIK_H
+#define DREVIK_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ICDFieldCodes.h"  // the handler layout codes ICD_UIDISPLAY__ALL_TAB to __BY_IOTYPE
+#include "ICDMessageContainer.h"
+#include "ICDNamedItem.h"
+#include "ICDUiHandler.h"
+// The byte order and stream unit codes are declared twice, by the raw layer
+// and by the driver headers (ext/icdbytelayout.h), with the same values. Take
+// the raw layer's declaration and mark the driver headers' copy as already
+// seen, so that code which includes this header first can use both layers.
+#include "icdrawdata.h"
+#ifndef ICDBYTELAYOUT_H
+#define ICDBYTELAYOUT_H
+#endif
+#include "GenericBusEqp.h"
+
+class ICDAbstractFactory;
+class ICDMessage;
+
+// The root object of one interface.
+//
+// It owns the message table (not the messages), is the root of the
+// interface's event tree and, through ICDUiHandler, owns the interface's
+// event queue and dispatcher thread. As the bus driver's equipment
+// (IGenericBusEqp) it turns clock ticks, received messages, bus errors and
+// state requests into ICD events. It also keeps the interface-level settings
+// of the description file, the bus clock period, the text of every error met
+// while reading the description and the text of the last bus error.
+//
+// Threads.
+//  - Driver threads call the four callbacks at any time once a driver is
+//    bound. OnMessageReceive decodes under the receive lock, which nothing
+//    else takes but the dispatcher thread when it serves a virtual request
+//    message; the other three only queue events.
+//  - consumeICDEvent runs on the dispatcher thread.
+//  - The message table is filled on the main thread before a driver is bound
+//    and only read afterwards, so it takes no lock; neither do the keyword
+//    setters and the parse error text, which belong to the description read.
+//  - The last bus error text and the list of last sent messages are written
+//    by one thread and read by others: each has its own small lock.
+class Drevik : public ICDNamedItem, public ICDUiHandler, public IGenericBusEqp {
+public:
+    explicit Drevik(std::string name);
+    // Stops and joins the dispatcher before anything of the handler goes;
+    // the messages stay alive.
+    ~Drevik() override;
+
+    // Run on the dispatcher thread: the item delivery (sequence check, then
+    // the registered UI objects), the first-start commit, then every message
+    // in table order. Clock ticks reach the messages only after the first
+    // ICD_EVENT_ONBUSSTARTED.
+    bool consumeICDEvent(unsigned int event, unsigned long seq) override;
+    // "all_tab", "all_vertical", "all_horizontal" or "by_iotype", any case.
+    bool setPreferredUiRapresentation(std::string word) override;
+
+    // IGenericBusEqp.
+    // Decodes the bytes into the message of that identifier (every field)
+    // and queues ICD_EVENT_ONRECEIVEDMESSAGE. False, silently, for an unknown
+    // identifier; false with an "Error on recv: " line on the standard error
+    // stream when decoding fails.
+    bool OnMessageReceive(unsigned int id, unsigned char* data, unsigned short length) override;
+    // Queues ICD_EVENT_ONBUSCLOCK.
+    void OnBusClock() override;
+    // Keeps the text, then queues 1004 + severity (nothing for a severity
+    // outside 0 to 3).
+    void OnBusError(std::string text, _bus_error_severity severity) override;
+    // Queues 4000 + request (nothing for a request outside 0 to 2).
+    void OnChangeStateRequest(_eqp_state_request request) override;
+    _icd_endianness GetEndianness() override;
+    _icd_stream_format GetStreamFormat() override;
+    // Stores the period (microseconds, 32-bit) and hands it to every periodic
+    // message, which recomputes its ticks per period.
+    virtual void setBusClockPeriod(unsigned long us);
+    unsigned long getBusClockPeriod() const;
+
+    // Message table. addMessage refuses null, a duplicate identifier or name,
+    // a message whose length is not a whole number of stream units, and an
+    // empty name; on success the handler becomes the message's parent item
+    // and the message gets the handler's byte order and stream unit.
+    bool addMessage(ICDMessage* m);
+    bool removeMessage(unsigned int index);
+    bool removeMessage(ICDMessage* m);
+    ICDMessage* findMessage(std::string name);
+    ICDMessage* findMessageById(unsigned int id);
+    ICDMessage* getMessage(unsigned int index);
+    std::size_t size();
+    int indexOf(ICDMessage* m);  // -1 when the name is not in the table
+    // In table order, every message whose changed (dirty) flag is set.
+    std::vector<ICDMessage*> getChangedMessages();
+    // The message of the last successful OnMessageReceive; null before.
+    ICDMessage* getLastReceivedMessage() const;
+
+    // The messages sent by the last transmit cycle that found the bus
+    // started. The bus UI object empties the list at the start of each such
+    // cycle and appends every message it sends; others read copies.
+    std::vector<ICDMessage*> getLastSentMessages();
+    void clearLastSentMessages();
+    void appendLastSentMessage(ICDMessage* m);
+
+    // Keyword setters: the word, in any case, must be one of the setter's
+    // keywords. Otherwise a handler error record and the "is not in range"
+    // text are appended to the parse error text, the value is unchanged and
+    // the answer is false. Byte order: "littleendian" 0, "bigendian" 1;
+    // stream unit: "byte" 8, "word" 16, "dword" 32. Both are applied to a
+    // message when it is added, so set them first.
+    bool setEndianness(std::string word);
+    bool setStreamFormat(std::string word);
+
+    // The last bus error text; empty before the first.
+    std::string getBusErrorNotitication();
+    // The description file name last given to parseXMLConfig.
+    std::string getXMLConfigFileName() const;
+    // The root version attribute of the description; empty when absent.
+    std::string getVersion() const;
+
+    // Errors of the description, accumulated, never cleared.
+    std::string getparseXMLError() const;
+    // "Error parsing ICD <name>" and "Detail: <detail>" lines.
+    void appendparseXMLHandlerError(std::string detail);
+    // As above with an "ICD Message: <message>" line before the detail.
+    void appendparseXMLMessageError(std::string message, std::string detail);
+    // As above with "ICD Message: " and "ICD Field: " lines.
+    void appendparseXMLFieldError(std::string message, std::string field, std::string detail);
+
+    // ASCII lower-casing, byte by byte (independent of the user's locale);
+    // other bytes stay.
+    static std::string s_tolower(std::string text);
+    // Hexadecimal ("0x") or octal (leading zero) text re-printed in decimal;
+    // any other text unchanged.
+    static std::string s_toBase10(std::string text);
+
+    // Reads the interface description file into this handler: the file name
+    // is stored first; false on any error, the reason in getparseXMLError()
+    // (except an unreadable file and XML syntax or validation errors, which
+    // go to the standard error stream only). Defined with the description
+    // reader.
+    bool parseXMLConfig(std::string file, ICDAbstractFactory* factory);
+
+protected:
+    // Written by the description reader.
+    std::string _version;
+    std::string _xml_config_file_name;
+
+private:
+    // Appends the "is not in range" text of a refused keyword: the word as
+    // given, then every keyword of the table followed by ", ".
+    template <class Table>
+    void appendNotInRange(const std::string& word, const Table& table);
+    void appendErrorHeader();
+    static const char* receiveErrorReason(_icd_rawdata_error code);
+
+    std::mutex _bus_error_lock;  // guards _bus_error_text
+    std::string _bus_error_text;
+    ICDMessageContainer _messages;
+    std::atomic<ICDMessage*> _last_received{nullptr};
+    std::mutex _last_sent_lock;  // guards _last_sent
+    std::vector<ICDMessage*> _last_sent;
+    std::ostringstream _parse_error;
+    std::atomic<std::uint32_t> _bus_clock_period{0x7fffffff};
+    bool _first_start = true;  // dispatcher thread only
+    std::atomic<_icd_endianness> _endianness{ICD_ENDIANNESS__LITTLE};
+    std::atomic<_icd_stream_format> _stream_format{ICD_STREAMFORMAT__BYTE};
+    std::mutex _receive_lock;
+};
+
+#endif  // DREVIK_H

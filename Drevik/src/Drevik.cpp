@@ -1,0 +1,298 @@
+#include "Drevik.h"
+
+#include <iostream>
+#include <locale>
+#include <map>
+
+#include "ICDEvents.h"
+#include "ICDMessage.h"
+#include "icdnumericattribute.h"
+
+namespace {
+
+// Keyword tables, kept in ascending byte order: the "is not in range" text
+// lists them in this order.
+const std::map<std::string, _icd_endianness>& endiannessWords() {
+    static const std::map<std::string, _icd_endianness> words{
+        {"bigendian", ICD_ENDIANNESS__BIG},
+        {"littleendian", ICD_ENDIANNESS__LITTLE},
+    };
+    return words;
+}
+
+const std::map<std::string, _icd_stream_format>& streamFormatWords() {
+    static const std::map<std::string, _icd_stream_format> words{
+        {"byte", ICD_STREAMFORMAT__BYTE},
+        {"dword", ICD_STREAMFORMAT__DWORD},
+        {"word", ICD_STREAMFORMAT__WORD},
+    };
+    return words;
+}
+
+const std::map<std::string, int>& layoutWords() {
+    static const std::map<std::string, int> words{
+        {"all_horizontal", ICD_UIDISPLAY__ALL_HORIZONTAL},
+        {"all_tab", ICD_UIDISPLAY__ALL_TAB},
+        {"all_vertical", ICD_UIDISPLAY__ALL_VERTICAL},
+        {"by_iotype", ICD_UIDISPLAY__BY_IOTYPE},
+    };
+    return words;
+}
+
+constexpr unsigned int kHighestSeverity = BUS_ERROR_HIGH;
+constexpr unsigned int kHighestStateRequest = STATE_REQUEST_SUSPEND;
+
+}  // namespace
+
+Drevik::Drevik(std::string name) : ICDNamedItem(name) {
+    _preferred_ui_representation = ICD_UIDISPLAY__DEFAULT;
+    _parse_error.imbue(std::locale::classic());
+}
+
+Drevik::~Drevik() {
+    // Deliveries reach the message table and the texts below: no event may
+    // run while they are being destroyed.
+    stopDispatcher();
+}
+
+// ---------------------------------------------------------------- events
+
+bool Drevik::consumeICDEvent(unsigned int event, unsigned long seq) {
+    const bool taken = ICDUiHandler::consumeICDEvent(event, seq);
+    if (!taken) return false;
+
+    if (event == ICD_EVENT_ONBUSSTARTED && _first_start) {
+        // The initial values of every message go into its buffer once, and
+        // nothing starts out due for sending.
+        for (std::size_t i = 0; i < _messages.size(); ++i) {
+            ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
+            if (message == nullptr) continue;
+            message->commitChanges();
+            message->flushChanges();
+            message->setRequested(false);
+        }
+        _first_start = false;
+    }
+    // Periodic messages start counting ticks only once the bus has started.
+    if (event == ICD_EVENT_ONBUSCLOCK && _first_start) return taken;
+    if (event == 0) return taken;
+
+    bool result = taken;
+    // The size is read again after each message.
+    for (std::size_t i = 0; i < _messages.size(); ++i) {
+        ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
+        if (message == nullptr) continue;
+        result = message->consumeICDEvent(event, seq) && result;
+    }
+    return result;
+}
+
+// ------------------------------------------------------- driver callbacks
+
+bool Drevik::OnMessageReceive(unsigned int id, unsigned char* data, unsigned short length) {
+    std::lock_guard<std::mutex> lock(_receive_lock);
+    ICDMessage* message = findMessageById(id);
+    if (message == nullptr) return false;
+
+    ICDRawData source;
+    source.data = data;
+    source.length = length;
+    if (!message->unpack(source, false)) {
+        // One write, so that lines of concurrent receptions never interleave.
+        const std::string line = "Error on recv: " + std::to_string(id) + " ( " +
+                                  receiveErrorReason(message->getLastRawDataError()) + " )\n";
+        std::cerr << line << std::flush;
+        return false;
+    }
+    _last_received.store(message);
+    raiseICDEvent(ICD_EVENT_ONRECEIVEDMESSAGE);
+    return true;
+}
+
+const char* Drevik::receiveErrorReason(_icd_rawdata_error code) {
+    switch (code) {
+        case ICD_RAWDATA__STREAM_OVERFLOW:
+            return "stream overflow";
+        case ICD_RAWDATA__STREAM_ENCODING:
+            return "stream encoding";
+        case ICD_RAWDATA__WRONG_SIZE:
+            return "wrong size";
+        default:
+            return "unknown";
+    }
+}
+
+void Drevik::OnBusClock() { sendICDEvent(ICD_EVENT_ONBUSCLOCK); }
+
+void Drevik::OnBusError(std::string text, _bus_error_severity severity) {
+    {
+        std::lock_guard<std::mutex> lock(_bus_error_lock);
+        _bus_error_text = std::move(text);
+    }
+    const auto level = static_cast<unsigned int>(severity);
+    if (level <= kHighestSeverity) sendICDEvent(ICD_EVENT_ONBUSERRORNONE + level);
+}
+
+void Drevik::OnChangeStateRequest(_eqp_state_request request) {
+    const auto code = static_cast<unsigned int>(request);
+    if (code <= kHighestStateRequest) sendICDEvent(ICD_EVENT_ONRESUMEREQUEST + code);
+}
+
+_icd_endianness Drevik::GetEndianness() { return _endianness.load(); }
+
+_icd_stream_format Drevik::GetStreamFormat() { return _stream_format.load(); }
+
+void Drevik::setBusClockPeriod(unsigned long us) {
+    const auto period = static_cast<std::uint32_t>(us);
+    _bus_clock_period.store(period);
+    for (std::size_t i = 0; i < _messages.size(); ++i) {
+        ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
+        if (message != nullptr && message->isPeriodic()) message->setBusClockPeriodTime(period);
+    }
+}
+
+unsigned long Drevik::getBusClockPeriod() const { return _bus_clock_period.load(); }
+
+// ---------------------------------------------------------- message table
+
+bool Drevik::addMessage(ICDMessage* m) {
+    if (m == nullptr) return false;
+    if (findMessageById(m->getId()) != nullptr) return false;
+    if (findMessage(m->getName()) != nullptr) return false;
+    if (!m->setBitStream(_endianness.load(), _stream_format.load())) return false;
+    // Before the table takes it: a refusal for an empty name keeps the link,
+    // harmlessly, as the message then raises into this handler's queue.
+    m->setParentItem(this);
+    return _messages.addItem(m, false);
+}
+
+bool Drevik::removeMessage(unsigned int index) { return _messages.removeItem(index); }
+
+bool Drevik::removeMessage(ICDMessage* m) { return _messages.removeItem(m); }
+
+ICDMessage* Drevik::findMessage(std::string name) { return _messages.findItem(name); }
+
+ICDMessage* Drevik::findMessageById(unsigned int id) {
+    // The index keys identifiers as signed 32-bit numbers, on insertion too.
+    return _messages.findItemById(static_cast<std::int32_t>(id));
+}
+
+ICDMessage* Drevik::getMessage(unsigned int index) { return _messages.getItem(index); }
+
+std::size_t Drevik::size() { return _messages.size(); }
+
+int Drevik::indexOf(ICDMessage* m) { return _messages.indexOf(m); }
+
+std::vector<ICDMessage*> Drevik::getChangedMessages() {
+    std::vector<ICDMessage*> changed;
+    for (std::size_t i = 0; i < _messages.size(); ++i) {
+        ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
+        if (message != nullptr && message->hasChanges()) changed.push_back(message);
+    }
+    return changed;
+}
+
+ICDMessage* Drevik::getLastReceivedMessage() const { return _last_received.load(); }
+
+std::vector<ICDMessage*> Drevik::getLastSentMessages() {
+    std::lock_guard<std::mutex> lock(_last_sent_lock);
+    return _last_sent;
+}
+
+void Drevik::clearLastSentMessages() {
+    std::lock_guard<std::mutex> lock(_last_sent_lock);
+    _last_sent.clear();
+}
+
+void Drevik::appendLastSentMessage(ICDMessage* m) {
+    std::lock_guard<std::mutex> lock(_last_sent_lock);
+    _last_sent.push_back(m);
+}
+
+// ------------------------------------------------------ keyword settings
+
+template <class Table>
+void Drevik::appendNotInRange(const std::string& word, const Table& table) {
+    // No line end: a following record starts right after the "]".
+    _parse_error << word << " is not in range [ ";
+    for (const auto& entry : table) _parse_error << entry.first << ", ";
+    _parse_error << "]";
+}
+
+bool Drevik::setEndianness(std::string word) {
+    const auto& table = endiannessWords();
+    const auto found = table.find(s_tolower(word));
+    if (found == table.end()) {
+        appendparseXMLHandlerError("endianness");
+        appendNotInRange(word, table);
+        return false;
+    }
+    _endianness.store(found->second);
+    return true;
+}
+
+bool Drevik::setStreamFormat(std::string word) {
+    const auto& table = streamFormatWords();
+    const auto found = table.find(s_tolower(word));
+    if (found == table.end()) {
+        appendparseXMLHandlerError("streamformat");
+        appendNotInRange(word, table);
+        return false;
+    }
+    _stream_format.store(found->second);
+    return true;
+}
+
+bool Drevik::setPreferredUiRapresentation(std::string word) {
+    const auto& table = layoutWords();
+    const auto found = table.find(s_tolower(word));
+    if (found == table.end()) {
+        appendparseXMLHandlerError("ui");
+        appendNotInRange(word, table);
+        return false;
+    }
+    _preferred_ui_representation = found->second;
+    return true;
+}
+
+// ------------------------------------------------------------------ texts
+
+std::string Drevik::getBusErrorNotitication() {
+    std::lock_guard<std::mutex> lock(_bus_error_lock);
+    return _bus_error_text;
+}
+
+std::string Drevik::getXMLConfigFileName() const { return _xml_config_file_name; }
+
+std::string Drevik::getVersion() const { return _version; }
+
+std::string Drevik::getparseXMLError() const { return _parse_error.str(); }
+
+void Drevik::appendErrorHeader() { _parse_error << "Error parsing ICD " << getName() << "\n"; }
+
+void Drevik::appendparseXMLHandlerError(std::string detail) {
+    appendErrorHeader();
+    _parse_error << "Detail: " << detail << "\n";
+}
+
+void Drevik::appendparseXMLMessageError(std::string message, std::string detail) {
+    appendErrorHeader();
+    _parse_error << "ICD Message: " << message << "\n";
+    _parse_error << "Detail: " << detail << "\n";
+}
+
+void Drevik::appendparseXMLFieldError(std::string message, std::string field, std::string detail) {
+    appendErrorHeader();
+    _parse_error << "ICD Message: " << message << "\n";
+    _parse_error << "ICD Field: " << field << "\n";
+    _parse_error << "Detail: " << detail << "\n";
+}
+
+std::string Drevik::s_tolower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string Drevik::s_toBase10(std::string text) { return icd_to_base10(std::move(text)); }

@@ -1,0 +1,562 @@
+#include "Drevik.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ICDEvents.h"
+#include "ICDMessage.h"
+#include "ICDNumericMessageField.h"
+#include "StubEventTree.h"
+
+using namespace stub;
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+// A message whose decoding fails with a chosen raw-data error: the bytes are
+// handed on carrying that error code, which the message takes as its own.
+class FaultyMessage : public ICDMessage {
+public:
+    using ICDMessage::ICDMessage;
+    bool unpack(ICDRawData source, bool onlyPendingWritable) override {
+        source.error = injected;
+        return ICDMessage::unpack(source, onlyPendingWritable);
+    }
+    _icd_rawdata_error injected = ICD_RAWDATA__OK;
+};
+
+// A handler built from hand-made messages and fields, with a recording UI
+// object on the handler. Messages and fields are kept here (the handler and
+// the messages do not own them) and outlive the handler.
+class HandlerTest : public ::testing::Test {
+protected:
+    HandlerTest() { handler->registerUiObject(&handlerUi); }
+
+    template <class M = ICDMessage>
+    M* addMessage(unsigned int id, const std::string& name, unsigned long long bits,
+                  bool periodic = false, bool isRequest = false) {
+        auto message = std::make_unique<M>(id, name, bits, periodic, isRequest);
+        M* raw = message.get();
+        messages.push_back(std::move(message));
+        EXPECT_TRUE(handler->addMessage(raw)) << name;
+        return raw;
+    }
+
+    template <class T = int>
+    ICDNumericMessageField<T>* addField(ICDMessage* message, unsigned int start, unsigned int width,
+                                        const std::string& name, T min, T max, bool readOnly = false) {
+        auto field = std::make_unique<ICDNumericMessageField<T>>(start, width, name, min, max, T(1),
+                                                                 T(0), readOnly);
+        auto* raw = field.get();
+        fields.push_back(std::move(field));
+        EXPECT_TRUE(message->addMessageField(raw)) << name;
+        return raw;
+    }
+
+    // Waits until everything queued so far has been delivered: a fence event
+    // queued now reaches the handler's UI object only after them.
+    void drain() {
+        const std::size_t before = handlerFences(trace.visits());
+        handler->sendICDEvent(kFence);
+        ASSERT_TRUE(trace.waitUntil(
+            [&](const std::vector<Visit>& visits) { return handlerFences(visits) > before; }));
+    }
+
+    static std::size_t handlerFences(const std::vector<Visit>& visits) {
+        std::size_t fences = 0;
+        for (const Visit& v : visits)
+            if (v.who == "handler" && v.event == kFence) ++fences;
+        return fences;
+    }
+
+    // The events the handler's UI object took since the last call, fences left out.
+    std::vector<unsigned int> newHandlerEvents() {
+        std::vector<unsigned int> events;
+        const std::vector<Visit> visits = trace.visits();
+        for (std::size_t i = _seen; i < visits.size(); ++i)
+            if (visits[i].who == "handler" && visits[i].event != kFence) events.push_back(visits[i].event);
+        _seen = visits.size();
+        return events;
+    }
+
+    static constexpr unsigned int kFence = ICD_EVENT_COMMITSYNC;
+
+    std::vector<std::unique_ptr<ICDGenericMessageField>> fields;
+    std::vector<std::unique_ptr<ICDMessage>> messages;
+    Trace trace;
+    RecordingObject handlerUi{"handler", &trace};
+    std::unique_ptr<Drevik> handler = std::make_unique<Drevik>("Bench");
+
+private:
+    std::size_t _seen = 0;
+};
+
+// ------------------------------------------------------------ construction
+
+TEST_F(HandlerTest, StartsWithDefaults) {
+    EXPECT_EQ(handler->getName(), "Bench");
+    EXPECT_EQ(handler->size(), 0u);
+    EXPECT_EQ(handler->GetEndianness(), ICD_ENDIANNESS__LITTLE);
+    EXPECT_EQ(handler->GetStreamFormat(), ICD_STREAMFORMAT__BYTE);
+    EXPECT_EQ(handler->getBusClockPeriod(), 0x7fffffffu);
+    EXPECT_EQ(handler->getPreferredUiRapresentation(), 8000);
+    EXPECT_EQ(handler->getBusErrorNotitication(), "");
+    EXPECT_EQ(handler->getparseXMLError(), "");
+    EXPECT_EQ(handler->getXMLConfigFileName(), "");
+    EXPECT_EQ(handler->getVersion(), "");
+    EXPECT_EQ(handler->getLastReceivedMessage(), nullptr);
+    EXPECT_TRUE(handler->getLastSentMessages().empty());
+}
+
+// --------------------------------------------------------------- receiving
+
+TEST_F(HandlerTest, ReceiveOfKnownIdDecodesEveryFieldAndQueuesReceivedEvent) {
+    ICDMessage* m = addMessage(0x10, "M", 16);
+    auto* a = addField(m, 0, 8, "a", 0, 255);
+    auto* b = addField(m, 8, 8, "b", 0, 255, /*readOnly=*/true);
+    unsigned char bytes[] = {5, 7};
+
+    IGenericBusEqp* eqp = handler.get();  // the way a driver calls it
+    CaptureStderr();
+    EXPECT_TRUE(eqp->OnMessageReceive(0x10, bytes, 2));
+    EXPECT_EQ(GetCapturedStderr(), "");
+
+    int value = 0;
+    ASSERT_TRUE(a->getAsInt(&value));
+    EXPECT_EQ(value, 5);
+    ASSERT_TRUE(b->getAsInt(&value));
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(m->getMsgReceived(), 1);
+    EXPECT_EQ(handler->getLastReceivedMessage(), m);
+    EXPECT_TRUE(trace.waitFor("handler", ICD_EVENT_ONRECEIVEDMESSAGE));
+}
+
+TEST_F(HandlerTest, ReceiveOfUnknownIdIsRejectedSilently) {
+    addMessage(0x10, "M", 8);
+    unsigned char byte = 1;
+    CaptureStderr();
+    EXPECT_FALSE(handler->OnMessageReceive(0x11, &byte, 1));
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(handler->getLastReceivedMessage(), nullptr);
+    drain();
+    EXPECT_EQ(newHandlerEvents(), std::vector<unsigned int>{});
+}
+
+TEST_F(HandlerTest, ReceiveFailurePrintsItsReasonAndChangesNothing) {
+    const unsigned int id = 0xFFFFFFF0u;  // printed unsigned
+    auto* m = addMessage<FaultyMessage>(id, "F", 16);
+    unsigned char good[] = {1, 2};
+    ASSERT_TRUE(handler->OnMessageReceive(id, good, 2));
+    drain();
+    newHandlerEvents();
+
+    struct Case {
+        _icd_rawdata_error injected;
+        unsigned short length;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {ICD_RAWDATA__OK, 3, "wrong size"},  // length differs from the message's
+        {ICD_RAWDATA__OK, 1, "wrong size"},
+        {ICD_RAWDATA__STREAM_OVERFLOW, 2, "stream overflow"},
+        {ICD_RAWDATA__STREAM_ENCODING, 2, "stream encoding"},
+        {ICD_RAWDATA__WRONG_SIZE, 2, "wrong size"},
+        {ICD_RAWDATA__PACK_FAILED, 2, "unknown"},
+    };
+    unsigned char bytes[] = {9, 9, 9};
+    for (const Case& c : cases) {
+        m->injected = c.injected;
+        CaptureStderr();
+        EXPECT_FALSE(handler->OnMessageReceive(id, bytes, c.length));
+        EXPECT_EQ(GetCapturedStderr(), std::string("Error on recv: 4294967280 ( ") + c.reason + " )\n");
+    }
+    EXPECT_EQ(m->getMsgReceived(), 1);
+    EXPECT_EQ(handler->getLastReceivedMessage(), m);
+    drain();
+    EXPECT_EQ(newHandlerEvents(), std::vector<unsigned int>{});  // no 2300 for a failure
+}
+
+TEST_F(HandlerTest, ConcurrentReceptionsAreSerialised) {
+    ICDMessage* m = addMessage(1, "M", 16);
+    auto* a = addField(m, 0, 8, "a", 0, 255);
+    auto* b = addField(m, 8, 8, "b", 0, 255);
+    constexpr int kEach = 300;
+    auto receiver = [&](unsigned char value) {
+        unsigned char bytes[] = {value, value};
+        for (int i = 0; i < kEach; ++i) EXPECT_TRUE(handler->OnMessageReceive(1, bytes, 2));
+    };
+    std::thread one(receiver, 1), two(receiver, 2);
+    one.join();
+    two.join();
+    EXPECT_EQ(m->getMsgReceived(), 2 * kEach);
+    int va = 0, vb = 0;
+    a->getAsInt(&va);
+    b->getAsInt(&vb);
+    EXPECT_EQ(va, vb);  // both fields come from the same reception
+}
+
+// ---------------------------------------------------------- event delivery
+
+TEST_F(HandlerTest, ClockTicksReachOnlyHandlerUiObjectsBeforeTheFirstStart) {
+    ICDMessage* m = addMessage(1, "M", 8);
+    RecordingObject messageUi{"message", &trace};
+    m->registerUiObject(&messageUi);
+
+    handler->OnBusClock();
+    drain();
+    EXPECT_EQ(trace.whoTook(ICD_EVENT_ONBUSCLOCK), std::vector<std::string>{"handler"});
+
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    handler->OnBusClock();
+    drain();
+    EXPECT_EQ(trace.whoTook(ICD_EVENT_ONBUSSTARTED), (std::vector<std::string>{"handler", "message"}));
+    EXPECT_EQ(trace.whoTook(ICD_EVENT_ONBUSCLOCK), (std::vector<std::string>{"handler", "handler", "message"}));
+    m->unregisterUiObject(&messageUi);
+}
+
+TEST_F(HandlerTest, OtherEventsReachEveryMessageInTableOrder) {
+    ICDMessage* first = addMessage(2, "first", 8);
+    ICDMessage* second = addMessage(1, "second", 8, false, /*isRequest=*/true);
+    RecordingObject firstUi{"first", &trace}, secondUi{"second", &trace};
+    first->registerUiObject(&firstUi);
+    second->registerUiObject(&secondUi);
+
+    handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+    drain();
+    EXPECT_EQ(trace.whoTook(ICD_EVENT_UPDATEUI), (std::vector<std::string>{"handler", "first", "second"}));
+    first->unregisterUiObject(&firstUi);
+    second->unregisterUiObject(&secondUi);
+}
+
+TEST_F(HandlerTest, FirstStartCommitsFlushesAndClearsRequestsOnce) {
+    ICDMessage* aperiodic = addMessage(1, "A", 8);
+    auto* value = addField(aperiodic, 0, 8, "v", 0, 255);
+    ICDMessage* periodic = addMessage(2, "P", 8, /*periodic=*/true);
+    ICDMessage* request = addMessage(3, "R", 8, false, /*isRequest=*/true);
+    periodic->setRequested(true);
+    request->setRequested(true);
+    RecordingObject messageUi{"A", &trace};
+    aperiodic->registerUiObject(&messageUi);
+
+    ASSERT_TRUE(value->set(5));
+    ASSERT_TRUE(value->hasPendingChanges());
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    drain();
+
+    EXPECT_EQ(aperiodic->getRawData().data[0], 5);  // committed
+    EXPECT_FALSE(value->hasPendingChanges());       // flushed
+    EXPECT_FALSE(aperiodic->hasChanges());
+    EXPECT_FALSE(aperiodic->isRequested());
+    EXPECT_FALSE(periodic->isRequested());
+    EXPECT_FALSE(request->isRequested());
+    EXPECT_EQ(trace.whoTook(ICD_EVENT_ONBUSSTARTED), (std::vector<std::string>{"handler", "A"}));
+
+    // A later start only passes the event on.
+    ASSERT_TRUE(value->set(9));
+    periodic->setRequested(true);
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    drain();
+    EXPECT_EQ(aperiodic->getRawData().data[0], 5);
+    EXPECT_TRUE(value->hasPendingChanges());
+    EXPECT_TRUE(periodic->isRequested());
+    EXPECT_EQ(trace.whoTook(ICD_EVENT_ONBUSSTARTED), (std::vector<std::string>{"handler", "A", "handler", "A"}));
+    aperiodic->unregisterUiObject(&messageUi);
+}
+
+TEST_F(HandlerTest, BusErrorSeveritiesMapToTheirEvents) {
+    IGenericBusEqp* eqp = handler.get();
+    const struct {
+        unsigned int severity;
+        std::vector<unsigned int> events;
+    } cases[] = {
+        {BUS_ERROR_NONE, {ICD_EVENT_ONBUSERRORNONE}},
+        {BUS_ERROR_LOW, {ICD_EVENT_ONBUSERRORLOW}},
+        {BUS_ERROR_MEDIUM, {ICD_EVENT_ONBUSERRORMEDIUM}},
+        {BUS_ERROR_HIGH, {ICD_EVENT_ONBUSERRORHIGH}},
+        {4, {}},
+        {0xFFFFFFFFu, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "error " + std::to_string(c.severity);
+        eqp->OnBusError(text, static_cast<_bus_error_severity>(c.severity));
+        EXPECT_EQ(handler->getBusErrorNotitication(), text);  // kept even when nothing is raised
+        drain();
+        EXPECT_EQ(newHandlerEvents(), c.events) << c.severity;
+    }
+}
+
+TEST_F(HandlerTest, StateRequestsMapToTheirEvents) {
+    IGenericBusEqp* eqp = handler.get();
+    const struct {
+        unsigned int request;
+        std::vector<unsigned int> events;
+    } cases[] = {
+        {STATE_REQUEST_RESUME, {ICD_EVENT_ONRESUMEREQUEST}},
+        {STATE_REQUEST_STOP, {ICD_EVENT_ONSTOPREQUEST}},
+        {STATE_REQUEST_SUSPEND, {ICD_EVENT_ONSUSPENDREQUEST}},
+        {3, {}},
+    };
+    for (const auto& c : cases) {
+        eqp->OnChangeStateRequest(static_cast<_eqp_state_request>(c.request));
+        drain();
+        EXPECT_EQ(newHandlerEvents(), c.events) << c.request;
+    }
+}
+
+TEST_F(HandlerTest, BusErrorTextIsReadWholeWhileDriversWriteIt) {
+    const std::string shortText = "short";
+    const std::string longText(200, 'x');
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        for (int i = 0; i < 2000; ++i)
+            handler->OnBusError(i % 2 ? longText : shortText, BUS_ERROR_HIGH);
+        done = true;
+    });
+    while (!done) {
+        const std::string seen = handler->getBusErrorNotitication();
+        ASSERT_TRUE(seen.empty() || seen == shortText || seen == longText);
+    }
+    driver.join();
+    EXPECT_EQ(handler->getBusErrorNotitication(), longText);
+}
+
+TEST_F(HandlerTest, LastSentListIsCopiedWhileTheDispatcherWritesIt) {
+    ICDMessage* a = addMessage(1, "a", 8);
+    ICDMessage* b = addMessage(2, "b", 8);
+    // The bus UI object rewrites the list on the dispatcher thread at each
+    // transmit cycle; readers elsewhere get whole copies.
+    RecordingObject busUi{"bus", nullptr};
+    std::atomic<int> cycles{0};
+    busUi.reaction = [&](unsigned int event, unsigned long) {
+        if (event != ICD_EVENT_SENDMESSAGES) return;
+        handler->clearLastSentMessages();
+        handler->appendLastSentMessage(a);
+        handler->appendLastSentMessage(b);
+        ++cycles;
+    };
+    handler->registerUiObject(&busUi);
+    for (int i = 0; i < 200; ++i) {
+        handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
+        const std::vector<ICDMessage*> copy = handler->getLastSentMessages();
+        ASSERT_LE(copy.size(), 2u);
+        if (!copy.empty()) {
+            ASSERT_EQ(copy[0], a);
+        }
+    }
+    drain();
+    EXPECT_EQ(cycles.load(), 200);
+    EXPECT_EQ(handler->getLastSentMessages(), (std::vector<ICDMessage*>{a, b}));
+    handler->unregisterUiObject(&busUi);
+}
+
+// A handler destroyed while its dispatcher delivers an event: the delivery
+// completes over the message table before any member of the handler goes.
+TEST(HandlerLifetime, DestructionWaitsForTheDeliveryInProgress) {
+    Gate delivering, destroying;
+    Trace trace;
+    ICDMessage first(1, "first", 8, false, false), second(2, "second", 8, false, false);
+    RecordingObject blocker{"first", &trace}, after{"second", &trace};
+    blocker.reaction = [&](unsigned int event, unsigned long) {
+        if (event != ICD_EVENT_UPDATEUI) return;
+        delivering.open();
+        destroying.wait();
+    };
+
+    struct SignallingHandler : Drevik {
+        explicit SignallingHandler(Gate* gate) : Drevik("H"), _gate(gate) {}
+        ~SignallingHandler() override { _gate->open(); }
+        Gate* _gate;
+    };
+    auto* handler = new SignallingHandler(&destroying);
+    ASSERT_TRUE(handler->addMessage(&first));
+    ASSERT_TRUE(handler->addMessage(&second));
+    first.registerUiObject(&blocker);
+    second.registerUiObject(&after);
+
+    handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+    ASSERT_TRUE(delivering.wait());
+    delete handler;
+    EXPECT_EQ(trace.whoTook(ICD_EVENT_UPDATEUI), (std::vector<std::string>{"first", "second"}));
+    first.unregisterUiObject(&blocker);
+    second.unregisterUiObject(&after);
+}
+
+// ----------------------------------------------------------- message table
+
+TEST_F(HandlerTest, AddMessageRefusesDuplicatesAndKeepsTheTable) {
+    ICDMessage* a = addMessage(1, "a", 8);
+    ICDMessage* b = addMessage(2, "b", 8);
+    ICDMessage sameId(1, "other", 8, false, false), sameName(3, "b", 8, false, false),
+        noName(4, "", 8, false, false);
+
+    EXPECT_FALSE(handler->addMessage(nullptr));
+    EXPECT_FALSE(handler->addMessage(&sameId));
+    EXPECT_FALSE(handler->addMessage(&sameName));
+    EXPECT_FALSE(handler->addMessage(&noName));
+    EXPECT_EQ(handler->size(), 2u);
+    EXPECT_EQ(handler->getMessage(0), a);
+    EXPECT_EQ(handler->getMessage(1), b);
+    EXPECT_EQ(handler->getMessage(2), nullptr);
+    EXPECT_EQ(handler->findMessage("b"), b);
+    EXPECT_EQ(handler->findMessage("other"), nullptr);
+    EXPECT_EQ(handler->findMessageById(1), a);
+    EXPECT_EQ(handler->indexOf(b), 1);
+    EXPECT_EQ(handler->indexOf(&sameId), -1);
+    EXPECT_EQ(handler->indexOf(nullptr), -1);
+    EXPECT_EQ(a->getParentItem(), static_cast<ICDUiAbstractObject*>(handler.get()));
+    EXPECT_EQ(sameId.getParentItem(), nullptr);
+}
+
+TEST_F(HandlerTest, AddMessageRefusesALengthThatIsNoWholeNumberOfUnits) {
+    ASSERT_TRUE(handler->setStreamFormat("word"));
+    ICDMessage odd(1, "odd", 24, false, false);
+    EXPECT_FALSE(handler->addMessage(&odd));
+    EXPECT_EQ(handler->size(), 0u);
+    addMessage(2, "even", 32);
+}
+
+TEST_F(HandlerTest, AddedMessagesTakeTheHandlersByteOrder) {
+    ASSERT_TRUE(handler->setEndianness("bigendian"));
+    ICDMessage* m = addMessage(1, "m", 16);
+    auto* word = addField<unsigned short>(m, 0, 16, "w", 0, 0xFFFF);
+    unsigned char bytes[] = {0x01, 0x02};
+    ASSERT_TRUE(handler->OnMessageReceive(1, bytes, 2));
+    unsigned short value = 0;
+    ASSERT_TRUE(word->getAsUShort(&value));
+    EXPECT_EQ(value, 0x0102);
+}
+
+TEST_F(HandlerTest, RemovalKeepsBothIndexesRight) {
+    ICDMessage* a = addMessage(1, "a", 8);
+    ICDMessage* b = addMessage(0x80000000u, "b", 8);
+    ICDMessage* c = addMessage(3, "c", 8);
+
+    EXPECT_FALSE(handler->removeMessage(3u));
+    EXPECT_FALSE(handler->removeMessage(static_cast<ICDMessage*>(nullptr)));
+    EXPECT_TRUE(handler->removeMessage(b));
+    EXPECT_FALSE(handler->removeMessage(b));
+    EXPECT_EQ(handler->findMessageById(0x80000000u), nullptr);
+    EXPECT_EQ(handler->findMessageById(3), c);
+    EXPECT_EQ(handler->indexOf(c), 1);
+    EXPECT_TRUE(handler->removeMessage(0u));
+    EXPECT_EQ(handler->findMessage("a"), nullptr);
+    EXPECT_EQ(handler->getMessage(0), c);
+    EXPECT_EQ(handler->size(), 1u);
+    EXPECT_NE(a, nullptr);  // still alive: the handler never owned it
+}
+
+TEST_F(HandlerTest, ChangedMessagesComeInTableOrder) {
+    ICDMessage* a = addMessage(1, "a", 8);
+    addMessage(2, "b", 8);
+    ICDMessage* c = addMessage(3, "c", 8);
+    c->touch();
+    a->touch();
+    EXPECT_EQ(handler->getChangedMessages(), (std::vector<ICDMessage*>{a, c}));
+}
+
+TEST_F(HandlerTest, BusClockPeriodReachesPeriodicMessagesOnly) {
+    ICDMessage* periodic = addMessage(1, "P", 8, true);
+    addMessage(2, "A", 8);
+    periodic->setUsPeriodTime(20000);
+    CaptureStdout();
+    handler->setBusClockPeriod(1000);
+    EXPECT_EQ(GetCapturedStdout(), "[INFO] Message P setted as Periodic with 20 cycle\n");
+    EXPECT_EQ(handler->getBusClockPeriod(), 1000u);
+
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    for (int i = 0; i < 19; ++i) handler->OnBusClock();
+    drain();
+    EXPECT_FALSE(periodic->isRequested());
+    handler->OnBusClock();
+    drain();
+    EXPECT_TRUE(periodic->isRequested());
+}
+
+// ---------------------------------------------------------------- keywords
+
+TEST_F(HandlerTest, KeywordSettersAcceptTheirWordsInAnyCase) {
+    EXPECT_TRUE(handler->setEndianness("BigEndian"));
+    EXPECT_EQ(handler->GetEndianness(), ICD_ENDIANNESS__BIG);
+    EXPECT_TRUE(handler->setEndianness("littleendian"));
+    EXPECT_EQ(handler->GetEndianness(), ICD_ENDIANNESS__LITTLE);
+
+    const std::pair<const char*, _icd_stream_format> formats[] = {
+        {"WORD", ICD_STREAMFORMAT__WORD}, {"dword", ICD_STREAMFORMAT__DWORD}, {"Byte", ICD_STREAMFORMAT__BYTE}};
+    for (const auto& f : formats) {
+        EXPECT_TRUE(handler->setStreamFormat(f.first));
+        EXPECT_EQ(handler->GetStreamFormat(), f.second);
+    }
+
+    const std::pair<const char*, int> layouts[] = {
+        {"all_tab", 8012}, {"ALL_VERTICAL", 8013}, {"All_Horizontal", 8014}, {"by_iotype", 8015}};
+    for (const auto& l : layouts) {
+        EXPECT_TRUE(handler->setPreferredUiRapresentation(l.first));
+        EXPECT_EQ(handler->getPreferredUiRapresentation(), l.second);
+    }
+    EXPECT_EQ(handler->getparseXMLError(), "");
+}
+
+TEST_F(HandlerTest, KeywordSettersRecordRefusedWords) {
+    handler->setName("Nav Bus");  // records carry the current name
+    const struct {
+        std::function<bool(Drevik&, std::string)> setter;
+        const char* word;
+        const char* record;
+    } cases[] = {
+        {&Drevik::setEndianness, "BigEndian16",
+         "Error parsing ICD Nav Bus\nDetail: endianness\nBigEndian16 is not in range [ bigendian, littleendian, ]"},
+        {&Drevik::setStreamFormat, "qword",
+         "Error parsing ICD Nav Bus\nDetail: streamformat\nqword is not in range [ byte, dword, word, ]"},
+        {&Drevik::setPreferredUiRapresentation, "Grid",
+         "Error parsing ICD Nav Bus\nDetail: ui\nGrid is not in range [ all_horizontal, all_tab, all_vertical, "
+         "by_iotype, ]"},
+        {&Drevik::setEndianness, "", "Error parsing ICD Nav Bus\nDetail: endianness\n is not in range [ bigendian, littleendian, ]"},
+    };
+    for (const auto& c : cases) {
+        Drevik fresh("x");
+        fresh.setName("Nav Bus");
+        EXPECT_FALSE(c.setter(fresh, c.word));
+        EXPECT_EQ(fresh.getparseXMLError(), c.record);
+        EXPECT_EQ(fresh.GetEndianness(), ICD_ENDIANNESS__LITTLE);
+        EXPECT_EQ(fresh.GetStreamFormat(), ICD_STREAMFORMAT__BYTE);
+        EXPECT_EQ(fresh.getPreferredUiRapresentation(), 8000);
+    }
+
+    // A record that follows starts on the same line, right after the "]".
+    ASSERT_TRUE(handler->setEndianness("bigendian"));
+    EXPECT_FALSE(handler->setStreamFormat("nibble"));
+    handler->appendparseXMLHandlerError("next");
+    EXPECT_EQ(handler->getparseXMLError(),
+              "Error parsing ICD Nav Bus\nDetail: streamformat\nnibble is not in range [ byte, dword, word, ]"
+              "Error parsing ICD Nav Bus\nDetail: next\n");
+    EXPECT_EQ(handler->GetEndianness(), ICD_ENDIANNESS__BIG);
+}
+
+TEST_F(HandlerTest, ErrorRecordsAccumulate) {
+    handler->appendparseXMLHandlerError("root");
+    handler->appendparseXMLMessageError("Speed", "Adding message");
+    handler->appendparseXMLFieldError("Speed", "knots", "overlaps");
+    EXPECT_EQ(handler->getparseXMLError(),
+              "Error parsing ICD Bench\nDetail: root\n"
+              "Error parsing ICD Bench\nICD Message: Speed\nDetail: Adding message\n"
+              "Error parsing ICD Bench\nICD Message: Speed\nICD Field: knots\nDetail: overlaps\n");
+}
+
+TEST(HandlerStatics, LowerCaseAndBase10) {
+    EXPECT_EQ(Drevik::s_tolower("MiXeD_Case 09\xC3\x89"), "mixed_case 09\xC3\x89");
+    EXPECT_EQ(Drevik::s_tolower(""), "");
+    EXPECT_EQ(Drevik::s_toBase10("0x1F"), "31");
+    EXPECT_EQ(Drevik::s_toBase10("017"), "15");
+    EXPECT_EQ(Drevik::s_toBase10("12"), "12");
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "ICDStringMessageField.h"
+
+#include <gtest/gtest.h>
+
+#include "FieldTestSupport.h"
+#include "icdtranscoder.h"
+
+using fieldtest::Bytes;
+using fieldtest::RecordingParent;
+
+namespace {
+
+TEST(StringField, HoldsWidthOverEightBytes)
+{
+    ICDStringMessageField field(0, 20, "s", false);
+    RecordingParent parent;
+    field.setParentItem(&parent);
+    EXPECT_EQ(513, field.getDataType());
+    EXPECT_EQ(0x803, field.getSupportedUiMask());
+    EXPECT_EQ("DeafultStringTranscoder", field.getEncoderName());
+    EXPECT_FALSE(field.set("abc"));
+    EXPECT_EQ(0, parent.count(2000));
+    EXPECT_TRUE(field.set("ab"));
+    EXPECT_TRUE(field.set("ab"));
+    EXPECT_EQ(1, parent.count(2000));
+    EXPECT_EQ("ab", field.get());
+    EXPECT_TRUE(field.isInRange());
+    int i = 0;
+    EXPECT_FALSE(field.set(3));
+    EXPECT_FALSE(field.getAsInt(&i));
+}
+
+TEST(StringField, PacksPaddedWithZerosAndUnpacksEveryByte)
+{
+    ICDStringMessageField field(8, 32, "s", false);
+    Bytes bytes(std::vector<std::uint8_t>{0xEE, 1, 2, 3, 4, 0xEE});
+    ICDRawData raw = bytes.raw();
+    ASSERT_TRUE(field.set("A"));
+    ASSERT_TRUE(field.pack(&raw));
+    EXPECT_EQ((std::vector<std::uint8_t>{0xEE, 'A', 0, 0, 0, 0xEE}), bytes.bytes);
+
+    ICDStringMessageField reader(8, 32, "r", true);
+    ASSERT_TRUE(reader.isNeverBeenUnpacked());
+    ASSERT_TRUE(reader.unpack(bytes.raw()));
+    EXPECT_EQ(std::string("A\0\0\0", 4), reader.get());
+    EXPECT_FALSE(reader.isNeverBeenUnpacked());
+
+    Bytes tooShort(3);
+    ICDRawData shortRaw = tooShort.raw();
+    EXPECT_FALSE(field.pack(&shortRaw));
+    EXPECT_FALSE(reader.unpack(shortRaw));
+}
+
+TEST(StringField, WidthZeroTakesAnyTextButPacksOnlyTheEmptyOne)
+{
+    ICDStringMessageField field(0, 0, "z", false);
+    Bytes bytes(1);
+    ICDRawData raw = bytes.raw();
+    EXPECT_TRUE(field.set(""));
+    EXPECT_TRUE(field.pack(&raw));
+    EXPECT_TRUE(field.set("long text"));
+    EXPECT_FALSE(field.pack(&raw));
+}
+
+// Fails every conversion, to show what the field does then.
+struct RefusingStringTranscoder : ICDStringTranscoder {
+    RefusingStringTranscoder() : ICDStringTranscoder("refuse") {}
+    bool encode(std::string, std::string*) override { return false; }
+    bool decode(std::string, std::string*) override { return false; }
+};
+
+TEST(StringField, FailingTranscoderFailsPackAndEmptiesOnUnpack)
+{
+    ICDStringMessageField field(0, 16, "s", false);
+    ASSERT_TRUE(field.set("hi"));
+    ASSERT_TRUE(field.setEncodingFrom(new RefusingStringTranscoder));
+    EXPECT_EQ("refuse", field.getEncoderName());
+    Bytes bytes(std::vector<std::uint8_t>{'o', 'k'});
+    ICDRawData raw = bytes.raw();
+    EXPECT_FALSE(field.pack(&raw));
+    EXPECT_FALSE(field.unpack(raw));
+    EXPECT_EQ("", field.get());
+}
+
+}  // namespace
