@@ -13,14 +13,6 @@
 #include "ICDMessageContainer.h"
 #include "ICDNamedItem.h"
 #include "ICDUiHandler.h"
-// The byte order and stream unit codes are declared twice, by the raw layer
-// and by the driver headers (ext/icdbytelayout.h), with the same values. Take
-// the raw layer's declaration and mark the driver headers' copy as already
-// seen, so that code which includes this header first can use both layers.
-#include "icdrawdata.h"
-#ifndef ICDBYTELAYOUT_H
-#define ICDBYTELAYOUT_H
-#endif
 #include "GenericBusEqp.h"
 
 class ICDAbstractFactory;
@@ -156,7 +148,6 @@ private:
     template <class Table>
     void appendNotInRange(const std::string& word, const Table& table);
     void appendErrorHeader();
-    static const char* receiveErrorReason(_icd_rawdata_error code);
 
     std::mutex _bus_error_lock;  // guards _bus_error_text
     std::string _bus_error_text;

@@ -7,20 +7,8 @@
 
 #include <cstdint>
 
-// Byte order of an interface. Every value other than big endian is read as
-// little endian, so the enumeration has a fixed underlying type: any 32-bit
-// value may be stored in it.
-enum _icd_endianness : std::int32_t {
-    ICD_ENDIANNESS__LITTLE = 0,
-    ICD_ENDIANNESS__BIG = 1
-};
-
-// Stream unit of an interface; the value is the unit width in bits.
-enum _icd_stream_format : std::int32_t {
-    ICD_STREAMFORMAT__BYTE = 8,
-    ICD_STREAMFORMAT__WORD = 16,
-    ICD_STREAMFORMAT__DWORD = 32
-};
+// Byte order and stream unit are shared with the bus drivers.
+#include "icdbytelayout.h"
 
 // Outcome of moving a message's bytes.
 enum _icd_rawdata_error : std::int32_t {

@@ -39,6 +39,20 @@ const std::map<std::string, int>& layoutWords() {
     return words;
 }
 
+// The reason printed when a received message fails to decode.
+const char* receiveErrorReason(_icd_rawdata_error code) {
+    switch (code) {
+        case ICD_RAWDATA__STREAM_OVERFLOW:
+            return "stream overflow";
+        case ICD_RAWDATA__STREAM_ENCODING:
+            return "stream encoding";
+        case ICD_RAWDATA__WRONG_SIZE:
+            return "wrong size";
+        default:
+            return "unknown";
+    }
+}
+
 constexpr unsigned int kHighestSeverity = BUS_ERROR_HIGH;
 constexpr unsigned int kHighestStateRequest = STATE_REQUEST_SUSPEND;
 
@@ -107,19 +121,6 @@ bool Drevik::OnMessageReceive(unsigned int id, unsigned char* data, unsigned sho
     _last_received.store(message);
     raiseICDEvent(ICD_EVENT_ONRECEIVEDMESSAGE);
     return true;
-}
-
-const char* Drevik::receiveErrorReason(_icd_rawdata_error code) {
-    switch (code) {
-        case ICD_RAWDATA__STREAM_OVERFLOW:
-            return "stream overflow";
-        case ICD_RAWDATA__STREAM_ENCODING:
-            return "stream encoding";
-        case ICD_RAWDATA__WRONG_SIZE:
-            return "wrong size";
-        default:
-            return "unknown";
-    }
 }
 
 void Drevik::OnBusClock() { sendICDEvent(ICD_EVENT_ONBUSCLOCK); }

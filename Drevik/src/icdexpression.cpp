@@ -1,5 +1,7 @@
 #include "icdexpression.h"
 
+#include "icdnumericconversions.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -7,9 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale>
-#include <sstream>
-#include <string>
 
 #include <locale.h>
 #include <stdlib.h>
@@ -242,7 +241,8 @@ void next_token(Scanner* s) {
     }
     if (isDigit(c) || c == '.') {
         char* end = nullptr;
-        s->value = strtod_l(s->next, &end, cLocale());
+        const locale_t c = cLocale();
+        s->value = c != static_cast<locale_t>(nullptr) ? strtod_l(s->next, &end, c) : std::strtod(s->next, &end);
         if (end == s->next) {  // a lone point reads as nothing
             ++s->next;
             s->token = Token::Error;
@@ -492,22 +492,12 @@ double callClosure(const void* f, void* c, int count, const double* a) {
     }
 }
 
-// printf's "%f", but with the C locale's decimal point.
-std::string fixed6(double v) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.setf(std::ios::fixed, std::ios::floatfield);
-    out.precision(6);
-    out << v;
-    return out.str();
-}
-
 void printNode(const te_node* n, int depth) {
     std::printf("%*s", depth, "");
     if (n == nullptr) return;
     const int kind = kindOf(n->type);
     if (kind == TE_CONSTANT) {
-        std::printf("%s\n", fixed6(n->value).c_str());
+        std::printf("%s\n", icd_conv::fixed6(n->value).text);
     } else if (kind == TE_VARIABLE) {
         std::printf("bound %p\n", static_cast<const void*>(n->bound));
     } else if (isCallable(n->type)) {

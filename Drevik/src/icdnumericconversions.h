@@ -5,6 +5,7 @@
 // system's widths (icd_value_traits), floating conversions never leave the
 // range of their target: a value that does not fit is refused, not cast.
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -34,20 +35,20 @@ T wrappingMulAdd(T a, T b, T c) {
     return static_cast<T>(static_cast<F>(static_cast<U>(r)));
 }
 
-// A number already truncated toward zero as a raw value: 64-bit two's
+// A floating number truncated toward zero as a raw value: 64-bit two's
 // complement when negative, unsigned when 2^63 or more. Not a number, or
-// outside [-2^63, 2^64), is refused.
-inline bool truncatedToRaw(double t, unsigned long long* raw) {
-    if (!(t >= -9223372036854775808.0 && t < 18446744073709551616.0)) return false;
-    if (t >= 9223372036854775808.0) {
-        *raw = static_cast<unsigned long long>(t);
+// outside [-2^63, 2^64), is refused. The casts truncate by themselves, and
+// no double lies strictly between -2^63 - 1 and -2^63, so the bounds can be
+// checked before truncating.
+inline bool toRaw(double v, unsigned long long* raw) {
+    if (!(v >= -9223372036854775808.0 && v < 18446744073709551616.0)) return false;
+    if (v >= 9223372036854775808.0) {
+        *raw = static_cast<unsigned long long>(v);
     } else {
-        *raw = static_cast<unsigned long long>(static_cast<long long>(t));
+        *raw = static_cast<unsigned long long>(static_cast<long long>(v));
     }
     return true;
 }
-
-inline bool toRaw(double v, unsigned long long* raw) { return truncatedToRaw(std::trunc(v), raw); }
 
 // A double result as T: integers truncated toward zero and refused outside
 // T's range (in the system's width), float rounded to single precision.
@@ -71,6 +72,18 @@ bool toValue(double d, T* out) {
         *out = static_cast<T>(static_cast<Fixed<T>>(t));
         return true;
     }
+}
+
+// printf's "%f" (six decimals) in the C locale, whatever the process locale;
+// writes into `out` and never allocates or throws.
+struct FixedText {
+    char text[400];  // enough for every finite double with six decimals
+};
+inline FixedText fixed6(double v) {
+    FixedText out;
+    const auto r = std::to_chars(out.text, out.text + sizeof(out.text) - 1, v, std::chars_format::fixed, 6);
+    *r.ptr = '\0';
+    return out;
 }
 
 }  // namespace icd_conv

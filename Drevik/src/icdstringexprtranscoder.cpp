@@ -1,7 +1,5 @@
 #include <cmath>
 #include <cstdio>
-#include <locale>
-#include <sstream>
 #include <type_traits>
 
 #include "icdexpression.h"
@@ -9,15 +7,6 @@
 #include "icdtranscoder.h"
 
 namespace {
-
-std::string fixed6(double v) {  // printf's "%f" in the C locale
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.setf(std::ios::fixed, std::ios::floatfield);
-    out.precision(6);
-    out << v;
-    return out.str();
-}
 
 // The raw value narrowed to T, as the signed decode sees it.
 template <class T>
@@ -87,7 +76,7 @@ bool ICDStringExprTranscoder<T>::decode(long long raw, T* value) {
         std::printf("\t%*s^\nError near here", error - 1, "");
         return false;
     }
-    std::printf("Result:\n\t%s\n", fixed6(result).c_str());
+    std::printf("Result:\n\t%s\n", icd_conv::fixed6(result).text);
     return icd_conv::toValue(result, value);
 }
 

@@ -7,6 +7,20 @@ ICDSwapTranscoder<T>::ICDSwapTranscoder(T lsb, T offset, unsigned long long byte
                                         unsigned long long blockSize, const std::string& name)
     : ICDDefaultTranscoder<T>(lsb, offset, name), _byte_count(byteCount), _block_size(blockSize) {}
 
+namespace {
+
+// The k lowest blocks of `in` in reverse order, for blocks of 1, 2 or 4
+// bytes: a byte swap puts them at the top in reverse byte order, restoring
+// the byte order inside each block leaves them reversed block by block.
+unsigned long long reverseAlignedBlocks(unsigned long long in, unsigned long long b, unsigned width) {
+    unsigned long long x = __builtin_bswap64(in);
+    if (b >= 2) x = ((x >> 8) & 0x00FF00FF00FF00FFULL) | ((x & 0x00FF00FF00FF00FFULL) << 8);
+    if (b >= 4) x = ((x >> 16) & 0x0000FFFF0000FFFFULL) | ((x & 0x0000FFFF0000FFFFULL) << 16);
+    return x >> (64 - width);
+}
+
+}  // namespace
+
 template <class T>
 bool ICDSwapTranscoder<T>::reverse(unsigned long long in, bool signFill, unsigned long long* out) const {
     const unsigned long long b = _block_size;
@@ -20,16 +34,26 @@ bool ICDSwapTranscoder<T>::reverse(unsigned long long in, bool signFill, unsigne
     const unsigned long long n = _byte_count == typeBytes ? _byte_count : _byte_count % typeBytes;
     const unsigned long long blocks = n / b;
     const unsigned blockBits = static_cast<unsigned>(8 * b);
-    const unsigned long long blockMask = (1ULL << blockBits) - 1;
+    const unsigned width = static_cast<unsigned>(blocks) * blockBits;  // at most 64
 
     const bool signedBlock = b == 1 || b == 2 || b == 4;
     const bool negative = signFill && signedBlock && ((in >> (blockBits - 1)) & 1U) != 0;
-    unsigned long long result = negative ? ~0ULL : 0ULL;
-    for (unsigned long long k = 0; k < blocks; ++k) {
-        result = (result << blockBits) | (in & blockMask);
-        in >>= blockBits;
+    const unsigned long long fill = negative ? ~0ULL : 0ULL;
+    if (blocks == 0) {
+        *out = fill;
+        return true;
     }
-    *out = result;
+    unsigned long long reversed = 0;
+    if (signedBlock) {
+        reversed = reverseAlignedBlocks(in, b, width);
+    } else {
+        const unsigned long long blockMask = (1ULL << blockBits) - 1;
+        for (unsigned long long k = 0; k < blocks; ++k) {
+            reversed = (reversed << blockBits) | (in & blockMask);
+            in >>= blockBits;
+        }
+    }
+    *out = width >= 64 ? reversed : (fill << width) | reversed;
     return true;
 }
 

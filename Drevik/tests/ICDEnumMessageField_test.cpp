@@ -37,16 +37,17 @@ TEST_F(EnumFixture, TextSelectsNamesOrNumbers)
     struct { const char* text; bool ok; const char* after; } cases[] = {
         {"b", true, "b"},       {"0x2", true, "b"},   {"5", true, "a"},
         {"7", true, "7"},       {"07", true, "7"},    {"+2", true, "b"},
-        {"8", false, "7"},      {"2 ", false, "7"},   {"x", false, "7"},
-        {"", false, "7"},       {"0x", false, "7"},   {"-4294967295", true, "1"},
+        {"8", false, "b"},      {"2 ", false, "b"},   {"x", false, "b"},
+        {"", false, "b"},       {"0x", false, "b"},   {"-4294967295", true, "1"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(c.ok, field.set(std::string(c.text))) << c.text;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(c.after, field.get()) << c.text;
-        if (!c.ok && *c.text != '\0')
+        if (!c.ok && *c.text != '\0') {
             EXPECT_EQ(std::string(c.text) + " is not a valid number (out in bound or not digit)\n", err);
+        }
     }
     // Appended numbers are values, never declared names.
     unsigned int n = 0;

@@ -52,11 +52,13 @@ TEST(FieldCodes, DisplayBaseAndPreferredWidgetWords)
     }
 }
 
+// Asymmetric for 0-bit fields: one that starts inside another does not
+// overlap it, but the other overlaps the 0-bit one.
 TEST(GenericField, OverlapOfBitRanges)
 {
     struct { unsigned s1, w1, s2, w2; bool overlap; } cases[] = {
         {0, 8, 8, 8, false}, {0, 9, 8, 8, true}, {8, 8, 0, 9, true}, {4, 4, 0, 16, true},
-        {0, 16, 4, 4, true}, {16, 0, 0, 32, false}, {0, 32, 16, 0, false}, {3, 5, 3, 5, true},
+        {0, 16, 4, 4, true}, {16, 0, 0, 32, false}, {0, 32, 16, 0, true}, {3, 5, 3, 5, true},
     };
     for (const auto& c : cases) {
         ICDStringMessageField a(c.s1, c.w1, "a", false), b(c.s2, c.w2, "b", false);

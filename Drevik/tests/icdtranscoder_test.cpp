@@ -79,6 +79,11 @@ const Row kRows[] = {
     {"long long", Kind::Swap, 1, 0, 8, 4, E, 0x11223344, 0, true, 0x1122334400000000ULL, 0},
     {"unsigned long long", Kind::Swap, 1, 0, 6, 2, DU, 0, 0x0000AABBCCDDEEFFULL, true, 0, 0xEEFFCCDDAABBULL},
     {"double", Kind::Swap, 1, 0, 2, 1, DS, 0, 0x00FF, true, 0, -256},
+    {"unsigned long long", Kind::Swap, 1, 0, 8, 2, E, 0x11223344, 0, true, 0x3344112200000000ULL, 0},
+    {"unsigned long long", Kind::Swap, 1, 0, 8, 1, E, 0x11223344, 0, true, 0x4433221100000000ULL, 0},
+    {"unsigned long long", Kind::Swap, 1, 0, 6, 3, DU, 0, 0xAABBCCDDEEFFULL, true, 0, 0xDDEEFFAABBCCULL},
+    {"long long", Kind::Swap, 1, 0, 6, 3, DS, 0, 0x8000000000FFULL, true, 0, 0xFF800000},  // no sign fill for 3 bytes
+    {"long long", Kind::Swap, 1, 0, 3, 1, DS, 0, 0x000080ULL, true, 0, -8388608},
     {"float", Kind::Swap, 1, 0, 4, 1, E, 1, 0, true, 0x01000000, 0},
     // Binary-coded decimal.
     {"int", Kind::BCD, 0, 0, 0, 0, E, 1234, 0, true, 0x1234, 0},
