@@ -21,8 +21,7 @@ using UShort = ICDNumericMessageField<unsigned short>;
 
 std::vector<std::uint8_t> bytesOf(ICDMessage& m)
 {
-    ICDRawData raw = m.getRawData();
-    return std::vector<std::uint8_t>(raw.data, raw.data + raw.length);
+    return m.getCommittedBytes();
 }
 
 // A 32-bit transmit message with three 8-bit fields a, b, c at bits 0, 8, 16.
