@@ -21,12 +21,23 @@ function(drevik_add_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  set(props LABELS "${T_LABELS}" TIMEOUT 300)
+  list(GET T_LABELS 0 first_label)
+  set(props LABELS ${first_label} TIMEOUT 300)
   if(T_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})
+  # The discovery script splits property values at every ";", so it can
+  # take one label only. A script of our own, run after discovery, sets them
+  # all (on every test whose name the discovery lists: not on names with
+  # brackets, which keep the first label only).
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file}
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # drevik_add_tests_in(<dir> LIBS <targets...> [LABELS ...] [ENVIRONMENT ...])
