@@ -129,8 +129,8 @@ TEST_F(PennarkEndToEnd, ReplayedRecordsDecodeIntoTheirFields) {
         // Status: f_int -42, f_uint 21 raw units of 2, f_short -5 in sign and
         // magnitude (sign in bit 6), f_ushort 4321 in BCD, then the spare gap.
         "0 16 D6:FF:15:45:21:43:00:00\n"
-        // Numbers: f_long byte-swapped, f_ulong 4000000000, f_long64 -7 in
-        // 32 bits, f_ulong64 999.
+        // Numbers: f_long byte-swapped (01 02 03 04 is 0x01020304), f_ulong
+        // 4000000000, f_long64 -7 in 32 bits, f_ulong64 999.
         "20000 8 01:02:03:04:00:28:6B:EE:F9:FF:FF:FF:E7:03:00:00\n"
         // Reals: f_float 1.5 as IEEE single, f_double 50 units of 0.05,
         // f_fine 3 units of 0.5.
@@ -142,7 +142,7 @@ TEST_F(PennarkEndToEnd, ReplayedRecordsDecodeIntoTheirFields) {
         "80000 40 77:6F:72:6C:64:00:00:00\n"
         "100000 50 F6:FF:09:00\n");
 
-    // One pass over the six records, then one tick more for good measure.
+    // One pass over the six records, and the first again after the rewind.
     ASSERT_TRUE(bound->waitUntil([&] { return bound->bus.msgReceived() >= 7; }))
         << "received " << bound->bus.msgReceived() << ", errors " << bound->bus.msgError();
     EXPECT_EQ(bound->bus.msgError(), 0);
