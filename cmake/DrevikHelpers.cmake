@@ -5,6 +5,12 @@
 function(drevik_add_library name kind)
   add_library(${name} ${kind} ${ARGN})
   add_library(${name}::${name} ALIAS ${name})
+  if(kind STREQUAL "SHARED" OR kind STREQUAL "MODULE")
+    # Static libraries linked in (the XML namespace module) stay private to
+    # each shared library: exported, their globals would be interposed
+    # between the core and the driver libraries of one process.
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+  endif()
   if((kind STREQUAL "SHARED" OR kind STREQUAL "MODULE") AND NOT DREVIK_SANITIZE)
     # Every symbol a shared library needs must be resolved at link time.
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
