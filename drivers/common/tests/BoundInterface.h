@@ -13,9 +13,10 @@
 // so tests can wait for events, and for anything the driver threads change,
 // with a time-out.
 //
-// The driver is not owned: destroy it through its library before this object
-// goes, as the main program does, so no driver thread calls a handler that is
-// gone.
+// The driver is not owned: release() the interface, then destroy the driver
+// through its library before this object goes, so that neither the driver's
+// threads call a handler that is gone nor the handler's dispatcher a driver
+// that is gone.
 
 #include <chrono>
 #include <functional>
@@ -70,6 +71,17 @@ public:
     void stop() {
         bus.stop();
         handler()->raiseICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    }
+    // Stops the bus and takes the bus UI object off the handler once every
+    // event queued so far was delivered. From then on the handler's
+    // dispatcher no longer reaches the driver (a transmit cycle would ask
+    // it whether it runs), so the driver may be destroyed; the bus object
+    // must not be used once it is.
+    bool release() {
+        stop();
+        const bool drained = fence();
+        busUi.reset();
+        return drained;
     }
     // The commit handshake: pending values are packed, the transmit cycle
     // sends the requested transmit messages, then the fence comes back.

@@ -32,9 +32,9 @@ protected:
         ASSERT_TRUE(bound->start());
     }
     void TearDown() override {
-        // The main program destroys drivers before anything else goes; the
-        // script's clock thread is stopped with the bus.
-        bound->stop();
+        // Stopping the bus ends the script's clock thread; then neither side
+        // reaches the other any more and the driver can go.
+        EXPECT_TRUE(bound->release());
         ProxyPythonBusDriverNS::DestroyGenericDriver(driver);
         bound.reset();
     }
