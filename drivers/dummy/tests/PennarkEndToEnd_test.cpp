@@ -171,14 +171,6 @@ TEST_F(PennarkEndToEnd, ReplayedRecordsDecodeIntoTheirFields) {
 }
 
 TEST_F(PennarkEndToEnd, ReplayedRecordsDecodeIntoPeriodicTransmitMessages) {
-#if defined(__SANITIZE_THREAD__)
-    // The transmit cycle hands the driver the message's committed buffer
-    // itself, without the buffer lock, while the driver thread's reception
-    // rewrites that buffer under the lock: ThreadSanitizer reports the race
-    // (ICDUiBusObject::sendMessages reading through DummyDriver::Send against
-    // ICDMessage::unpack), a fault of the bus binding, not of this driver.
-    GTEST_SKIP() << "reception into a message while the transmit cycle sends it races";
-#endif
     startWithRecords(
         // Status: f_int -42, f_uint 21 raw units of 2, f_short -5 in sign and
         // magnitude (sign in bit 6), f_ushort 4321 in BCD, then the spare gap.
