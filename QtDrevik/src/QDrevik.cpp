@@ -4,7 +4,12 @@
 
 QDrevik::QDrevik(std::string name) : Drevik(std::move(name)) {}
 
-QDrevik::~QDrevik() = default;
+QDrevik::~QDrevik()
+{
+    // The dispatcher thread may be delivering into this handler: it must be
+    // stopped before this class's part of the object goes away.
+    stopDispatcher();
+}
 
 std::string QDrevik::getDefaultUi()
 {
