@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -160,9 +162,14 @@ bool ICDDescriptionReader::read(const std::string& fileName) {
 }
 
 bool ICDDescriptionReader::loadText(const std::string& fileName) {
+    // A folder opens on Linux but cannot be read: it is no file to read, and
+    // must not pass for an empty description.
+    std::error_code ec;
+    if (std::filesystem::is_directory(fileName, ec)) return false;
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return false;
     _text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return false;
     _text.push_back('\0');  // rapidxml parses a zero-terminated text in place
     return true;
 }

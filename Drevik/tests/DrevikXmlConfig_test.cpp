@@ -475,6 +475,65 @@ TEST(ReaderDocument, MissingFileFailsWithoutRecord) {
     EXPECT_EQ(iface.handler->getXMLConfigFileName(), "/nonexistent/description.xml");
 }
 
+// A folder opens on Linux but holds no text: it is an unreadable file, not an
+// empty document (which would write a root record).
+TEST(ReaderDocument, FolderFailsLikeAnUnreadableFileWithoutRecord) {
+    TempFolder tmp;
+    LoadedInterface iface;
+    EXPECT_FALSE(iface.load(tmp.path()));
+    EXPECT_EQ(iface.handler->getparseXMLError(), "");
+    EXPECT_EQ(iface.handler->getXMLConfigFileName(), tmp.path());
+}
+
+// A factory that makes no message named "Nothing" and no boolean, string or
+// double field: the reader fails at once, with a "Constructor" record for a
+// field and without any record for a message.
+class RefusingFactory : public ICDPlainFactory {
+public:
+    ICDMessage* new_ICDMessage(unsigned int id, std::string name, unsigned long long bits,
+                               bool periodic, bool isRequest) override {
+        if (name == "Nothing") return nullptr;
+        return ICDPlainFactory::new_ICDMessage(id, name, bits, periodic, isRequest);
+    }
+    ICDGenericMessageField* new_ICDBooleanMessageField(unsigned int, std::string, bool) override {
+        return nullptr;
+    }
+    ICDGenericMessageField* new_ICDStringMessageField(unsigned int, unsigned int, std::string,
+                                                      bool) override {
+        return nullptr;
+    }
+    ICDGenericMessageField* new_ICDDoubleMessageField(unsigned int, unsigned int, std::string, double,
+                                                      double, double, double, bool) override {
+        return nullptr;
+    }
+};
+
+TEST(ReaderDocument, FactoryThatMakesNothingEndsTheRead) {
+    const struct {
+        const char* what;
+        std::string xml;
+        std::string record;
+    } rows[] = {
+        {"message", description("<message name=\"Nothing\" id=\"1\" width=\"8\"/>"), ""},
+        {"boolean", inMessage("<field name=\"F\" type=\"boolean\" width=\"1\" offset=\"0\"/>"),
+         fieldRecord("Constructor")},
+        {"string", inMessage("<field name=\"F\" type=\"string\" width=\"8\" offset=\"0\"/>"),
+         fieldRecord("Constructor")},
+        {"double", inMessage("<field name=\"F\" type=\"double\" width=\"32\" offset=\"0\"/>"),
+         fieldRecord("Constructor")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        const std::string path = folder.write("d.xml", row.xml);
+        RefusingFactory factory;
+        Drevik handler("");
+        EXPECT_FALSE(handler.parseXMLConfig(path, &factory));
+        EXPECT_EQ(handler.getparseXMLError(), row.record);
+        EXPECT_EQ(handler.size(), 0u);
+    }
+}
+
 TEST(ReaderDocument, SyntaxErrorGoesToTheErrorStreamOnly) {
     Read r("<drevik name=\"T\"><hilevel></drevik>");
     EXPECT_FALSE(r.result);

@@ -230,4 +230,49 @@ TEST(ICDUiBusObjectAlone, NoBusObjectEndsTheTransmitCycleOnly) {
     handler.unregisterUiObject(&recorder);
 }
 
+// A message whose decoding always fails, as a virtual request served from
+// zero bytes does when its fields refuse them.
+class UndecodableMessage : public ICDMessage {
+public:
+    using ICDMessage::ICDMessage;
+    bool unpack(ICDRawData source, bool onlyPendingWritable) override {
+        source.error = ICD_RAWDATA__STREAM_ENCODING;
+        return ICDMessage::unpack(source, onlyPendingWritable);
+    }
+};
+
+TEST(ICDUiBusObjectAlone, VirtualRequestThatFailsToDecodeStaysRequested) {
+    UndecodableMessage message(7, "V", 16, false, /*isRequest=*/true);  // outlives the handler
+    message.setVirtual(true);
+    Drevik handler("H");
+    ASSERT_TRUE(handler.addMessage(&message));
+    FakeGenericDriver driver;
+    driver.setStarted(true);
+    GenericBusObject bus(&driver);
+    ICDUiBusObject busUi(&bus, &handler);
+    stub::Trace trace;
+    stub::RecordingObject recorder("recorder", &trace);
+    handler.registerUiObject(&recorder);
+    message.setRequested(true);
+
+    CaptureStderr();
+    handler.raiseICDEvent(ICD_EVENT_SENDREQUESTS);
+    handler.raiseICDEvent(kFence);
+    const bool delivered = trace.waitFor("recorder", kFence);
+    const std::string err = GetCapturedStderr();
+    ASSERT_TRUE(delivered);
+
+    unsigned long sequence = 0;
+    for (const auto& v : trace.visits())
+        if (v.event == ICD_EVENT_SENDREQUESTS) sequence = v.sequence;
+    EXPECT_EQ(err, "Error on recv: 7 ( stream encoding )\nfailed to send request " +
+                       std::to_string(sequence) + "\n");
+    EXPECT_TRUE(message.isRequested());  // tried again by the next cycle
+    EXPECT_EQ(message.getMsgReceived(), 0);
+    EXPECT_EQ(handler.getLastReceivedMessage(), nullptr);
+    EXPECT_TRUE(trace.whoTook(ICD_EVENT_ONRECEIVEDMESSAGE).empty());
+    EXPECT_TRUE(driver.sent().empty());  // never asked of the bus
+    handler.unregisterUiObject(&recorder);
+}
+
 }  // namespace
