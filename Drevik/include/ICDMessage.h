@@ -48,11 +48,13 @@ public:
     bool consumeICDEvent(unsigned int event, unsigned long seq) override;
     ~ICDMessage() override;
 
+    // Declared in this order so the message's own slots follow the event
+    // item's ones as unpack, pack, setBitStream.
+    bool unpack(ICDRawData source, bool onlyPendingWritable) override;
+    bool pack(ICDRawData target) override;
     // Applies the order and unit to the buffer and to every field; answers
     // whether the byte length is a whole number of units.
     bool setBitStream(_icd_endianness e, _icd_stream_format f) override;
-    bool pack(ICDRawData target) override;
-    bool unpack(ICDRawData source, bool onlyPendingWritable) override;
 
     // Field table. Adding refuses (false) null, a field beyond the message's
     // width, a non-spare field whose name is taken, an overlapping field, a
@@ -110,6 +112,7 @@ private:
     static void bumpCounter(std::atomic<std::int32_t>& counter);
     void recomputeCycles();
     bool packFields(ICDRawData target, ICDGenericMessageField* single);
+    bool decodeFields(ICDRawData source, bool onlyPendingWritable);
     bool encodePending(ICDGenericMessageField* single);
     bool anyFieldPending();
     void publishFieldSnapshot();

@@ -65,10 +65,14 @@ bool ICDMessage::addMessageField(ICDGenericMessageField* field)
                       << std::endl;
             return false;
         }
-        // Big endian: a field of 16 bits or more counts its bits from the top
-        // of its units, a following field from the bottom of its own, so
-        // the two must not share the byte where the wider one ends.
-        if (_endianness == ICD_ENDIANNESS__BIG && other->getLength() >= 16 &&
+    }
+    // Big endian: a field of 16 bits or more counts its bits from the top of
+    // its units, a following field from the bottom of its own, so the two
+    // must not share the byte where the wider one ends. Refused silently,
+    // after every overlap has had its say.
+    for (std::size_t i = 0; i < _fields.size() && _endianness == ICD_ENDIANNESS__BIG; ++i) {
+        ICDGenericMessageField* other = _fields.getItem(static_cast<unsigned int>(i));
+        if (other->getLength() >= 16 &&
             field->getStart() >= other->getStart() && other->getEnd() > 0 &&
             field->getStart() / 8 == (other->getEnd() - 1) / 8)
             return false;
@@ -197,24 +201,7 @@ bool ICDMessage::unpack(ICDRawData source, bool onlyPendingWritable)
         _last_error.store(ICD_RAWDATA__WRONG_SIZE);
         return false;
     }
-    ICDRawData bytes = source;
-    bytes.error = ICD_RAWDATA__OK;
-    bool failed = false;
-    {
-        std::shared_lock<std::shared_mutex> table(_fields_lock);
-        for (std::size_t i = 0; i < _fields.size(); ++i) {
-            ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
-            if (onlyPendingWritable && (field->isReadOnly() || !field->hasPendingChanges()))
-                continue;
-            if (!field->unpack(bytes)) {
-                std::cerr << "failed unpack " << field->getName() << std::endl;
-                failed = true;
-            }
-            if (field->hasPendingChanges())
-                field->flushPendingChanges();
-        }
-    }
-    if (failed) {
+    if (!decodeFields(source, onlyPendingWritable)) {
         _last_error.store(ICD_RAWDATA__STREAM_ENCODING);
         return false;
     }
@@ -227,6 +214,29 @@ bool ICDMessage::unpack(ICDRawData source, bool onlyPendingWritable)
         updateMsgReceived();
     _last_error.store(ICD_RAWDATA__OK);
     return true;
+}
+
+// Every field decodes itself from the bytes (with onlyPendingWritable, only
+// the writable fields holding a pending value); a failure is printed and the
+// others still decode. Each decoded field loses its pending flag.
+bool ICDMessage::decodeFields(ICDRawData source, bool onlyPendingWritable)
+{
+    ICDRawData bytes = source;
+    bytes.error = ICD_RAWDATA__OK;
+    bool failed = false;
+    std::shared_lock<std::shared_mutex> table(_fields_lock);
+    for (std::size_t i = 0; i < _fields.size(); ++i) {
+        ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
+        if (onlyPendingWritable && (field->isReadOnly() || !field->hasPendingChanges()))
+            continue;
+        if (!field->unpack(bytes)) {
+            std::cerr << "failed unpack " << field->getName() << std::endl;
+            failed = true;
+        }
+        if (field->hasPendingChanges())
+            field->flushPendingChanges();
+    }
+    return !failed;
 }
 
 std::vector<unsigned char> ICDMessage::getCommittedBytes()
@@ -283,13 +293,13 @@ void ICDMessage::revertChanges()
 {
     if (_is_request)
         return;
-    // Decoded from a copy taken under the buffer lock, so a commit on another
-    // thread cannot change the bytes half-way through.
-    std::vector<unsigned char> committed = getCommittedBytes();
-    committed.push_back(0);  // never empty, so data() is never null
-    ICDRawData source = _raw;
-    source.data = committed.data();
-    unpack(source, true);
+    {
+        // Decoded straight from the committed bytes under the buffer lock: a
+        // commit on another thread waits, and nothing is written back, so a
+        // revert can never put older bytes over a newer commit.
+        std::lock_guard<std::mutex> commit(_lock);
+        _last_error.store(decodeFields(_raw, true) ? ICD_RAWDATA__OK : ICD_RAWDATA__STREAM_ENCODING);
+    }
     _requested.store(false);
 }
 

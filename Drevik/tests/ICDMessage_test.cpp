@@ -143,6 +143,36 @@ TEST_F(MessageFixture, SingleFieldCommitsDoNotRaceAFullCommit)
     automation.join();
 }
 
+// A revert on the dispatcher decodes the committed bytes back into pending
+// fields; it must never write an older copy of those bytes over a commit
+// that another thread made meanwhile.
+TEST_F(MessageFixture, RevertNeverUndoesACommitOfAnotherThread)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> lost{0};
+    std::thread automation([&] {
+        for (unsigned short v = 1; v <= 3000; ++v) {
+            b.set(static_cast<unsigned short>(v % 250 + 1));
+            if (!msg.commitSingleField(&b))
+                continue;
+            // Only this thread sets b, and the commit took its pending flag,
+            // so the committed byte must keep b's value.
+            const unsigned short value = static_cast<unsigned short>(std::stoi(b.get()));
+            if (bytesOf(msg)[1] != value)
+                lost.fetch_add(1);
+        }
+        stop.store(true);
+    });
+    unsigned short v = 0;
+    while (!stop.load()) {
+        a.set(static_cast<unsigned short>(++v % 200));
+        msg.revertChanges();
+    }
+    automation.join();
+    EXPECT_EQ(0, lost.load());
+    EXPECT_EQ(std::to_string(bytesOf(msg)[1]), b.get());
+}
+
 TEST_F(MessageFixture, UnpackDecodesCountsAndReportsErrors)
 {
     Bytes in(std::vector<std::uint8_t>{1, 2, 3, 4});
@@ -227,6 +257,12 @@ TEST(MessageFields, SpareFieldsMayShareANameAndBigEndianTailsAreGuarded)
     EXPECT_TRUE(big.addMessageField(&wide));
     EXPECT_FALSE(big.addMessageField(&tail));  // shares byte 2 with the wide field
     EXPECT_TRUE(big.addMessageField(&next));
+    // Overlapping a later field is reported even when the byte shared with
+    // the wide field would refuse it too.
+    UShort both(20, 8, "both", 0, 1, 1, 0, false);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(big.addMessageField(&both));
+    EXPECT_EQ("ERROR:: field 'both' overlaps 'next'\n", testing::internal::GetCapturedStderr());
 }
 
 TEST(MessagePeriod, ClockTicksMakeTheMessageDue)

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "FieldTestSupport.h"
 #include "ICDEvents.h"
@@ -120,6 +121,52 @@ TEST(PlainFactory, BusClockTicksBecomeTransmitAndRequestEvents)
     }
     EXPECT_EQ(2, handler.count(ICD_EVENT_SENDMESSAGES));
     EXPECT_EQ(5, handler.count(ICD_EVENT_UPDATEUI));
+}
+
+// A factory that supplies only the field slots gets plain messages from the
+// interface's own default, built from exactly the arguments given.
+struct FieldsOnlyFactory : ICDAbstractFactory {
+    ICDPlainFactory plain;
+    ICDGenericMessageField* new_ICDEnumMessageField(unsigned int s, unsigned int w, std::string n,
+                                                    std::map<std::string, unsigned int>& v, bool ro) override
+    { return plain.new_ICDEnumMessageField(s, w, n, v, ro); }
+    ICDGenericMessageField* new_ICDBooleanMessageField(unsigned int s, std::string n, bool ro) override
+    { return plain.new_ICDBooleanMessageField(s, n, ro); }
+    ICDGenericMessageField* new_ICDStringMessageField(unsigned int s, unsigned int w, std::string n, bool ro) override
+    { return plain.new_ICDStringMessageField(s, w, n, ro); }
+#define FORWARD(SLOT, T)                                                                            \
+    ICDGenericMessageField* SLOT(unsigned int s, unsigned int w, std::string n, T a, T b, T c, T d, \
+                                 bool ro) override                                                  \
+    { return plain.SLOT(s, w, n, a, b, c, d, ro); }
+    FORWARD(new_ICDIntegerMessageField, int)
+    FORWARD(new_ICDUnsignedIntegerMessageField, unsigned int)
+    FORWARD(new_ICDShortMessageField, short)
+    FORWARD(new_ICDUnsignedShortMessageField, unsigned short)
+    FORWARD(new_ICDLongMessageField, long)
+    FORWARD(new_ICDUnsignedLongMessageField, unsigned long)
+    FORWARD(new_ICDLongLongMessageField, long long)
+    FORWARD(new_ICDUnsignedLongLongMessageField, unsigned long long)
+    FORWARD(new_ICDFloatMessageField, float)
+    FORWARD(new_ICDDoubleMessageField, double)
+#undef FORWARD
+};
+
+TEST(PlainFactory, DefaultMessageSlotBuildsAPlainMessage)
+{
+    FieldsOnlyFactory factory;
+    std::unique_ptr<ICDMessage> a(factory.new_ICDMessage(9, "nine", 20, true, true));
+    std::unique_ptr<ICDMessage> b(factory.new_ICDMessage(9, "nine", 20, true, true));
+    ASSERT_NE(nullptr, a);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(typeid(ICDMessage), typeid(*a));
+    EXPECT_EQ(9u, a->getId());
+    EXPECT_EQ("nine", a->getName());
+    EXPECT_EQ(3u, a->getRawData().length);
+    EXPECT_TRUE(a->isPeriodic());
+    EXPECT_TRUE(a->isRequestType());
+    std::unique_ptr<ICDMessage> tx(factory.new_ICDMessage(1, "tx", 8, false, false));
+    EXPECT_FALSE(tx->isPeriodic());
+    EXPECT_FALSE(tx->isRequestType());
 }
 
 // Raw bytes decoded back through the transcoder of every encoding keyword.
