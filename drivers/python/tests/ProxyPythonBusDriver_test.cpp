@@ -484,6 +484,24 @@ INSTANTIATE_TEST_SUITE_P(
                       InterfaceNameCase{"<drevik name='Broken'><a></drevik", "?"},
                       InterfaceNameCase{"<p:drevik name='Unbound'/>", "Unbound"}));
 
+TEST(TresselLoad, ANullEquipmentIsRefusedAndLeavesTheDriverWithoutOne) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder,
+                            "def tick():\n"
+                            "    proxybus.onClock(ID)\n"
+                            "    proxybus.onReceive(ID, 4, b'\\x01')\n"
+                            "    proxybus.onBusError(ID, 'late', 3)\n"
+                            "tick()\n"
+                            "proxybus.setStartCallback(ID, lambda: tick() or True)\n"));
+    ASSERT_EQ(driver.equipment().clocks(), 1);
+    EXPECT_FALSE(driver->RegisterToBus(nullptr));
+    ASSERT_TRUE(driver->Start());  // the script reports again: nobody hears it
+    EXPECT_EQ(driver.equipment().clocks(), 1);
+    EXPECT_EQ(driver.equipment().received().size(), 1u);
+    EXPECT_EQ(driver.equipment().errorTexts(BUS_ERROR_HIGH).size(), 1u);
+}
+
 TEST(TresselLoad, AMissingDescriptionIsRefused) {
     TempFolder folder;
     TestDriver driver;
