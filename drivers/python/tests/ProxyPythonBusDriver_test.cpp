@@ -42,8 +42,12 @@ TEST(TresselEntryPoints, DestroyStopsAStartedBusThroughTheScript) {
         "proxybus.setStopCallback(ID, stop)\n");
     ASSERT_TRUE(static_cast<ProxyPythonBusDriver*>(driver)->loadPythonFile(script));
     ASSERT_TRUE(driver->Start());
+    RecordingLogger* logger = recordingLoggerOf(driver);  // outlives the driver
+    ASSERT_NE(logger, nullptr);
+    ASSERT_EQ(driver->StartLog(0, folder.file("bus.log")), 0);
     EXPECT_EQ(ProxyPythonBusDriverNS::DestroyGenericDriver(driver), 0);
     EXPECT_THAT(equipment.errorTexts(BUS_ERROR_NONE), ElementsAre("stopped"));
+    EXPECT_FALSE(logger->isStarted()) << "the bus log runs on after its driver";
 }
 
 // What the start and stop callables answer decides the bus state.
@@ -397,6 +401,18 @@ TEST(TresselLog, EntriesCarryTheScriptsTimeTag) {
     EXPECT_EQ(entries[0].timeTag, "nan");
     EXPECT_EQ(entries[1].timeTag, "nan");
     EXPECT_EQ(driver->MessageSent(), 2);
+}
+
+TEST(TresselLog, WithoutATimeTagCallableTheBridgeAnswersNull) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, "report(ID)\n"));
+    ProxyBusPyInterface* bridge =
+        ProxyBusPyInterface::get_ProxyBusPyInterfaceById(driver.reports().at(0));
+    ASSERT_NE(bridge, nullptr);
+    // Without a callable the answer needs no Python, so no session is taken.
+    EXPECT_FALSE(bridge->hasTimeTagStringClbk());
+    EXPECT_EQ(bridge->getTimeTagString(), "null");
 }
 
 TEST(TresselLog, MasterTimeTagNeedsTheScriptsTimeTag) {
