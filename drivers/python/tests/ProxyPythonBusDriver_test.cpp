@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <regex>
+
 #include "GenericDriverEntry.h"
 
 using ::testing::ElementsAre;
@@ -48,6 +50,64 @@ TEST(TresselEntryPoints, DestroyStopsAStartedBusThroughTheScript) {
     EXPECT_EQ(ProxyPythonBusDriverNS::DestroyGenericDriver(driver), 0);
     EXPECT_THAT(equipment.errorTexts(BUS_ERROR_NONE), ElementsAre("stopped"));
     EXPECT_FALSE(logger->isStarted()) << "the bus log runs on after its driver";
+}
+
+// The driver's progress lines, byte for byte, through one life: made, given
+// its description and script, started, stopped, reloaded.
+TEST(TresselDiagnostics, LinesOfEachOperation) {
+    using ::testing::internal::CaptureStderr;
+    using ::testing::internal::CaptureStdout;
+    using ::testing::internal::GetCapturedStderr;
+    using ::testing::internal::GetCapturedStdout;
+    TempFolder folder;
+
+    CaptureStdout();
+    TestDriver driver;
+    const std::string made = GetCapturedStdout();
+    std::smatch id;
+    ASSERT_TRUE(std::regex_match(made, id, std::regex("Module::proxybus->(proxybus#\\d+@0x[0-9a-f]+)\n")))
+        << made;
+
+    const std::string script = folder.write("bus.py", std::string(kScriptPreamble) + kRunningBus +
+                                                          "report(ID)\n"
+                                                          "proxybus.setSendCallback(ID, 5)\n");
+    CaptureStdout();
+    CaptureStderr();
+    ASSERT_EQ(driver->LoadICDXML(fixtureDescription(), &driver.equipment()), 0);
+    EXPECT_EQ(GetCapturedStderr(), "LoadICDXML:: 0\n");
+    EXPECT_EQ(GetCapturedStdout(), "_python_file::\n");
+
+    CaptureStderr();
+    EXPECT_FALSE(driver.proxy().loadPythonFile(script));  // the send callable is no callable
+    const std::string refused = GetCapturedStderr();
+    EXPECT_TRUE(std::regex_search(
+        refused, std::regex("^ Failed to setCallbackByRef\\. 0x[0-9a-f]+ is not a callable object\\.\n")))
+        << refused;
+    EXPECT_THAT(driver.reports(), ElementsAre(id[1].str()));
+
+    CaptureStdout();
+    EXPECT_TRUE(driver->Start());
+    EXPECT_TRUE(driver->Start());  // already started: the script is not asked again
+    EXPECT_EQ(GetCapturedStdout(),
+              "ProxyBusPyInterface::start 1\nProxyPythonBusDriver::Start() 1\n"
+              "ProxyPythonBusDriver::Start() 1\n");
+
+    CaptureStdout();
+    EXPECT_TRUE(driver->Stop());
+    const std::string stopped = GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(stopped, std::regex("ProxyPythonBusDriver::Stop\\(\\) BEGIN \n"
+                                                     "ProxyBusPyInterface::stop 0x[0-9a-f]+\n"
+                                                     "ProxyPythonBusDriver::Stop\\(\\) END \n")))
+        << stopped;
+
+    // A reload runs the remembered script: none, since it failed.
+    const std::string broken = folder.write("broken.xml", "<drevik name=x/>");
+    CaptureStdout();
+    CaptureStderr();
+    EXPECT_EQ(driver->LoadICDXML(broken, &driver.equipment()), 0);
+    EXPECT_EQ(GetCapturedStderr(),
+              "Parse error: expected ' or \"\nAt: " + std::string("x/>") + "\nLoadICDXML:: 0\n");
+    EXPECT_EQ(GetCapturedStdout(), "_python_file::\n");
 }
 
 // What the start and stop callables answer decides the bus state.
