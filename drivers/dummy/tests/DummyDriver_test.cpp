@@ -52,6 +52,14 @@ TEST_F(DummyDriverTest, ReplaysOneRecordPerTickInOrderAndStartsAgainAtTheEnd) {
     EXPECT_EQ(driver->MessageError(), 0);
 }
 
+TEST_F(DummyDriverTest, ShowsTheBytesOfEachDeliveredRecord) {
+    load("1 5 0a:ff:7\n");
+    testing::internal::CaptureStdout();
+    runTicks(1);
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(shown, ::testing::HasSubstr("0A FF 07 \n")) << shown;
+}
+
 struct RecordCase {
     const char* name;
     const char* records;

@@ -221,8 +221,10 @@ bool ProxyPythonBusDriver::loadPythonFile(std::string f) {
 }
 
 bool ProxyPythonBusDriver::RegisterToBus(IGenericBusEqp* pBusUser) {
-    if (!pBusUser) return false;
+    // A null equipment is stored too: the driver then calls no equipment,
+    // not even the one an earlier LoadICDXML gave it.
     _equipment = pBusUser;
+    if (!pBusUser) return false;
     const int format = pBusUser->GetStreamFormat();
     _stream_format = format;
     if (_pLogger) {

@@ -4,8 +4,8 @@
 // may wait for the other: the script thread lets the interpreter lock go
 // before it calls the equipment.
 //
-// Runs for 2 seconds; TRESSEL_STRESS_SECONDS sets another duration (10 for
-// the long run).
+// Runs for 2 seconds; TRESSEL_STRESS_SECONDS sets another duration (the test
+// suite sets 10).
 #include "TresselTestSupport.h"
 
 #include <atomic>

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <regex>
+
 #include "GenericDriverEntry.h"
 
 using ::testing::ElementsAre;
@@ -42,8 +44,70 @@ TEST(TresselEntryPoints, DestroyStopsAStartedBusThroughTheScript) {
         "proxybus.setStopCallback(ID, stop)\n");
     ASSERT_TRUE(static_cast<ProxyPythonBusDriver*>(driver)->loadPythonFile(script));
     ASSERT_TRUE(driver->Start());
+    RecordingLogger* logger = recordingLoggerOf(driver);  // outlives the driver
+    ASSERT_NE(logger, nullptr);
+    ASSERT_EQ(driver->StartLog(0, folder.file("bus.log")), 0);
     EXPECT_EQ(ProxyPythonBusDriverNS::DestroyGenericDriver(driver), 0);
     EXPECT_THAT(equipment.errorTexts(BUS_ERROR_NONE), ElementsAre("stopped"));
+    EXPECT_FALSE(logger->isStarted()) << "the bus log runs on after its driver";
+}
+
+// The driver's progress lines, byte for byte, through one life: made, given
+// its description and script, started, stopped, reloaded.
+TEST(TresselDiagnostics, LinesOfEachOperation) {
+    using ::testing::internal::CaptureStderr;
+    using ::testing::internal::CaptureStdout;
+    using ::testing::internal::GetCapturedStderr;
+    using ::testing::internal::GetCapturedStdout;
+    TempFolder folder;
+
+    CaptureStdout();
+    TestDriver driver;
+    const std::string made = GetCapturedStdout();
+    std::smatch id;
+    ASSERT_TRUE(std::regex_match(made, id, std::regex("Module::proxybus->(proxybus#\\d+@0x[0-9a-f]+)\n")))
+        << made;
+
+    const std::string script = folder.write("bus.py", std::string(kScriptPreamble) + kRunningBus +
+                                                          "report(ID)\n"
+                                                          "proxybus.setSendCallback(ID, 5)\n");
+    CaptureStdout();
+    CaptureStderr();
+    ASSERT_EQ(driver->LoadICDXML(fixtureDescription(), &driver.equipment()), 0);
+    EXPECT_EQ(GetCapturedStderr(), "LoadICDXML:: 0\n");
+    EXPECT_EQ(GetCapturedStdout(), "_python_file::\n");
+
+    CaptureStderr();
+    EXPECT_FALSE(driver.proxy().loadPythonFile(script));  // the send callable is no callable
+    const std::string refused = GetCapturedStderr();
+    EXPECT_TRUE(std::regex_search(
+        refused, std::regex("^ Failed to setCallbackByRef\\. 0x[0-9a-f]+ is not a callable object\\.\n")))
+        << refused;
+    EXPECT_THAT(driver.reports(), ElementsAre(id[1].str()));
+
+    CaptureStdout();
+    EXPECT_TRUE(driver->Start());
+    EXPECT_TRUE(driver->Start());  // already started: the script is not asked again
+    EXPECT_EQ(GetCapturedStdout(),
+              "ProxyBusPyInterface::start 1\nProxyPythonBusDriver::Start() 1\n"
+              "ProxyPythonBusDriver::Start() 1\n");
+
+    CaptureStdout();
+    EXPECT_TRUE(driver->Stop());
+    const std::string stopped = GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(stopped, std::regex("ProxyPythonBusDriver::Stop\\(\\) BEGIN \n"
+                                                     "ProxyBusPyInterface::stop 0x[0-9a-f]+\n"
+                                                     "ProxyPythonBusDriver::Stop\\(\\) END \n")))
+        << stopped;
+
+    // A reload runs the remembered script: none, since it failed.
+    const std::string broken = folder.write("broken.xml", "<drevik name=x/>");
+    CaptureStdout();
+    CaptureStderr();
+    EXPECT_EQ(driver->LoadICDXML(broken, &driver.equipment()), 0);
+    EXPECT_EQ(GetCapturedStderr(),
+              "Parse error: expected ' or \"\nAt: " + std::string("x/>") + "\nLoadICDXML:: 0\n");
+    EXPECT_EQ(GetCapturedStdout(), "_python_file::\n");
 }
 
 // What the start and stop callables answer decides the bus state.
@@ -399,6 +463,18 @@ TEST(TresselLog, EntriesCarryTheScriptsTimeTag) {
     EXPECT_EQ(driver->MessageSent(), 2);
 }
 
+TEST(TresselLog, WithoutATimeTagCallableTheBridgeAnswersNull) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, "report(ID)\n"));
+    ProxyBusPyInterface* bridge =
+        ProxyBusPyInterface::get_ProxyBusPyInterfaceById(driver.reports().at(0));
+    ASSERT_NE(bridge, nullptr);
+    // Without a callable the answer needs no Python, so no session is taken.
+    EXPECT_FALSE(bridge->hasTimeTagStringClbk());
+    EXPECT_EQ(bridge->getTimeTagString(), "null");
+}
+
 TEST(TresselLog, MasterTimeTagNeedsTheScriptsTimeTag) {
     TempFolder folder;
     TestDriver without;
@@ -483,6 +559,24 @@ INSTANTIATE_TEST_SUITE_P(
                       InterfaceNameCase{"<!-- nothing -->", "?"},
                       InterfaceNameCase{"<drevik name='Broken'><a></drevik", "?"},
                       InterfaceNameCase{"<p:drevik name='Unbound'/>", "Unbound"}));
+
+TEST(TresselLoad, ANullEquipmentIsRefusedAndLeavesTheDriverWithoutOne) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder,
+                            "def tick():\n"
+                            "    proxybus.onClock(ID)\n"
+                            "    proxybus.onReceive(ID, 4, b'\\x01')\n"
+                            "    proxybus.onBusError(ID, 'late', 3)\n"
+                            "tick()\n"
+                            "proxybus.setStartCallback(ID, lambda: tick() or True)\n"));
+    ASSERT_EQ(driver.equipment().clocks(), 1);
+    EXPECT_FALSE(driver->RegisterToBus(nullptr));
+    ASSERT_TRUE(driver->Start());  // the script reports again: nobody hears it
+    EXPECT_EQ(driver.equipment().clocks(), 1);
+    EXPECT_EQ(driver.equipment().received().size(), 1u);
+    EXPECT_EQ(driver.equipment().errorTexts(BUS_ERROR_HIGH).size(), 1u);
+}
 
 TEST(TresselLoad, AMissingDescriptionIsRefused) {
     TempFolder folder;
