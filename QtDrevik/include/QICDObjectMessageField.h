@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <string>
+
+#include "ICDUiMask.h"
+#include "ICDUiObject.h"
+
+class ICDGenericMessageField;
+class ICDMessage;
+class QAbstractButton;
+class QEvent;
+class QLineEdit;
+class QMouseEvent;
+class QWidget;
+
+// Binds one field of an interface to any number of widgets of a loaded form,
+// in both directions.
+//
+// Input: each widget is prepared for the field (range, decimals, base,
+// validator, locking) and its change signal is connected to an assignValue
+// slot, which stores the widget's value as the field's pending value.
+//
+// Display: on the refresh event the field's text is compared with the text
+// last shown; only a change (or a change of the field's reservation) makes
+// the widgets be written, each in its own way, and recoloured by the field's
+// range.
+//
+// Threads. The binder and its widgets live on the GUI thread. Refresh events
+// arrive on the handler's dispatcher thread: there the binder only reads the
+// field's text and compares it; widget work is carried to the GUI thread by a
+// queued, non-blocking invocation with the binder as context, so work for a
+// binder deleted in between is dropped. Signals that the binder's own writes
+// raise in its widgets are ignored, so showing a value never writes it back.
+class QICDObjectMessageField : public QObject, public ICDUiObject {
+    Q_OBJECT
+
+public:
+    QICDObjectMessageField(ICDGenericMessageField* field, QObject* parent);
+    // Unregisters from the field; widgets and the field are left as they are.
+    ~QICDObjectMessageField() override;
+
+    ICDGenericMessageField* getMessageField() const { return _field; }
+
+    // Replaces the widget list; connects nothing.
+    void setUiList(QList<QWidget*> widgets);
+    QList<QWidget*> getUiList() const { return _widgets; }
+    // True when `widget` was not bound yet; it is then connected and shown
+    // the field's current value. A widget the field cannot show stays listed.
+    bool appendUiElement(QWidget* widget);
+    void removeUiElement(QWidget* widget);
+
+    // Widget kind of a Qt class name (exact match), MASK_UNKNOWN otherwise.
+    static ICDUiMask getQtObjectMask(const QString& className);
+    // Class names of the widget kinds the field supports, by ascending bit.
+    QStringList getQtObjectClassNames() const;
+    // The kind a widget was connected as (MASK_UNKNOWN when never accepted).
+    ICDUiMask getWidgetKind(QWidget* widget) const { return _kinds.value(widget, MASK_UNKNOWN); }
+
+    // The text as a decimal int (0 when it is not one); for an enumeration
+    // field its current numeric value instead.
+    int getIntegerValue(const QString& text);
+
+    // Marks the event accepted; nothing else.
+    void mouseDoubleClickEvent(QMouseEvent* event);
+
+    // The field's message; stored by the message binder, read by nobody here.
+    ICDMessage* message = nullptr;
+
+    // Prepares and connects every listed widget; false without a field, with
+    // an empty list, or when any widget was refused (the others are still
+    // connected).
+    virtual bool connectUi() override;
+    // Takes ICD_EVENT_UPDATEUI as a refresh; every other event is recorded.
+    // Called on the dispatcher thread.
+    virtual bool consumeICDEvent(unsigned int event, unsigned long sequence) override;
+
+public slots:
+    virtual void assignValue(QString text);
+    virtual void assignValue(int value);
+    virtual void assignValue(bool value);
+    virtual void assignValue(double value);
+    virtual void assignValue(QAbstractButton* button);
+    // After an accepted edit: recolour every widget by the field's range.
+    virtual void onValueChanged();
+
+public:
+    // Brings the widgets up to date with the field. Any thread.
+    virtual void updateUi();
+    // Text into the field; nothing when it equals the field's text.
+    virtual void assign(std::string text);
+    // Integer into the field, converted to the field's own type.
+    virtual void assign(int value);
+    // Range colouring of every widget, and of one. GUI thread.
+    virtual void onRange();
+    virtual void onRangeSingle(QWidget* widget);
+    // Shows the field's current value in one widget. GUI thread.
+    virtual void updateSingleUi(QWidget* widget);
+    // Prepares and connects one widget; false when the field cannot show it.
+    virtual bool connectSingleUi(QWidget* widget);
+
+signals:
+    void valueChanged();
+    void errorOnSet();
+    void errorOnGet();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Counts the binder's own writes into widgets; widget signals arriving
+    // meanwhile are echoes, not edits.
+    class OwnWrite {
+    public:
+        explicit OwnWrite(QICDObjectMessageField* binder) : _binder(binder) { ++_binder->_own_writes; }
+        ~OwnWrite() { --_binder->_own_writes; }
+        OwnWrite(const OwnWrite&) = delete;
+        OwnWrite& operator=(const OwnWrite&) = delete;
+
+    private:
+        QICDObjectMessageField* _binder;
+    };
+
+    bool isGuiThread() const;
+    bool noteFieldText();
+    bool noteReservation();
+    void queueWidgetRefresh(bool textChanged);
+    void refreshWidgets(bool textChanged);
+    void reconnectIfReservationMoved();
+    bool isEcho() const { return _own_writes > 0; }
+    void emitAccepted();
+    QString fromHexIfReadAsHex(const QString& text) const;
+    QString lineEditText(const QLineEdit* edit, const QString& value) const;
+    // 16 when the line edit's validator reads hexadecimal text, else 10.
+    static int lineEditBase(const QLineEdit* edit);
+
+    void prepareAndConnect(QWidget* widget, ICDUiMask kind, bool locked, bool* castFailed);
+    void prepareLineEdit(QLineEdit* edit, bool locked);
+    void installLineEditValidator(QLineEdit* edit);
+
+    QMutex _refresh_lock;  // non-recursive; guards _last_shown
+    QMap<QWidget*, ICDUiMask> _kinds;
+    QList<QWidget*> _widgets;
+    ICDGenericMessageField* _field;
+    std::string _last_shown;
+
+    // Reservation state the widgets were last refreshed for: -1 unknown.
+    std::atomic<int> _seen_reservation{-1};
+    // One queued widget refresh at a time; a change of text seen meanwhile
+    // rides along with it.
+    std::atomic<bool> _refresh_queued{false};
+    std::atomic<bool> _queued_text_change{false};
+
+    // GUI thread only.
+    int _own_writes = 0;
+    QSet<QWidget*> _stale;  // skipped while disabled; shown when enabled again
+    QSet<QWidget*> _cursor_home_connected;
+};
+
+// Tool tip text of a field's range: "Range: [..]\nBound [..]" for booleans
+// and numbers, "String: Max Char [n]" for strings, empty otherwise.
+QString tooltip(ICDGenericMessageField* field);

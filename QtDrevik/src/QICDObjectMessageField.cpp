@@ -1,0 +1,736 @@
+// Field binder, input side: widget kinds, preparation and connection of each
+// widget, and the assignments that turn widget values into pending field
+// values. The display side is in QICDObjectMessageFieldDisplay.cpp.
+
+#include "QICDObjectMessageField.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDial>
+#include <QDoubleSpinBox>
+#include <QFont>
+#include <QFontMetrics>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSlider>
+#include <QSpinBox>
+#include <QThread>
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+#include "ICDGenericMessageField.h"
+#include "MyDoubleValidator.h"
+#include "MyIntValidator.h"
+
+namespace {
+
+struct WidgetKind {
+    ICDUiMask mask;
+    const char* className;
+};
+
+// In bit order; getQtObjectMask and getQtObjectClassNames both walk it.
+constexpr WidgetKind kWidgetKinds[] = {
+    {MASK_LABEL, "QLabel"},
+    {MASK_ENTRY, "QLineEdit"},
+    {MASK_SPINBOXI, "QSpinBox"},
+    {MASK_SPINBOXD, "QDoubleSpinBox"},
+    {MASK_KNOB, "QDial"},
+    {MASK_SLIDER, "QSlider"},
+    {MASK_COMBOBOX, "QComboBox"},
+    {MASK_LISTBOX, "QListWidget"},
+    {MASK_CHECKBTNS, "QCheckBox"},
+    {MASK_RADIOBTNS, "QRadioButton"},
+    {MASK_PROGRESSBAR, "QProgressBar"},
+    {MASK_TEXTAREA, "QPlainTextEdit"},
+    {MASK_PUSHBTNS, "QPushButton"},
+};
+
+const char* const kLedGreenStyle =
+    "QRadioButton::indicator {height: 16px;width: 16px;}"
+    "QRadioButton::indicator::checked {image: url(:/icons/LedGreen);}"
+    "QRadioButton::indicator::unchecked {image: url(:/icons/LedGreenOff);}";
+const char* const kLedRedStyle =
+    "QRadioButton::indicator {height: 16px;width: 16px;}"
+    "QRadioButton::indicator::checked {image: url(:/icons/LedRedBright);}"
+    "QRadioButton::indicator::unchecked {image: url(:/icons/LedOff);}";
+
+// A double brought into an integer type toward zero; values beyond the type
+// stop at its limits and NaN gives 0, where a plain cast would be undefined.
+template <class I>
+I saturate(double v)
+{
+    if (std::isnan(v))
+        return I(0);
+    // 2^bits (or 2^(bits-1)) is exact as a double; the limit itself may not be.
+    const double above = std::ldexp(1.0, std::numeric_limits<I>::digits);
+    if (v >= above)
+        return std::numeric_limits<I>::max();
+    if (v <= static_cast<double>(std::numeric_limits<I>::min()))
+        return std::numeric_limits<I>::min();
+    return static_cast<I>(v);
+}
+
+int toInt(double v) { return saturate<int>(v); }
+
+// Digits after the point that the resolution needs: 0.05 gives 2, 1 gives 0.
+// A resolution of zero or below (or NaN) never reaches 1; such a field gets
+// the six decimals of the default resolution.
+int decimalsOf(double resolution)
+{
+    if (!(resolution > 0))
+        return 6;
+    int n = 0;
+    for (double r = resolution; r < 1; r *= 10)
+        ++n;
+    return n;
+}
+
+bool isFloating(const ICDGenericMessageField* field)
+{
+    return field->getDataType() == ICD_DATATYPE__FLOAT || field->getDataType() == ICD_DATATYPE__DOUBLE;
+}
+
+// Spin boxes and line edits span the range of a field without bits in its
+// message, otherwise its bounds.
+double valueLow(ICDGenericMessageField* field)
+{
+    return field->getLength() == 0 ? field->getRangeMin() : field->getBoundMin();
+}
+
+double valueHigh(ICDGenericMessageField* field)
+{
+    return field->getLength() == 0 ? field->getRangeMax() : field->getBoundMax();
+}
+
+QStringList labelsOf(ICDGenericMessageField* field)
+{
+    QStringList labels;
+    for (const std::string& name : field->getAll())
+        labels << QString::fromStdString(name);
+    return labels;
+}
+
+// A widget that only shows: clicks go through it and it takes no focus.
+void makeInert(QWidget* widget)
+{
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    widget->setFocusPolicy(Qt::NoFocus);
+}
+
+}  // namespace
+
+QICDObjectMessageField::QICDObjectMessageField(ICDGenericMessageField* field, QObject* parent)
+    : QObject(parent), _field(field)
+{
+    _abstract_object_name = "QICDObjectMessageField_" + (field ? field->getName() : std::string());
+    if (_field)
+        _field->registerUiObject(this);
+    connect(this, &QICDObjectMessageField::valueChanged, this, &QICDObjectMessageField::onValueChanged);
+}
+
+QICDObjectMessageField::~QICDObjectMessageField()
+{
+    // Once this returns the dispatcher never calls the binder again, so no
+    // refresh can be queued after QObject's destructor drops the queued ones.
+    if (_field)
+        _field->unregisterUiObject(this);
+}
+
+void QICDObjectMessageField::setUiList(QList<QWidget*> widgets) { _widgets = std::move(widgets); }
+
+bool QICDObjectMessageField::appendUiElement(QWidget* widget)
+{
+    if (_widgets.contains(widget))
+        return false;
+    _widgets.append(widget);
+    if (!connectSingleUi(widget))
+        return false;
+    updateSingleUi(widget);
+    return true;
+}
+
+void QICDObjectMessageField::removeUiElement(QWidget* widget)
+{
+    const int count = _widgets.removeAll(widget);
+    _stale.remove(widget);
+    std::cout << "QICDObjectMessageField::removeUiElement " << static_cast<const void*>(widget) << "removed "
+              << count << " times" << std::endl;
+}
+
+ICDUiMask QICDObjectMessageField::getQtObjectMask(const QString& className)
+{
+    for (const WidgetKind& kind : kWidgetKinds)
+        if (className == QLatin1String(kind.className))
+            return kind.mask;
+    return MASK_UNKNOWN;
+}
+
+QStringList QICDObjectMessageField::getQtObjectClassNames() const
+{
+    QStringList names;
+    if (!_field)
+        return names;
+    const std::uint16_t mask = _field->getSupportedUiMask();
+    for (const WidgetKind& kind : kWidgetKinds)
+        if (mask & kind.mask)
+            names << QString::fromLatin1(kind.className);
+    return names;
+}
+
+int QICDObjectMessageField::getIntegerValue(const QString& text)
+{
+    bool ok = false;
+    int value = text.toInt(&ok);
+    if (!ok)
+        value = 0;
+    unsigned int current = 0;
+    if (_field && _field->getFieldType() == "enum" && _field->getAsUInt(&current))
+        return static_cast<int>(current);
+    return value;
+}
+
+void QICDObjectMessageField::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event)
+        event->accept();
+}
+
+bool QICDObjectMessageField::isGuiThread() const { return QThread::currentThread() == thread(); }
+
+// ---------------------------------------------------------------------------
+// Connection
+
+bool QICDObjectMessageField::connectUi()
+{
+    if (!_field || _widgets.isEmpty())
+        return false;
+    bool all = true;
+    const QList<QWidget*> widgets = _widgets;
+    for (QWidget* widget : widgets)
+        all = connectSingleUi(widget) && all;
+    return all;
+}
+
+bool QICDObjectMessageField::connectSingleUi(QWidget* widget)
+{
+    if (!_field || !widget)
+        return false;
+    const QString className = QString::fromLatin1(widget->metaObject()->className());
+    const QStringList supported = getQtObjectClassNames();
+    if (!supported.contains(className)) {
+        std::cerr << "warning :: in " << _field->getName() << ": element of type " << className.toStdString()
+                  << " is not in available types (";
+        for (const QString& name : supported)
+            std::cerr << name.toStdString() << "\n";
+        std::cerr << ")" << std::endl;
+        return false;
+    }
+    const ICDUiMask kind = getQtObjectMask(className);
+    _kinds[widget] = kind;
+
+    const bool reserved = _field->isReserved();
+    const bool locked = _field->isReadOnly() || reserved;
+    OwnWrite own(this);  // preparing (clearing, filling items) is no edit
+
+    // A widget re-connected while it shows the out-of-range style would
+    // otherwise keep that style as its own and stay red for good.
+    if (widget->property("inRange").isValid() && !widget->property("inRange").toBool())
+        widget->setStyleSheet(widget->property("default_styleSheet").toString());
+
+    bool castFailed = false;
+    prepareAndConnect(widget, kind, locked, &castFailed);
+
+    if (_field->getLength() == 0) {
+        QFont font = widget->font();
+        font.setItalic(true);
+        font.setWeight(75);
+        widget->setFont(font);
+    }
+    if (_field->isReadOnly())
+        widget->setContextMenuPolicy(Qt::NoContextMenu);
+    widget->setEnabled(!castFailed);
+    if (!castFailed)
+        widget->setToolTip(tooltip(_field));
+    widget->setProperty("inRange", true);
+    widget->setProperty("isReserved", reserved);
+    widget->setProperty("default_styleSheet", widget->styleSheet());
+    widget->installEventFilter(this);  // to show a value missed while disabled
+    return true;
+}
+
+namespace {
+
+constexpr Qt::ConnectionType kUnique = static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection);
+
+// Binding again (a released reservation, a second connectUi) must not double
+// the connections: one click, one set.
+void link(QObject* sender, const char* signal, QObject* binder, const char* slot)
+{
+    QObject::connect(sender, signal, binder, slot, kUnique);
+}
+
+void cut(QObject* sender, const char* signal, QObject* binder)
+{
+    QObject::disconnect(sender, signal, binder, nullptr);
+}
+
+}  // namespace
+
+void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, bool locked, bool* castFailed)
+{
+    ICDGenericMessageField* field = _field;
+    const bool readOnly = field->isReadOnly();
+    const auto buttons = readOnly ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows;
+    switch (kind) {
+    case MASK_LABEL:
+        *castFailed = qobject_cast<QLabel*>(widget) == nullptr;
+        break;
+    case MASK_ENTRY:
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            prepareLineEdit(edit, locked);
+        else
+            *castFailed = true;
+        break;
+    case MASK_SPINBOXI: {
+        auto* spin = qobject_cast<QSpinBox*>(widget);
+        if (!spin) {
+            *castFailed = true;
+            break;
+        }
+        spin->setReadOnly(locked);
+        spin->setSingleStep(toInt(field->getBitWeigth()));
+        spin->setRange(toInt(valueLow(field)), toInt(valueHigh(field)));
+        spin->setWrapping(true);
+        spin->setButtonSymbols(buttons);
+        if (field->getDisplayDigitBase() == ICD_DIGITBASE__HEXADECIMAL) {
+            spin->setDisplayIntegerBase(16);
+            spin->setPrefix(QStringLiteral("0x"));
+            spin->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        } else if (field->getDisplayDigitBase() == ICD_DIGITBASE__BINARY) {
+            spin->setDisplayIntegerBase(2);
+            spin->setMinimumWidth(spin->fontMetrics().horizontalAdvance(QLatin1Char('0')) *
+                                  static_cast<int>(field->getLength()));
+        }
+        if (locked)
+            cut(spin, SIGNAL(valueChanged(int)), this);
+        else
+            link(spin, SIGNAL(valueChanged(int)), this, SLOT(assignValue(int)));
+        break;
+    }
+    case MASK_SPINBOXD: {
+        auto* spin = qobject_cast<QDoubleSpinBox*>(widget);
+        if (!spin) {
+            *castFailed = true;
+            break;
+        }
+        spin->setLocale(QLocale());
+        spin->setDecimals(isFloating(field) ? decimalsOf(field->getDataResolution()) : 0);
+        spin->setWrapping(true);
+        spin->setReadOnly(locked);
+        spin->setSingleStep(field->getBitWeigth());
+        spin->setAccelerated(true);
+        spin->setRange(valueLow(field), valueHigh(field));
+        spin->setButtonSymbols(buttons);
+        const char* signal = isFloating(field) ? SIGNAL(valueChanged(double)) : SIGNAL(valueChanged(QString));
+        const char* slot = isFloating(field) ? SLOT(assignValue(double)) : SLOT(assignValue(QString));
+        if (locked)
+            cut(spin, signal, this);
+        else
+            link(spin, signal, this, slot);
+        break;
+    }
+    case MASK_KNOB:
+    case MASK_SLIDER: {
+        QAbstractSlider* slider = kind == MASK_KNOB ? static_cast<QAbstractSlider*>(qobject_cast<QDial*>(widget))
+                                                    : static_cast<QAbstractSlider*>(qobject_cast<QSlider*>(widget));
+        if (!slider) {
+            *castFailed = true;
+            break;
+        }
+        slider->setSingleStep(toInt(field->getBitWeigth()));
+        slider->setRange(toInt(field->getBoundMin()), toInt(field->getBoundMax()));
+        if (locked)
+            cut(slider, SIGNAL(valueChanged(int)), this);  // it can still be moved
+        else
+            link(slider, SIGNAL(valueChanged(int)), this, SLOT(assignValue(int)));
+        break;
+    }
+    case MASK_COMBOBOX: {
+        auto* combo = qobject_cast<QComboBox*>(widget);
+        if (!combo) {
+            *castFailed = true;
+            break;
+        }
+        combo->clear();
+        if (locked) {
+            combo->setEditable(field->isReserved());
+            cut(combo, SIGNAL(editTextChanged(QString)), this);
+            cut(combo, SIGNAL(currentIndexChanged(QString)), this);
+            break;
+        }
+        combo->addItems(labelsOf(field));
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        if (field->getDataType() == ICD_DATATYPE__BOOL) {
+            combo->setEditable(false);
+            cut(combo, SIGNAL(editTextChanged(QString)), this);
+            link(combo, SIGNAL(currentIndexChanged(QString)), this, SLOT(assignValue(QString)));
+        } else {
+            combo->setEditable(true);
+            const QValidator* old = combo->validator();
+            combo->setValidator(new QIntValidator(toInt(field->getBoundMin()), toInt(field->getBoundMax()), this));
+            if (old && old->parent() == this)
+                delete old;  // made by an earlier connection
+            combo->setAttribute(Qt::WA_InputMethodEnabled, true);
+            link(combo, SIGNAL(editTextChanged(QString)), this, SLOT(assignValue(QString)));
+            link(combo, SIGNAL(currentIndexChanged(QString)), this, SLOT(assignValue(QString)));
+        }
+        break;
+    }
+    case MASK_LISTBOX: {
+        auto* list = qobject_cast<QListWidget*>(widget);
+        if (!list) {
+            *castFailed = true;
+            break;
+        }
+        list->clear();
+        list->addItems(labelsOf(field));
+        if (locked)
+            cut(list, SIGNAL(currentTextChanged(QString)), this);
+        else
+            link(list, SIGNAL(currentTextChanged(QString)), this, SLOT(assignValue(QString)));
+        break;
+    }
+    case MASK_CHECKBTNS: {
+        auto* box = qobject_cast<QCheckBox*>(widget);
+        if (!box) {
+            *castFailed = true;
+            break;
+        }
+        if (locked) {
+            cut(box, SIGNAL(toggled(bool)), this);
+            makeInert(box);
+        } else {
+            link(box, SIGNAL(toggled(bool)), this, SLOT(assignValue(bool)));
+        }
+        break;
+    }
+    case MASK_RADIOBTNS: {
+        auto* radio = qobject_cast<QRadioButton*>(widget);
+        if (!radio) {
+            *castFailed = true;
+            break;
+        }
+        QButtonGroup* group = radio->group();
+        if (group)
+            cut(group, SIGNAL(buttonClicked(QAbstractButton*)), this);
+        if (!locked) {
+            if (group)
+                link(group, SIGNAL(buttonClicked(QAbstractButton*)), this, SLOT(assignValue(QAbstractButton*)));
+        } else if (group) {
+            // The whole group turns into green indicator lamps.
+            for (QAbstractButton* button : group->buttons()) {
+                if (!qobject_cast<QRadioButton*>(button))
+                    continue;
+                makeInert(button);
+                button->setStyleSheet(QString::fromLatin1(kLedGreenStyle));
+            }
+        } else {
+            radio->setAutoExclusive(false);
+            makeInert(radio);
+            radio->setStyleSheet(QString::fromLatin1(kLedRedStyle));
+        }
+        break;
+    }
+    case MASK_PROGRESSBAR: {
+        auto* bar = qobject_cast<QProgressBar*>(widget);
+        if (!bar) {
+            *castFailed = true;
+            break;
+        }
+        bar->setMinimum(toInt(field->getRangeMin()));
+        bar->setMaximum(toInt(field->getRangeMax()));
+        bar->setFormat(QStringLiteral("%v"));
+        break;
+    }
+    case MASK_TEXTAREA: {
+        auto* area = qobject_cast<QPlainTextEdit*>(widget);
+        if (!area) {
+            *castFailed = true;
+            break;
+        }
+        area->setReadOnly(readOnly || field->isReserved());
+        break;
+    }
+    case MASK_PUSHBTNS: {
+        auto* button = qobject_cast<QPushButton*>(widget);
+        if (!button) {
+            *castFailed = true;
+            break;
+        }
+        button->setCheckable(field->getLength() != 0);
+        QButtonGroup* group = button->group();
+        if (group) {
+            button->setAutoExclusive(true);
+            cut(group, SIGNAL(buttonClicked(QAbstractButton*)), this);
+        } else if (button->text().isEmpty()) {
+            button->setText(QString::fromStdString(field->getName()));
+        }
+        if (locked) {
+            makeInert(button);
+        } else if (group) {
+            link(group, SIGNAL(buttonClicked(QAbstractButton*)), this, SLOT(assignValue(QAbstractButton*)));
+        } else {
+            link(button, SIGNAL(toggled(bool)), this, SLOT(assignValue(bool)));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void QICDObjectMessageField::prepareLineEdit(QLineEdit* edit, bool locked)
+{
+    installLineEditValidator(edit);
+    if (_field->getDataType() == ICD_DATATYPE__STRING && _field->isReadOnly() &&
+        !_cursor_home_connected.contains(edit)) {
+        // A long received text is read from its start.
+        connect(edit, &QLineEdit::textChanged, edit, [edit] { edit->setCursorPosition(0); }, Qt::DirectConnection);
+        _cursor_home_connected.insert(edit);
+    }
+    edit->setReadOnly(locked);
+    if (locked && _field->isReadOnly()) {
+        edit->clear();
+        return;
+    }
+    // Editable, or reserved: still connected, but the line edit is read-only.
+    link(edit, SIGNAL(textChanged(QString)), this, SLOT(assignValue(QString)));
+    link(edit, SIGNAL(textEdited(QString)), this, SLOT(assignValue(QString)));
+}
+
+void QICDObjectMessageField::installLineEditValidator(QLineEdit* edit)
+{
+    const double low = valueLow(_field);
+    const double high = valueHigh(_field);
+    QValidator* validator = nullptr;
+    switch (_field->getDataType()) {
+    case ICD_DATATYPE__BOOL:
+        validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("B")), edit);
+        break;
+    case ICD_DATATYPE__SHORT:
+    case ICD_DATATYPE__INT:
+    case ICD_DATATYPE__LONG:
+    case ICD_DATATYPE__LONG64:
+        validator = new MyIntValidator(saturate<qint64>(low), saturate<qint64>(high), edit);
+        break;
+    case ICD_DATATYPE__USHORT:
+    case ICD_DATATYPE__UINT:
+    case ICD_DATATYPE__ULONG:
+    case ICD_DATATYPE__ULONG64: {
+        const int base = _field->getDisplayDigitBase() == ICD_DIGITBASE__HEXADECIMAL ? 16 : 10;
+        validator = new MyIntValidator(saturate<quint64>(low), saturate<quint64>(high), base, edit);
+        break;
+    }
+    case ICD_DATATYPE__FLOAT:
+    case ICD_DATATYPE__DOUBLE:
+        validator = new MyDoubleValidator(low, high, decimalsOf(_field->getDataResolution()), edit);
+        break;
+    default:
+        return;
+    }
+    const QValidator* old = edit->validator();
+    edit->setValidator(validator);
+    if (old && old->parent() == edit)
+        delete old;  // made by an earlier connection of this line edit
+}
+
+int QICDObjectMessageField::lineEditBase(const QLineEdit* edit)
+{
+    const auto* validator = edit ? dynamic_cast<const MyIntValidator*>(edit->validator()) : nullptr;
+    return validator && validator->base() == 16 ? 16 : 10;
+}
+
+// ---------------------------------------------------------------------------
+// Assignments
+
+void QICDObjectMessageField::emitAccepted()
+{
+    // The holder of a reservation drives the field; its values are no edits.
+    if (!_field->isReserved())
+        emit valueChanged();
+}
+
+void QICDObjectMessageField::assign(std::string text)
+{
+    if (!_field || _field->get() == text)
+        return;
+    if (_field->set(text))
+        emitAccepted();
+    else
+        emit errorOnSet();
+}
+
+void QICDObjectMessageField::assign(int v)
+{
+    if (!_field)
+        return;
+    bool accepted = false;
+    if (_field->getFieldType() == "enum") {
+        accepted = _field->set(static_cast<unsigned int>(v));
+    } else {
+        switch (_field->getDataType()) {
+        case ICD_DATATYPE__SHORT:
+            accepted = _field->set(static_cast<short>(static_cast<quint16>(v)));
+            break;
+        case ICD_DATATYPE__USHORT:
+            accepted = _field->set(static_cast<unsigned short>(static_cast<quint16>(v)));
+            break;
+        case ICD_DATATYPE__INT:
+            accepted = _field->set(v);
+            break;
+        case ICD_DATATYPE__UINT:
+            accepted = _field->set(static_cast<unsigned int>(v));
+            break;
+        case ICD_DATATYPE__LONG:
+            accepted = _field->set(static_cast<long>(static_cast<qint32>(v)));
+            break;
+        case ICD_DATATYPE__ULONG:
+            // 32 bits wide whatever the width of long here: -1 is 4294967295.
+            accepted = _field->set(static_cast<unsigned long>(static_cast<quint32>(v)));
+            break;
+        case ICD_DATATYPE__LONG64:
+            accepted = _field->set(static_cast<long long>(v));
+            break;
+        case ICD_DATATYPE__ULONG64:
+            accepted = _field->set(static_cast<unsigned long long>(static_cast<long long>(v)));
+            break;
+        default:
+            break;
+        }
+    }
+    if (accepted)
+        emitAccepted();
+    else
+        emit errorOnSet();
+}
+
+QString QICDObjectMessageField::fromHexIfReadAsHex(const QString& text) const
+{
+    // Text typed into a line edit is read in the base its validator checked
+    // it in; other widgets (combo boxes, spin boxes) give decimal numbers or
+    // names. Only a direct call, with no widget behind it, follows the
+    // field's display base.
+    const QObject* from = sender();
+    int base = 10;
+    if (const auto* edit = qobject_cast<const QLineEdit*>(from))
+        base = lineEditBase(edit);
+    else if (!from && _field->getDisplayDigitBase() == ICD_DIGITBASE__HEXADECIMAL)
+        base = 16;
+    if (base != 16)
+        return text;
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok, 16);
+    return QString::number(ok ? value : 0);
+}
+
+void QICDObjectMessageField::assignValue(QString text)
+{
+    if (isEcho() || !_field)
+        return;
+    assign(fromHexIfReadAsHex(text).toUtf8().toStdString());
+}
+
+void QICDObjectMessageField::assignValue(int value)
+{
+    if (isEcho())
+        return;
+    assign(value);
+}
+
+void QICDObjectMessageField::assignValue(bool value)
+{
+    if (isEcho() || !_field)
+        return;
+    if (_field->set(value))
+        emitAccepted();
+}
+
+namespace {
+
+// The field's current value read as T; set with `next` unless it equals it.
+// Nothing (no signal) when the read or the set is refused.
+template <class T, class Read>
+bool setIfChanged(ICDGenericMessageField* field, Read read, T next)
+{
+    T current{};
+    if (!(field->*read)(&current) || current == next)
+        return false;
+    return field->set(next);
+}
+
+template <class T, class Read>
+bool setIfBeyondResolution(ICDGenericMessageField* field, Read read, double v)
+{
+    T current{};
+    if (!(field->*read)(&current) || std::fabs(static_cast<double>(current) - v) < field->getDataResolution())
+        return false;
+    return field->set(static_cast<T>(v));
+}
+
+}  // namespace
+
+void QICDObjectMessageField::assignValue(double v)
+{
+    if (isEcho() || !_field)
+        return;
+    bool accepted = false;
+    switch (_field->getDataType()) {
+    case ICD_DATATYPE__LONG:
+        accepted = setIfChanged(_field, &ICDGenericMessageField::getAsLong, static_cast<long>(saturate<qint32>(v)));
+        break;
+    case ICD_DATATYPE__ULONG:
+        accepted = setIfChanged(_field, &ICDGenericMessageField::getAsULong,
+                                static_cast<unsigned long>(static_cast<quint32>(saturate<qint64>(v))));
+        break;
+    case ICD_DATATYPE__LONG64:
+        accepted = setIfChanged(_field, &ICDGenericMessageField::getAsLongLong,
+                                static_cast<long long>(saturate<qint64>(v)));
+        break;
+    case ICD_DATATYPE__ULONG64:
+        accepted = setIfChanged(_field, &ICDGenericMessageField::getAsULongLong,
+                                static_cast<unsigned long long>(saturate<quint64>(v)));
+        break;
+    case ICD_DATATYPE__FLOAT:
+        accepted = setIfBeyondResolution<float>(_field, &ICDGenericMessageField::getAsFloat, v);
+        break;
+    default:
+        accepted = setIfBeyondResolution<double>(_field, &ICDGenericMessageField::getAsDouble, v);
+        break;
+    }
+    if (accepted)
+        emitAccepted();
+}
+
+void QICDObjectMessageField::assignValue(QAbstractButton* button)
+{
+    if (isEcho() || !_field || !button)
+        return;
+    const QString label = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+    assign(label.toUtf8().toStdString());
+}
+
+void QICDObjectMessageField::onValueChanged() { onRange(); }
