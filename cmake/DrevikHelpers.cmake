@@ -38,6 +38,8 @@ function(drevik_add_tests_in dir)
     get_filename_component(stem ${file} NAME_WE)
     drevik_add_test(${stem} SOURCES ${file} ${T_EXTRA_SOURCES} LIBS ${T_LIBS}
                     LABELS ${T_LABELS} ENVIRONMENT ${T_ENVIRONMENT})
+    # Test data sits beside the tests, in data/.
+    target_compile_definitions(${stem} PRIVATE TEST_DATA_DIR="${dir}/data")
   endforeach()
 endfunction()
 

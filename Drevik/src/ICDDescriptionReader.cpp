@@ -1,0 +1,327 @@
+#include "ICDDescriptionReader.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <limits>
+
+#include <locale.h>
+
+#include "Drevik.h"
+#include "ICDAbstractFactory.h"
+#include "ICDFieldReader.h"
+#include "ICDGenericMessageField.h"
+#include "ICDMessage.h"
+#include "XmlNamespaces.h"
+
+namespace {
+
+const char* const kTreeError = "Error on XML Tree";
+const char* const kAddMessageError =
+    "Adding message: ( id/name already used, endianness mismatching, length of the message not "
+    "multiple of the stream format )";
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Blanks, an optional sign, then the magnitude of the decimal digits that
+// follow (saturated just above 2^64 so that any overflow stays visible).
+struct DecimalReading {
+    bool negative = false;
+    unsigned long long magnitude = 0;
+    bool overflow = false;
+};
+
+DecimalReading readDecimal(const std::string& text) {
+    DecimalReading r;
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i])) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) r.negative = text[i++] == '-';
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const unsigned digit = static_cast<unsigned>(text[i] - '0');
+        if (r.magnitude > (std::numeric_limits<unsigned long long>::max() - digit) / 10) {
+            r.overflow = true;
+            continue;
+        }
+        r.magnitude = r.magnitude * 10 + digit;
+    }
+    return r;
+}
+
+locale_t classicLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+namespace icdreader {
+
+std::string nameOf(const rapidxml::xml_node<char>* node) {
+    return std::string(node->name(), node->name_size());
+}
+
+std::string valueOf(const rapidxml::xml_node<char>* node) {
+    return std::string(node->value(), node->value_size());
+}
+
+bool readSigned32(const std::string& text, std::int32_t* out) {
+    const DecimalReading r = readDecimal(text);
+    const unsigned long long limit = r.negative ? 2147483648ull : 2147483647ull;
+    if (r.overflow || r.magnitude > limit) return false;
+    *out = r.negative ? static_cast<std::int32_t>(-static_cast<long long>(r.magnitude))
+                      : static_cast<std::int32_t>(r.magnitude);
+    return true;
+}
+
+bool readUnsigned32(const std::string& text, std::uint32_t* out) {
+    const DecimalReading r = readDecimal(text);
+    if (r.overflow || r.magnitude > 0xFFFFFFFFull) return false;
+    const auto value = static_cast<std::uint32_t>(r.magnitude);
+    *out = r.negative ? static_cast<std::uint32_t>(0u - value) : value;
+    return true;
+}
+
+std::int32_t readSigned32Clamped(const std::string& text) {
+    std::int32_t value = 0;
+    if (readSigned32(text, &value)) return value;
+    return readDecimal(text).negative ? std::numeric_limits<std::int32_t>::min()
+                                      : std::numeric_limits<std::int32_t>::max();
+}
+
+bool readDouble(const std::string& text, double* out) {
+    errno = 0;
+    const double value = strtod_l(text.c_str(), nullptr, classicLocale());
+    if (errno == ERANGE) return false;
+    *out = value;
+    return true;
+}
+
+}  // namespace icdreader
+
+ICDXmlAttributes::ICDXmlAttributes(const rapidxml::xml_node<char>* element) {
+    for (auto* a = element->first_attribute(); a != nullptr; a = a->next_attribute())
+        _values[Drevik::s_tolower(std::string(a->name(), a->name_size()))] =
+            std::string(a->value(), a->value_size());
+}
+
+std::string ICDXmlAttributes::text(const std::string& lowerName) const {
+    auto it = _values.find(lowerName);
+    return it == _values.end() ? std::string() : it->second;
+}
+
+// ---------------------------------------------------------------- the walk
+
+ICDDescriptionReader::ICDDescriptionReader(Drevik& handler, ICDAbstractFactory& factory,
+                                           ICDReaderAccess access)
+    : _handler(handler), _factory(factory), _access(std::move(access)) {}
+
+ICDDescriptionReader::~ICDDescriptionReader() {
+    // Whatever was built but never handed to the handler goes with the read.
+    for (auto& entry : _collected) discard(entry.second);
+}
+
+bool ICDDescriptionReader::read(const std::string& fileName) {
+    if (!loadText(fileName)) return false;
+
+    rapidxml::xml_document<char> doc;
+    if (!parseText(doc)) return false;
+
+    const rapidxml::xml_node<char>* root = doc.first_node();
+    if (!checkRoot(root, fileName)) return false;
+    if (!applyRootAttributes(root)) return false;
+
+    const rapidxml::xml_node<char>* hilevel = findHilevel(root);
+    if (hilevel == nullptr) {
+        _handler.appendparseXMLHandlerError(fileName);
+        _access.appendLine("Expected hilevel");
+        return false;
+    }
+    for (auto* node = hilevel->first_node(); node != nullptr; node = node->next_sibling())
+        if (!readMessage(node, fileName)) return false;
+
+    const std::string invalid = ICDUtils::xmlns::validate(doc);
+    if (!invalid.empty()) {
+        std::cerr << "Validation error: " << invalid << std::endl;
+        return false;
+    }
+    if (!addCollected()) return false;
+
+    // Values set while building marked fields pending without reaching the
+    // queue; nothing queued before the end of the read may be delivered.
+    _handler.discardQueuedEvents();
+    return true;
+}
+
+bool ICDDescriptionReader::loadText(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in.is_open()) return false;
+    _text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    _text.push_back('\0');  // rapidxml parses a zero-terminated text in place
+    return true;
+}
+
+bool ICDDescriptionReader::parseText(rapidxml::xml_document<char>& doc) {
+    try {
+        doc.parse<0>(_text.data());
+    } catch (const rapidxml::parse_error& e) {
+        const char* where = e.where<char>();
+        std::cerr << "Parse error: " << e.what() << "\nAt: " << (where ? where : "") << std::endl;
+        return false;
+    }
+    return true;
+}
+
+bool ICDDescriptionReader::checkRoot(const rapidxml::xml_node<char>* root,
+                                     const std::string& fileName) {
+    // A document without any element fails like a root of the wrong name,
+    // with an empty found name.
+    if (root != nullptr && root->type() == rapidxml::node_element &&
+        Drevik::s_tolower(icdreader::nameOf(root)) == "drevik")
+        return true;
+    treeError(fileName, "drevik", root);
+    return false;
+}
+
+bool ICDDescriptionReader::applyRootAttributes(const rapidxml::xml_node<char>* root) {
+    const ICDXmlAttributes attributes(root);
+    _handler.setName(attributes.text("name"));
+    _access.setVersion(attributes.text("version"));
+    // Each setter writes its own record when it refuses its keyword.
+    const std::string ui = attributes.text("ui");
+    if (!ui.empty() && !_handler.setPreferredUiRapresentation(ui)) return false;
+    const std::string endianness = attributes.text("endianness");
+    if (!endianness.empty() && !_handler.setEndianness(endianness)) return false;
+    const std::string streamFormat = attributes.text("streamformat");
+    if (!streamFormat.empty() && !_handler.setStreamFormat(streamFormat)) return false;
+    return true;
+}
+
+const rapidxml::xml_node<char>* ICDDescriptionReader::findHilevel(
+    const rapidxml::xml_node<char>* root) {
+    const std::string rootNamespace = ICDUtils::xmlns::namespaceOf(root);
+    for (auto* node = root->first_node(); node != nullptr; node = node->next_sibling()) {
+        if (node->type() != rapidxml::node_element) continue;
+        const std::string local = ICDUtils::xmlns::localNameOf(icdreader::nameOf(node));
+        if (Drevik::s_tolower(local) == "hilevel" &&
+            ICDUtils::xmlns::namespaceOf(node) == rootNamespace)
+            return node;
+    }
+    return nullptr;
+}
+
+bool ICDDescriptionReader::readMessage(const rapidxml::xml_node<char>* node,
+                                       const std::string& fileName) {
+    if (Drevik::s_tolower(icdreader::nameOf(node)) != "message") {
+        treeError(fileName, "message", node);
+        return false;
+    }
+    const ICDXmlAttributes attributes(node);
+    const std::string name = attributes.text("name");
+    const std::string idText = Drevik::s_toBase10(attributes.text("id"));
+    const std::string widthText = Drevik::s_toBase10(attributes.text("width"));
+    if (name.empty() || idText.empty() || widthText.empty()) {
+        _handler.appendparseXMLMessageError(name, "Missing mandatory attributes for message");
+        _access.appendLine("name = " + name);
+        _access.appendLine("id = " + idText);
+        _access.appendLine("width = " + widthText);
+        return false;
+    }
+
+    const bool isRequest = Drevik::s_tolower(attributes.text("iotype")) != "tx";
+    const std::string periodText = attributes.text("usecperiodtime");
+    const bool periodic = !isRequest && !periodText.empty();
+    std::uint32_t period = 0;
+    if (periodic && !icdreader::readUnsigned32(Drevik::s_toBase10(periodText), &period)) {
+        _handler.appendparseXMLMessageError(name, "Error on converting period");
+        return false;
+    }
+    std::int32_t id = 0;
+    if (!icdreader::readSigned32(idText, &id)) {
+        _handler.appendparseXMLMessageError(name, "Error on converting msg_id");
+        return false;
+    }
+    std::int32_t width = 0;
+    if (!icdreader::readSigned32(widthText, &width)) {
+        _handler.appendparseXMLMessageError(name, "Error on converting width");
+        return false;
+    }
+
+    ICDMessage* message =
+        _factory.new_ICDMessage(static_cast<std::uint32_t>(id), name,
+                                static_cast<std::uint32_t>(width), periodic, isRequest);
+    if (message == nullptr) return false;
+    if (periodic) message->setUsPeriodTime(period);
+    if (Drevik::s_tolower(attributes.text("virtual")) == "true") message->setVirtual(true);
+
+    const std::string priorityText = attributes.text("priority");
+    if (!isRequest && !priorityText.empty()) {
+        std::int32_t priority = 0;
+        if (!icdreader::readSigned32(Drevik::s_toBase10(priorityText), &priority)) {
+            _handler.appendparseXMLMessageError(name, "Error on converting priority");
+            discard(message);
+            return false;
+        }
+        message->setPriority(priority);
+    }
+
+    if (!readFields(node, message, name, isRequest)) {
+        discard(message);
+        return false;
+    }
+    // Wrapping signed 32-bit arithmetic, done unsigned to stay defined.
+    const auto key = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(message->getPriority()) * 10000u + static_cast<std::uint32_t>(id));
+    _collected.emplace(key, message);  // after any message of the same key
+    return true;
+}
+
+bool ICDDescriptionReader::readFields(const rapidxml::xml_node<char>* element, ICDMessage* message,
+                                      const std::string& nameText, bool isRequest) {
+    for (auto* node = element->first_node(); node != nullptr; node = node->next_sibling()) {
+        if (Drevik::s_tolower(icdreader::nameOf(node)) != "field") {
+            treeError(nameText, "field", node);
+            return false;
+        }
+        ICDFieldReader field(_handler, _factory, _access, message, nameText, isRequest);
+        if (!field.read(node)) return false;
+    }
+    return true;
+}
+
+bool ICDDescriptionReader::addCollected() {
+    while (!_collected.empty()) {
+        ICDMessage* message = _collected.begin()->second;
+        _collected.erase(_collected.begin());
+        if (message->getPriority() > 0)
+            std::cout << "adding messages having priority" << message->getPriority() << std::endl;
+        if (!_handler.addMessage(message)) {
+            _handler.appendparseXMLMessageError(message->getName(), kAddMessageError);
+            discard(message);
+            return false;  // the rest go with the reader
+        }
+    }
+    return true;
+}
+
+void ICDDescriptionReader::treeError(const std::string& slot, const std::string& expected,
+                                     const rapidxml::xml_node<char>* found) {
+    _handler.appendparseXMLMessageError(slot, kTreeError);
+    _access.appendLine("Expected " + expected + " instead of " +
+                       (found ? icdreader::nameOf(found) : std::string()));
+}
+
+void ICDDescriptionReader::discard(ICDMessage* message) {
+    if (message == nullptr) return;
+    std::vector<ICDGenericMessageField*> fields;
+    for (std::size_t i = 0; i < message->size(); ++i)
+        fields.push_back(message->getMessageField(static_cast<unsigned int>(i)));
+    delete message;
+    for (ICDGenericMessageField* field : fields) delete field;
+}

@@ -1,0 +1,95 @@
+#ifndef ICDDESCRIPTIONREADER_H
+#define ICDDESCRIPTIONREADER_H
+
+// The reader of an interface description file (library-internal). The
+// handler's parseXMLConfig builds one per call; it walks the document and
+// creates every message and field through the factory it is given.
+
+#include <rapidxml/rapidxml.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class Drevik;
+class ICDAbstractFactory;
+class ICDMessage;
+
+// What one read needs of its handler beyond the handler's public operations:
+// the handler grants these when it creates the reader.
+struct ICDReaderAccess {
+    // Appends one line (a line end is added) to the parse error text.
+    std::function<void(const std::string&)> appendLine;
+    // Stores the root version attribute.
+    std::function<void(const std::string&)> setVersion;
+};
+
+// The attributes of one element, by lower-cased name; of two names that
+// differ only in case the later one counts.
+class ICDXmlAttributes {
+public:
+    explicit ICDXmlAttributes(const rapidxml::xml_node<char>* element);
+    // The value as written, empty when absent.
+    std::string text(const std::string& lowerName) const;
+
+private:
+    std::map<std::string, std::string> _values;
+};
+
+// Conversions of attribute texts that the reader shares with its field step.
+namespace icdreader {
+// The node's name as written ("" for text nodes).
+std::string nameOf(const rapidxml::xml_node<char>* node);
+// The element's own text (its value).
+std::string valueOf(const rapidxml::xml_node<char>* node);
+// Optional blanks and sign, then decimal digits up to the first other
+// character; no digit reads 0. False when the number does not fit.
+bool readSigned32(const std::string& text, std::int32_t* out);
+// As readSigned32, a leading minus negating modulo 2^32; false above 2^32 - 1.
+bool readUnsigned32(const std::string& text, std::uint32_t* out);
+// As readSigned32, but a number outside the range gives the nearest limit.
+std::int32_t readSigned32Clamped(const std::string& text);
+// Decimal floating point, locale-free; no number reads 0. False on overflow
+// or underflow.
+bool readDouble(const std::string& text, double* out);
+}  // namespace icdreader
+
+class ICDDescriptionReader {
+public:
+    ICDDescriptionReader(Drevik& handler, ICDAbstractFactory& factory, ICDReaderAccess access);
+    ~ICDDescriptionReader();
+
+    ICDDescriptionReader(const ICDDescriptionReader&) = delete;
+    ICDDescriptionReader& operator=(const ICDDescriptionReader&) = delete;
+
+    // The whole walk over the file; the handler's file name is already set.
+    bool read(const std::string& fileName);
+
+private:
+    // Messages built so far, largest ordering key first; messages whose keys
+    // collide stay in document order.
+    using Collected = std::multimap<std::int32_t, ICDMessage*, std::greater<std::int32_t>>;
+
+    bool loadText(const std::string& fileName);
+    bool parseText(rapidxml::xml_document<char>& doc);
+    bool checkRoot(const rapidxml::xml_node<char>* root, const std::string& fileName);
+    bool applyRootAttributes(const rapidxml::xml_node<char>* root);
+    const rapidxml::xml_node<char>* findHilevel(const rapidxml::xml_node<char>* root);
+    bool readMessage(const rapidxml::xml_node<char>* node, const std::string& fileName);
+    bool readFields(const rapidxml::xml_node<char>* element, ICDMessage* message,
+                    const std::string& nameText, bool isRequest);
+    bool addCollected();
+    void treeError(const std::string& slot, const std::string& expected,
+                   const rapidxml::xml_node<char>* found);
+    void discard(ICDMessage* message);
+
+    Drevik& _handler;
+    ICDAbstractFactory& _factory;
+    ICDReaderAccess _access;
+    std::vector<char> _text;
+    Collected _collected;
+};
+
+#endif  // ICDDESCRIPTIONREADER_H

@@ -1,0 +1,258 @@
+#include "ICDFieldReader.h"
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+#include "Drevik.h"
+#include "ICDAbstractFactory.h"
+#include "ICDGenericMessageField.h"
+#include "ICDMessage.h"
+#include "ICDNumericEncoding.h"
+#include "icdnumericattribute.h"
+#include "icdtranscoder.h"
+
+namespace {
+
+// A field made but not added is of no further use.
+using FieldHolder = std::unique_ptr<ICDGenericMessageField>;
+
+// The data resolution a "double" field takes from a fractional weight: one
+// power of ten per decimal needed to reach the first significant digit of
+// the fraction (2.5 gives 0.1, 0.05 gives 0.01).
+double resolutionOfWeight(double weight, bool* found) {
+    double whole = 0;
+    double fraction = std::modf(weight, &whole);
+    *found = fraction > 0;
+    double resolution = 1;
+    while (*found && fraction < 1) {
+        resolution /= 10;
+        fraction *= 10;
+    }
+    return resolution;
+}
+
+}  // namespace
+
+ICDFieldReader::ICDFieldReader(Drevik& handler, ICDAbstractFactory& factory,
+                               ICDReaderAccess& access, ICDMessage* message,
+                               std::string messageNameText, bool isRequest)
+    : _handler(handler),
+      _factory(factory),
+      _access(access),
+      _message(message),
+      _message_name_text(std::move(messageNameText)),
+      _is_request(isRequest) {}
+
+bool ICDFieldReader::read(const rapidxml::xml_node<char>* element) {
+    const ICDXmlAttributes attributes(element);
+    if (!readMandatory(attributes)) return false;
+
+    ICDGenericMessageField* made = nullptr;
+    if (!makeField(element, &made)) return false;
+    if (made == nullptr) return true;  // "spare": a gap in the message
+    FieldHolder field(made);
+
+    if (!applySettings(field.get())) return false;
+    if (!applyReservation(field.get(), element)) return false;
+    if (!_message->addMessageField(field.get()))
+        return fail("Adding field ( offset not incremental, field overlapping, endianness overlay, same name )");
+    ICDGenericMessageField* added = field.release();  // its message holds it now
+
+    if (!_default.empty() && !added->isReadOnly()) added->set(_default);
+    if (added->hasPendingChanges()) _message->touch();
+    return true;
+}
+
+bool ICDFieldReader::readMandatory(const ICDXmlAttributes& attributes) {
+    auto numeric = [&](const char* name) { return Drevik::s_toBase10(attributes.text(name)); };
+    _name = attributes.text("name");
+    _type = attributes.text("type");
+    _width_text = numeric("width");
+    _offset_text = numeric("offset");
+    _min = numeric("min");
+    _max = numeric("max");
+    _weight = attributes.text("weight").empty() ? "1" : numeric("weight");
+    _offset_value = attributes.text("offsetvalue").empty() ? "0" : numeric("offsetvalue");
+    _unit = attributes.text("unit");
+    _default = numeric("default");
+    _encoding = attributes.text("encoding");
+    _ui = Drevik::s_tolower(attributes.text("ui"));
+    _display = Drevik::s_tolower(attributes.text("display"));
+    _resolution = numeric("resolution");
+    _reserved = Drevik::s_tolower(attributes.text("reserved"));
+
+    if (_type.empty() || _width_text.empty() || _name.empty() || _offset_text.empty()) {
+        _handler.appendparseXMLFieldError(_message->getName(), _name,
+                                          "Missing mandatory attributes for field");
+        _access.appendLine("type = " + _type);
+        _access.appendLine("name = " + _name);
+        _access.appendLine("width = " + _width_text);
+        _access.appendLine("offset = " + _offset_text);
+        return false;
+    }
+    std::int32_t number = 0;
+    if (!icdreader::readSigned32(_width_text, &number)) return fail("Converting width attribute");
+    _width = static_cast<unsigned int>(number);
+    if (!icdreader::readSigned32(_offset_text, &number))
+        return fail("Converting offset/start attribute");
+    _start = static_cast<unsigned int>(number);
+    _type = Drevik::s_tolower(_type);
+    return true;
+}
+
+bool ICDFieldReader::makeField(const rapidxml::xml_node<char>* element,
+                               ICDGenericMessageField** field) {
+    using F = ICDAbstractFactory;
+    *field = nullptr;
+    if (_type == "spare") return true;
+    if (_type == "int") return makeNumeric<int, BoundCheck::Signed>(&F::new_ICDIntegerMessageField, field);
+    if (_type == "uint")
+        return makeNumeric<unsigned int, BoundCheck::None>(&F::new_ICDUnsignedIntegerMessageField, field);
+    if (_type == "short") return makeNumeric<short, BoundCheck::Signed>(&F::new_ICDShortMessageField, field);
+    if (_type == "ushort")
+        return makeNumeric<unsigned short, BoundCheck::None>(&F::new_ICDUnsignedShortMessageField, field);
+    if (_type == "long") return makeNumeric<long, BoundCheck::Signed>(&F::new_ICDLongMessageField, field);
+    if (_type == "ulong")
+        return makeNumeric<unsigned long, BoundCheck::None>(&F::new_ICDUnsignedLongMessageField, field);
+    if (_type == "long64")
+        return makeNumeric<long long, BoundCheck::Signed>(&F::new_ICDLongLongMessageField, field);
+    if (_type == "ulong64")
+        return makeNumeric<unsigned long long, BoundCheck::Unsigned>(
+            &F::new_ICDUnsignedLongLongMessageField, field);
+    if (_type == "float")
+        return makeNumeric<float, BoundCheck::SignedWhenMinNegative>(&F::new_ICDFloatMessageField, field);
+    if (_type == "double")
+        return makeNumeric<double, BoundCheck::SignedWhenMinNegative>(&F::new_ICDDoubleMessageField, field);
+    if (_type == "string") return makeString(field);
+    if (_type == "enum") return makeEnum(element, field);
+    if (_type == "boolean") {
+        *field = _factory.new_ICDBooleanMessageField(_start, _name, _is_request);
+        _default = _default.empty() ? "false" : Drevik::s_tolower(_default);
+        return *field != nullptr || fail("Constructor");
+    }
+    return fail("Constructor");
+}
+
+template <class T, ICDFieldReader::BoundCheck Check, class Maker>
+bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
+    T min{}, max{}, weight{}, offset{};
+    std::string error;
+    if (!set_numeric_field<T>(_weight, &weight, _max, &max, _min, &min, _offset_value, &offset,
+                              _width, &error))
+        return fail(error);
+    if constexpr (Check != BoundCheck::None) {
+        const bool isSigned = Check == BoundCheck::Signed ||
+                              (Check == BoundCheck::SignedWhenMinNegative && min < 0);
+        if (!bound_consistency<T>(min, max, static_cast<T>(_width), weight, offset, isSigned, &error))
+            return fail(error);
+    }
+    FieldHolder made((_factory.*make)(_start, _width, _name, min, max, weight, offset, _is_request));
+    if (!made) return fail("Constructor");
+
+    if constexpr (std::is_same_v<T, double>) {
+        bool fractional = false;
+        const double resolution = resolutionOfWeight(weight, &fractional);
+        if (fractional) made->setDataResolution(resolution);
+    }
+    if (!_encoding.empty()) {
+        if (!setNumericEncoding<T>(made.get(), weight, offset, _encoding))
+            return fail("Setting transcoder (" + _encoding + ")");
+        if constexpr (std::is_same_v<T, float>) {
+            if (Drevik::s_tolower(_encoding) == "real") made->set(0.0f);
+        }
+    }
+    *field = made.release();
+    return true;
+}
+
+bool ICDFieldReader::makeString(ICDGenericMessageField** field) {
+    *field = _factory.new_ICDStringMessageField(_start, _width, _name, _is_request);
+    if (*field == nullptr) return fail("Constructor");
+    if (_encoding.empty()) return true;
+    auto transcoder = std::make_unique<ICDDefaultStringTranscoder>(_encoding);
+    if ((*field)->setEncodingFrom(transcoder.get())) {
+        transcoder.release();  // the field owns it now
+        std::cout << "WARNING:: on string field " << _name << " encoding '" << _encoding
+                  << "' not yet handled. It could be used by any plugin. Using default one meantime .."
+                  << std::endl;
+    }
+    return true;
+}
+
+bool ICDFieldReader::makeEnum(const rapidxml::xml_node<char>* element,
+                              ICDGenericMessageField** field) {
+    std::map<std::string, unsigned int> values;
+    if (!readValues(element, &values)) return false;
+    *field = _factory.new_ICDEnumMessageField(_start, _width, _name, values, _is_request);
+    return *field != nullptr || fail("Constructor");
+}
+
+bool ICDFieldReader::readValues(const rapidxml::xml_node<char>* element,
+                                std::map<std::string, unsigned int>* map) {
+    const rapidxml::xml_node<char>* values = element->first_node();
+    if (values == nullptr) {
+        treeError("values", std::string(), false);
+        return false;
+    }
+    if (Drevik::s_tolower(icdreader::nameOf(values)) != "values") {
+        treeError("values", icdreader::nameOf(values), true);
+        return false;
+    }
+    for (auto* value = values->first_node(); value != nullptr; value = value->next_sibling()) {
+        if (Drevik::s_tolower(icdreader::nameOf(value)) != "value") {
+            treeError("value", icdreader::nameOf(value), true);
+            return false;
+        }
+        const rapidxml::xml_attribute<char>* first = value->first_attribute();
+        if (first == nullptr) return fail("Missing mandatory attriute name");
+        const std::string attributeName(first->name(), first->name_size());
+        if (Drevik::s_tolower(attributeName) != "name") {
+            treeError("name", attributeName, true);
+            return false;
+        }
+        const std::string name(first->value(), first->value_size());
+        const std::int32_t number =
+            icdreader::readSigned32Clamped(Drevik::s_toBase10(icdreader::valueOf(value)));
+        map->emplace(name, static_cast<unsigned int>(number));  // the first number of a name counts
+        if (_default.empty()) _default = name;
+    }
+    return true;
+}
+
+bool ICDFieldReader::applySettings(ICDGenericMessageField* field) {
+    field->setUnit(_unit);
+    field->setType(_type);
+    if (!_display.empty()) field->setDisplayDigitBase(_display);
+    if (!_ui.empty()) field->setPreferredUiRapresentation(_ui);
+    if (!_resolution.empty()) {
+        double resolution = 0;
+        if (!icdreader::readDouble(_resolution, &resolution))
+            return fail("Converting resolution (" + _resolution + ")");
+        field->setDataResolution(resolution);
+    }
+    return true;
+}
+
+bool ICDFieldReader::applyReservation(ICDGenericMessageField* field,
+                                      const rapidxml::xml_node<char>* element) {
+    if (_reserved != "true") return true;
+    field->setReservationTo(&_handler);
+    std::string value = Drevik::s_toBase10(icdreader::valueOf(element));
+    if (value.empty()) value = _default;
+    if (value.empty()) return fail("Setting reserved value ( no value CDATA or Default )");
+    field->set(value);
+    std::cout << "reserved field " << _name << " setted to " << field->get() << std::endl;
+    return true;
+}
+
+bool ICDFieldReader::fail(const std::string& detail) {
+    _handler.appendparseXMLFieldError(_message->getName(), _name, detail);
+    return false;
+}
+
+void ICDFieldReader::treeError(const std::string& expected, const std::string& found,
+                               bool withFound) {
+    _handler.appendparseXMLMessageError(_message_name_text, "Error on XML Tree");
+    _access.appendLine("Expected " + expected + (withFound ? " instead of " + found : std::string()));
+}

@@ -1,0 +1,102 @@
+#include "ICDUiBusObject.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Drevik.h"
+#include "GenericBusObject.h"
+#include "ICDEvents.h"
+#include "ICDMessage.h"
+
+ICDUiBusObject::ICDUiBusObject(GenericBusObject* bus, Drevik* handler)
+    : _bus(bus), _handler(handler) {
+    if (_handler != nullptr) _handler->registerUiObject(this);
+}
+
+ICDUiBusObject::~ICDUiBusObject() {
+    if (_handler != nullptr) _handler->unregisterUiObject(this);
+}
+
+bool ICDUiBusObject::consumeICDEvent(unsigned int event, unsigned long seq) {
+    const bool taken = ICDUiObject::consumeICDEvent(event, seq);
+    if (!taken) return false;
+    switch (event) {
+        case ICD_EVENT_SENDMESSAGES:
+            return sendMessages(seq);
+        case ICD_EVENT_SENDREQUESTS:
+            return sendRequests(seq);
+        case ICD_EVENT_BUSRECONFIGURE:
+            reconfigure();
+            return taken;
+        default:
+            return taken;
+    }
+}
+
+bool ICDUiBusObject::sendMessages(unsigned long seq) {
+    if (_handler == nullptr) return false;
+    if (_bus == nullptr || !_bus->isStarted()) {
+        _handler->sendICDEvent(ICD_EVENT_ONSENTMESSAGES);
+        return false;
+    }
+    _handler->clearLastSentMessages();
+    // The size is read again after each message: the table order is the
+    // sending order.
+    for (unsigned int i = 0; i < _handler->size(); ++i) {
+        ICDMessage* message = _handler->getMessage(i);
+        if (message == nullptr || message->isRequestType() || message->isVirtual() ||
+            !message->isRequested())
+            continue;
+        const ICDRawData raw = message->getRawData();
+        if (_bus->sendMessage(static_cast<int>(message->getId()), raw.data, raw.length)) {
+            _handler->appendLastSentMessage(message);
+            message->updateMsgSent();
+        } else {
+            std::cerr << ("failed to send " + message->getName() + " [event " + std::to_string(seq) +
+                          "]\n")
+                      << std::flush;
+        }
+        // Not retried unless requested again.
+        if (message->hasChanges()) message->flushChanges();
+        message->setRequested(false);
+    }
+    _handler->sendICDEvent(ICD_EVENT_ONSENTMESSAGES);
+    return true;
+}
+
+bool ICDUiBusObject::sendRequests(unsigned long seq) {
+    if (_handler == nullptr || _bus == nullptr || !_bus->isStarted()) return false;
+    for (unsigned int i = 0; i < _handler->size(); ++i) {
+        ICDMessage* message = _handler->getMessage(i);
+        if (message == nullptr || !message->isRequestType() || !message->isRequested()) continue;
+        bool served;
+        if (message->isVirtual()) {
+            // The local decoding counts the reception itself.
+            served = serveLocally(message);
+        } else {
+            served = _bus->sendMessage(static_cast<int>(message->getId()), nullptr, 0);
+            if (served) message->updateMsgReceived();
+        }
+        if (served)
+            message->setRequested(false);
+        else  // stays requested: tried again by the next cycle
+            std::cerr << ("failed to send request " + std::to_string(seq) + "\n") << std::flush;
+    }
+    return true;
+}
+
+bool ICDUiBusObject::serveLocally(ICDMessage* message) {
+    const auto length =
+        static_cast<unsigned short>(ICDAbstractRaw::getNumOfByte(message->getBitLength()));
+    std::vector<unsigned char> zeros(length, 0);
+    return _handler->OnMessageReceive(message->getId(), zeros.data(), length);
+}
+
+void ICDUiBusObject::reconfigure() {
+    if (_bus != nullptr) {
+        _bus->stop();
+        _bus->configure();
+    }
+    if (_handler != nullptr) _handler->sendICDEvent(ICD_EVENT_ONBUSCONFIGURED);
+}

@@ -1,0 +1,557 @@
+// Reading interface descriptions into a handler: the full fixture field by
+// field, message order by priority, and every error record.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Drevik.h"
+#include "ICDEnumMessageField.h"
+#include "ICDEvents.h"
+#include "ICDFieldCodes.h"
+#include "ICDGenericMessageField.h"
+#include "ICDMessage.h"
+#include "LoadedInterface.h"
+#include "TempFolder.h"
+
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
+using ::testing::internal::GetCapturedStdout;
+
+// A description whose root is named "T" and whose hilevel holds `body`.
+std::string description(const std::string& body, const std::string& rootAttributes = "") {
+    return "<drevik name=\"T\"" + rootAttributes + "><hilevel>" + body + "</hilevel></drevik>";
+}
+
+// ------------------------------------------------------------ full fixture
+
+class AllTypesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CaptureStdout();
+        loaded = iface.load(testDataFile("all_types.xml"));
+        console = GetCapturedStdout();
+    }
+    ICDGenericMessageField* field(const std::string& m, const std::string& f) {
+        ICDGenericMessageField* x = iface.field(m, f);
+        EXPECT_NE(x, nullptr) << m << "/" << f;
+        return x;
+    }
+    LoadedInterface iface;
+    bool loaded = false;
+    std::string console;
+};
+
+TEST_F(AllTypesTest, ReadsTheRootAndKeepsNoErrorText) {
+    ASSERT_TRUE(loaded) << iface.handler->getparseXMLError();
+    Drevik& h = *iface.handler;
+    EXPECT_EQ(h.getName(), "AllTypes");
+    EXPECT_EQ(h.getVersion(), "1.2");
+    EXPECT_EQ(h.getPreferredUiRapresentation(), 8012);
+    EXPECT_EQ(h.GetEndianness(), ICD_ENDIANNESS__LITTLE);
+    EXPECT_EQ(h.GetStreamFormat(), ICD_STREAMFORMAT__BYTE);
+    EXPECT_EQ(h.getXMLConfigFileName(), testDataFile("all_types.xml"));
+    EXPECT_EQ(h.getparseXMLError(), "");
+    // Values set while building reached no queue.
+    EXPECT_TRUE(h.isEmpty());
+}
+
+TEST_F(AllTypesTest, AddsMessagesLargestPriorityKeyFirst) {
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(iface.messageNames(),
+              (std::vector<std::string>{"Reals", "Status", "Simulated", "Telemetry", "Text",
+                                        "Choices", "Numbers"}));
+    EXPECT_EQ(console.find("adding messages having priority2\n") <
+                  console.find("adding messages having priority1\n"),
+              true)
+        << console;
+    EXPECT_EQ(console.find("adding messages having priority9"), std::string::npos);
+}
+
+struct MessageRow {
+    const char* name;
+    unsigned int id;
+    unsigned long long bits;
+    bool request;
+    bool periodic;
+    unsigned long period;
+    int priority;
+    bool isVirtual;
+    std::size_t fields;
+};
+
+TEST_F(AllTypesTest, MessagesMatchTheirElements) {
+    ASSERT_TRUE(loaded);
+    const MessageRow rows[] = {
+        {"Status", 16, 64, false, true, 100000, 1, false, 4},
+        {"Numbers", 8, 128, false, false, 0x7fffffff, 0, false, 4},
+        {"Reals", 20, 96, false, true, 50000, 2, false, 3},
+        {"Choices", 30, 32, false, false, 0x7fffffff, 0, false, 5},
+        {"Text", 40, 64, false, false, 0x7fffffff, 0, false, 1},
+        {"Telemetry", 50, 32, true, false, 0x7fffffff, 0, false, 2},
+        {"Simulated", 60, 8, false, false, 0x7fffffff, 0, true, 1},
+    };
+    for (const MessageRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        ICDMessage* m = iface.message(r.name);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->getId(), r.id);
+        EXPECT_EQ(m->getBitLength(), r.bits);
+        EXPECT_EQ(m->isRequestType(), r.request);
+        EXPECT_EQ(m->isPeriodic(), r.periodic);
+        EXPECT_EQ(m->getUsPeriodTime(), r.period);
+        EXPECT_EQ(m->getPriority(), r.priority);
+        EXPECT_EQ(m->isVirtual(), r.isVirtual);
+        EXPECT_EQ(m->size(), r.fields);
+        EXPECT_EQ(m->getParentItem(), static_cast<ICDUiAbstractObject*>(iface.handler.get()));
+        EXPECT_EQ(iface.handler->findMessageById(r.id), m);
+    }
+}
+
+struct FieldRow {
+    const char* message;
+    const char* name;
+    const char* typeWord;
+    int dataType;
+    unsigned long long start;
+    unsigned long long length;
+    const char* value;
+    bool readOnly;
+    bool reserved;
+};
+
+TEST_F(AllTypesTest, FieldsMatchTheirElements) {
+    ASSERT_TRUE(loaded);
+    const FieldRow rows[] = {
+        {"Status", "f_int", "int", 505, 0, 16, "-5", false, false},
+        {"Status", "f_uint", "uint", 506, 16, 8, "10", false, false},
+        {"Status", "f_short", "short", 503, 24, 8, "-3", false, false},
+        {"Status", "f_ushort", "ushort", 504, 32, 16, "1234", false, false},
+        {"Numbers", "f_long", "long", 507, 0, 32, "100000", false, false},
+        {"Numbers", "f_ulong", "ulong", 508, 32, 32, "4000000000", false, false},
+        {"Numbers", "f_long64", "long64", 509, 64, 32, "-7", false, false},
+        {"Numbers", "f_ulong64", "ulong64", 510, 96, 32, "999", false, false},
+        {"Reals", "f_float", "float", 511, 0, 32, "0", false, false},
+        {"Reals", "f_double", "double", 512, 32, 32, "2.5", false, false},
+        {"Choices", "f_mode", "enum", 506, 0, 4, "zeta", false, false},
+        {"Choices", "f_flag", "boolean", 502, 4, 1, "true", false, false},
+        {"Choices", "f_flag2", "boolean", 502, 5, 1, "false", false, false},
+        // Reserved with content 0x21 and default 5: set twice, the default last.
+        {"Choices", "f_reserved", "uint", 506, 8, 8, "5", false, true},
+        {"Choices", "f_reserved2", "ushort", 504, 16, 16, "7", false, true},
+        {"Text", "f_text", "string", 513, 0, 64, "hello", false, false},
+        // A request message's fields are read-only and never get a default,
+        // but a reserved one still takes its reserved value.
+        {"Telemetry", "t_reserved", "ushort", 504, 16, 16, "9", true, true},
+    };
+    for (const FieldRow& r : rows) {
+        SCOPED_TRACE(std::string(r.message) + "/" + r.name);
+        ICDGenericMessageField* f = field(r.message, r.name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->getFieldType(), r.typeWord);
+        EXPECT_EQ(f->getDataType(), r.dataType);
+        EXPECT_EQ(f->getStart(), r.start);
+        EXPECT_EQ(f->getLength(), r.length);
+        EXPECT_EQ(f->get(), r.value);
+        EXPECT_EQ(f->isReadOnly(), r.readOnly);
+        EXPECT_EQ(f->isReserved(), r.reserved);
+    }
+}
+
+TEST_F(AllTypesTest, SpareFieldsLeaveGapsAndNoObject) {
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(iface.field("Status", "f_gap"), nullptr);
+    EXPECT_EQ(iface.field("Choices", "f_pad"), nullptr);
+}
+
+TEST_F(AllTypesTest, RangesWeightsAndResolutions) {
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(field("Status", "f_int")->getRangeMin(), -100);
+    EXPECT_EQ(field("Status", "f_int")->getRangeMax(), 100);
+    EXPECT_EQ(field("Status", "f_uint")->getBitWeigth(), 2);
+    EXPECT_EQ(field("Status", "f_uint")->getRangeMax(), 510);  // 255 raw units of 2
+    EXPECT_EQ(field("Numbers", "f_ulong64")->getRangeMax(), 1000);
+    EXPECT_DOUBLE_EQ(field("Reals", "f_double")->getDataResolution(), 0.01);  // weight 0.05
+    EXPECT_DOUBLE_EQ(field("Reals", "f_fine")->getDataResolution(), 0.001);   // attribute wins
+    // A request message's writable default is ignored: the range minimum stays.
+    EXPECT_EQ(field("Telemetry", "t_value")->get(), "-32768");
+}
+
+TEST_F(AllTypesTest, UnitsDisplaysAndWidgets) {
+    ASSERT_TRUE(loaded);
+    ICDGenericMessageField* f = field("Status", "f_int");
+    EXPECT_EQ(f->getUnit(), "m");
+    EXPECT_EQ(f->getDisplayDigitBase(), ICD_DIGITBASE__DECIMAL);
+    EXPECT_EQ(f->getPreferredUiRapresentation(), ICD_UIDISPLAY__SPINBOX);
+    EXPECT_EQ(field("Status", "f_ushort")->getDisplayDigitBase(), ICD_DIGITBASE__HEXADECIMAL);
+    EXPECT_EQ(field("Status", "f_ushort")->getUnit(), "V");
+    EXPECT_EQ(field("Status", "f_uint")->getDisplayDigitBase(), ICD_DIGITBASE__DEFAULT);
+}
+
+TEST_F(AllTypesTest, EncodingsAreInstalled) {
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(field("Status", "f_int")->getEncoderName(), "Default");
+    EXPECT_EQ(field("Status", "f_ushort")->getEncoderName(), "BCD");
+    EXPECT_NE(field("Status", "f_short")->getEncoderName(), "Default");
+    EXPECT_NE(field("Numbers", "f_long")->getEncoderName(), "Default");
+    EXPECT_NE(field("Reals", "f_float")->getEncoderName(), "Default");
+    EXPECT_EQ(field("Text", "f_text")->getEncoderName(), "ascii");
+    EXPECT_NE(console.find("WARNING:: on string field f_text encoding 'ascii' not yet handled. "
+                           "It could be used by any plugin. Using default one meantime ..\n"),
+              std::string::npos)
+        << console;
+}
+
+TEST_F(AllTypesTest, EnumerationKeepsTheFirstNumberOfEachName) {
+    ASSERT_TRUE(loaded);
+    auto* mode = dynamic_cast<ICDEnumMessageField*>(field("Choices", "f_mode"));
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->getAll(), (std::vector<std::string>{"alpha", "beta", "zeta"}));
+    EXPECT_TRUE(mode->set(std::string("alpha")));
+    unsigned int number = 0;
+    ASSERT_TRUE(mode->getAsUInt(&number));
+    EXPECT_EQ(number, 1u);  // not the later 7
+    ASSERT_TRUE(mode->set(std::string("beta")));
+    ASSERT_TRUE(mode->getAsUInt(&number));
+    EXPECT_EQ(number, 3u);
+}
+
+TEST_F(AllTypesTest, ReservationsAndDefaultsMarkMessagesChanged) {
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(console.find("reserved field f_reserved setted to 33\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("reserved field f_reserved2 setted to 7\n"), std::string::npos);
+    EXPECT_NE(console.find("reserved field t_reserved setted to 9\n"), std::string::npos);
+    EXPECT_TRUE(iface.message("Status")->hasChanges());
+    EXPECT_TRUE(iface.message("Choices")->hasChanges());
+    EXPECT_TRUE(field("Status", "f_int")->hasPendingChanges());
+}
+
+TEST_F(AllTypesTest, CommittedDefaultsPackIntoTheBuffer) {
+    ASSERT_TRUE(loaded);
+    ICDMessage* status = iface.message("Status");
+    status->commitChanges();
+    const ICDRawData raw = status->getRawData();
+    ASSERT_EQ(raw.length, 8u);
+    EXPECT_EQ(raw.data[0], 0xFB);  // -5, little endian
+    EXPECT_EQ(raw.data[1], 0xFF);
+    EXPECT_EQ(raw.data[2], 5);     // 10 in raw units of 2
+    EXPECT_EQ(raw.data[3], 0x43);  // -3 as sign and magnitude, sign in the second-highest bit
+    EXPECT_EQ(raw.data[4], 0x34);  // 1234 in BCD
+    EXPECT_EQ(raw.data[5], 0x12);
+}
+
+// ------------------------------------------------------------ error records
+
+// "{file}" in a description or an expected text stands for the file's path.
+struct ErrorRow {
+    const char* label;
+    std::string xml;
+    std::string expected;  // the whole parse error text after the read
+};
+
+std::string replaceFile(std::string text, const std::string& path) {
+    for (std::size_t at; (at = text.find("{file}")) != std::string::npos;)
+        text.replace(at, 6, path);
+    return text;
+}
+
+const std::string kHead = "Error parsing ICD T\n";
+const std::string kTree = "Detail: Error on XML Tree\n";
+std::string messageRecord(const std::string& m, const std::string& detail) {
+    return kHead + "ICD Message: " + m + "\nDetail: " + detail + "\n";
+}
+std::string fieldRecord(const std::string& detail) {
+    return kHead + "ICD Message: M\nICD Field: F\nDetail: " + detail + "\n";
+}
+// A transmit message M of 32 bits holding `fields`.
+std::string inMessage(const std::string& fields) {
+    return description("<message name=\"M\" id=\"1\" width=\"32\" iotype=\"tx\">" + fields +
+                       "</message>");
+}
+std::string enumField(const std::string& content) {
+    return inMessage("<field name=\"F\" type=\"enum\" offset=\"0\" width=\"4\">" + content +
+                     "</field>");
+}
+
+const char* const kAddMessage =
+    "Adding message: ( id/name already used, endianness mismatching, length of the message not "
+    "multiple of the stream format )";
+
+std::vector<ErrorRow> errorRows() {
+    return {
+        {"RootNotDrevik", "<root name=\"T\"><hilevel/></root>",
+         "Error parsing ICD \nICD Message: {file}\n" + kTree + "Expected drevik instead of root\n"},
+        {"EmptyDocument", "",
+         "Error parsing ICD \nICD Message: {file}\n" + kTree + "Expected drevik instead of \n"},
+        {"OnlyDeclarationAndComment", "<?xml version=\"1.0\"?><!-- nothing -->",
+         "Error parsing ICD \nICD Message: {file}\n" + kTree + "Expected drevik instead of \n"},
+        {"RootKeywordRefused", description("", " endianness=\"Middle\""),
+         kHead + "Detail: endianness\nMiddle is not in range [ bigendian, littleendian, ]"},
+        {"NoHilevel", "<drevik name=\"T\"><lowlevel/></drevik>",
+         kHead + "Detail: {file}\nExpected hilevel\n"},
+        {"HilevelChildNotMessage", description("<msg/>"),
+         kHead + "ICD Message: {file}\n" + kTree + "Expected message instead of msg\n"},
+        {"TextInHilevel", description("stray"),
+         kHead + "ICD Message: {file}\n" + kTree + "Expected message instead of \n"},
+        {"MessageMandatoryMissing", description("<message name=\"M\" id=\"0x10\"/>"),
+         messageRecord("M", "Missing mandatory attributes for message") +
+             "name = M\nid = 16\nwidth = \n"},
+        {"PeriodOutOfRange",
+         description("<message name=\"M\" id=\"1\" width=\"8\" iotype=\"tx\" usecperiodtime=\"4294967296\"/>"),
+         messageRecord("M", "Error on converting period")},
+        {"IdOutOfRange", description("<message name=\"M\" id=\"3000000000\" width=\"8\"/>"),
+         messageRecord("M", "Error on converting msg_id")},
+        {"WidthOutOfRange", description("<message name=\"M\" id=\"1\" width=\"-2147483649\"/>"),
+         messageRecord("M", "Error on converting width")},
+        {"PriorityOutOfRange",
+         description("<message name=\"M\" id=\"1\" width=\"8\" iotype=\"tx\" priority=\"0x80000000\"/>"),
+         messageRecord("M", "Error on converting priority")},
+        {"MessageChildNotField", inMessage("<feld/>"),
+         messageRecord("M", "Error on XML Tree") + "Expected field instead of feld\n"},
+        {"TextInMessage", inMessage("7"),
+         messageRecord("M", "Error on XML Tree") + "Expected field instead of \n"},
+        {"DuplicateName",
+         description("<message name=\"M\" id=\"1\" width=\"8\"/><message name=\"M\" id=\"2\" width=\"8\"/>"),
+         messageRecord("M", kAddMessage)},
+        {"DuplicateIdAndPriority",
+         description("<message name=\"A\" id=\"5\" width=\"8\"/><message name=\"B\" id=\"5\" width=\"8\"/>"),
+         messageRecord("B", kAddMessage)},
+        {"LengthNotWholeStreamUnits",
+         description("<message name=\"M\" id=\"1\" width=\"8\"/>", " streamformat=\"word\""),
+         messageRecord("M", kAddMessage)},
+        {"FieldMandatoryMissing", inMessage("<field name=\"F\" type=\"int\" width=\"010\"/>"),
+         fieldRecord("Missing mandatory attributes for field") +
+             "type = int\nname = F\nwidth = 8\noffset = \n"},
+        {"FieldWidthOutOfRange", inMessage("<field name=\"F\" type=\"int\" width=\"0x100000000\" offset=\"0\"/>"),
+         fieldRecord("Converting width attribute")},
+        {"FieldOffsetOutOfRange", inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"99999999999\"/>"),
+         fieldRecord("Converting offset/start attribute")},
+        {"UnknownTypeWord", inMessage("<field name=\"F\" type=\"integer\" width=\"8\" offset=\"0\"/>"),
+         fieldRecord("Constructor")},
+        {"RangeTextNotANumber",
+         inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" weight=\"0.5\"/>"),
+         fieldRecord("Error converting attributes: Weight '0.5' ")},
+        {"BoundCheckFails",
+         inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" weight=\"-1\" min=\"127\" max=\"-127\"/>"),
+         fieldRecord("Bounding error.\nLimits [128,-127] differ from min and max [127,-127]\n"
+                     "Check for signed/unsigned")},
+        {"EncodingRefused",
+         inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" encoding=\"Real\"/>"),
+         fieldRecord("Setting transcoder (Real)")},
+        {"ResolutionOutOfRange",
+         inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" resolution=\"1e999\"/>"),
+         fieldRecord("Converting resolution (1e999)")},
+        {"ReservedWithoutValue",
+         inMessage("<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" reserved=\"true\"/>"),
+         fieldRecord("Setting reserved value ( no value CDATA or Default )")},
+        {"FieldOverlapping",
+         inMessage("<field name=\"E\" type=\"uint\" width=\"8\" offset=\"0\"/>"
+                   "<field name=\"F\" type=\"uint\" width=\"8\" offset=\"4\"/>"),
+         fieldRecord("Adding field ( offset not incremental, field overlapping, endianness overlay, same name )")},
+        {"EnumWithoutChild", enumField(""),
+         messageRecord("M", "Error on XML Tree") + "Expected values\n"},
+        {"EnumFirstChildNotValues", enumField("<!-- fine -->x<values/>"),
+         messageRecord("M", "Error on XML Tree") + "Expected values instead of \n"},
+        {"EnumChildOfValuesNotValue", enumField("<values><val/></values>"),
+         messageRecord("M", "Error on XML Tree") + "Expected value instead of val\n"},
+        {"EnumValueWithoutAttributes", enumField("<values><value>1</value></values>"),
+         fieldRecord("Missing mandatory attriute name")},
+        {"EnumValueFirstAttributeNotName", enumField("<values><value id=\"1\" name=\"a\"/></values>"),
+         messageRecord("M", "Error on XML Tree") + "Expected name instead of id\n"},
+    };
+}
+
+class ErrorRecordTest : public ::testing::TestWithParam<ErrorRow> {};
+
+TEST_P(ErrorRecordTest, GivesTheExactRecordAndFails) {
+    TempFolder folder;
+    const std::string path = folder.write("d.xml", GetParam().xml);
+    LoadedInterface iface;
+    CaptureStdout();
+    EXPECT_FALSE(iface.load(path));
+    GetCapturedStdout();
+    EXPECT_EQ(iface.handler->getparseXMLError(), replaceFile(GetParam().expected, path));
+    EXPECT_EQ(iface.handler->getXMLConfigFileName(), path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ErrorRecordTest, ::testing::ValuesIn(errorRows()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ------------------------------------------------------------ the walk
+
+// Reads `xml` from a temporary file; stdout and stderr are captured.
+struct Read {
+    explicit Read(const std::string& xml) {
+        path = folder.write("d.xml", xml);
+        CaptureStdout();
+        CaptureStderr();
+        result = iface.load(path);
+        out = GetCapturedStdout();
+        err = GetCapturedStderr();
+    }
+    TempFolder folder;
+    std::string path;
+    LoadedInterface iface;
+    bool result = false;
+    std::string out, err;
+};
+
+std::string txMessage(const std::string& name, const std::string& id, const std::string& extra = "") {
+    return "<message name=\"" + name + "\" id=\"" + id + "\" width=\"8\" iotype=\"tx\"" + extra + "/>";
+}
+
+TEST(ReaderOrder, FollowsPriorityKeysNotTheDocument) {
+    Read r(description(txMessage("Seven", "7") + txMessage("Five", "5", " priority=\"1\"")));
+    ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+    EXPECT_EQ(r.iface.messageNames(), (std::vector<std::string>{"Five", "Seven"}));
+    EXPECT_EQ(r.out, "adding messages having priority1\n");
+}
+
+TEST(ReaderOrder, CollidingKeysKeepBothMessagesInDocumentOrder) {
+    // 0 * 10000 + 10001 and 1 * 10000 + 1 share one key.
+    Read r(description(txMessage("Late", "10001") + txMessage("Early", "1", " priority=\"1\"") +
+                       txMessage("Big", "20000")));
+    ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+    EXPECT_EQ(r.iface.messageNames(), (std::vector<std::string>{"Big", "Late", "Early"}));
+    EXPECT_EQ(r.iface.handler->getparseXMLError(), "");
+}
+
+TEST(ReaderOrder, NegativePrioritiesComeLast) {
+    Read r(description(txMessage("Low", "1", " priority=\"-1\"") + txMessage("Zero", "2")));
+    ASSERT_TRUE(r.result);
+    EXPECT_EQ(r.iface.messageNames(), (std::vector<std::string>{"Zero", "Low"}));
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(ReaderMessages, NumericTextsAndCaseInsensitiveNames) {
+    Read r("<DREVIK name=\"T\"><HiLevel>"
+           "<Message Name=\"Octal\" ID=\"010\" Width=\"8\"/>"
+           "<message name=\"Hex\" id=\"0x10\" width=\"8\"/>"
+           "<message name=\"Dec\" id=\"10\" width=\"8\"/>"
+           "<message name=\"Word\" id=\"ab\" width=\"8\"/>"
+           "<message name=\"Stopped\" id=\"3\" width=\"8\" iotype=\"Tx\" usecperiodtime=\"0\"/>"
+           "<message name=\"old\" NAME=\"Renamed\" id=\"4\" width=\"8\"/>"
+           "</HiLevel></DREVIK>");
+    ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+    Drevik& h = *r.iface.handler;
+    EXPECT_EQ(h.findMessageById(8)->getName(), "Octal");
+    EXPECT_EQ(h.findMessageById(16)->getName(), "Hex");
+    EXPECT_EQ(h.findMessageById(10)->getName(), "Dec");
+    EXPECT_EQ(h.findMessageById(0)->getName(), "Word");
+    EXPECT_EQ(h.findMessageById(4)->getName(), "Renamed");  // the later of the two names
+    ICDMessage* stopped = h.findMessage("Stopped");
+    EXPECT_FALSE(stopped->isRequestType());
+    EXPECT_FALSE(stopped->isPeriodic());  // a period of 0 makes it aperiodic
+    EXPECT_TRUE(h.findMessage("Dec")->isRequestType());
+}
+
+TEST(ReaderMessages, EmptyHilevelGivesNoMessages) {
+    Read r(description(""));
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(r.iface.handler->size(), 0u);
+    EXPECT_EQ(r.iface.handler->getName(), "T");
+}
+
+TEST(ReaderMessages, DefaultNamespaceOfTheRootAppliesToHilevel) {
+    Read ok("<drevik xmlns=\"urn:a\" name=\"T\"><hilevel>" + txMessage("M", "1") +
+            "</hilevel></drevik>");
+    EXPECT_TRUE(ok.result) << ok.iface.handler->getparseXMLError();
+    EXPECT_EQ(ok.iface.handler->size(), 1u);
+
+    Read other("<drevik xmlns:b=\"urn:b\" name=\"T\"><b:hilevel/></drevik>");
+    EXPECT_FALSE(other.result);
+    EXPECT_EQ(other.iface.handler->getparseXMLError(),
+              kHead + "Detail: " + other.path + "\nExpected hilevel\n");
+}
+
+TEST(ReaderDocument, MissingFileFailsWithoutRecord) {
+    LoadedInterface iface;
+    EXPECT_FALSE(iface.load("/nonexistent/description.xml"));
+    EXPECT_EQ(iface.handler->getparseXMLError(), "");
+    EXPECT_EQ(iface.handler->getXMLConfigFileName(), "/nonexistent/description.xml");
+}
+
+TEST(ReaderDocument, SyntaxErrorGoesToTheErrorStreamOnly) {
+    Read r("<drevik name=\"T\"><hilevel></drevik>");
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.err.rfind("Parse error: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nAt: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.iface.handler->getparseXMLError(), "");
+    EXPECT_EQ(r.iface.handler->getName(), "");  // nothing but the file name applied
+}
+
+TEST(ReaderDocument, ValidationErrorAddsNoMessage) {
+    // An attribute written twice is found only after every message was built.
+    Read r("<drevik name=\"T\" version=\"2\"><hilevel>" + txMessage("A", "1") +
+           "<message name=\"B\" name=\"B\" id=\"2\" width=\"8\"/></hilevel></drevik>");
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.err, "Validation error: Attribute doubled\n");
+    EXPECT_EQ(r.iface.handler->size(), 0u);
+    EXPECT_EQ(r.iface.handler->getVersion(), "2");  // root attributes were applied
+    EXPECT_EQ(r.iface.handler->getparseXMLError(), "");
+}
+
+TEST(ReaderDocument, SecondReadOfTheSameFileFailsAtItsFirstMessage) {
+    LoadedInterface iface;
+    const std::string file = testDataFile("minimal.xml");
+    ASSERT_TRUE(iface.load(file));
+    EXPECT_FALSE(iface.load(file));
+    EXPECT_EQ(iface.handler->getparseXMLError(),
+              "Error parsing ICD Minimal\nICD Message: Report\nDetail: " + std::string(kAddMessage) +
+                  "\n");
+    EXPECT_EQ(iface.messageNames(), (std::vector<std::string>{"Report", "Command"}));
+}
+
+TEST(ReaderDocument, RefusedMessageKeepsThoseAddedBeforeIt) {
+    Read r(description(txMessage("A", "3") + txMessage("A", "2") + txMessage("C", "1")));
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.iface.messageNames(), (std::vector<std::string>{"A"}));
+}
+
+TEST(ReaderDocument, QueueIsEmptyAfterTheRead) {
+    // Events queued before the read are not delivered after it.
+    LoadedInterface iface;
+    iface.handler->stopDispatcher();
+    iface.handler->pushICDEvent(ICD_EVENT_ONFIELDCHANGED);
+    ASSERT_FALSE(iface.handler->isEmpty());
+    CaptureStdout();
+    ASSERT_TRUE(iface.load(testDataFile("all_types.xml")));
+    GetCapturedStdout();
+    EXPECT_TRUE(iface.handler->isEmpty());
+}
+
+TEST(ReaderFields, DoubleResolutionFollowsTheWeight) {
+    struct Row { const char* weight; double resolution; };
+    const Row rows[] = {{"2.5", 0.1}, {"0.05", 0.01}, {"0.25", 0.1}, {"0.001", 0.001}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.weight);
+        Read r(inMessage(std::string("<field name=\"F\" type=\"double\" width=\"32\" offset=\"0\" weight=\"") +
+                         row.weight + "\"/>"));
+        ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+        EXPECT_DOUBLE_EQ(r.iface.field("M", "F")->getDataResolution(), row.resolution);
+    }
+    Read whole(inMessage("<field name=\"F\" type=\"double\" width=\"32\" offset=\"0\" weight=\"3\"/>"));
+    ASSERT_TRUE(whole.result);
+    EXPECT_DOUBLE_EQ(whole.iface.field("M", "F")->getDataResolution(), 1e-06);  // its own
+}
+
+TEST(ReaderFields, RealEncodingSetsFloatsToZeroOnly) {
+    Read r(description("<message name=\"M\" id=\"1\" width=\"96\" iotype=\"tx\">"
+                       "<field name=\"f\" type=\"float\" width=\"32\" offset=\"0\" min=\"-5\" max=\"9\" encoding=\"ReAl\"/>"
+                       "<field name=\"d\" type=\"double\" width=\"64\" offset=\"32\" min=\"-5\" max=\"9\" encoding=\"real\"/>"
+                       "</message>"));
+    ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+    EXPECT_EQ(r.iface.field("M", "f")->get(), "0");
+    EXPECT_EQ(r.iface.field("M", "d")->get(), "-5");  // keeps its range minimum
+}
+
+TEST(ReaderFields, UintSkipsTheBoundCheckUlong64DoesNot) {
+    Read u(inMessage("<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" weight=\"-1\" min=\"127\" max=\"-127\"/>"));
+    EXPECT_TRUE(u.result) << u.iface.handler->getparseXMLError();
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The transmit cycle, the request cycle and reconfiguration, delivered by a
+// handler's dispatcher thread to its bus UI object over a fake driver.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Drevik.h"
+#include "FakeGenericDriver.h"
+#include "GenericBusObject.h"
+#include "ICDEvents.h"
+#include "ICDMessage.h"
+#include "ICDUiBusObject.h"
+#include "LoadedInterface.h"
+#include "StubEventTree.h"
+
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
+using ::testing::internal::GetCapturedStdout;
+
+// An event number nobody reacts to: once the recorder has it, every event
+// queued before it has been delivered.
+constexpr unsigned int kFence = 9999;
+
+class BusCycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CaptureStdout();
+        ASSERT_TRUE(iface.load(testDataFile("bus.xml"))) << iface.handler->getparseXMLError();
+        GetCapturedStdout();
+        ASSERT_EQ(iface.messageNames(), (std::vector<std::string>{"TxA", "TxVirtual", "TxB",
+                                                                  "ReqBus", "ReqVirtual"}));
+        // The defaults become the committed bytes.
+        for (const char* name : {"TxA", "TxVirtual", "TxB"}) iface.message(name)->commitChanges();
+        ASSERT_TRUE(bus.parseXMLConfig(testDataFile("bus.xml"), iface.handler.get()));
+        ASSERT_TRUE(bus.bind(iface.handler.get()));
+        busUi = std::make_unique<ICDUiBusObject>(&bus, iface.handler.get());
+        iface.handler->registerUiObject(&recorder);
+        driver.setStarted(true);
+    }
+    void TearDown() override {
+        iface.handler->unregisterUiObject(&recorder);
+        busUi.reset();
+    }
+
+    // Raises the event, then a fence, and waits until both were delivered.
+    void deliver(unsigned int event) {
+        const std::size_t fences = trace.whoTook(kFence).size();
+        iface.handler->raiseICDEvent(event);
+        iface.handler->raiseICDEvent(kFence);
+        ASSERT_TRUE(trace.waitUntil([&](const std::vector<stub::Visit>& visits) {
+            std::size_t n = 0;
+            for (const auto& v : visits) n += v.event == kFence;
+            return n > fences;
+        }));
+    }
+    std::size_t taken(unsigned int event) { return trace.whoTook(event).size(); }
+    unsigned long sequenceOf(unsigned int event) {
+        for (const auto& v : trace.visits())
+            if (v.event == event) return v.sequence;
+        return 0;
+    }
+    void request(std::initializer_list<const char*> names) {
+        for (const char* name : names) iface.message(name)->setRequested(true);
+    }
+    bool requested(const char* name) { return iface.message(name)->isRequested(); }
+
+    LoadedInterface iface;
+    FakeGenericDriver driver;
+    GenericBusObject bus{&driver};
+    std::unique_ptr<ICDUiBusObject> busUi;
+    stub::Trace trace;
+    stub::RecordingObject recorder{"recorder", &trace};
+};
+
+TEST_F(BusCycleTest, TransmitCycleSendsRequestedRealTransmitMessagesInTableOrder) {
+    request({"TxA", "TxVirtual", "TxB", "ReqBus"});
+    deliver(ICD_EVENT_SENDMESSAGES);
+
+    const auto sent = driver.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].id, 3);
+    EXPECT_EQ(sent[0].bytes, (std::vector<unsigned char>{0x34, 0x12}));
+    EXPECT_EQ(sent[1].id, 1);
+    EXPECT_EQ(sent[1].bytes, (std::vector<unsigned char>{0xAB}));
+    EXPECT_EQ(sent[1].errorInjection, -1);
+    EXPECT_EQ(iface.handler->getLastSentMessages(),
+              (std::vector<ICDMessage*>{iface.message("TxA"), iface.message("TxB")}));
+    EXPECT_FALSE(requested("TxA"));
+    EXPECT_FALSE(requested("TxB"));
+    EXPECT_TRUE(requested("TxVirtual"));
+    EXPECT_TRUE(requested("ReqBus"));  // not a transmit message
+    EXPECT_EQ(iface.message("TxA")->getMsgSent(), 1);
+    EXPECT_EQ(iface.message("TxVirtual")->getMsgSent(), 0);
+    EXPECT_EQ(taken(ICD_EVENT_ONSENTMESSAGES), 1u);
+}
+
+TEST_F(BusCycleTest, EachCycleListsOnlyItsOwnSends) {
+    request({"TxA", "TxB"});
+    deliver(ICD_EVENT_SENDMESSAGES);
+    request({"TxB"});
+    deliver(ICD_EVENT_SENDMESSAGES);
+    EXPECT_EQ(iface.handler->getLastSentMessages(), std::vector<ICDMessage*>{iface.message("TxB")});
+    EXPECT_EQ(driver.sent().size(), 3u);
+    EXPECT_EQ(taken(ICD_EVENT_ONSENTMESSAGES), 2u);
+}
+
+TEST_F(BusCycleTest, FailedSendIsReportedAndNotRetried) {
+    driver.failSendsOf(1);
+    request({"TxA", "TxB"});
+    CaptureStderr();
+    deliver(ICD_EVENT_SENDMESSAGES);
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(err, "failed to send TxB [event " +
+                       std::to_string(sequenceOf(ICD_EVENT_SENDMESSAGES)) + "]\n");
+    EXPECT_FALSE(requested("TxB"));
+    EXPECT_EQ(iface.handler->getLastSentMessages(), std::vector<ICDMessage*>{iface.message("TxA")});
+    EXPECT_EQ(iface.message("TxB")->getMsgSent(), 0);
+    deliver(ICD_EVENT_SENDMESSAGES);
+    EXPECT_EQ(driver.sent().size(), 2u);  // nothing requested any more
+}
+
+TEST_F(BusCycleTest, StoppedBusSendsNothingAndStillEndsTheCycle) {
+    driver.setStarted(false);
+    request({"TxA", "TxB"});
+    deliver(ICD_EVENT_SENDMESSAGES);
+    EXPECT_TRUE(driver.sent().empty());
+    EXPECT_TRUE(requested("TxA"));
+    EXPECT_TRUE(requested("TxB"));
+    EXPECT_EQ(taken(ICD_EVENT_ONSENTMESSAGES), 1u);
+}
+
+TEST_F(BusCycleTest, RequestCycleServesVirtualRequestsLocallyAndOthersOnTheBus) {
+    request({"ReqBus", "ReqVirtual", "TxA"});
+    deliver(ICD_EVENT_SENDREQUESTS);
+
+    const auto sent = driver.sent();
+    ASSERT_EQ(sent.size(), 1u);  // ReqBus only; the transmit message is not a request
+    EXPECT_EQ(sent[0].id, 11);
+    EXPECT_TRUE(sent[0].nullData);
+    EXPECT_EQ(sent[0].size, 0u);
+    EXPECT_FALSE(requested("ReqBus"));
+    EXPECT_FALSE(requested("ReqVirtual"));
+    EXPECT_TRUE(requested("TxA"));
+    // The virtual one was decoded from three zero bytes.
+    EXPECT_EQ(iface.handler->getLastReceivedMessage(), iface.message("ReqVirtual"));
+    EXPECT_EQ(iface.field("ReqVirtual", "r")->get(), "0");
+    EXPECT_EQ(taken(ICD_EVENT_ONRECEIVEDMESSAGE), 1u);
+    // One reception each.
+    EXPECT_EQ(iface.message("ReqVirtual")->getMsgReceived(), 1);
+    EXPECT_EQ(iface.message("ReqBus")->getMsgReceived(), 1);
+}
+
+TEST_F(BusCycleTest, FailedBusRequestStaysRequestedForTheNextCycle) {
+    driver.failSendsOf(11);
+    request({"ReqBus"});
+    CaptureStderr();
+    deliver(ICD_EVENT_SENDREQUESTS);
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(err, "failed to send request " + std::to_string(sequenceOf(ICD_EVENT_SENDREQUESTS)) +
+                       "\n");
+    EXPECT_TRUE(requested("ReqBus"));
+    EXPECT_EQ(iface.message("ReqBus")->getMsgReceived(), 0);
+    CaptureStderr();
+    deliver(ICD_EVENT_SENDREQUESTS);
+    GetCapturedStderr();
+    EXPECT_EQ(driver.sent().size(), 2u);
+}
+
+TEST_F(BusCycleTest, StoppedBusServesNoRequest) {
+    driver.setStarted(false);
+    request({"ReqBus", "ReqVirtual"});
+    deliver(ICD_EVENT_SENDREQUESTS);
+    EXPECT_TRUE(driver.sent().empty());
+    EXPECT_TRUE(requested("ReqVirtual"));
+    EXPECT_EQ(iface.message("ReqVirtual")->getMsgReceived(), 0);
+}
+
+TEST_F(BusCycleTest, ReconfigurationStopsRereadsAndReportsEvenOnFailure) {
+    driver.setLoadResult(-1);
+    deliver(ICD_EVENT_BUSRECONFIGURE);
+    EXPECT_EQ(driver.stopCalls(), 1);
+    EXPECT_FALSE(driver.IsStarted());
+    EXPECT_EQ(driver.loadedFiles(),
+              (std::vector<std::string>{testDataFile("bus.xml"), testDataFile("bus.xml")}));
+    EXPECT_EQ(driver.loadedEqps().back(), static_cast<IGenericBusEqp*>(iface.handler.get()));
+    EXPECT_EQ(taken(ICD_EVENT_ONBUSCONFIGURED), 1u);
+    EXPECT_EQ(driver.startCalls(), 0);  // not started again
+}
+
+TEST(ICDUiBusObjectAlone, NoHandlerNoCycle) {
+    FakeGenericDriver driver;
+    driver.setStarted(true);
+    GenericBusObject bus(&driver);
+    ICDUiBusObject busUi(&bus, nullptr);
+    EXPECT_FALSE(busUi.consumeICDEvent(ICD_EVENT_SENDMESSAGES, 1));
+    EXPECT_FALSE(busUi.consumeICDEvent(ICD_EVENT_SENDREQUESTS, 2));
+    EXPECT_TRUE(busUi.consumeICDEvent(ICD_EVENT_BUSRECONFIGURE, 3));
+    EXPECT_EQ(driver.stopCalls(), 1);
+    EXPECT_TRUE(driver.sent().empty());
+}
+
+TEST(ICDUiBusObjectAlone, NoBusObjectEndsTheTransmitCycleOnly) {
+    Drevik handler("H");
+    stub::Trace trace;
+    ICDUiBusObject busUi(nullptr, &handler);
+    stub::RecordingObject recorder("recorder", &trace);
+    handler.registerUiObject(&recorder);
+    handler.raiseICDEvent(ICD_EVENT_SENDREQUESTS);
+    handler.raiseICDEvent(ICD_EVENT_BUSRECONFIGURE);
+    handler.raiseICDEvent(ICD_EVENT_SENDMESSAGES);
+    EXPECT_TRUE(trace.waitFor("recorder", ICD_EVENT_ONSENTMESSAGES));
+    EXPECT_TRUE(trace.waitFor("recorder", ICD_EVENT_ONBUSCONFIGURED));
+    handler.unregisterUiObject(&recorder);
+}
+
+}  // namespace
