@@ -68,6 +68,10 @@ public:
 
     _icd_rawdata_error getLastRawDataError() const { return _last_error.load(); }
     ICDRawData getRawData() const { return _raw; }
+    // A copy of the committed bytes taken under the buffer lock: what a
+    // reader on another thread than the committing one should use, so it
+    // never sees a commit half-way.
+    std::vector<unsigned char> getCommittedBytes();
 
     // Commits every pending field (no-op for a request message).
     void commitChanges();

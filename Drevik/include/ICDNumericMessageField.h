@@ -320,8 +320,11 @@ bool ICDNumericMessageField<T>::unpack(ICDRawData source)
         if (!unpackUnsigned(source, &raw) || !transcoder->decode(raw, &value))
             return false;
     }
-    _value.store(value);
-    _never_unpacked.store(false);
+    // Release stores: a reader sees the whole value, without a full fence
+    // on the receive path.
+    _value.store(value, std::memory_order_release);
+    if (_never_unpacked.load(std::memory_order_relaxed))
+        _never_unpacked.store(false, std::memory_order_release);
     return true;
 }
 

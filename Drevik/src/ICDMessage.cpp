@@ -210,7 +210,8 @@ bool ICDMessage::unpack(ICDRawData source, bool onlyPendingWritable)
                 std::cerr << "failed unpack " << field->getName() << std::endl;
                 failed = true;
             }
-            field->flushPendingChanges();
+            if (field->hasPendingChanges())
+                field->flushPendingChanges();
         }
     }
     if (failed) {
@@ -228,6 +229,12 @@ bool ICDMessage::unpack(ICDRawData source, bool onlyPendingWritable)
     return true;
 }
 
+std::vector<unsigned char> ICDMessage::getCommittedBytes()
+{
+    std::lock_guard<std::mutex> commit(_lock);
+    return std::vector<unsigned char>(_raw.data, _raw.data + _raw.length);
+}
+
 // ---------------------------------------------------------------- changes
 
 bool ICDMessage::anyFieldPending()
@@ -241,9 +248,14 @@ bool ICDMessage::anyFieldPending()
 
 void ICDMessage::commitChanges()
 {
-    if (!_dirty.load() && anyFieldPending())
+    // Decided once, on a local: a single-field commit on another thread
+    // resets the flag while it packs, and must not make this commit skip.
+    bool dirty = _dirty.load();
+    if (!dirty && anyFieldPending()) {
         _dirty.store(true);
-    if (_is_request || !_dirty.load())
+        dirty = true;
+    }
+    if (_is_request || !dirty)
         return;
     if (pack(_raw)) {
         _requested.store(!_periodic.load());
@@ -273,12 +285,9 @@ void ICDMessage::revertChanges()
         return;
     // Decoded from a copy taken under the buffer lock, so a commit on another
     // thread cannot change the bytes half-way through.
-    std::vector<unsigned char> committed(_raw.length + 1);
+    std::vector<unsigned char> committed = getCommittedBytes();
+    committed.push_back(0);  // never empty, so data() is never null
     ICDRawData source = _raw;
-    {
-        std::lock_guard<std::mutex> commit(_lock);
-        std::memcpy(committed.data(), _raw.data, _raw.length);
-    }
     source.data = committed.data();
     unpack(source, true);
     _requested.store(false);

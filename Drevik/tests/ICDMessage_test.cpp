@@ -1,0 +1,415 @@
+#include "ICDMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "FieldTestSupport.h"
+#include "ICDEvents.h"
+#include "ICDNumericMessageField.h"
+#include "ICDStringMessageField.h"
+#include "icdtranscoder.h"
+
+using fieldtest::Bytes;
+using fieldtest::RecordingParent;
+
+namespace {
+
+using UShort = ICDNumericMessageField<unsigned short>;
+
+std::vector<std::uint8_t> bytesOf(ICDMessage& m)
+{
+    return m.getCommittedBytes();
+}
+
+// A 32-bit transmit message with three 8-bit fields a, b, c at bits 0, 8, 16.
+struct MessageFixture : ::testing::Test {
+    RecordingParent handler;
+    ICDMessage msg{7, "status", 32, false, false};
+    UShort a{0, 8, "a", 0, 255, 1, 0, false};
+    UShort b{8, 8, "b", 0, 255, 1, 0, false};
+    UShort c{16, 8, "c", 0, 255, 1, 0, false};
+    void SetUp() override
+    {
+        msg.setParentItem(&handler);
+        ASSERT_TRUE(msg.addMessageField(&a));
+        ASSERT_TRUE(msg.addMessageField(&b));
+        ASSERT_TRUE(msg.addMessageField(&c));
+    }
+};
+
+TEST_F(MessageFixture, CommitPacksPendingFieldsAndRequestsAnAperiodicMessage)
+{
+    a.set((unsigned short)0x11);
+    c.set((unsigned short)0x33);
+    EXPECT_EQ(2, handler.count(ICD_EVENT_ONFIELDCHANGED));
+    msg.commitChanges();
+    EXPECT_EQ((std::vector<std::uint8_t>{0x11, 0, 0x33, 0}), bytesOf(msg));
+    EXPECT_TRUE(msg.isRequested());
+    EXPECT_TRUE(msg.hasChanges());
+    EXPECT_FALSE(a.hasPendingChanges());
+    EXPECT_EQ(ICD_RAWDATA__OK, msg.getLastRawDataError());
+
+    // Nothing pending and not dirty: nothing happens, the request stays.
+    msg.flushChanges();
+    EXPECT_FALSE(msg.hasChanges());
+    msg.setRequested(true);
+    msg.commitChanges();
+    EXPECT_TRUE(msg.isRequested());
+}
+
+TEST_F(MessageFixture, RevertTakesBackCommittedValuesOfPendingWritableFields)
+{
+    a.set((unsigned short)5);
+    msg.commitChanges();
+    a.set((unsigned short)9);
+    b.set((unsigned short)8);
+    msg.revertChanges();
+    EXPECT_EQ("5", a.get());
+    EXPECT_EQ("0", b.get());
+    EXPECT_FALSE(a.hasPendingChanges());
+    EXPECT_FALSE(msg.isRequested());
+    EXPECT_EQ(0, msg.getMsgReceived());  // a revert is no reception
+}
+
+// A commit whose bytes never reached the buffer must not lose the pending
+// flags: every field keeps it, so the revert (or a retry) sees the edit.
+TEST_F(MessageFixture, FailedPackKeepsEveryPendingFlagAndTheBuffer)
+{
+    b.setEncodingFrom(static_cast<ICDGenericTranscoder<unsigned short>*>(nullptr));  // b cannot encode
+    a.set((unsigned short)1);
+    b.set((unsigned short)2);
+    c.set((unsigned short)3);
+    EXPECT_FALSE(msg.pack(msg.getRawData()));
+    EXPECT_EQ(ICD_RAWDATA__PACK_FAILED, msg.getLastRawDataError());
+    EXPECT_TRUE(a.hasPendingChanges());
+    EXPECT_TRUE(b.hasPendingChanges());
+    EXPECT_TRUE(c.hasPendingChanges());
+    EXPECT_EQ((std::vector<std::uint8_t>{0, 0, 0, 0}), bytesOf(msg));
+
+    // The commit reverts: a and c go back to the committed bytes.
+    testing::internal::CaptureStderr();
+    msg.commitChanges();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("failed to commit changes on  message status\n"));
+    EXPECT_NE(std::string::npos, err.find("failed unpack b\n"));
+    EXPECT_EQ("0", a.get());
+    EXPECT_EQ("0", c.get());
+    EXPECT_FALSE(a.hasPendingChanges());
+    EXPECT_EQ(ICD_RAWDATA__PACK_FAILED, msg.getLastRawDataError());
+    EXPECT_FALSE(msg.isRequested());
+}
+
+TEST_F(MessageFixture, SingleFieldCommitPacksOnlyThatField)
+{
+    a.set((unsigned short)1);
+    b.set((unsigned short)2);
+    EXPECT_TRUE(msg.commitSingleField(&b));
+    EXPECT_EQ((std::vector<std::uint8_t>{0, 2, 0, 0}), bytesOf(msg));
+    EXPECT_TRUE(a.hasPendingChanges());
+    EXPECT_FALSE(b.hasPendingChanges());
+    EXPECT_TRUE(msg.commitSingleField(nullptr));  // null: every pending field
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 0, 0}), bytesOf(msg));
+
+    ICDMessage request(8, "req", 8, false, true);
+    EXPECT_FALSE(request.commitSingleField(nullptr));
+}
+
+// A single-field commit on another thread must never turn a full commit into
+// a commit of that one field.
+TEST_F(MessageFixture, SingleFieldCommitsDoNotRaceAFullCommit)
+{
+    std::atomic<bool> stop{false};
+    std::thread automation([&] {
+        unsigned short v = 0;
+        while (!stop.load()) {
+            a.set(static_cast<unsigned short>(++v % 200));
+            msg.commitSingleField(&a);
+        }
+    });
+    for (unsigned short i = 1; i <= 2000; ++i) {
+        const unsigned short value = static_cast<unsigned short>(i % 250);
+        b.set(value == 0 ? (unsigned short)1 : value);
+        c.set(value == 0 ? (unsigned short)1 : value);
+        msg.commitChanges();
+        const auto bytes = bytesOf(msg);
+        ASSERT_EQ(value == 0 ? 1 : value, bytes[1]) << "iteration " << i;
+        ASSERT_EQ(bytes[1], bytes[2]);
+        ASSERT_FALSE(b.hasPendingChanges());
+    }
+    stop.store(true);
+    automation.join();
+}
+
+TEST_F(MessageFixture, UnpackDecodesCountsAndReportsErrors)
+{
+    Bytes in(std::vector<std::uint8_t>{1, 2, 3, 4});
+    EXPECT_TRUE(msg.unpack(in.raw(), false));
+    EXPECT_EQ("3", c.get());
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3, 4}), bytesOf(msg));
+    EXPECT_TRUE(msg.unpack(in.raw(), false));  // same bytes still count
+    EXPECT_EQ(2, msg.getMsgReceived());
+
+    Bytes wrong(3);
+    EXPECT_FALSE(msg.unpack(wrong.raw(), false));
+    EXPECT_EQ(ICD_RAWDATA__WRONG_SIZE, msg.getLastRawDataError());
+    ICDRawData carried = in.raw();
+    carried.error = ICD_RAWDATA__STREAM_OVERFLOW;
+    EXPECT_FALSE(msg.unpack(carried, false));
+    EXPECT_EQ(ICD_RAWDATA__STREAM_OVERFLOW, msg.getLastRawDataError());
+
+    // A field that fails to decode: the others still decode, buffer kept.
+    b.setEncodingFrom(static_cast<ICDGenericTranscoder<unsigned short>*>(nullptr));
+    Bytes other(std::vector<std::uint8_t>{9, 9, 9, 9});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(msg.unpack(other.raw(), false));
+    EXPECT_EQ("failed unpack b\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("9", a.get());
+    EXPECT_EQ(ICD_RAWDATA__STREAM_ENCODING, msg.getLastRawDataError());
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3, 4}), bytesOf(msg));
+    EXPECT_EQ(2, msg.getMsgReceived());
+}
+
+TEST(MessageFields, AddingChecksWidthNamesOverlapsAndPutsZeroBitFieldsFirst)
+{
+    ICDMessage msg(1, "m", 16, false, false);
+    UShort fits(8, 8, "fits", 0, 1, 1, 0, false);
+    UShort beyond(9, 8, "beyond", 0, 1, 1, 0, false);
+    UShort first(0, 4, "first", 0, 1, 1, 0, false);
+    UShort same(4, 4, "first", 0, 1, 1, 0, false);
+    UShort over(2, 4, "over", 0, 1, 1, 0, false);
+    UShort zero(4, 0, "zero", 0, 1, 1, 0, false);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(msg.addMessageField(&fits));
+    EXPECT_FALSE(msg.addMessageField(&beyond));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(msg.addMessageField(&first));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(msg.addMessageField(&same));
+    EXPECT_EQ("ERROR:: not spare field 'first' (type = )already exists\n",
+              testing::internal::GetCapturedStderr());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(msg.addMessageField(&over));
+    EXPECT_EQ("ERROR:: field 'over' overlaps 'first'\n", testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(msg.addMessageField(nullptr));
+    EXPECT_TRUE(msg.addMessageField(&zero));
+    EXPECT_EQ(&zero, msg.getMessageField(0));
+    EXPECT_EQ(1u, msg.indexOf(&fits));
+    EXPECT_EQ(2u, msg.indexOf(&first));
+    EXPECT_EQ(&msg, fits.getParentItem());
+
+    EXPECT_TRUE(msg.removeMessageField(&fits));
+    EXPECT_EQ(nullptr, fits.getParentItem());
+    EXPECT_EQ(nullptr, msg.findMessageField("fits"));
+    EXPECT_EQ(1u, msg.indexOf(&first));
+    EXPECT_EQ(0xFFFFFFFFu, msg.indexOf(&fits));
+    EXPECT_FALSE(msg.removeMessageField(&fits));
+    EXPECT_FALSE(msg.removeMessageField(5u));
+    EXPECT_EQ(2u, msg.size());
+}
+
+TEST(MessageFields, SpareFieldsMayShareANameAndBigEndianTailsAreGuarded)
+{
+    ICDMessage msg(1, "m", 32, false, false);
+    UShort s1(0, 4, "spare", 0, 1, 1, 0, false), s2(4, 4, "spare", 0, 1, 1, 0, false);
+    s1.setType("spare");
+    s2.setType("spare");
+    EXPECT_TRUE(msg.addMessageField(&s1));
+    EXPECT_TRUE(msg.addMessageField(&s2));
+    EXPECT_EQ(&s1, msg.findMessageField("spare"));
+
+    ICDMessage big(2, "big", 32, false, false);
+    big.setBitStream(ICD_ENDIANNESS__BIG, ICD_STREAMFORMAT__BYTE);
+    ICDNumericMessageField<unsigned int> wide(0, 20, "wide", 0, 1, 1, 0, false);
+    UShort tail(20, 4, "tail", 0, 1, 1, 0, false), next(24, 8, "next", 0, 1, 1, 0, false);
+    EXPECT_TRUE(big.addMessageField(&wide));
+    EXPECT_FALSE(big.addMessageField(&tail));  // shares byte 2 with the wide field
+    EXPECT_TRUE(big.addMessageField(&next));
+}
+
+TEST(MessagePeriod, ClockTicksMakeTheMessageDue)
+{
+    for (bool isRequest : {false, true}) {
+        RecordingParent handler;
+        ICDMessage msg(3, "p", 8, true, isRequest);
+        msg.setParentItem(&handler);
+        testing::internal::CaptureStdout();
+        msg.setUsPeriodTime(20000);
+        EXPECT_EQ("", testing::internal::GetCapturedStdout());  // no clock yet
+        testing::internal::CaptureStdout();
+        msg.setBusClockPeriodTime(1000);
+        EXPECT_EQ("[INFO] Message p setted as Periodic with 20 cycle\n", testing::internal::GetCapturedStdout());
+        unsigned long seq = 1;
+        const unsigned int due = isRequest ? ICD_EVENT_UPDATEUI : ICD_EVENT_SENDMESSAGES;
+        for (int i = 0; i < 19; ++i) msg.consumeICDEvent(ICD_EVENT_ONBUSCLOCK, seq++);
+        EXPECT_EQ(0, handler.count(due));
+        EXPECT_FALSE(msg.isRequested());
+        msg.consumeICDEvent(ICD_EVENT_ONBUSCLOCK, seq++);
+        EXPECT_EQ(1, handler.count(due));
+        EXPECT_TRUE(msg.isRequested());
+        for (int i = 0; i < 20; ++i) msg.consumeICDEvent(ICD_EVENT_ONBUSCLOCK, seq++);
+        EXPECT_EQ(2, handler.count(due));
+    }
+}
+
+TEST(MessagePeriod, PeriodRulesAndCounters)
+{
+    ICDMessage msg(3, "p", 8, true, false);
+    msg.setUsPeriodTime(0);
+    EXPECT_FALSE(msg.isPeriodic());
+    msg.setUsPeriodTime(0xFFFFFFFF);
+    EXPECT_FALSE(msg.isPeriodic());
+    msg.setUsPeriodTime(0x7fffffff);
+    EXPECT_TRUE(msg.isPeriodic());
+    // A period shorter than the clock: 0 cycles, never due on ticks.
+    RecordingParent handler;
+    msg.setParentItem(&handler);
+    testing::internal::CaptureStdout();
+    msg.setUsPeriodTime(500);
+    msg.setBusClockPeriodTime(1000);
+    testing::internal::GetCapturedStdout();
+    for (unsigned long s = 1; s < 50; ++s) msg.consumeICDEvent(ICD_EVENT_ONBUSCLOCK, s);
+    EXPECT_EQ(0, handler.count(ICD_EVENT_SENDMESSAGES));
+
+    ICDMessage counted(4, "c", 8, false, false);
+    for (int i = 0; i < 3; ++i) counted.updateMsgSent();
+    EXPECT_EQ(3, counted.getMsgSent());
+}
+
+TEST(MessageChanges, FlushTouchAndEmulate)
+{
+    RecordingParent handler;
+    ICDMessage periodic(1, "p", 8, true, false);
+    UShort f(0, 8, "f", 0, 1, 1, 0, false);
+    periodic.setParentItem(&handler);
+    ASSERT_TRUE(periodic.addMessageField(&f));
+    f.set((unsigned short)1);
+    periodic.consumeICDEvent(ICD_EVENT_ONFIELDCHANGED, 1);
+    EXPECT_TRUE(periodic.hasChanges());
+    periodic.setRequested(true);
+    periodic.flushChanges();
+    EXPECT_FALSE(periodic.isRequested());
+    EXPECT_TRUE(f.hasPendingChanges());
+    EXPECT_TRUE(periodic.hasChanges());
+
+    ICDMessage empty(2, "e", 8, false, false);
+    empty.setParentItem(&handler);
+    handler.clear();
+    empty.enulateChanges();
+    EXPECT_TRUE(handler.events().empty());
+    periodic.enulateChanges();
+    EXPECT_EQ(1, handler.count(ICD_EVENT_ONFIELDCHANGED));
+
+    empty.touch();
+    EXPECT_TRUE(empty.hasChanges());
+    EXPECT_TRUE(empty.isRequested());
+
+    ICDMessage request(3, "r", 8, false, true);
+    request.setRequested(true);
+    request.revertChanges();
+    EXPECT_TRUE(request.isRequested());
+}
+
+TEST(MessageEvents, CommitAndRevertEventsReachFieldsThenTheMessage)
+{
+    RecordingParent handler;
+    ICDMessage msg(1, "m", 8, false, false);
+    UShort f(0, 8, "f", 0, 255, 1, 0, false);
+    msg.setParentItem(&handler);
+    ASSERT_TRUE(msg.addMessageField(&f));
+    RecordingParent fieldObserver;  // registered on the field
+    f.registerUiObject(&fieldObserver);
+    f.set((unsigned short)42);
+    EXPECT_TRUE(msg.consumeICDEvent(ICD_EVENT_COMMITCHANGES, 1));
+    EXPECT_EQ(42, bytesOf(msg)[0]);
+    f.set((unsigned short)43);
+    msg.consumeICDEvent(ICD_EVENT_REVERTCHANGES, 2);
+    EXPECT_EQ("42", f.get());
+}
+
+// ---------------------------------------------------------------- threads
+
+// Counts the events a field delivers to it and notices any call after the
+// field was removed from its message.
+struct Watcher : ICDUiObject {
+    std::atomic<bool> removed{false};
+    std::atomic<bool> calledAfterRemoval{false};
+    std::atomic<int> calls{0};
+    bool consumeICDEvent(unsigned int event, unsigned long seq) override
+    {
+        if (!ICDUiObject::consumeICDEvent(event, seq)) return false;
+        if (removed.load()) calledAfterRemoval.store(true);
+        calls.fetch_add(1);
+        return true;
+    }
+};
+
+TEST(MessageThreads, FieldsComeAndGoWhileDecodingAndDelivering)
+{
+    ICDMessage msg(1, "m", 64, false, false);
+    UShort fixed(0, 16, "fixed", 0, 65535, 1, 0, false);
+    ASSERT_TRUE(msg.addMessageField(&fixed));
+    std::atomic<bool> stop{false};
+    std::atomic<long> decodes{0}, deliveries{0};
+    std::thread receiver([&] {
+        Bytes in(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+        while (!stop.load()) {
+            msg.unpack(in.raw(), false);
+            decodes.fetch_add(1);
+        }
+    });
+    std::thread dispatcher([&] {
+        unsigned long seq = 1;
+        while (!stop.load()) {
+            msg.consumeICDEvent(ICD_EVENT_UPDATEUI, seq++);
+            deliveries.fetch_add(1);
+        }
+    });
+    // Both threads are running before the fields start coming and going.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((decodes.load() == 0 || deliveries.load() == 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_GT(decodes.load(), 0);
+    for (int i = 0; i < 300; ++i) {
+        auto extra = std::make_unique<UShort>(16 + (i % 3) * 16, 16, "extra", 0, 65535, 1, 0, false);
+        Watcher watcher;
+        extra->registerUiObject(&watcher);
+        ASSERT_TRUE(msg.addMessageField(extra.get()));
+        std::this_thread::yield();
+        ASSERT_TRUE(msg.removeMessageField(extra.get()));
+        watcher.removed.store(true);
+        extra->unregisterUiObject(&watcher);
+        extra.reset();  // a decode or delivery still using it would be caught here
+        ASSERT_FALSE(watcher.calledAfterRemoval.load());
+    }
+    stop.store(true);
+    receiver.join();
+    dispatcher.join();
+    EXPECT_EQ(1u, msg.size());
+}
+
+TEST(MessageThreads, DeliveredFieldMayRemoveItselfWithoutWaiting)
+{
+    ICDMessage msg(1, "m", 16, false, false);
+    UShort f(0, 8, "f", 0, 255, 1, 0, false);
+    ASSERT_TRUE(msg.addMessageField(&f));
+    struct Remover : ICDUiObject {
+        ICDMessage* msg;
+        ICDGenericMessageField* field;
+        bool consumeICDEvent(unsigned int e, unsigned long s) override
+        {
+            if (ICDUiObject::consumeICDEvent(e, s)) msg->removeMessageField(field);
+            return true;
+        }
+    } remover;
+    remover.msg = &msg;
+    remover.field = &f;
+    f.registerUiObject(&remover);
+    msg.consumeICDEvent(ICD_EVENT_UPDATEUI, 1);  // would hang if it waited on itself
+    EXPECT_EQ(0u, msg.size());
+    f.unregisterUiObject(&remover);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#ifndef QICDBOOLEANMESSAGEFIELD_H
+#define QICDBOOLEANMESSAGEFIELD_H
+
+#include <string>
+
+#include "ICDBooleanMessageField.h"
+
+// The core field of this kind, answering its widget's part of the default
+// form; everything else is the core field's.
+class QICDBooleanMessageField : public ICDBooleanMessageField {
+public:
+    using ICDBooleanMessageField::ICDBooleanMessageField;
+    ~QICDBooleanMessageField() override;
+
+    // The field's widget in the generated form (empty until the form writer
+    // provides it).
+    std::string getDefaultUi() override;
+};
+
+#endif

@@ -1,0 +1,5 @@
+#include "QICDBooleanMessageField.h"
+
+QICDBooleanMessageField::~QICDBooleanMessageField() = default;
+
+std::string QICDBooleanMessageField::getDefaultUi() { return std::string(); }

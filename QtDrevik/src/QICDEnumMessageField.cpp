@@ -1,0 +1,5 @@
+#include "QICDEnumMessageField.h"
+
+QICDEnumMessageField::~QICDEnumMessageField() = default;
+
+std::string QICDEnumMessageField::getDefaultUi() { return std::string(); }

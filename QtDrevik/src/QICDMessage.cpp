@@ -1,0 +1,22 @@
+#include "QICDMessage.h"
+
+#include <QDebug>
+#include <QString>
+
+#include "icdabstractraw.h"
+
+QICDMessage::QICDMessage(unsigned int id, std::string name, unsigned long long bits, bool periodic,
+                         bool isRequest)
+    : ICDMessage(id, name, bits, periodic, isRequest)
+{
+    qDebug().noquote() << QString("Message %1 Number of Byte: %2")
+                              .arg(QString::fromStdString(name))
+                              .arg(ICDAbstractRaw::getNumOfByte(bits));
+    // Field widgets of the form are named after this, so it must differ
+    // between messages of different ids, whatever their names.
+    _abstract_object_name = QString("%1_%2_").arg("___MESSAGEID___").arg(id).toStdString();
+}
+
+QICDMessage::~QICDMessage() = default;
+
+std::string QICDMessage::getDefaultUi() { return std::string(); }

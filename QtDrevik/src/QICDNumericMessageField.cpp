@@ -1,0 +1,15 @@
+#include "QICDNumericMessageField.h"
+
+template <class T>
+QICDNumericMessageField<T>::~QICDNumericMessageField() = default;
+
+template <class T>
+std::string QICDNumericMessageField<T>::getDefaultUi()
+{
+    return std::string();
+}
+
+// The ten instances live in this library.
+#define QICD_NUMERIC_FIELD_INSTANCE(T) template class QICDNumericMessageField<T>;
+ICD_FOR_EACH_VALUE_TYPE(QICD_NUMERIC_FIELD_INSTANCE)
+#undef QICD_NUMERIC_FIELD_INSTANCE

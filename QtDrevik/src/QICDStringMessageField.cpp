@@ -1,0 +1,5 @@
+#include "QICDStringMessageField.h"
+
+QICDStringMessageField::~QICDStringMessageField() = default;
+
+std::string QICDStringMessageField::getDefaultUi() { return std::string(); }

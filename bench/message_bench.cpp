@@ -1,0 +1,78 @@
+// Commit and decode of one 64-byte message holding 32 unsigned 16-bit raw
+// fields, little endian, scaled by weight 0.5 and offset -10: the layout the
+// peer codecs are compared on. A scaled unsigned 16-bit field is a double
+// field whose range starts at 0 (so its raw bits read unsigned).
+//
+// Targets on one core: 1,500,000 decodes and 1,000,000 commits per second.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "ICDMessage.h"
+#include "ICDNumericMessageField.h"
+
+namespace {
+
+struct ScaledMessage {
+    ICDMessage msg{1, "bench", 512, false, false};
+    std::vector<std::unique_ptr<ICDNumericMessageField<double>>> fields;
+    ScaledMessage()
+    {
+        for (unsigned i = 0; i < 32; ++i) {
+            fields.emplace_back(new ICDNumericMessageField<double>(i * 16, 16, "f" + std::to_string(i), 0,
+                                                                   32000, 0.5, -10, false));
+            msg.addMessageField(fields.back().get());
+        }
+    }
+};
+
+void BM_Decode(benchmark::State& state)
+{
+    ScaledMessage m;
+    // Two receptions in turn, so the buffer copy happens every time.
+    std::vector<unsigned char> a(64), b(64);
+    for (int i = 0; i < 64; ++i) {
+        a[i] = static_cast<unsigned char>(i);
+        b[i] = static_cast<unsigned char>(255 - i);
+    }
+    ICDRawData ra{a.data(), 64, 1, ICD_RAWDATA__OK}, rb{b.data(), 64, 1, ICD_RAWDATA__OK};
+    bool flip = false;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(m.msg.unpack(flip ? ra : rb, false));
+        flip = !flip;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Decode);
+
+// Every field pending, then one commit.
+void BM_Commit(benchmark::State& state)
+{
+    ScaledMessage m;
+    for (auto& f : m.fields) f->set(123.5);
+    for (auto _ : state) {
+        for (auto& f : m.fields) f->restorePendingChanges();
+        m.msg.commitChanges();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Commit);
+
+// The same with the 32 values set first (no handler attached).
+void BM_SetAndCommit(benchmark::State& state)
+{
+    ScaledMessage m;
+    double v = 0;
+    for (auto _ : state) {
+        v = v == 0 ? 100.5 : 0;
+        for (auto& f : m.fields) f->set(v);
+        m.msg.commitChanges();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SetAndCommit);
+
+}  // namespace
+
+BENCHMARK_MAIN();
