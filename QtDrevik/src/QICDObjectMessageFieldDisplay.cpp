@@ -158,8 +158,12 @@ void QICDObjectMessageField::reconnectIfReservationMoved()
         const QVariant shown = widget->property("isReserved");
         if (!shown.isValid() || shown.toBool() == reserved)
             continue;  // never connected, or connected for this state
-        QMutexLocker lock(&_refresh_lock);
-        connectSingleUi(widget);
+        {
+            QMutexLocker lock(&_refresh_lock);
+            connectSingleUi(widget);
+        }
+        // Connection marks the widget in range; show the range as it is.
+        onRangeSingle(widget);
     }
 }
 

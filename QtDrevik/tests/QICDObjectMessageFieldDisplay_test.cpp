@@ -1,0 +1,558 @@
+// Field binder, display side: what each widget kind shows, when widgets are
+// written, range colouring, tool tips, and refreshes that arrive on the
+// handler's dispatcher thread.
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDial>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "BinderTestSupport.h"
+#include "ICDEvents.h"
+#include "ICDUiHandler.h"
+#include "QICDObjectMessageField.h"
+
+using namespace bindertest;
+
+namespace {
+
+const QString kOutOfRange = "     *:enabled {font-weight: bold; color: rgb(255, 0, 0); }";
+
+class Display : public ::testing::Test {
+protected:
+    void SetUp() override { app(); }
+};
+
+// A receive field as a received message leaves it.
+void receive(ICDGenericMessageField* field, std::vector<unsigned char> bytes)
+{
+    ICDRawData raw;
+    raw.data = bytes.data();
+    raw.length = bytes.size();
+    ASSERT_TRUE(field->unpack(raw));
+}
+
+}  // namespace
+
+TEST_F(Display, EachWidgetKindShowsTheValueItsOwnWay)
+{
+    auto number = makeField(Kind::Short, false);
+    QICDObjectMessageField numberBinder(number.get(), nullptr);
+    QLabel label;
+    QLineEdit edit;
+    QSpinBox spin;
+    QProgressBar bar;
+    QDoubleSpinBox dspin;
+    numberBinder.setUiList({&label, &edit, &spin, &bar, &dspin});
+    ASSERT_TRUE(numberBinder.connectUi());
+    ASSERT_TRUE(number->set(std::string("42")));
+    numberBinder.updateUi();
+    EXPECT_EQ(label.text(), "42");
+    EXPECT_EQ(edit.text(), "42");
+    EXPECT_EQ(spin.value(), 42);
+    EXPECT_EQ(bar.value(), 42);
+    EXPECT_EQ(dspin.value(), 42.0);
+
+    auto mode = makeField(Kind::Enum, false);
+    QICDObjectMessageField modeBinder(mode.get(), nullptr);
+    QDial dial;
+    QSlider slider;
+    QComboBox combo;
+    QListWidget list;
+    modeBinder.setUiList({&dial, &slider, &combo, &list});
+    ASSERT_TRUE(modeBinder.connectUi());
+    ASSERT_TRUE(mode->set(std::string("C")));
+    modeBinder.updateUi();
+    EXPECT_EQ(dial.value(), 3);  // the entry's number, not its name
+    EXPECT_EQ(slider.value(), 3);
+    EXPECT_EQ(combo.currentText(), "C");
+    ASSERT_NE(list.currentItem(), nullptr);
+    EXPECT_EQ(list.currentItem()->text(), "C");
+    // A value without an entry: the editable combo box shows the text, the
+    // list keeps its selection.
+    ASSERT_TRUE(mode->set(7u));
+    modeBinder.updateUi();
+    EXPECT_EQ(combo.currentText(), "7");
+    EXPECT_EQ(list.currentItem()->text(), "C");
+    EXPECT_EQ(mode->get(), "7");  // showing it wrote nothing back
+
+    auto text = makeField(Kind::String, false, 64);
+    QICDObjectMessageField textBinder(text.get(), nullptr);
+    QPlainTextEdit area;
+    ASSERT_TRUE(textBinder.appendUiElement(&area));
+    ASSERT_TRUE(text->set(std::string("hello")));
+    textBinder.updateUi();
+    EXPECT_EQ(area.toPlainText(), "hello");
+}
+
+TEST_F(Display, LoneButtonsAreOnForTrueOrOneOnly)
+{
+    // A receive field: its lone buttons are lamps (a lone radio button is no
+    // longer auto-exclusive and can be switched off).
+    std::map<std::string, unsigned int> values = {{"0", 0}, {"1", 1}, {"True", 2}, {"true", 3}, {"yes", 4}};
+    ICDEnumMessageField field(0, 8, "flag", values, true);
+    field.setType("enum");
+    QICDObjectMessageField binder(&field, nullptr);
+    QCheckBox box;
+    QRadioButton radio;
+    QPushButton push("p");
+    binder.setUiList({&box, &radio, &push});
+    ASSERT_TRUE(binder.connectUi());
+    struct Row {
+        const char* text;
+        unsigned char number;
+        bool on;
+    };
+    const Row rows[] = {{"true", 3, true}, {"True", 2, false}, {"1", 1, true},
+                        {"yes", 4, false}, {"true", 3, true},  {"0", 0, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        receive(&field, {row.number});
+        ASSERT_EQ(field.get(), row.text);
+        binder.updateUi();
+        EXPECT_EQ(box.isChecked(), row.on);
+        EXPECT_EQ(radio.isChecked(), row.on);
+        EXPECT_EQ(push.isChecked(), row.on);
+    }
+}
+
+TEST_F(Display, ButtonGroupsCheckTheButtonNamedByTheValue)
+{
+    auto field = makeField(Kind::Enum, false, 4);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QWidget form;
+    QButtonGroup radios;
+    auto* a = new QRadioButton("A", &form);
+    auto* b = new QRadioButton(&form);
+    b->setAccessibleName("B");
+    radios.addButton(a);
+    radios.addButton(b);
+    QButtonGroup pushes;
+    pushes.setExclusive(false);  // so that unchecking shows
+    auto* pa = new QPushButton("A", &form);
+    auto* pc = new QPushButton("C", &form);
+    pushes.addButton(pa);
+    pushes.addButton(pc);
+    binder.setUiList({a, b, pa, pc});
+    ASSERT_TRUE(binder.connectUi());
+
+    ASSERT_TRUE(field->set(std::string("B")));
+    binder.updateUi();
+    EXPECT_TRUE(b->isChecked());
+    EXPECT_FALSE(a->isChecked());
+    ASSERT_TRUE(field->set(std::string("C")));
+    binder.updateUi();
+    EXPECT_TRUE(pc->isChecked());
+
+    // Out of range: every bound push button says so once and unchecks.
+    ASSERT_TRUE(field->set(9u));
+    ::testing::internal::CaptureStdout();
+    binder.updateUi();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "mode not in range\nmode not in range\n");
+    EXPECT_FALSE(pc->isChecked());
+    EXPECT_FALSE(pa->isChecked());
+}
+
+TEST_F(Display, HexadecimalLineEditShowsUnsignedValuesInHexadecimal)
+{
+    auto field = makeField(Kind::UInt, false);
+    field->setDisplayDigitBase(std::string("hexadecimal"));
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QLineEdit edit;
+    ASSERT_TRUE(binder.appendUiElement(&edit));
+    ASSERT_TRUE(field->set(255u));
+    binder.updateUi();
+    EXPECT_EQ(edit.text(), "0xff");
+    EXPECT_EQ(field->get(), "255");
+}
+
+// A negative value shown in the line edit of a signed field displayed in
+// hexadecimal once came back as 0x0 and overwrote the field with 0.
+TEST_F(Display, ShowingANegativeValueDoesNotWriteItBack)
+{
+    auto field = makeField(Kind::Short, false);
+    field->setDisplayDigitBase(std::string("hexadecimal"));
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QSignalSpy changed(&binder, &QICDObjectMessageField::valueChanged);
+    QLineEdit edit;
+    ASSERT_TRUE(binder.appendUiElement(&edit));
+    ASSERT_TRUE(field->set(std::string("-5")));
+    field->flushPendingChanges();
+    binder.updateUi();
+    EXPECT_EQ(edit.text(), "-5");
+    EXPECT_EQ(field->get(), "-5");
+    EXPECT_FALSE(field->hasPendingChanges());
+    EXPECT_EQ(changed.count(), 0);
+
+    // An entry name in a line edit that reads hexadecimal: shown as it is,
+    // and not read back as the number 0xB.
+    auto mode = makeField(Kind::Enum, false);
+    mode->setDisplayDigitBase(std::string("hexadecimal"));
+    QICDObjectMessageField modeBinder(mode.get(), nullptr);
+    QLineEdit modeEdit;
+    ASSERT_TRUE(modeBinder.appendUiElement(&modeEdit));
+    ASSERT_TRUE(mode->set(std::string("B")));
+    modeBinder.updateUi();
+    EXPECT_EQ(modeEdit.text(), "B");
+    EXPECT_EQ(mode->get(), "B");
+}
+
+TEST_F(Display, UnchangedTextWritesNoWidget)
+{
+    auto field = makeField(Kind::String, false, 64);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QPlainTextEdit area;
+    ASSERT_TRUE(binder.appendUiElement(&area));
+    ASSERT_TRUE(field->set(std::string("abc")));
+    binder.updateUi();
+    ASSERT_EQ(area.toPlainText(), "abc");
+    area.setPlainText("typed");
+    binder.updateUi();
+    EXPECT_EQ(area.toPlainText(), "typed");
+}
+
+TEST_F(Display, ReceiveFieldKeepsTheFormTextUntilFirstReception)
+{
+    auto field = makeField(Kind::Short, true);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QLabel label("form");
+    binder.setUiList({&label});
+    ASSERT_TRUE(binder.connectUi());
+    binder.updateUi();
+    EXPECT_EQ(label.text(), "form");
+    receive(field.get(), {7, 0});
+    binder.updateUi();
+    EXPECT_EQ(label.text(), "7");
+}
+
+// A widget disabled while the value changed used to keep its old content
+// after being enabled again, until the value changed once more.
+TEST_F(Display, WidgetDisabledDuringAChangeShowsTheValueWhenEnabled)
+{
+    auto field = makeField(Kind::Short, false);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QWidget frame;
+    auto* own = new QLabel(&frame);
+    auto* child = new QLabel(&frame);
+    binder.setUiList({own, child});
+    ASSERT_TRUE(binder.connectUi());
+    ASSERT_TRUE(field->set(std::string("1")));
+    binder.updateUi();
+    ASSERT_EQ(own->text(), "1");
+
+    own->setEnabled(false);  // disabled itself
+    ASSERT_TRUE(field->set(std::string("2")));
+    binder.updateUi();
+    EXPECT_EQ(own->text(), "1");
+    own->setEnabled(true);
+    EXPECT_EQ(own->text(), "2");
+
+    frame.setEnabled(false);  // disabled through its frame (a stopped bus)
+    ASSERT_TRUE(field->set(std::string("3")));
+    binder.updateUi();
+    EXPECT_EQ(child->text(), "2");
+    frame.setEnabled(true);
+    EXPECT_EQ(child->text(), "3");
+    EXPECT_EQ(own->text(), "3");
+}
+
+TEST_F(Display, OutOfRangeTurnsRedAndRestoresTheWidgetsOwnStyle)
+{
+    auto field = makeField(Kind::Short, false);  // range -100..100
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QLabel label;
+    label.setStyleSheet("color: blue;");
+    QLineEdit edit;
+    binder.setUiList({&label, &edit});
+    ASSERT_TRUE(binder.connectUi());
+
+    ASSERT_TRUE(field->set(std::string("500")));
+    binder.updateUi();
+    EXPECT_EQ(label.styleSheet(), kOutOfRange);
+    EXPECT_FALSE(label.property("inRange").toBool());
+    ASSERT_TRUE(field->set(std::string("5")));
+    binder.updateUi();
+    EXPECT_EQ(label.styleSheet(), "color: blue;");
+    EXPECT_EQ(edit.styleSheet(), "");
+
+    // An edit out of range recolours every bound widget at once.
+    QTest::keyClicks(&edit, "0");  // "50"
+    edit.selectAll();
+    QTest::keyClicks(&edit, "-200");
+    EXPECT_EQ(field->get(), "-200");
+    EXPECT_EQ(label.styleSheet(), kOutOfRange);
+    EXPECT_EQ(edit.styleSheet(), kOutOfRange);
+}
+
+TEST_F(Display, RestyledOnlyOnATransition)
+{
+    auto field = makeField(Kind::Short, false);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QLabel label;
+    ASSERT_TRUE(binder.appendUiElement(&label));
+    ASSERT_TRUE(field->set(std::string("5")));
+    binder.updateUi();
+    label.setStyleSheet("color: green;");  // changed by somebody else meanwhile
+    ASSERT_TRUE(field->set(std::string("6")));
+    binder.updateUi();
+    EXPECT_EQ(label.styleSheet(), "color: green;");
+}
+
+TEST_F(Display, ReservationChangeLocksAndUnlocksAtTheNextRefresh)
+{
+    auto field = makeField(Kind::Short, false);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QSpinBox spin;
+    QLabel label;
+    label.setStyleSheet("color: blue;");
+    binder.setUiList({&spin, &label});
+    ASSERT_TRUE(binder.connectUi());
+    ASSERT_TRUE(field->set(std::string("500")));  // out of range: label red
+    binder.updateUi();
+    ASSERT_EQ(label.styleSheet(), kOutOfRange);
+
+    Holder holder;
+    ASSERT_TRUE(field->setReservationTo(&holder));
+    binder.updateUi();  // same value
+    EXPECT_TRUE(spin.isReadOnly());
+    EXPECT_EQ(label.styleSheet(), kOutOfRange);
+    EXPECT_TRUE(spin.property("isReserved").toBool());
+    spin.setValue(9);
+    EXPECT_EQ(field->get(), "500");
+    // Re-connected while red, the label still remembers its own style.
+    EXPECT_EQ(label.property("default_styleSheet").toString(), "color: blue;");
+
+    ASSERT_TRUE(field->releaseReservationTo(&holder));
+    binder.updateUi();
+    EXPECT_FALSE(spin.isReadOnly());
+    spin.setValue(10);
+    EXPECT_EQ(field->get(), "10");
+    EXPECT_EQ(label.styleSheet(), "color: blue;");
+}
+
+TEST_F(Display, ToolTipTexts)
+{
+    auto flag = makeField(Kind::Boolean, false);
+    EXPECT_EQ(tooltip(flag.get()), "Range: [0;1]\nBound [0;1]");
+
+    ICDNumericMessageField<unsigned short> percent(0, 8, "percent", 0, 100, 1, 0, false);
+    percent.setType("ushort");
+    EXPECT_EQ(tooltip(&percent), "Range: [0;100]\nBound [0;255]");
+
+    ICDNumericMessageField<double> fine(0, 8, "fine", -0.1234567, 1e7, 0.5, 0, false);
+    fine.setType("double");
+    EXPECT_EQ(tooltip(&fine), "Range: [-0.123457;1e+07]\nBound [-64;63.5]");
+
+    auto text = makeField(Kind::String, false, 20);
+    EXPECT_EQ(tooltip(text.get()), "String: Max Char [3]");
+
+    auto spare = makeField(Kind::Enum, false);
+    spare->setType("spare");
+    EXPECT_EQ(tooltip(spare.get()), "");
+    EXPECT_EQ(tooltip(nullptr), "");
+}
+
+// ---------------------------------------------------------------------------
+// Refreshes from the dispatcher thread
+
+namespace {
+
+std::atomic<int> g_threadWarnings{0};
+
+// Qt reports most cross-thread misuse as a warning that mentions threads.
+void failOnThreadWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains("thread", Qt::CaseInsensitive)) {
+        ++g_threadWarnings;
+        std::cerr << "Qt warning: " << message.toStdString() << std::endl;
+    }
+}
+
+// Stands for the interface handler: its dispatcher thread delivers every
+// event to the one field.
+class FieldHandler : public ICDUiHandler {
+public:
+    explicit FieldHandler(ICDUiAbstractItem* field) : _field(field) {}
+    ~FieldHandler() override { stopDispatcher(); }
+    bool consumeICDEvent(unsigned int event, unsigned long sequence) override
+    {
+        if (!ICDUiHandler::consumeICDEvent(event, sequence))
+            return false;
+        _field->consumeICDEvent(event, sequence);
+        return true;
+    }
+
+private:
+    ICDUiAbstractItem* _field;
+};
+
+// Registered on the field after the binder, so it takes each refresh after
+// the binder has.
+class RefreshProbe : public ICDUiObject {
+public:
+    bool consumeICDEvent(unsigned int event, unsigned long sequence) override
+    {
+        if (!ICDUiObject::consumeICDEvent(event, sequence))
+            return false;
+        std::lock_guard<std::mutex> lock(_lock);
+        if (event == ICD_EVENT_UPDATEUI)
+            ++_refreshes;
+        _changed.notify_all();
+        return true;
+    }
+    bool waitForRefreshes(int n)
+    {
+        std::unique_lock<std::mutex> lock(_lock);
+        return _changed.wait_for(lock, std::chrono::seconds(10), [&] { return _refreshes >= n; });
+    }
+
+private:
+    std::mutex _lock;
+    std::condition_variable _changed;
+    int _refreshes = 0;
+};
+
+// Counts the queued calls that reach an object through the event loop.
+class QueuedCallCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
+
+class DispatcherRefresh : public Display {
+protected:
+    void SetUp() override
+    {
+        Display::SetUp();
+        g_threadWarnings = 0;
+        _previous = qInstallMessageHandler(failOnThreadWarnings);
+        field = makeField(Kind::Short, false);
+        binder = new QICDObjectMessageField(field.get(), nullptr);
+        label.setText("form");
+        binder->setUiList({&label, &edit, &spin});
+        ASSERT_TRUE(binder->connectUi());
+        field->registerUiObject(&probe);
+        handler.reset(new FieldHandler(field.get()));
+    }
+    void TearDown() override
+    {
+        handler.reset();
+        field->unregisterUiObject(&probe);
+        delete binder;
+        qInstallMessageHandler(_previous);
+        EXPECT_EQ(g_threadWarnings.load(), 0);
+    }
+    void refresh() { handler->sendICDEvent(ICD_EVENT_UPDATEUI); }
+
+    QApplication& _app = app();  // before the widgets below
+    std::unique_ptr<ICDGenericMessageField> field;
+    QICDObjectMessageField* binder = nullptr;
+    QLabel label;
+    QLineEdit edit;
+    QSpinBox spin;
+    RefreshProbe probe;
+    std::unique_ptr<FieldHandler> handler;
+
+private:
+    QtMessageHandler _previous = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DispatcherRefresh, WidgetsAreWrittenOnlyByTheEventLoop)
+{
+    std::thread::id writer;
+    QObject::connect(&edit, &QLineEdit::textChanged, [&] { writer = std::this_thread::get_id(); });
+    ASSERT_TRUE(field->set(std::string("42")));
+    refresh();
+    ASSERT_TRUE(probe.waitForRefreshes(1));
+    // Delivered, but the GUI thread has not run its event loop yet.
+    EXPECT_EQ(label.text(), "form");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label.text() == "42"; }, 5000));
+    EXPECT_EQ(edit.text(), "42");
+    EXPECT_EQ(spin.value(), 42);
+    EXPECT_EQ(writer, std::this_thread::get_id());
+}
+
+TEST_F(DispatcherRefresh, UnchangedFieldQueuesNothingAndBurstsQueueOnce)
+{
+    QueuedCallCounter calls;
+    binder->installEventFilter(&calls);
+    ASSERT_TRUE(field->set(std::string("1")));
+    refresh();
+    ASSERT_TRUE(probe.waitForRefreshes(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label.text() == "1"; }, 5000));
+    EXPECT_EQ(calls.count, 1);
+
+    refresh();  // nothing changed
+    ASSERT_TRUE(probe.waitForRefreshes(2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.count, 1);
+
+    for (int v = 2; v <= 50; ++v) {
+        ASSERT_TRUE(field->set(std::to_string(v)));
+        refresh();
+    }
+    ASSERT_TRUE(probe.waitForRefreshes(51));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label.text() == "50"; }, 5000));
+    EXPECT_EQ(calls.count, 2);  // one queued refresh shows the latest value
+    EXPECT_EQ(field->get(), "50");
+}
+
+TEST_F(DispatcherRefresh, WorkForADeletedBinderIsDropped)
+{
+    ASSERT_TRUE(field->set(std::string("7")));
+    refresh();
+    ASSERT_TRUE(probe.waitForRefreshes(1));
+    delete binder;
+    binder = nullptr;
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label.text(), "form");
+    EXPECT_EQ(field->getUiObjectCount(), 1u);  // the probe alone
+}
+
+TEST_F(DispatcherRefresh, ReservationChangeAloneReachesTheWidgets)
+{
+    ASSERT_TRUE(field->set(std::string("3")));
+    refresh();
+    ASSERT_TRUE(probe.waitForRefreshes(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spin.value() == 3; }, 5000));
+
+    Holder holder;
+    ASSERT_TRUE(field->setReservationTo(&holder));
+    refresh();
+    ASSERT_TRUE(probe.waitForRefreshes(2));
+    EXPECT_FALSE(spin.isReadOnly());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spin.isReadOnly(); }, 5000));
+    EXPECT_TRUE(edit.isReadOnly());
+    ASSERT_TRUE(field->releaseReservationTo(&holder));
+}
