@@ -47,16 +47,28 @@ protected:
         busUi.reset();
     }
 
-    // Raises the event, then a fence, and waits until both were delivered.
-    void deliver(unsigned int event) {
-        const std::size_t fences = trace.whoTook(kFence).size();
+    // Raises the event and waits until it was delivered. Events the
+    // delivery itself raises are queued behind anything raised meanwhile, so
+    // a caller that expects one names it as `follow`: the wait then also
+    // covers it. A fence raised after that is delivered after everything the
+    // cycle queued.
+    void deliver(unsigned int event, unsigned int follow = 0) {
+        const std::size_t followed = follow ? taken(follow) : 0;
+        const std::size_t fences = taken(kFence);
         iface.handler->raiseICDEvent(event);
+        if (follow)
+            ASSERT_TRUE(trace.waitUntil([&](const std::vector<stub::Visit>& visits) {
+                return count(visits, follow) > followed;
+            }));
         iface.handler->raiseICDEvent(kFence);
         ASSERT_TRUE(trace.waitUntil([&](const std::vector<stub::Visit>& visits) {
-            std::size_t n = 0;
-            for (const auto& v : visits) n += v.event == kFence;
-            return n > fences;
+            return count(visits, kFence) > fences;
         }));
+    }
+    static std::size_t count(const std::vector<stub::Visit>& visits, unsigned int event) {
+        std::size_t n = 0;
+        for (const auto& v : visits) n += v.event == event;
+        return n;
     }
     std::size_t taken(unsigned int event) { return trace.whoTook(event).size(); }
     unsigned long sequenceOf(unsigned int event) {
@@ -79,7 +91,7 @@ protected:
 
 TEST_F(BusCycleTest, TransmitCycleSendsRequestedRealTransmitMessagesInTableOrder) {
     request({"TxA", "TxVirtual", "TxB", "ReqBus"});
-    deliver(ICD_EVENT_SENDMESSAGES);
+    deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
 
     const auto sent = driver.sent();
     ASSERT_EQ(sent.size(), 2u);
@@ -101,9 +113,9 @@ TEST_F(BusCycleTest, TransmitCycleSendsRequestedRealTransmitMessagesInTableOrder
 
 TEST_F(BusCycleTest, EachCycleListsOnlyItsOwnSends) {
     request({"TxA", "TxB"});
-    deliver(ICD_EVENT_SENDMESSAGES);
+    deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
     request({"TxB"});
-    deliver(ICD_EVENT_SENDMESSAGES);
+    deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
     EXPECT_EQ(iface.handler->getLastSentMessages(), std::vector<ICDMessage*>{iface.message("TxB")});
     EXPECT_EQ(driver.sent().size(), 3u);
     EXPECT_EQ(taken(ICD_EVENT_ONSENTMESSAGES), 2u);
@@ -113,21 +125,21 @@ TEST_F(BusCycleTest, FailedSendIsReportedAndNotRetried) {
     driver.failSendsOf(1);
     request({"TxA", "TxB"});
     CaptureStderr();
-    deliver(ICD_EVENT_SENDMESSAGES);
+    deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
     const std::string err = GetCapturedStderr();
     EXPECT_EQ(err, "failed to send TxB [event " +
                        std::to_string(sequenceOf(ICD_EVENT_SENDMESSAGES)) + "]\n");
     EXPECT_FALSE(requested("TxB"));
     EXPECT_EQ(iface.handler->getLastSentMessages(), std::vector<ICDMessage*>{iface.message("TxA")});
     EXPECT_EQ(iface.message("TxB")->getMsgSent(), 0);
-    deliver(ICD_EVENT_SENDMESSAGES);
+    deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
     EXPECT_EQ(driver.sent().size(), 2u);  // nothing requested any more
 }
 
 TEST_F(BusCycleTest, StoppedBusSendsNothingAndStillEndsTheCycle) {
     driver.setStarted(false);
     request({"TxA", "TxB"});
-    deliver(ICD_EVENT_SENDMESSAGES);
+    deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
     EXPECT_TRUE(driver.sent().empty());
     EXPECT_TRUE(requested("TxA"));
     EXPECT_TRUE(requested("TxB"));
@@ -136,7 +148,7 @@ TEST_F(BusCycleTest, StoppedBusSendsNothingAndStillEndsTheCycle) {
 
 TEST_F(BusCycleTest, RequestCycleServesVirtualRequestsLocallyAndOthersOnTheBus) {
     request({"ReqBus", "ReqVirtual", "TxA"});
-    deliver(ICD_EVENT_SENDREQUESTS);
+    deliver(ICD_EVENT_SENDREQUESTS, ICD_EVENT_ONRECEIVEDMESSAGE);
 
     const auto sent = driver.sent();
     ASSERT_EQ(sent.size(), 1u);  // ReqBus only; the transmit message is not a request
@@ -182,7 +194,7 @@ TEST_F(BusCycleTest, StoppedBusServesNoRequest) {
 
 TEST_F(BusCycleTest, ReconfigurationStopsRereadsAndReportsEvenOnFailure) {
     driver.setLoadResult(-1);
-    deliver(ICD_EVENT_BUSRECONFIGURE);
+    deliver(ICD_EVENT_BUSRECONFIGURE, ICD_EVENT_ONBUSCONFIGURED);
     EXPECT_EQ(driver.stopCalls(), 1);
     EXPECT_FALSE(driver.IsStarted());
     EXPECT_EQ(driver.loadedFiles(),
