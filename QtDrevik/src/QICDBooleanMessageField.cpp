@@ -1,5 +1,7 @@
 #include "QICDBooleanMessageField.h"
 
+#include "QICDFormWriter.h"
+
 QICDBooleanMessageField::~QICDBooleanMessageField() = default;
 
-std::string QICDBooleanMessageField::getDefaultUi() { return std::string(); }
+std::string QICDBooleanMessageField::getDefaultUi() { return QICDFormWriter::booleanFieldUi(this); }

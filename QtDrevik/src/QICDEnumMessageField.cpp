@@ -1,5 +1,7 @@
 #include "QICDEnumMessageField.h"
 
+#include "QICDFormWriter.h"
+
 QICDEnumMessageField::~QICDEnumMessageField() = default;
 
-std::string QICDEnumMessageField::getDefaultUi() { return std::string(); }
+std::string QICDEnumMessageField::getDefaultUi() { return QICDFormWriter::enumFieldUi(this); }

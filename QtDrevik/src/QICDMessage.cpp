@@ -1,5 +1,7 @@
 #include "QICDMessage.h"
 
+#include "QICDFormWriter.h"
+
 #include <QDebug>
 #include <QString>
 
@@ -14,9 +16,9 @@ QICDMessage::QICDMessage(unsigned int id, std::string name, unsigned long long b
                               .arg(ICDAbstractRaw::getNumOfByte(bits));
     // Field widgets of the form are named after this, so it must differ
     // between messages of different ids, whatever their names.
-    _abstract_object_name = QString("%1_%2_").arg("___MESSAGEID___").arg(id).toStdString();
+    _abstract_object_name = QICDFormWriter::messageObjectName(id);
 }
 
 QICDMessage::~QICDMessage() = default;
 
-std::string QICDMessage::getDefaultUi() { return std::string(); }
+std::string QICDMessage::getDefaultUi() { return QICDFormWriter::messageUi(this); }

@@ -1,12 +1,14 @@
 #include "QICDNumericMessageField.h"
 
+#include "QICDFormWriter.h"
+
 template <class T>
 QICDNumericMessageField<T>::~QICDNumericMessageField() = default;
 
 template <class T>
 std::string QICDNumericMessageField<T>::getDefaultUi()
 {
-    return std::string();
+    return QICDFormWriter::numericFieldUi(this);
 }
 
 // The ten instances live in this library.

@@ -1,5 +1,7 @@
 #include "QICDStringMessageField.h"
 
+#include "QICDFormWriter.h"
+
 QICDStringMessageField::~QICDStringMessageField() = default;
 
-std::string QICDStringMessageField::getDefaultUi() { return std::string(); }
+std::string QICDStringMessageField::getDefaultUi() { return QICDFormWriter::stringFieldUi(this); }

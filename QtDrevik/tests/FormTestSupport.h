@@ -17,11 +17,7 @@
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "QDrevik.h"
-#if __has_include("QICDAbstractFactory.h")
 #include "QICDAbstractFactory.h"
-#else
-#include "QtAwareItemsFallback.h"
-#endif
 
 namespace formtest {
 

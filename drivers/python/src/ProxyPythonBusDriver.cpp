@@ -1,0 +1,411 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "ProxyPythonBusDriver.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include <rapidxml/rapidxml.hpp>
+
+#include "IGenericLoggerInterface.h"
+#include "ProxyBusPyInterface.h"
+#include "PyMainInterp.h"
+#include "PySession.h"
+#include "PythonLocks.h"
+#include "SvnInfo.h"
+#include "XmlNamespaces.h"
+#include "proxybuspymodule.h"
+
+namespace {
+
+constexpr int kVersionMajor = 3;
+constexpr int kVersionMinor = 0;
+constexpr int kVersionPatch = 1;
+constexpr std::uint32_t kNoClock = 0x7fffffff;
+constexpr int kLogHandled = 3;
+constexpr int kLogFailed = 1;
+constexpr unsigned long long kLongestMessage = 0xffff;  // the equipment takes 16-bit lengths
+
+std::string versionText() {
+    return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+           std::to_string(kVersionPatch);
+}
+
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool sameWordIgnoringCase(const char* text, std::size_t size, const char* word) {
+    std::size_t i = 0;
+    for (; i < size && word[i]; ++i) {
+        if (asciiLower(text[i]) != asciiLower(word[i])) return false;
+    }
+    return i == size && !word[i];
+}
+
+bool readWholeFile(const std::string& fileName, std::vector<char>& text) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    text.push_back('\0');
+    return true;
+}
+
+// The interface name of a description: the root element's "name" attribute
+// (any case), "?" when there is none or the text does not parse. Parse and
+// validation errors are written to the error stream.
+std::string interfaceNameOf(std::vector<char>& text) {
+    char* start = text.data();
+    if (text.size() >= 3 && static_cast<unsigned char>(start[0]) == 0xEF &&
+        static_cast<unsigned char>(start[1]) == 0xBB && static_cast<unsigned char>(start[2]) == 0xBF)
+        start += 3;  // UTF-8 byte-order mark
+    rapidxml::xml_document<char> doc;
+    try {
+        doc.parse<rapidxml::parse_default>(start);
+    } catch (const rapidxml::parse_error& e) {
+        std::cerr << "Parse error: " << e.what() << "\nAt: " << e.where<char>() << std::endl;
+        return "?";
+    }
+    const std::string invalid = ICDUtils::xmlns::validate(doc);
+    if (!invalid.empty()) std::cerr << "Validation error: " << invalid << std::endl;
+
+    std::string name = "?";
+    const rapidxml::xml_node<char>* root = doc.first_node();
+    while (root && root->type() != rapidxml::node_element) root = root->next_sibling();
+    if (!root) return name;
+    for (auto* a = root->first_attribute(); a; a = a->next_attribute()) {
+        if (sameWordIgnoringCase(a->name(), a->name_size(), "name")) {
+            name.assign(a->value(), a->value_size());
+            break;
+        }
+    }
+    return name;
+}
+
+// Little-endian elements of `unit` bytes; a short last element is padded
+// with zeros.
+template <typename Element>
+std::vector<Element> elementsOf(const unsigned char* data, unsigned long long len) {
+    const unsigned long long unit = sizeof(Element);
+    std::vector<Element> elements((len + unit - 1) / unit);
+    for (unsigned long long i = 0; i < len; ++i) {
+        elements[i / unit] |= static_cast<Element>(static_cast<Element>(data[i]) << (8 * (i % unit)));
+    }
+    return elements;
+}
+
+// Sessions stay until the process ends, after their drivers: a script thread
+// may still run in them. Kept here so that they remain reachable.
+void keepUntilExit(PySession* session) {
+    static auto* mutex = new std::mutex;
+    static auto* sessions = new std::vector<PySession*>;
+    std::lock_guard<std::mutex> lock(*mutex);
+    sessions->push_back(session);
+}
+
+}  // namespace
+
+ProxyPythonBusDriver::ProxyPythonBusDriver() {
+    _pLogger = CreateLogger(this);
+    _proxy_interp = ProxyBusPyInterface::new_ProxyBusPyInterface(this);
+    createSession();
+}
+
+ProxyPythonBusDriver::~ProxyPythonBusDriver() {
+    if (_pLogger) {
+        _pLogger->stop();
+        _pLogger->timeTagProvider = TimeTagProvider::Function();
+    }
+    // Script calls on their way into this driver must end first; they may
+    // need the interpreter lock to get there.
+    if (PySession::currentThreadState()) {
+        InterpreterLockRelease release;
+        _proxy_interp->detachDriver();
+    } else {
+        _proxy_interp->detachDriver();
+    }
+}
+
+// The driver's own sub-interpreter and session, with this driver's `proxybus`
+// module entered in its table of loaded modules.
+void ProxyPythonBusDriver::createSession() {
+    PyMainInterp* holder = PyMainInterp::PyMainInterpInstance();
+    if (!holder) return;
+    _ts = holder->newSubInterpreter();
+    if (!_ts) {
+        std::cerr << "ERROR:: no Python sub-interpreter for bus driver "
+                  << _proxy_interp->getIdentifier() << std::endl;
+        return;
+    }
+    _session = new PySession(_ts);
+    keepUntilExit(_session);
+
+    PySession::Use use(_session);
+    // One empty argument, as for an interactive interpreter; sys.path stays.
+    PyRef argv(Py_BuildValue("[s]", ""));
+    if (!argv || PySys_SetObject("argv", argv.get()) != 0) _session->takeError();
+    _module = newProxyBusModule();
+    if (!_module) {
+        _session->takeError();  // a script that imports proxybus will fail
+        return;
+    }
+    const std::string identifier = _proxy_interp->getIdentifier();
+    std::cout << "Module::" << PyModule_GetName(_module) << "->" << identifier << std::endl;
+    if (PyModule_AddStringConstant(_module, "__proxy_identifier__", identifier.c_str()) != 0 ||
+        PyModule_AddStringConstant(_module, "__proxy_version__", versionText().c_str()) != 0 ||
+        PyDict_SetItemString(PyImport_GetModuleDict(), "proxybus", _module) != 0)
+        _session->takeError();
+}
+
+int ProxyPythonBusDriver::LoadICDXML(std::string XMLfile_name, IGenericBusEqp* pBusUser) {
+    _equipment = pBusUser;
+    const std::string fileName = ReplaceAll(XMLfile_name, "\\", "/");
+    const std::size_t slash = fileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+
+    std::vector<char> text;
+    if (!readWholeFile(fileName, text)) return -1;
+    const std::string interfaceName = interfaceNameOf(text);
+
+    if (_session) {
+        PySession::Use use(_session);
+        PyObject* path = PySys_GetObject("path");  // borrowed
+        PyRef entry(PyUnicode_DecodeFSDefault(folder.c_str()));
+        if (!path || !entry || PyList_Insert(path, 0, entry.get()) != 0) _session->takeError();
+        if (_module &&
+            (PyModule_AddStringConstant(_module, "__proxy_icdxmlfile__", fileName.c_str()) != 0 ||
+             PyModule_AddStringConstant(_module, "__proxy_icdinterface__", interfaceName.c_str()) != 0))
+            _session->takeError();
+    }
+
+    std::string pythonFile;
+    {
+        std::lock_guard<std::mutex> lock(_file_mutex);
+        pythonFile = _python_file;
+    }
+    std::cout << "_python_file::" << pythonFile << std::endl;
+    int result = 0;
+    if (!pythonFile.empty()) result = loadPythonFile(pythonFile) ? 0 : -1;
+    std::cerr << "LoadICDXML:: " << result << std::endl;
+    return result;
+}
+
+bool ProxyPythonBusDriver::loadPythonFile(std::string f) {
+    IGenericBusEqp* equipment = _equipment;
+    if (!_session) {
+        if (equipment) equipment->OnBusError("no Python session for the bus driver script " + f, BUS_ERROR_HIGH);
+        return false;
+    }
+    if (!_session->exec_file(f)) {
+        if (equipment) equipment->OnBusError(_session->getLastError(), BUS_ERROR_HIGH);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_file_mutex);
+        _python_file = f;
+    }
+    bool hasTimeTag = false;
+    {
+        PySession::Use use(_session);
+        hasTimeTag = _proxy_interp->hasTimeTagStringClbk();
+    }
+    if (hasTimeTag && _pLogger) {
+        // The logger calls it inside logMessage, on a thread that holds the
+        // session (see logData). It needs only the bridge, which outlives us.
+        ProxyBusPyInterface* bridge = _proxy_interp;
+        _pLogger->timeTagProvider = [bridge](bool) { return bridge->getTimeTagString(); };
+    }
+    return true;
+}
+
+bool ProxyPythonBusDriver::RegisterToBus(IGenericBusEqp* pBusUser) {
+    if (!pBusUser) return false;
+    _equipment = pBusUser;
+    const int format = pBusUser->GetStreamFormat();
+    _stream_format = format;
+    if (_pLogger) {
+        if (format == ICD_STREAMFORMAT__WORD) _pLogger->setDataHeader("Word 0 .. n");
+        if (format == ICD_STREAMFORMAT__DWORD) _pLogger->setDataHeader("DWord 0 .. n");
+    }
+    return true;
+}
+
+bool ProxyPythonBusDriver::Start() {
+    if (!_started && _session) {
+        PySession::Use use(_session);
+        _started = _proxy_interp->start();
+    }
+    const bool started = _started;
+    std::cout << "ProxyPythonBusDriver::Start() " << (started ? 1 : 0) << std::endl;
+    return started;
+}
+
+bool ProxyPythonBusDriver::Stop() {
+    std::cout << "ProxyPythonBusDriver::Stop() BEGIN " << std::endl;
+    bool stopped = false;
+    if (_session) {
+        PySession::Use use(_session);
+        stopped = _proxy_interp->stop();
+    }
+    if (stopped) _started = false;
+    std::cout << "ProxyPythonBusDriver::Stop() END " << std::endl;
+    return stopped;
+}
+
+bool ProxyPythonBusDriver::Send(int msgId, unsigned char* data, size_t sz, int err_type) {
+    bool ok = false;
+    std::string error;
+    if (_session) {
+        PySession::Use use(_session);
+        ok = _proxy_interp->send(msgId, data, sz, err_type);
+        if (!ok) error = _proxy_interp->getLastError();
+        if (_proxy_interp->isLogAuto()) logData(ok ? kLogHandled : kLogFailed, true, msgId, data, sz);
+    }
+    if (ok) {
+        ++_msg_sent;
+        return true;
+    }
+    ++_msg_failed;
+    // Outside the session: the equipment's locks are never waited for while
+    // holding the interpreter lock.
+    if (IGenericBusEqp* equipment = _equipment)
+        equipment->OnBusError("on transmission of message " + std::to_string(msgId) + error,
+                              BUS_ERROR_HIGH);
+    return false;
+}
+
+std::uint32_t ProxyPythonBusDriver::GetClockPeriod() {
+    if (!_session) return kNoClock;
+    PySession::Use use(_session);
+    return _proxy_interp->getUsClockPeriod();
+}
+
+bool ProxyPythonBusDriver::IsStarted() {
+    return _started;
+}
+
+std::int32_t ProxyPythonBusDriver::MessageSent() {
+    return _msg_sent;
+}
+
+std::int32_t ProxyPythonBusDriver::MessageRead() {
+    return _msg_received;
+}
+
+std::int32_t ProxyPythonBusDriver::MessageError() {
+    return _msg_failed;
+}
+
+int ProxyPythonBusDriver::StartLog(int LogLevel, std::string FileLogName) {
+    if (!_pLogger) return 1;
+    return _pLogger->start(LogLevel, FileLogName) ? 0 : 1;
+}
+
+void ProxyPythonBusDriver::StopLog() {
+    if (_pLogger) _pLogger->stop();
+}
+
+std::string ProxyPythonBusDriver::GetVersion() {
+    return versionText();
+}
+
+std::vector<std::string> ProxyPythonBusDriver::GetErrorInjectionList() {
+    {
+        std::lock_guard<std::mutex> lock(_injection_mutex);
+        if (error_injection_list) return *error_injection_list;
+    }
+    // Asked without our mutex: the script may let the interpreter lock go
+    // while another thread waits here.
+    std::vector<std::string> names;
+    if (_session) {
+        PySession::Use use(_session);
+        names = _proxy_interp->getErrorInjectionList();
+    }
+    std::lock_guard<std::mutex> lock(_injection_mutex);
+    if (!error_injection_list) error_injection_list = std::move(names);
+    return *error_injection_list;
+}
+
+bool ProxyPythonBusDriver::setAsMasterTimeTag() {
+    if (!_pLogger || !_session) return false;
+    bool hasTimeTag = false;
+    {
+        PySession::Use use(_session);
+        hasTimeTag = _proxy_interp->hasTimeTagStringClbk();
+    }
+    return hasTimeTag && _pLogger->setMasterTimeTag();
+}
+
+void ProxyPythonBusDriver::onReceivedFromProxyBus(unsigned int id, unsigned char* data,
+                                                  unsigned long long sz) {
+    IGenericBusEqp* equipment = _equipment;
+    if (!equipment) return;
+    const bool autoLog = _proxy_interp->isLogAuto();
+    if (sz > kLongestMessage) {
+        // Its length would reach the equipment cut to 16 bits.
+        ++_msg_failed;
+        reportBusErrorFromScript("message " + std::to_string(id) + " too long for the bus: " +
+                                     std::to_string(sz) + " bytes",
+                                 BUS_ERROR_HIGH);
+        if (autoLog) logData(kLogFailed, false, id, data, sz);
+        return;
+    }
+    bool accepted = false;
+    {
+        InterpreterLockRelease release;
+        accepted = equipment->OnMessageReceive(id, data, static_cast<unsigned short>(sz));
+    }
+    if (accepted) {
+        ++_msg_received;
+        if (autoLog) logData(kLogHandled, false, id, data, sz);
+        return;
+    }
+    ++_msg_failed;
+    reportBusErrorFromScript(_session ? _session->getLastError() : std::string(), BUS_ERROR_HIGH);
+    if (autoLog) logData(kLogFailed, false, id, data, sz);
+}
+
+void ProxyPythonBusDriver::onClockFromProxyBus() {
+    IGenericBusEqp* equipment = _equipment;
+    if (!equipment) return;
+    InterpreterLockRelease release;
+    equipment->OnBusClock();
+}
+
+void ProxyPythonBusDriver::onBusErrorFromProxyBus(std::string msg, int severity) {
+    if (!_equipment) return;
+    if (severity > static_cast<int>(BUS_ERROR_MEDIUM)) severity = BUS_ERROR_HIGH;
+    reportBusErrorFromScript(msg, severity);
+    if (severity == static_cast<int>(BUS_ERROR_HIGH)) ++_msg_failed;
+}
+
+void ProxyPythonBusDriver::reportBusErrorFromScript(const std::string& text, int severity) {
+    IGenericBusEqp* equipment = _equipment;
+    if (!equipment) return;
+    InterpreterLockRelease release;
+    equipment->OnBusError(text, static_cast<_bus_error_severity>(severity));
+}
+
+void ProxyPythonBusDriver::logData(int status, bool tx, unsigned int id, unsigned char* data,
+                                   unsigned long long len) {
+    if (!_pLogger) return;
+    if (!data) len = 0;
+    const int logId = static_cast<int>(id);
+    switch (_stream_format.load()) {
+    case ICD_STREAMFORMAT__WORD: {
+        auto words = elementsOf<unsigned short>(data, len);
+        _pLogger->logMessage(status, tx, logId, words.data(), words.size());
+        break;
+    }
+    case ICD_STREAMFORMAT__DWORD: {
+        _pLogger->logMessage(status, tx, logId, data, len);
+        auto dwords = elementsOf<unsigned int>(data, len);
+        _pLogger->logMessage(status, tx, logId, dwords.data(), dwords.size());
+        break;
+    }
+    default:
+        _pLogger->logMessage(status, tx, logId, data, len);
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Lock helpers for code of this library that runs while the calling thread
+// holds the interpreter lock (inside a session's Use guard, or called from a
+// script). Internal to the library: Python.h stays out of its public headers.
+
+#include <Python.h>
+
+#include <mutex>
+
+// Lets the interpreter lock go for a scope and takes it back at the end.
+// The calling thread must hold it with a thread state of its own. Used around
+// every wait that another thread can end only after running Python code: the
+// equipment's locks, the bridge's mutexes.
+class InterpreterLockRelease {
+public:
+    InterpreterLockRelease() : _state(PyEval_SaveThread()) {}
+    ~InterpreterLockRelease() { PyEval_RestoreThread(_state); }
+    InterpreterLockRelease(const InterpreterLockRelease&) = delete;
+    InterpreterLockRelease& operator=(const InterpreterLockRelease&) = delete;
+
+private:
+    PyThreadState* _state;
+};
+
+// Locks `mutex` from a thread that holds the interpreter lock. The holder of
+// the mutex may be running a script callable that has let the interpreter
+// lock go (a sleep, the interpreter's periodic switch) and needs it back, so
+// a wait for the mutex lets the interpreter lock go meanwhile.
+class MutexLockKeepingPythonLive {
+public:
+    explicit MutexLockKeepingPythonLive(std::mutex& mutex) : _mutex(mutex) {
+        if (!_mutex.try_lock()) {
+            InterpreterLockRelease release;
+            _mutex.lock();
+        }
+    }
+    ~MutexLockKeepingPythonLive() { _mutex.unlock(); }
+    MutexLockKeepingPythonLive(const MutexLockKeepingPythonLive&) = delete;
+    MutexLockKeepingPythonLive& operator=(const MutexLockKeepingPythonLive&) = delete;
+
+private:
+    std::mutex& _mutex;
+};
+
+// One strong reference, released at the end of its scope.
+class PyRef {
+public:
+    PyRef() = default;
+    explicit PyRef(PyObject* owned) : _object(owned) {}
+    ~PyRef() { Py_XDECREF(_object); }
+    PyRef(const PyRef&) = delete;
+    PyRef& operator=(const PyRef&) = delete;
+
+    // A new reference to a borrowed object.
+    static PyRef borrowed(PyObject* object) {
+        Py_XINCREF(object);
+        return PyRef(object);
+    }
+    PyRef(PyRef&& other) noexcept : _object(other._object) { other._object = nullptr; }
+    PyRef& operator=(PyRef&& other) noexcept {
+        if (this != &other) {
+            Py_XDECREF(_object);
+            _object = other._object;
+            other._object = nullptr;
+        }
+        return *this;
+    }
+
+    PyObject* get() const { return _object; }
+    explicit operator bool() const { return _object != nullptr; }
+
+private:
+    PyObject* _object = nullptr;
+};

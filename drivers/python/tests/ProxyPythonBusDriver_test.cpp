@@ -1,0 +1,566 @@
+// The Python bus driver with a script, a fake equipment and a recording
+// logger: every GenericDriver operation through the script, and what the
+// script reports back.
+#include "TresselTestSupport.h"
+
+#include <gmock/gmock.h>
+
+#include "GenericDriverEntry.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace {
+
+const char* kRunningBus =
+    "def start():\n"
+    "    return True\n"
+    "def stop():\n"
+    "    return True\n"
+    "proxybus.setStartCallback(ID, start)\n"
+    "proxybus.setStopCallback(ID, stop)\n";
+
+TEST(TresselEntryPoints, VersionTextsAndNullDestroy) {
+    EXPECT_EQ(ProxyPythonBusDriverNS::GetGenericDriverAPIVersion(), "$Revision: 122971 $");
+    EXPECT_EQ(ProxyPythonBusDriverNS::DestroyGenericDriver(nullptr), 0);
+    TestDriver driver;
+    EXPECT_EQ(driver->GetVersion(), "3.0.1");
+    EXPECT_EQ(driver->GetClockPeriod(), 0x7fffffffu);
+}
+
+TEST(TresselEntryPoints, DestroyStopsAStartedBusThroughTheScript) {
+    TempFolder folder;
+    FakeEquipment equipment;
+    GenericDriver* driver = ProxyPythonBusDriverNS::CreateGenericDriver();
+    ASSERT_EQ(driver->LoadICDXML(fixtureDescription(), &equipment), 0);
+    const std::string script = folder.write("bus.py", std::string(kScriptPreamble) +
+        "def start():\n    return True\n"
+        "def stop():\n    report('stopped')\n    return True\n"
+        "proxybus.setStartCallback(ID, start)\n"
+        "proxybus.setStopCallback(ID, stop)\n");
+    ASSERT_TRUE(static_cast<ProxyPythonBusDriver*>(driver)->loadPythonFile(script));
+    ASSERT_TRUE(driver->Start());
+    EXPECT_EQ(ProxyPythonBusDriverNS::DestroyGenericDriver(driver), 0);
+    EXPECT_THAT(equipment.errorTexts(BUS_ERROR_NONE), ElementsAre("stopped"));
+}
+
+// What the start and stop callables answer decides the bus state.
+struct StartStopCase {
+    const char* script;
+    bool started;       // Start() and IsStarted() afterwards
+    bool stopped;       // Stop()
+    bool startedAfter;  // IsStarted() after Stop()
+};
+
+void PrintTo(const StartStopCase& c, std::ostream* os) { *os << c.script; }
+
+class TresselStartStop : public ::testing::TestWithParam<StartStopCase> {};
+
+TEST_P(TresselStartStop, FollowsTheScriptsAnswers) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, GetParam().script));
+    EXPECT_EQ(driver->Start(), GetParam().started);
+    EXPECT_EQ(driver->IsStarted(), GetParam().started);
+    EXPECT_EQ(driver->Stop(), GetParam().stopped);
+    EXPECT_EQ(driver->IsStarted(), GetParam().startedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TresselStartStop,
+    ::testing::Values(
+        StartStopCase{kRunningBus, true, true, false},
+        StartStopCase{"", false, false, false},  // no callables at all
+        StartStopCase{"proxybus.setStartCallback(ID, lambda: True)\n", true, false, true},
+        StartStopCase{"proxybus.setStartCallback(ID, lambda: 1)\n"
+                      "proxybus.setStopCallback(ID, lambda: 1)\n",
+                      false, false, false},
+        StartStopCase{"def start():\n    raise RuntimeError('no bus')\n"
+                      "proxybus.setStartCallback(ID, start)\n",
+                      false, false, false},
+        StartStopCase{"proxybus.setStartCallback(ID, lambda: True)\n"
+                      "proxybus.setStopCallback(ID, lambda: False)\n",
+                      true, false, true}));
+
+TEST(TresselSend, BeforeTheScriptStartedTheBusNothingReachesItButItCountsAsSent) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, std::string(kRunningBus) +
+                                        "proxybus.setSendCallback(ID, lambda *a: report(a))\n"));
+    unsigned char bytes[] = {1, 2};
+    EXPECT_TRUE(driver->Send(3, bytes, sizeof bytes, -1));
+    EXPECT_EQ(driver->MessageSent(), 1);
+    EXPECT_THAT(driver.reports(), IsEmpty());
+}
+
+TEST(TresselSend, PassesIdentifierBytesAndErrorInjectionToTheScript) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, std::string(kRunningBus) +
+                                        "def send(msg_id, data, err):\n"
+                                        "    report((msg_id, data, err))\n"
+                                        "    return True\n"
+                                        "proxybus.setSendCallback(ID, send)\n"));
+    ASSERT_TRUE(driver->Start());
+    unsigned char bytes[] = {1, 0, 0xff};
+    EXPECT_TRUE(driver->Send(5, bytes, sizeof bytes, -1));
+    EXPECT_TRUE(driver->Send(6, nullptr, 0, 2));  // a request message has no bytes
+    EXPECT_THAT(driver.reports(), ElementsAre("(5, b'\\x01\\x00\\xff', -1)", "(6, None, 2)"));
+    EXPECT_EQ(driver->MessageSent(), 2);
+    EXPECT_EQ(driver->MessageError(), 0);
+}
+
+// A transmission the script does not confirm with True fails, counts, and is
+// reported to the equipment with the script's error text.
+struct SendFailureCase {
+    const char* send;
+    const char* errorText;
+};
+
+void PrintTo(const SendFailureCase& c, std::ostream* os) { *os << c.send; }
+
+class TresselSendFailure : public ::testing::TestWithParam<SendFailureCase> {};
+
+TEST_P(TresselSendFailure, CountsAndReportsTheTransmission) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, std::string(kRunningBus) + GetParam().send +
+                                        "proxybus.setSendCallback(ID, send)\n"));
+    ASSERT_TRUE(driver->Start());
+    unsigned char bytes[] = {9};
+    EXPECT_FALSE(driver->Send(12, bytes, sizeof bytes, -1));
+    EXPECT_EQ(driver->MessageError(), 1);
+    EXPECT_EQ(driver->MessageSent(), 0);
+    EXPECT_THAT(driver.equipment().errorTexts(BUS_ERROR_HIGH), ElementsAre(GetParam().errorText));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, TresselSendFailure,
+    ::testing::Values(
+        SendFailureCase{"def send(*a):\n    return 1\n", "on transmission of message 12"},
+        SendFailureCase{"def send(*a):\n    return None\n", "on transmission of message 12"},
+        SendFailureCase{"def send(*a):\n    raise IOError('line down')\n",
+                        "on transmission of message 12line down"},
+        SendFailureCase{"def send(msg_id):\n    return True\n",  // wrong signature
+                        "on transmission of message 12send() takes 1 positional argument but 3 "
+                        "were given"}));
+
+TEST(TresselSend, ASuccessAfterAFailureClearsTheErrorText) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, std::string(kRunningBus) +
+                                        "def send(msg_id, data, err):\n"
+                                        "    if err == 1:\n"
+                                        "        raise ValueError('injected')\n"
+                                        "    return err != 2\n"
+                                        "proxybus.setSendCallback(ID, send)\n"));
+    ASSERT_TRUE(driver->Start());
+    unsigned char bytes[] = {9};
+    EXPECT_FALSE(driver->Send(1, bytes, 1, 1));
+    EXPECT_TRUE(driver->Send(1, bytes, 1, -1));
+    EXPECT_FALSE(driver->Send(1, bytes, 1, 2));
+    EXPECT_THAT(driver.equipment().errorTexts(BUS_ERROR_HIGH),
+                ElementsAre("on transmission of message 1injected", "on transmission of message 1"));
+}
+
+TEST(TresselClockPeriod, TakesIntegersAndKeepsTheLastGoodPeriod) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder,
+                            "answers = [20000, 'fast', -5, 2**40, 1000]\n"
+                            "def period():\n"
+                            "    return answers.pop(0)\n"
+                            "proxybus.setUsClockPeriodCallback(ID, period)\n"));
+    EXPECT_EQ(driver->GetClockPeriod(), 20000u);
+    EXPECT_EQ(driver->GetClockPeriod(), 20000u);  // a text
+    EXPECT_EQ(driver->GetClockPeriod(), 20000u);  // negative
+    EXPECT_EQ(driver->GetClockPeriod(), 20000u);  // beyond 32 bits
+    EXPECT_EQ(driver->GetClockPeriod(), 1000u);
+    EXPECT_EQ(driver->GetClockPeriod(), 1000u);  // the list is empty: the call fails
+    EXPECT_EQ(driver->GetClockPeriod(), 1000u);
+}
+
+TEST(TresselErrorInjection, TheListIsAskedOnceAndKept) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder,
+                            "names = ['Parity', 'Gap']\n"
+                            "def injections():\n"
+                            "    report('asked')\n"
+                            "    return names\n"
+                            "proxybus.setOnErrorInjectionListCallback(ID, injections)\n"));
+    EXPECT_THAT(driver->GetErrorInjectionList(), ElementsAre("Parity", "Gap"));
+    EXPECT_THAT(driver->GetErrorInjectionList(), ElementsAre("Parity", "Gap"));
+    EXPECT_THAT(driver.reports(), ElementsAre("asked"));
+}
+
+struct InjectionListCase {
+    const char* answer;
+    std::vector<std::string> names;
+};
+
+void PrintTo(const InjectionListCase& c, std::ostream* os) { *os << c.answer; }
+
+class TresselInjectionAnswers : public ::testing::TestWithParam<InjectionListCase> {};
+
+TEST_P(TresselInjectionAnswers, BecomeTheNames) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, std::string("def injections():\n    return ") +
+                                        GetParam().answer +
+                                        "\nproxybus.setOnErrorInjectionListCallback(ID, injections)\n"));
+    EXPECT_EQ(driver->GetErrorInjectionList(), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TresselInjectionAnswers,
+    ::testing::Values(InjectionListCase{"('CRC', 'Sync')", {"CRC", "Sync"}},
+                      InjectionListCase{"None", {}},
+                      InjectionListCase{"'CRC'", {}},  // a text is not a list
+                      InjectionListCase{"['CRC', 3, b'Raw']", {"CRC", "Raw"}},
+                      InjectionListCase{"1 / 0", {}}));
+
+TEST(TresselReceive, MessagesFromSendAndFromAScriptThreadReachTheEquipment) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, std::string(kRunningBus) +
+                                        "import threading\n"
+                                        "def send(msg_id, data, err):\n"
+                                        "    proxybus.onReceive(ID, msg_id + 100, data)\n"
+                                        "    return True\n"
+                                        "proxybus.setSendCallback(ID, send)\n"
+                                        "def later():\n"
+                                        "    proxybus.onReceive(ID, 300, bytearray(b'\\x0a\\x0b'))\n"
+                                        "    report('received')\n"
+                                        "threading.Thread(target=later).start()\n"));
+    ASSERT_TRUE(driver->Start());
+    unsigned char bytes[] = {1, 2, 3};
+    ASSERT_TRUE(driver->Send(7, bytes, sizeof bytes, -1));
+    // The report follows the thread's onReceive, which has counted by then.
+    ASSERT_TRUE(driver.waitForReports(1));
+    const auto received = driver.equipment().received();
+    EXPECT_THAT(received, ::testing::UnorderedElementsAre(
+                              FakeEquipment::Message{107, {1, 2, 3}},
+                              FakeEquipment::Message{300, {0x0a, 0x0b}}));
+    EXPECT_EQ(driver->MessageRead(), 2);
+}
+
+TEST(TresselReceive, AMessageTheEquipmentRejectsCountsAsFailed) {
+    TempFolder folder;
+    TestDriver driver;
+    driver.equipment().acceptMessages = false;
+    ASSERT_TRUE(driver.load(folder, "proxybus.onReceive(ID, 4, b'\\x01')\n"));
+    EXPECT_EQ(driver->MessageRead(), 0);
+    EXPECT_EQ(driver->MessageError(), 1);
+    EXPECT_EQ(driver.equipment().errorTexts(BUS_ERROR_HIGH).size(), 1u);
+}
+
+TEST(TresselReceive, AMessageTooLongForTheEquipmentIsRefusedNotCut) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, "proxybus.onReceive(ID, 4, bytes(65536 + 3))\n"
+                                    "proxybus.onReceive(ID, 5, bytes(65535))\n"));
+    ASSERT_EQ(driver.equipment().received().size(), 1u);
+    EXPECT_EQ(driver.equipment().received()[0].id, 5u);
+    EXPECT_EQ(driver.equipment().received()[0].bytes.size(), 65535u);
+    EXPECT_EQ(driver->MessageError(), 1);
+    EXPECT_THAT(driver.equipment().errorTexts(BUS_ERROR_HIGH),
+                ElementsAre("message 4 too long for the bus: 65539 bytes"));
+}
+
+TEST(TresselBusErrors, SeveritiesAboveMediumBecomeHighAndCountAsFailures) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder,
+                            "proxybus.onBusError(ID, 'seven', 7)\n"
+                            "proxybus.onBusError(ID, 'medium', 2)\n"
+                            "proxybus.onBusError(ID, 'high', 3)\n"
+                            "proxybus.onClock(ID)\n"));
+    const auto errors = driver.equipment().errors();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0].text, "seven");
+    EXPECT_EQ(errors[0].severity, BUS_ERROR_HIGH);
+    EXPECT_EQ(errors[1].severity, BUS_ERROR_MEDIUM);
+    EXPECT_EQ(errors[2].severity, BUS_ERROR_HIGH);
+    EXPECT_EQ(driver->MessageError(), 2);
+    EXPECT_EQ(driver.equipment().clocks(), 1);
+}
+
+// Stream format, bytes sent and received, and the entries the logger gets:
+// 16 bits makes little-endian words, 32 bits the bytes and then double words,
+// a short last element is padded with zeros.
+struct LogFormatCase {
+    int streamFormat;
+    std::vector<unsigned char> bytes;
+    std::string header;
+    std::vector<std::pair<std::size_t, std::vector<std::uint32_t>>> entries;  // unit, elements
+};
+
+void PrintTo(const LogFormatCase& c, std::ostream* os) { *os << "stream format " << c.streamFormat; }
+
+class TresselLogFormat : public ::testing::TestWithParam<LogFormatCase> {};
+
+TEST_P(TresselLogFormat, SentAndReceivedMessagesAreLoggedInTheStreamUnit) {
+    const LogFormatCase& c = GetParam();
+    TempFolder folder;
+    TestDriver driver;
+    driver.equipment().streamFormat = c.streamFormat;
+    ASSERT_TRUE(driver.load(folder, std::string(kRunningBus) +
+                                        "def send(msg_id, data, err):\n"
+                                        "    proxybus.onReceive(ID, msg_id, data)\n"
+                                        "    return True\n"
+                                        "proxybus.setSendCallback(ID, send)\n"));
+    EXPECT_EQ(driver.logger().dataHeader(), c.header);
+    ASSERT_EQ(driver->StartLog(0, folder.file("bus.log")), 0);
+    ASSERT_TRUE(driver->Start());
+    std::vector<unsigned char> bytes = c.bytes;
+    ASSERT_TRUE(driver->Send(21, bytes.data(), bytes.size(), -1));
+
+    // The received copy is logged while the send call runs, so before it.
+    std::vector<LogEntry> expected;
+    for (bool tx : {false, true})
+        for (const auto& [unit, elements] : c.entries)
+            expected.push_back(LogEntry{3, tx, 21, unit, elements, ""});
+    EXPECT_EQ(driver.logger().entries(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, TresselLogFormat,
+    ::testing::Values(
+        LogFormatCase{8, {1, 2, 3}, "", {{1, {1, 2, 3}}}},
+        LogFormatCase{16, {1, 2, 3}, "Word 0 .. n", {{2, {0x0201, 0x0003}}}},
+        LogFormatCase{32, {1, 2, 3, 4, 5, 6}, "DWord 0 .. n",
+                      {{1, {1, 2, 3, 4, 5, 6}}, {4, {0x04030201, 0x00000605}}}}));
+
+TEST(TresselLog, FailedTransmissionsAreLoggedWithStatusOne) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, std::string(kRunningBus) +
+                                        "proxybus.setSendCallback(ID, lambda *a: False)\n"));
+    ASSERT_EQ(driver->StartLog(0, folder.file("bus.log")), 0);
+    ASSERT_TRUE(driver->Start());
+    unsigned char bytes[] = {0x55};
+    EXPECT_FALSE(driver->Send(2, bytes, 1, -1));
+    EXPECT_EQ(driver.logger().entries(), (std::vector<LogEntry>{{1, true, 2, 1, {0x55}, ""}}));
+}
+
+TEST(TresselLog, WithAutomaticLoggingOffTheScriptWritesTheEntries) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, std::string(kRunningBus) +
+                                        "proxybus.setSendCallback(ID, lambda *a: True)\n"
+                                        "def log_now():\n"
+                                        "    proxybus.onBusLog(ID, 9, True, b'\\x01\\x02')\n"
+                                        "    proxybus.onBusLog(ID, 10, 1, b'\\x03')\n"
+                                        "proxybus.setStopCallback(ID, lambda: log_now() or True)\n"));
+    ASSERT_EQ(driver->StartLog(0, folder.file("bus.log")), 0);
+    ASSERT_TRUE(driver->Start());
+    unsigned char bytes[] = {0x55};
+    ASSERT_TRUE(driver->Send(2, bytes, 1, -1));
+    ASSERT_TRUE(driver->Stop());  // automatic logging on: onBusLog writes nothing
+    EXPECT_EQ(driver.logger().entries().size(), 1u);
+
+    TestDriver manual;
+    ASSERT_TRUE(manual.load(folder, std::string(kRunningBus) +
+                                        "proxybus.setSendCallback(ID, lambda *a: True)\n"
+                                        "proxybus.onSetBusLogAuto(ID, False)\n"
+                                        "def log_now():\n"
+                                        "    proxybus.onBusLog(ID, 9, True, b'\\x01\\x02')\n"
+                                        "    proxybus.onBusLog(ID, 10, 1, b'\\x03')\n"
+                                        "proxybus.setStopCallback(ID, lambda: log_now() or True)\n"));
+    ASSERT_EQ(manual->StartLog(0, folder.file("manual.log")), 0);
+    ASSERT_TRUE(manual->Start());
+    ASSERT_TRUE(manual->Send(2, bytes, 1, -1));
+    ASSERT_TRUE(manual->Stop());
+    // Only True marks a sent message.
+    EXPECT_EQ(manual.logger().entries(), (std::vector<LogEntry>{{3, true, 9, 1, {1, 2}, ""},
+                                                                 {3, false, 10, 1, {3}, ""}}));
+}
+
+TEST(TresselLog, EntriesCarryTheScriptsTimeTag) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, std::string(kRunningBus) +
+                                        "tags = iter(['t1', 42])\n"
+                                        "proxybus.setSendCallback(ID, lambda *a: True)\n"
+                                        "proxybus.setLogTimeTagStringCallback(ID, lambda: next(tags))\n"));
+    // Setting the callable asked it once ('t1').
+    ASSERT_EQ(driver->StartLog(0, folder.file("bus.log")), 0);
+    ASSERT_TRUE(driver->Start());
+    unsigned char bytes[] = {1};
+    driver->Send(1, bytes, 1, -1);  // 42: not a text
+    driver->Send(1, bytes, 1, -1);  // the iterator is exhausted: the call fails
+    const auto entries = driver.logger().entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].timeTag, "nan");
+    EXPECT_EQ(entries[1].timeTag, "nan");
+    EXPECT_EQ(driver->MessageSent(), 2);
+}
+
+TEST(TresselLog, MasterTimeTagNeedsTheScriptsTimeTag) {
+    TempFolder folder;
+    TestDriver without;
+    ASSERT_TRUE(without.load(folder, ""));
+    EXPECT_FALSE(without->setAsMasterTimeTag());
+    EXPECT_EQ(without.logger().masterRequests(), 0);
+
+    TestDriver with;
+    ASSERT_TRUE(with.load(folder, "proxybus.setLogTimeTagStringCallback(ID, lambda: 'T')\n"));
+    EXPECT_TRUE(with->setAsMasterTimeTag());
+    with.logger().answerMaster(false);
+    EXPECT_FALSE(with->setAsMasterTimeTag());
+}
+
+TEST(TresselLog, StartLogAnswersWhetherTheLogRuns) {
+    TempFolder folder;
+    TestDriver driver;
+    EXPECT_EQ(driver->StartLog(1, ""), 1);
+    EXPECT_EQ(driver->StartLog(1, folder.file("bus.log")), 0);
+    driver->StopLog();
+    EXPECT_FALSE(driver.logger().isStarted());
+}
+
+TEST(TresselLoad, TheDescriptionSetsTheModuleConstantsAndAReloadRunsTheScriptAgain) {
+    TempFolder folder;
+    TestDriver driver;
+    std::filesystem::create_directories(folder.file("bus"));
+    const std::string description = folder.write("bus/Iface.xml", "<drevik NAME='Left Wing'/>");
+    ASSERT_TRUE(driver.load(folder,
+                            "import sys\n"
+                            "runs = globals().get('runs', 0) + 1\n"
+                            "folder = proxybus.__proxy_icdxmlfile__.rsplit('/', 1)[0] + '/'\n"
+                            "report('%d|%s|%s|%d|%s' % (runs, proxybus.__proxy_icdinterface__,\n"
+                            "    proxybus.__proxy_icdxmlfile__, sys.path.count(folder), sys.path[0] == folder))\n"
+                            "report(sys.argv)\n"
+                            "report(proxybus.__proxy_version__)\n",
+                            description));
+    // A reload: the folder goes to the front of sys.path once more, and the
+    // remembered script runs again in the same session.
+    ASSERT_EQ(driver->LoadICDXML(description, &driver.equipment()), 0);
+    EXPECT_THAT(driver.reports(),
+                ElementsAre("1|Left Wing|" + description + "|1|True", "['']", "3.0.1",
+                            "2|Left Wing|" + description + "|2|True", "['']", "3.0.1"));
+}
+
+TEST(TresselLoad, BackslashesInTheDescriptionNameBecomeSlashes) {
+    TempFolder folder;
+    TestDriver driver;
+    const std::string description = folder.write("Iface.xml", "<drevik name='A'/>");
+    std::string windowsName = description;
+    for (char& c : windowsName)
+        if (c == '/') c = '\\';
+    ASSERT_TRUE(driver.load(folder, "report(proxybus.__proxy_icdxmlfile__)\n", windowsName));
+    EXPECT_THAT(driver.reports(), ElementsAre(description));
+}
+
+// The interface name comes from the root's "name" attribute, in any case;
+// "?" when there is none or the text is no XML.
+struct InterfaceNameCase {
+    const char* text;
+    const char* name;
+};
+
+void PrintTo(const InterfaceNameCase& c, std::ostream* os) { *os << c.text; }
+
+class TresselInterfaceName : public ::testing::TestWithParam<InterfaceNameCase> {};
+
+TEST_P(TresselInterfaceName, IsReadFromTheRoot) {
+    TempFolder folder;
+    TestDriver driver;
+    const std::string description = folder.write("Iface.xml", GetParam().text);
+    ASSERT_TRUE(driver.load(folder, "report(proxybus.__proxy_icdinterface__)\n", description));
+    EXPECT_THAT(driver.reports(), ElementsAre(GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TresselInterfaceName,
+    ::testing::Values(InterfaceNameCase{"<drevik name='Nose'><lowlevel/></drevik>", "Nose"},
+                      InterfaceNameCase{"<anything Name='Tail'/>", "Tail"},
+                      InterfaceNameCase{"\xEF\xBB\xBF<drevik name='Bom'/>", "Bom"},
+                      InterfaceNameCase{"<drevik id='3'/>", "?"},
+                      InterfaceNameCase{"<!-- nothing -->", "?"},
+                      InterfaceNameCase{"<drevik name='Broken'><a></drevik", "?"},
+                      InterfaceNameCase{"<p:drevik name='Unbound'/>", "Unbound"}));
+
+TEST(TresselLoad, AMissingDescriptionIsRefused) {
+    TempFolder folder;
+    TestDriver driver;
+    EXPECT_EQ(driver->LoadICDXML(folder.file("none.xml"), &driver.equipment()), -1);
+}
+
+TEST(TresselLoad, AFailingScriptIsReportedAsAHighBusErrorAndAFailedReload) {
+    TempFolder folder;
+    TestDriver driver;
+    const std::string broken = folder.write("broken.py", "import proxybus\nundefined_name\n");
+    ASSERT_EQ(driver->LoadICDXML(fixtureDescription(), &driver.equipment()), 0);
+    EXPECT_FALSE(driver.proxy().loadPythonFile(broken));
+    EXPECT_THAT(driver.equipment().errorTexts(BUS_ERROR_HIGH),
+                ElementsAre(HasSubstr("NameError: name 'undefined_name' is not defined")));
+
+    // A script that ran once and fails when the description is read again.
+    const std::string flaky = folder.write("flaky.py",
+        "runs = globals().get('runs', 0) + 1\n"
+        "if runs > 1:\n"
+        "    raise RuntimeError('second run')\n");
+    ASSERT_TRUE(driver.proxy().loadPythonFile(flaky));
+    EXPECT_EQ(driver->LoadICDXML(fixtureDescription(), &driver.equipment()), -1);
+    EXPECT_THAT(driver.equipment().errorTexts(BUS_ERROR_HIGH).back(), HasSubstr("second run"));
+}
+
+TEST(TresselDrivers, TwoDriversKeepTheirOwnBridgesAndIdentifiers) {
+    TempFolder folder;
+    TestDriver first;
+    TestDriver second;
+    const char* script =
+        "report(ID)\n"
+        "proxybus.onClock(ID)\n";
+    ASSERT_TRUE(first.load(folder, script));
+    ASSERT_TRUE(second.load(folder, script));
+    const std::string firstId = first.reports().at(0);
+    const std::string secondId = second.reports().at(0);
+    EXPECT_THAT(firstId, StartsWith("proxybus#"));
+    EXPECT_NE(firstId, secondId);
+    // Identifiers are numbered in order of creation.
+    const int firstNumber = std::stoi(firstId.substr(9));
+    EXPECT_EQ(std::stoi(secondId.substr(9)), firstNumber + 1);
+    EXPECT_EQ(ProxyBusPyInterface::get_ProxyBusPyInterfaceById(firstId)->getIdentifier(), firstId);
+    EXPECT_EQ(first.equipment().clocks(), 1);
+    EXPECT_EQ(second.equipment().clocks(), 1);
+    EXPECT_EQ(first.reports().size(), 1u);
+}
+
+TEST(TresselDrivers, AScriptThreadOutlivingItsDriverReachesNothing) {
+    TempFolder folder;
+    TestDriver witness;  // the late thread reports to the test through it
+    ASSERT_TRUE(witness.load(folder, "report(ID)\n"));
+    const std::string witnessId = witness.reports().at(0);
+    const std::string gate = folder.file("driver-destroyed");
+
+    FakeEquipment equipment;
+    GenericDriver* driver = ProxyPythonBusDriverNS::CreateGenericDriver();
+    ASSERT_EQ(driver->LoadICDXML(fixtureDescription(), &equipment), 0);
+    const std::string script = folder.write("late.py",
+        "import os, threading, time, proxybus\n"
+        "ID = proxybus.__proxy_identifier__\n"
+        "def late():\n"
+        "    deadline = time.monotonic() + 10\n"
+        "    while not os.path.exists(" + ("'" + gate + "'") + ") and time.monotonic() < deadline:\n"
+        "        time.sleep(0.01)\n"
+        "    proxybus.onClock(ID)\n"
+        "    proxybus.onReceive(ID, 1, b'\\x01')\n"
+        "    proxybus.onBusError(ID, 'late', 3)\n"
+        "    proxybus.onBusError('" + witnessId + "', 'done', 0)\n"
+        "threading.Thread(target=late, daemon=True).start()\n");
+    ASSERT_TRUE(static_cast<ProxyPythonBusDriver*>(driver)->loadPythonFile(script));
+    ProxyPythonBusDriverNS::DestroyGenericDriver(driver);
+    folder.write("driver-destroyed", "");
+
+    ASSERT_TRUE(witness.waitForReports(2));
+    EXPECT_EQ(equipment.clocks(), 0);
+    EXPECT_THAT(equipment.received(), IsEmpty());
+    EXPECT_THAT(equipment.errors(), IsEmpty());
+}
+
+}  // namespace
