@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WaitFor.h"
+
 #include "ICDEvents.h"
 #include "FormTestSupport.h"
 #include "QICDMessageBox.h"
@@ -391,7 +393,7 @@ TEST_F(HandlerBinder, RefreshIsRaisedFromBusStartToBusStopWhileTheInterfaceIsEna
     auto fence = [&] {
         const int seen = probe.fences;
         b.handler->sendICDEvent(EventProbe::kFence);
-        QTRY_VERIFY_WITH_TIMEOUT(probe.fences > seen, 5000);
+        ASSERT_TRUE(waitFor([&] { return probe.fences > seen; }));
     };
     QICDObjectHandler binder(b.handler.get(), nullptr);
     auto* timer = binder.findChild<QTimer*>();
@@ -410,11 +412,11 @@ TEST_F(HandlerBinder, RefreshIsRaisedFromBusStartToBusStopWhileTheInterfaceIsEna
 
     panel.setEnabled(true);
     b.handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
-    QTRY_VERIFY_WITH_TIMEOUT(timer->isActive(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(probe.updates >= 2, 5000);
+    ASSERT_TRUE(waitFor([&] { return timer->isActive(); }));
+    ASSERT_TRUE(waitFor([&] { return probe.updates >= 2; }));
 
     b.handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
-    QTRY_VERIFY_WITH_TIMEOUT(!timer->isActive(), 5000);
+    ASSERT_TRUE(waitFor([&] { return !timer->isActive(); }));
     b.handler->unregisterUiObject(&probe);
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WaitFor.h"
+
 #include "ICDEvents.h"
 #include "FormTestSupport.h"
 #include "QICDFormWriter.h"
@@ -177,14 +179,14 @@ TEST_F(MessageBinder, TransmitFramesFollowTheBusStateRequestFramesKeepTheirs)
     }
 
     b.handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
-    QTRY_VERIFY_WITH_TIMEOUT(!txFrame->isEnabled(), 5000);
+    ASSERT_TRUE(waitFor([&] { return !txFrame->isEnabled(); }));
     EXPECT_TRUE(rxFrame->isEnabled());
 
     b.handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
-    QTRY_VERIFY_WITH_TIMEOUT(txFrame->isEnabled(), 5000);
+    ASSERT_TRUE(waitFor([&] { return txFrame->isEnabled(); }));
     rxFrame->setEnabled(false);
     b.handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
-    QTRY_VERIFY_WITH_TIMEOUT(!txFrame->isEnabled(), 5000);
+    ASSERT_TRUE(waitFor([&] { return !txFrame->isEnabled(); }));
     EXPECT_FALSE(rxFrame->isEnabled());
 }
 
