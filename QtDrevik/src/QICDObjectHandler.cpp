@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QResource>
 #include <QSaveFile>
 #include <QTimer>
@@ -212,13 +211,13 @@ void QICDObjectHandler::bindMessages()
         ICDMessage* message = handler->getMessage(i);
         if (!message)
             continue;
-        const QRegularExpression pattern(
-            "^" + QRegularExpression::escape(QString::fromStdString(message->getUiIdentifierName())) +
-            messageTag + ".*");
-        // A frame belongs to the first message in table order that claims it.
+        // Frames named with the message's identifier and the marker: what
+        // the pattern "^<identifier>___MESSAGETAG___.*" finds. A frame
+        // belongs to the first message in table order that claims it.
+        const QString prefix = QString::fromStdString(message->getUiIdentifierName()) + messageTag;
         QList<QWidget*> frames;
         for (auto it = candidates.begin(); it != candidates.end();) {
-            if (pattern.match((*it)->objectName()).hasMatch()) {
+            if ((*it)->objectName().startsWith(prefix)) {
                 frames.append(*it);
                 it = candidates.erase(it);
             } else {

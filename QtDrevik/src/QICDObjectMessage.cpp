@@ -1,7 +1,6 @@
 #include "QICDObjectMessage.h"
 
 #include <QLabel>
-#include <QRegularExpression>
 #include <QWidget>
 
 #include <vector>
@@ -21,46 +20,48 @@ struct FieldRecord {
     QList<QLabel*> unitLabels;
 };
 
-// Identifiers are letters, digits and "_" (every other ASCII character is
-// replaced by "_"), but may hold non-ASCII letters: escaped, they are matched
-// as the literal text they are.
-QString literal(const std::string& text)
-{
-    return QRegularExpression::escape(QString::fromStdString(text));
-}
+// Everything below one frame, depth first as the widget tree lists it, with
+// the names read once for all the fields searched.
+struct FrameContents {
+    QWidget* frame;
+    QList<QWidget*> widgets;
+    QStringList names;
+};
 
-// Field widgets: the message object name, the field's identifier and the
-// field marker at the start of the object name. The marker behind the
-// identifier keeps field "speed" off the widgets of field "speed2".
-QRegularExpression widgetPattern(ICDMessage* message, ICDGenericMessageField* field)
+std::vector<FrameContents> listFrames(const QList<QWidget*>& frames)
 {
-    return QRegularExpression("^" + literal(message->getAbstractObjectName()) +
-                              literal(field->getUiIdentifierName()) +
-                              QString::fromLatin1(QICDFormWriter::FIELD_TAG) + ".*");
-}
-
-// Unit labels: the field's identifier followed by "_unit", anywhere.
-QRegularExpression unitPattern(ICDGenericMessageField* field)
-{
-    return QRegularExpression(".*" + literal(field->getUiIdentifierName()) + "_unit.*");
-}
-
-// Depth first through everything below `frame`, as the widget tree lists it.
-std::vector<FieldRecord> findFieldInFrames(const QList<QWidget*>& frames, const QRegularExpression& widgets,
-                                           const QRegularExpression& units)
-{
-    std::vector<FieldRecord> records;
+    std::vector<FrameContents> contents;
     for (QWidget* frame : frames) {
         if (!frame)
             continue;
-        FieldRecord record{frame, {}, {}};
-        for (QWidget* child : frame->findChildren<QWidget*>()) {
-            const QString name = child->objectName();
-            if (widgets.match(name).hasMatch())
-                record.widgets.append(child);
-            auto* label = qobject_cast<QLabel*>(child);
-            if (label && units.match(name).hasMatch())
-                record.unitLabels.append(label);
+        FrameContents c{frame, frame->findChildren<QWidget*>(), {}};
+        c.names.reserve(c.widgets.size());
+        for (QWidget* w : c.widgets)
+            c.names.append(w->objectName());
+        contents.push_back(std::move(c));
+    }
+    return contents;
+}
+
+// Field widgets are the object names that begin with the message object
+// name, the field's identifier and the field marker; the marker behind the
+// identifier keeps field "speed" off the widgets of field "speed2". Unit
+// labels are the labels whose names hold the field's identifier followed by
+// "_unit". (The names are compared as text: a pattern "^text.*" or
+// ".*text.*" matches what begins with or holds that text, and plain
+// comparisons spare a pattern compilation per field.)
+std::vector<FieldRecord> findField(const std::vector<FrameContents>& frames, const QString& widgetPrefix,
+                                   const QString& unitName)
+{
+    std::vector<FieldRecord> records;
+    for (const FrameContents& c : frames) {
+        FieldRecord record{c.frame, {}, {}};
+        for (int i = 0; i < c.widgets.size(); ++i) {
+            if (c.names[i].startsWith(widgetPrefix))
+                record.widgets.append(c.widgets[i]);
+            if (c.names[i].contains(unitName))
+                if (auto* label = qobject_cast<QLabel*>(c.widgets[i]))
+                    record.unitLabels.append(label);
         }
         // A frame without a widget of the field gives nothing, not even its
         // unit labels.
@@ -94,14 +95,18 @@ bool QICDObjectMessage::connectUi()
     for (QWidget* frame : frames)
         forgetFrameWhenDestroyed(frame);
 
-    // Search every field first, then bind: the binders add no widgets, but
-    // keeping the two steps apart makes the search see the form as loaded.
+    // Search every field first, then bind: the search sees the frames as
+    // the form made them.
+    const std::vector<FrameContents> contents = listFrames(frames);
+    const QString objectName = QString::fromStdString(_message->getAbstractObjectName());
+    const QString fieldTag = QString::fromLatin1(QICDFormWriter::FIELD_TAG);
     std::vector<std::pair<ICDGenericMessageField*, std::vector<FieldRecord>>> found;
     for (unsigned int i = 0; i < _message->size(); ++i) {
         ICDGenericMessageField* field = _message->getMessageField(i);
         if (!field)
             continue;
-        found.emplace_back(field, findFieldInFrames(frames, widgetPattern(_message, field), unitPattern(field)));
+        const QString id = QString::fromStdString(field->getUiIdentifierName());
+        found.emplace_back(field, findField(contents, objectName + id + fieldTag, id + "_unit"));
     }
 
     for (auto& [field, records] : found) {
