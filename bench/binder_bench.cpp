@@ -102,6 +102,7 @@ struct BoundInterface {
         binder->uiFile = QDir(folder.path()).filePath("large.ui");
         binder->setupUi(&window);
         binder->connectUi();
+        QCoreApplication::processEvents();
     }
 
     ~BoundInterface()
@@ -178,12 +179,16 @@ void BM_SetupAndConnect(benchmark::State& state)
         if (!binder->setupUi(window.get()) || !binder->connectUi())
             state.SkipWithError("the form did not load");
         state.PauseTiming();
+        // Events the loading posted, handled before the widgets go: each
+        // widget destroyed with events pending searches the whole queue.
+        QCoreApplication::processEvents();
         binder.reset();
         window.reset();
+        QCoreApplication::processEvents();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SetupAndConnect)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SetupAndConnect)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Binding alone, on a form already loaded.
 void BM_Connect(benchmark::State& state)
@@ -199,12 +204,16 @@ void BM_Connect(benchmark::State& state)
         if (!binder->connectUi())
             state.SkipWithError("the form did not bind");
         state.PauseTiming();
+        // Events the loading posted, handled before the widgets go: each
+        // widget destroyed with events pending searches the whole queue.
+        QCoreApplication::processEvents();
         binder.reset();
         window.reset();
+        QCoreApplication::processEvents();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Connect)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Connect)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One refresh tick over the bound interface. Between ticks (not timed) every
 // message is received again with the first `changing` fields of each
