@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -98,6 +99,20 @@ bool allEnabled(const QList<QWidget*>& frames, bool enabled)
     return !frames.isEmpty();
 }
 
+// Takes the fence events a test sends to know that every event queued before
+// has been delivered.
+class Fence : public ICDUiObject {
+public:
+    static constexpr unsigned int kEvent = 9999;
+    bool consumeICDEvent(unsigned int event, unsigned long seq) override
+    {
+        if (ICDUiObject::consumeICDEvent(event, seq) && event == kEvent)
+            ++passed;
+        return true;
+    }
+    std::atomic<int> passed{0};
+};
+
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -136,6 +151,7 @@ protected:
         ASSERT_TRUE(bus->parseXMLConfig(description.toStdString(), handler.get()));
         ASSERT_TRUE(bus->bind(handler.get()));
         busUi = std::make_unique<ICDUiBusObject>(bus.get(), handler.get());
+        handler->registerUiObject(&fence);
 
         // Its form, as the main window binds it; the panel gates the refresh.
         window = std::make_unique<QWidget>();
@@ -157,6 +173,8 @@ protected:
             bus->stop();
         binder.reset();
         window.reset();
+        if (handler)
+            handler->unregisterUiObject(&fence);
         busUi.reset();
         if (driver)
             destroy(driver);
@@ -167,10 +185,21 @@ protected:
         EXPECT_EQ(boxes, 0);
     }
 
+    // Returns once every event queued before has been delivered.
+    void delivered()
+    {
+        const int before = fence.passed;
+        handler->sendICDEvent(Fence::kEvent);
+        ASSERT_TRUE(waitFor([&] { return fence.passed > before; }));
+    }
+
+    // The bus start and its delivery (the first start commits the initial
+    // values, which an edit made before would be lost to).
     void startBus()
     {
         ASSERT_TRUE(bus->start());
         handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+        delivered();
     }
 
     void stopBus()
@@ -191,6 +220,7 @@ protected:
     GenericDriver* driver = nullptr;
     std::unique_ptr<GenericBusObject> bus;
     std::unique_ptr<ICDUiBusObject> busUi;
+    Fence fence;
     std::unique_ptr<QWidget> window;
     QWidget panel;
     std::unique_ptr<QICDObjectHandler> binder;
@@ -238,7 +268,9 @@ TEST_F(EndToEnd, TransmitEditCommittedReachesTheDriverOutput)
     spin->setValue(0x3C);  // as the user would: the widget's own signal
     handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
     handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
-    ASSERT_TRUE(waitFor([&] { return readFile(output).endsWith(char(0x3C)); }));
+    ASSERT_TRUE(waitFor([&] { return readFile(output).endsWith(char(0x3C)); }))
+        << "output " << readFile(output).toHex().toStdString() << ", field "
+        << command->getMessageField(0)->get();
 }
 
 TEST_F(EndToEnd, TransmitFramesAreDisabledAfterBusStopReceiveFramesKeepTheirState)
