@@ -5,6 +5,12 @@
 function(drevik_add_library name kind)
   add_library(${name} ${kind} ${ARGN})
   add_library(${name}::${name} ALIAS ${name})
+  if(kind STREQUAL "SHARED" OR kind STREQUAL "MODULE")
+    # Static libraries linked in (the XML namespace module) stay private to
+    # each shared library: exported, their globals would be interposed
+    # between the core and the driver libraries of one process.
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+  endif()
   if((kind STREQUAL "SHARED" OR kind STREQUAL "MODULE") AND NOT DREVIK_SANITIZE)
     # Every symbol a shared library needs must be resolved at link time.
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
@@ -21,12 +27,23 @@ function(drevik_add_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  set(props LABELS "${T_LABELS}" TIMEOUT 300)
+  list(GET T_LABELS 0 first_label)
+  set(props LABELS ${first_label} TIMEOUT 300)
   if(T_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${props})
+  # The discovery script splits property values at every ";", so it can
+  # take one label only. A script of our own, run after discovery, sets them
+  # all (on every test whose name the discovery lists: not on names with
+  # brackets, which keep the first label only).
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file}
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # drevik_add_tests_in(<dir> LIBS <targets...> [LABELS ...] [ENVIRONMENT ...])

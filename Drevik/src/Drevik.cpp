@@ -1,5 +1,7 @@
 #include "Drevik.h"
 
+#include "icdascii.h"
+
 #include <iostream>
 #include <locale>
 #include <map>
@@ -289,11 +291,6 @@ void Drevik::appendparseXMLFieldError(std::string message, std::string field, st
     _parse_error << "Detail: " << detail << "\n";
 }
 
-std::string Drevik::s_tolower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
+std::string Drevik::s_tolower(std::string text) { return icd_ascii_lower(std::move(text)); }
 
 std::string Drevik::s_toBase10(std::string text) { return icd_to_base10(std::move(text)); }

@@ -8,6 +8,7 @@
 #include "ICDGenericMessageField.h"
 #include "ICDNumericMessageField.h"
 #include "icdabstractraw.h"
+#include "icdascii.h"
 #include "icdtranscoder.h"
 
 namespace {
@@ -36,15 +37,6 @@ bool install(ICDGenericMessageField* field, ICDGenericTranscoder<X>* transcoder)
     if (dynamic_cast<ICDNumericMessageField<X>*>(field) != nullptr)
         keepForever(transcoder);
     return true;
-}
-
-// Keywords are compared in ASCII lower case, whatever the process locale.
-std::string asciiLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 template <class T>
@@ -115,7 +107,7 @@ bool setNumericEncoding(ICDGenericMessageField* field, T weight, T offset, std::
     if (type < ICD_DATATYPE__SHORT || type > ICD_DATATYPE__DOUBLE)
         return false;
 
-    const std::string word = asciiLower(keyword);
+    const std::string word = icd_ascii_lower(keyword);
     if (word == "bcd")
         return installBcd<T>(field, type);
     if (word == "sign_module")

@@ -48,8 +48,10 @@ bool ICDUiBusObject::sendMessages(unsigned long seq) {
         if (message == nullptr || message->isRequestType() || message->isVirtual() ||
             !message->isRequested())
             continue;
-        const ICDRawData raw = message->getRawData();
-        if (_bus->sendMessage(static_cast<int>(message->getId()), raw.data, raw.length)) {
+        // A copy taken under the message's buffer lock: a driver thread may be
+        // decoding a reception into this very buffer while it is sent.
+        std::vector<unsigned char> bytes = message->getCommittedBytes();
+        if (_bus->sendMessage(static_cast<int>(message->getId()), bytes.data(), bytes.size())) {
             _handler->appendLastSentMessage(message);
             message->updateMsgSent();
         } else {
