@@ -198,6 +198,11 @@ struct MismatchCase {
     const char* backupName;  // beside the form
 };
 
+void PrintTo(const MismatchCase& c, std::ostream* os)
+{
+    *os << "form version \"" << c.formVersion << "\"" << (c.backupNameTaken ? ", backup name taken" : "");
+}
+
 class HandlerBinderMismatch : public HandlerBinder, public ::testing::WithParamInterface<MismatchCase> {};
 
 // The old form is kept under the backup name and a new one written, loaded
@@ -352,6 +357,13 @@ struct ResourceCase {
     std::vector<std::pair<const char*, const char*>> files;  // name beside the form, probe inside
     const char* registered;
 };
+
+void PrintTo(const ResourceCase& c, std::ostream* os)
+{
+    for (auto [name, probe] : c.files)
+        *os << name << " ";
+    *os << "registers " << c.registered;
+}
 
 class HandlerBinderResources : public HandlerBinder, public ::testing::WithParamInterface<ResourceCase> {};
 

@@ -101,7 +101,7 @@ TEST_F(MessageBinder, EachFieldBindsOnlyItsOwnWidgetsAndShowsItsUnit)
             EXPECT_TRUE(w->objectName().startsWith(q(baseName(m, f)))) << w->objectName().toStdString();
         EXPECT_EQ(widget<QLabel>(f->getUiIdentifierName() + "_unit")->text().toStdString(), f->getUnit());
     }
-    // The knob-free spin box of "speed" is the only widget of its field.
+    // "speed" is shown in one spin box and nothing else.
     EXPECT_EQ(bindersOf(speed)[0]->getUiList().size(), 1);
 }
 
