@@ -72,6 +72,7 @@ public:
 };
 
 struct Box {
+    QWidget* parent;
     QString title;
     QString text;
 };
@@ -84,7 +85,9 @@ protected:
         _start_folder = QDir::currentPath();
         ASSERT_TRUE(tmp.isValid());
         _previous_box = QICDMessageBox::setWarningFunction(
-            [this](QWidget*, const QString& title, const QString& text) { boxes.push_back({title, text}); });
+            [this](QWidget* parent, const QString& title, const QString& text) {
+                boxes.push_back({parent, title, text});
+            });
         b.handler->setVersion("1.0");
         status = b.message(1, "status", true);
         level = b.field(status, {"uint", 8, "level", "", "", false, "%"});
@@ -224,6 +227,7 @@ TEST_P(HandlerBinderMismatch, OldFormIsBackedUpAndANewOneBound)
 
     const QString backup = tmp.filePath(c.backupName);
     ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].parent, &window);
     EXPECT_EQ(boxes[0].title, "Warning");
     EXPECT_EQ(boxes[0].text, QString("Mismatching between handler version 1.0 and ui version %1\n"
                                      ".Going to save the previous ui in %2 and generate a new one")
