@@ -9,8 +9,9 @@
 #include "ICDGenericContainer.h"
 
 // An ordered list with an index from each item's key (its name) to its
-// position. The owner gives the key function; a null item has the empty key,
-// and an item whose key is empty is refused.
+// position. The owner gives the key function; a null item has the empty key
+// without the key function being asked, and an item whose key is empty is
+// refused.
 //
 // Only the first item added under a key is indexed: a second item with the
 // same key sits in the list but cannot be found by name. Removal goes through
@@ -20,12 +21,12 @@ class ICDIndexedContainer : public ICDGenericContainer<X> {
 public:
     using KeyFunction = std::function<std::string(X*)>;
 
-    explicit ICDIndexedContainer(KeyFunction keyOf = KeyFunction()) : _key_of(std::move(keyOf)) {}
+    explicit ICDIndexedContainer(KeyFunction keyFunction = KeyFunction()) : _key_of(std::move(keyFunction)) {}
 
     bool addItem(X* item, bool atFront) override {
         // An empty key function throws std::bad_function_call: an owner that
         // forgot to give one is a programming error.
-        const std::string key = _key_of(item);
+        const std::string key = keyOf(item);
         if (key.empty()) return false;
         unsigned int position;
         if (atFront) {
@@ -54,17 +55,17 @@ public:
 
     bool removeItem(X* item) override {
         if (item == nullptr) return false;
-        return removeItem(_key_of(item));
+        return removeItem(keyOf(item));
     }
 
     bool removeItem(unsigned int index) override {
         if (index >= this->_items.size() || this->_items[index] == nullptr) return false;
-        return removeItem(_key_of(this->_items[index]));
+        return removeItem(keyOf(this->_items[index]));
     }
 
     // By key: another item under the same key answers the same position.
     int indexOf(X* item) override {
-        auto it = _name_index.find(_key_of(item));
+        auto it = _name_index.find(keyOf(item));
         return it == _name_index.end() ? -1 : static_cast<int>(it->second);
     }
 
@@ -75,6 +76,13 @@ public:
     }
 
 protected:
+    // The key of an item. A container without a key function throws, even
+    // for null; the key function itself is never handed null.
+    std::string keyOf(X* item) const {
+        if (!_key_of) throw std::bad_function_call();
+        return item == nullptr ? std::string() : _key_of(item);
+    }
+
     std::map<std::string, unsigned int> _name_index;
     KeyFunction _key_of;
 };

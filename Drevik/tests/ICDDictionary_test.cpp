@@ -68,6 +68,10 @@ TEST(ICDDictionary, KeysAreInByteOrderAndTheEmptyKeyIsValid) {
     d.set("A", 2L);
     d.set("a", 3L);
     EXPECT_EQ(d.keys(), (std::vector<std::string>{"A", "a", "b"}));
+    // Bytes compare unsigned: a byte of 128 or more sorts after every ASCII one.
+    d.set("\xc3\xa9", 4L);
+    d.set("z", 5L);
+    EXPECT_EQ(d.keys(), (std::vector<std::string>{"A", "a", "b", "z", "\xc3\xa9"}));
     EXPECT_TRUE(d.set("", true));
     EXPECT_TRUE(d.contains(""));
     EXPECT_EQ(d.keys().front(), "");

@@ -80,9 +80,24 @@ TEST_F(ICDIndexedContainerTest, RemovingByIndexGoesThroughTheKey) {
     EXPECT_EQ(table.findItem("a"), nullptr);
 }
 
+// A key function written for real items only: the container gives null the
+// empty key itself and never hands it null.
+TEST(ICDIndexedContainer, NullHasTheEmptyKeyWhateverTheKeyFunction) {
+    ICDIndexedContainer<Named> table{[](Named* item) { return item->name; }};
+    Named a{"a"};
+    EXPECT_FALSE(table.addItem(nullptr, false));
+    EXPECT_FALSE(table.addItem(nullptr, true));
+    EXPECT_EQ(table.indexOf(nullptr), -1);
+    EXPECT_FALSE(table.removeItem(static_cast<Named*>(nullptr)));
+    ASSERT_TRUE(table.addItem(&a, false));
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.indexOf(&a), 0);
+}
+
 TEST(ICDIndexedContainer, WithoutKeyFunctionAddingThrows) {
     ICDIndexedContainer<Named> table;
     Named a{"a"};
     EXPECT_THROW(table.addItem(&a, false), std::bad_function_call);
+    EXPECT_THROW(table.addItem(nullptr, false), std::bad_function_call);
     EXPECT_EQ(table.size(), 0u);
 }
