@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "ICDUiObject.h"
+
+class Drevik;
+class QTimer;
+class QWidget;
+
+// The widget-side companion of one interface handler in GUI mode.
+//
+// It owns the life of the interface's Qt Designer form: setupUi writes the
+// default form when the file is missing, registers a compiled resource file
+// lying beside it and loads it; connectUi replaces a form whose recorded
+// version (the root widget's "whatsThis") differs from the handler's,
+// keeping the old one under a backup name, and hands every message its
+// frames through a message binder. From bus start to bus stop it raises the
+// refresh event on the handler every 50 ms, while the interface widget (the
+// control panel) is enabled.
+//
+// Threads. Everything but consumeICDEvent runs on the GUI thread.
+// consumeICDEvent runs on the handler's dispatcher thread and reaches the
+// refresh timer only by queued invocation.
+class QICDObjectHandler : public QObject, public ICDUiObject {
+    Q_OBJECT
+
+public:
+    // Registers on the handler when there is one, and makes the C locale the
+    // application's default, so spin boxes and validators made afterwards
+    // read and show the point as decimal separator.
+    QICDObjectHandler(Drevik* handler, QObject* parent);
+    // Unregisters from the handler; the timer and message binders go with
+    // the binder as its Qt children.
+    ~QICDObjectHandler() override;
+
+    // Message binders for every message, after the version check. False
+    // without a handler or a loaded form, or when a replacement form could
+    // not be loaded.
+    virtual bool connectUi() override;
+    // Writes the default form if uiFile does not exist, registers a compiled
+    // resource beside it and loads it with `parent` as parent. True when a
+    // form was loaded. The current folder is the same afterwards.
+    virtual bool setupUi(QWidget* parent);
+    virtual QWidget* getUi() const;
+    // Starts the refresh timer at bus start, stops it at bus stop.
+    virtual bool consumeICDEvent(unsigned int event, unsigned long seq) override;
+
+    // The widget whose enabled state gates the refresh.
+    void setParentWidgetInterface(QWidget* widget);
+    // The font of the loaded form and every widget below it.
+    void setFont(QFont font);
+
+    // The interface's form file; assigned before setupUi.
+    QString uiFile;
+    // The interface handler (may be null); not owned.
+    Drevik* handler;
+
+public slots:
+    // Raises the refresh event on the handler while the interface widget is
+    // enabled.
+    void onRefreshTime();
+
+private:
+    bool writeDefaultForm();
+    bool replaceOutdatedForm();
+    QString freeBackupPath(const QString& formVersion) const;
+    void bindMessages();
+
+    QTimer* _refresh_timer;
+    QWidget* _form = nullptr;
+    QWidget* _form_parent = nullptr;
+    QPointer<QWidget> _interface_widget;
+};

@@ -1,0 +1,261 @@
+#include "QICDObjectHandler.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QResource>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUiLoader>
+#include <QWidget>
+
+#include <iostream>
+
+#include "Drevik.h"
+#include "ICDEvents.h"
+#include "ICDMessage.h"
+#include "QICDFormWriter.h"
+#include "QICDMessageBox.h"
+#include "QICDObjectMessage.h"
+
+namespace {
+
+constexpr int kRefreshPeriodMs = 50;
+
+// Makes a folder current for its lifetime and then restores the one before,
+// whatever way the scope is left.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const QString& folder) : _saved(QDir::currentPath()) { QDir::setCurrent(folder); }
+    ~CurrentFolder() { QDir::setCurrent(_saved); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    QString _saved;
+};
+
+// The compiled resource file beside a form: "<base>.rc" or "<base>.rcc"
+// (any case), the ".rc" one first. Empty when there is none. Only visible,
+// regular files count.
+QString findCompiledResource(const QDir& folder, const QString& baseName)
+{
+    const QStringList candidates{QString("%1.rcc").arg(baseName), QString("%1.rc").arg(baseName)};
+    std::cout << "Looking for compiled resource named ";
+    for (const QString& candidate : candidates)
+        std::cout << candidate.toStdString() << " or ";
+    std::cout << "\nIn order to be loaded it must exists the binary converted file ( rcc -binary )." << std::endl;
+
+    // Compared by hand rather than as name filters, so that a form name
+    // holding wildcard characters is taken literally.
+    const QStringList entries =
+        folder.entryList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString& entry : entries)
+        for (const QString& candidate : candidates)
+            if (entry.compare(candidate, Qt::CaseInsensitive) == 0)
+                return folder.absoluteFilePath(entry);
+    return QString();
+}
+
+void registerCompiledResource(const QString& folder, const QString& path)
+{
+#if QT_DEPRECATED_SINCE(5, 13)
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QResource::addSearchPath(folder);
+    QT_WARNING_POP
+#else
+    Q_UNUSED(folder);
+#endif
+    // Registered for the life of the process.
+    const bool registered = QResource::registerResource(path, "/");
+    std::cout << "Binary resource " << path.toStdString() << (registered ? " " : " NOT ") << "loaded."
+              << std::endl;
+}
+
+}  // namespace
+
+QICDObjectHandler::QICDObjectHandler(Drevik* handler, QObject* parent)
+    : QObject(parent), handler(handler), _refresh_timer(new QTimer(this))
+{
+    if (handler)
+        handler->registerUiObject(this);
+    _refresh_timer->setInterval(kRefreshPeriodMs);
+    connect(_refresh_timer, &QTimer::timeout, this, &QICDObjectHandler::onRefreshTime);
+    QLocale::setDefault(QLocale(QLocale::C, QLocale::AnyCountry));
+}
+
+QICDObjectHandler::~QICDObjectHandler()
+{
+    // Before the timer goes: once this returns the dispatcher never calls
+    // the binder again.
+    if (handler)
+        handler->unregisterUiObject(this);
+}
+
+bool QICDObjectHandler::setupUi(QWidget* parent)
+{
+    _form_parent = parent;
+    if (!QFile::exists(uiFile))
+        writeDefaultForm();
+
+    const QFileInfo formInfo(uiFile);
+    const QString formPath = formInfo.absoluteFilePath();
+    const QString formFolder = formInfo.absolutePath();
+    CurrentFolder current(formFolder);
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+
+    const QString resource = findCompiledResource(QDir(formFolder), formInfo.completeBaseName());
+    if (!resource.isEmpty()) {
+        registerCompiledResource(formFolder, resource);
+        std::cout << resource.toStdString() << " resource loaded in " << stopwatch.elapsed() << " mSec"
+                  << std::endl;
+        stopwatch.restart();
+    }
+
+    // Opened by its absolute path: a relative uiFile names the file as seen
+    // from the folder current before, not from the form folder.
+    QUiLoader loader;
+    loader.setWorkingDirectory(QDir(formFolder));
+    QFile file(formPath);
+    _form = file.open(QIODevice::ReadOnly) ? loader.load(&file, parent) : nullptr;
+    std::cout << uiFile.toStdString() << " loaded in " << stopwatch.elapsed() << " mSec" << std::endl;
+    return _form != nullptr;
+}
+
+bool QICDObjectHandler::writeDefaultForm()
+{
+    qDebug().noquote() << "opening for write mode " + uiFile;
+    if (!handler)
+        return false;
+    // Written whole or not at all: a half-written form would be found on the
+    // next start and never be regenerated.
+    QSaveFile file(uiFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n" +
+                                 handler->getDefaultUi() + "</ui>\n";
+    file.write(document.data(), static_cast<qint64>(document.size()));
+    if (!file.commit()) {
+        std::cerr << "Could not write the form " << uiFile.toStdString() << std::endl;
+        return false;
+    }
+    return true;
+}
+
+QWidget* QICDObjectHandler::getUi() const { return _form; }
+
+bool QICDObjectHandler::connectUi()
+{
+    if (!handler || !_form)
+        return false;
+    if (!replaceOutdatedForm())
+        return false;
+    bindMessages();
+    return true;
+}
+
+QString QICDObjectHandler::freeBackupPath(const QString& formVersion) const
+{
+    const QString path = uiFile + "_ver_" + formVersion;
+    QString candidate = path;
+    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = path + "_" + QString::number(n);
+    return candidate;
+}
+
+// False only when a replacement form was needed and could not be loaded.
+bool QICDObjectHandler::replaceOutdatedForm()
+{
+    const QString formVersion = _form->whatsThis();
+    const QString handlerVersion = QString::fromStdString(handler->getVersion());
+    if (formVersion == handlerVersion)
+        return true;
+
+    // A backup of an earlier mismatch may hold the plain backup name already;
+    // the old form then goes under the next free numbered name, so it is
+    // neither lost nor loaded again as if it were new.
+    const QString backup = freeBackupPath(formVersion);
+    QICDMessageBox::warning(_form_parent, "Warning",
+                            QString("Mismatching between handler version %1 and ui version %2\n"
+                                    ".Going to save the previous ui in %3 and generate a new one")
+                                .arg(handlerVersion, formVersion, backup));
+    if (!QFile::rename(uiFile, backup)) {
+        // Keep and bind the old form rather than reload it as if it were new.
+        const QString text = QString("Could not save the previous ui in %1: the ui %2 is kept as it is")
+                                 .arg(backup, uiFile);
+        std::cerr << text.toStdString() << std::endl;
+        QICDMessageBox::warning(_form_parent, "Warning", text);
+        return true;
+    }
+    delete _form;
+    _form = nullptr;
+    return setupUi(_form_parent);
+}
+
+void QICDObjectHandler::bindMessages()
+{
+    QList<QWidget*> candidates;
+    const QString messageTag = QString::fromLatin1(QICDFormWriter::MESSAGE_TAG);
+    for (QWidget* widget : _form->findChildren<QWidget*>())
+        if (widget->objectName().contains(messageTag))
+            candidates.append(widget);
+
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    for (unsigned int i = 0; i < handler->size(); ++i) {
+        ICDMessage* message = handler->getMessage(i);
+        if (!message)
+            continue;
+        // Frames named with the message's identifier and the marker: what
+        // the pattern "^<identifier>___MESSAGETAG___.*" finds. A frame
+        // belongs to the first message in table order that claims it.
+        const QString prefix = QString::fromStdString(message->getUiIdentifierName()) + messageTag;
+        QList<QWidget*> frames;
+        for (auto it = candidates.begin(); it != candidates.end();) {
+            if ((*it)->objectName().startsWith(prefix)) {
+                frames.append(*it);
+                it = candidates.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto* binder = new QICDObjectMessage(message, this);
+        binder->frames = frames;
+        binder->connectUi();
+    }
+    std::cout << handler->getName() << " connected in " << stopwatch.elapsed() << " mSec" << std::endl;
+}
+
+bool QICDObjectHandler::consumeICDEvent(unsigned int event, unsigned long seq)
+{
+    if (!ICDUiObject::consumeICDEvent(event, seq))
+        return false;
+    // The timer lives on the GUI thread: queued from the dispatcher.
+    if (event == ICD_EVENT_ONBUSSTARTED)
+        QMetaObject::invokeMethod(_refresh_timer, "start", Qt::AutoConnection);
+    else if (event == ICD_EVENT_ONBUSSTOPPED)
+        QMetaObject::invokeMethod(_refresh_timer, "stop", Qt::AutoConnection);
+    return true;
+}
+
+void QICDObjectHandler::setParentWidgetInterface(QWidget* widget) { _interface_widget = widget; }
+
+void QICDObjectHandler::setFont(QFont font)
+{
+    if (!_form)
+        return;
+    _form->setFont(font);
+    for (QWidget* widget : _form->findChildren<QWidget*>())
+        widget->setFont(font);
+}
+
+void QICDObjectHandler::onRefreshTime()
+{
+    if (handler && _interface_widget && _interface_widget->isEnabled())
+        handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+}
