@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
-# Builds the core libraries and their tests with AddressSanitizer +
-# UndefinedBehaviorSanitizer, and again with ThreadSanitizer, and runs them.
+# Builds the libraries and their tests with AddressSanitizer +
+# UndefinedBehaviorSanitizer (Qt layer included), and again with
+# ThreadSanitizer (without the Qt layer: Debian's Qt is not instrumented, so
+# ThreadSanitizer cannot see its locks), and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-run_sanitized() {
-  local dir=$1 sanitizers=$2
+configure_and_build() {
+  local dir=$1 sanitizers=$2 with_qt=$3
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DDREVIK_SANITIZE="$sanitizers" \
-        -DDREVIK_WITH_QT=OFF -DDREVIK_WITH_BENCH=OFF -DPython3_EXECUTABLE=/usr/bin/python3
+        -DDREVIK_WITH_QT="$with_qt" -DDREVIK_WITH_BENCH=OFF -DPython3_EXECUTABLE=/usr/bin/python3
   cmake --build "$dir" -j "$JOBS"
-  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE "nosan"
 }
 
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_sanitized build-asan "address,undefined"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+configure_and_build build-asan "address,undefined" ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE "nosan|gui"
+# GUI tests keep one QApplication for the whole program, as Qt programs do,
+# and never destroy it: its objects would all be reported as leaks.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" -L gui -LE nosan
+
+configure_and_build build-tsan "thread" OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_sanitized build-tsan "thread"
+  ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -LE "nosan"
