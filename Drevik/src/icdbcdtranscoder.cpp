@@ -53,8 +53,11 @@ bool encodeInteger(T value, unsigned decimals, unsigned long long* raw) {
 template <class T>
 bool encodeFloating(T value, unsigned decimals, unsigned long long* raw) {
     if (!std::isfinite(value) || value < 0) return false;
-    T w = static_cast<T>(static_cast<double>(value) * powerOfTen(decimals));
-    if (!std::isfinite(w)) return false;
+    const double scaled = static_cast<double>(value) * powerOfTen(decimals);
+    // More than 16 digits do not fit the raw value; checking before holding
+    // the number in T also keeps a float out of a conversion beyond its range.
+    if (!(scaled < powerOfTen(kMaxDigits))) return false;
+    T w = static_cast<T>(scaled);
     unsigned digits = 1;
     while (std::trunc(static_cast<double>(w) / powerOfTen(digits)) != 0) {
         if (++digits > kMaxDigits) return false;

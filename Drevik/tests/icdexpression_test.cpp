@@ -53,16 +53,22 @@ TEST(Expression, NotANumberWhereNothingIsDefined) {
     }
 }
 
-TEST(Expression, ErrorPositions) {
-    struct Case { const char* text; int position; };
-    const Case cases[] = {
-        {"1+", 2},        {"foo", 3},        {"", 1},        {"(1+2", 4},  {"1 2", 3},
-        {"A", 1},         {"pow(2)", 6},     {"pow(2,3,4)", 8}, {"pi(1)", 4}, {"1+2)", 4},
-        {"pow 2", 5},     {"sin", 3},        {"1*", 2},      {"*1", 1},    {"1+$", 3},
-        {".", 1},         {"2^", 2},         {"(", 1},       {"()", 2},    {"1,", 2},
-        {"Pi", 1},        {"sin(1", 5},      {"1.5.5", 5},
-    };
-    for (const Case& c : cases) {
+struct ErrorCase {
+    const char* text;
+    int position;
+};
+
+const ErrorCase kErrors[] = {
+    {"1+", 2},        {"foo", 3},        {"", 1},        {"(1+2", 4},  {"1 2", 3},
+    {"A", 1},         {"pow(2)", 6},     {"pow(2,3,4)", 8}, {"pi(1)", 4}, {"1+2)", 4},
+    {"pow 2", 5},     {"sin", 3},        {"1*", 2},      {"*1", 1},    {"1+$", 3},
+    {".", 1},         {"2^", 2},         {"(", 1},       {"()", 2},    {"1,", 2},
+    {"Pi", 1},        {"sin(1", 5},      {"1.5.5", 5},   {"1,5,", 4},
+};
+
+// Every text of kErrors fails to compile and to interpret, at its position.
+void expectErrorPositions() {
+    for (const ErrorCase& c : kErrors) {
         int error = -1;
         EXPECT_EQ(te_compile(c.text, nullptr, 0, &error), nullptr) << c.text;
         EXPECT_EQ(error, c.position) << c.text;
@@ -70,6 +76,10 @@ TEST(Expression, ErrorPositions) {
         EXPECT_TRUE(std::isnan(te_interp(c.text, &error))) << c.text;
         EXPECT_EQ(error, c.position) << c.text;
     }
+}
+
+TEST(Expression, ErrorPositions) {
+    expectErrorPositions();
     EXPECT_TRUE(std::isnan(te_interp("1+", nullptr)));  // the position is optional
     EXPECT_TRUE(std::isnan(te_eval(nullptr)));
 }
@@ -83,6 +93,7 @@ TEST(Expression, NumbersIgnoreTheProcessLocale) {
     EXPECT_EQ(te_interp("1,5", &error), 5);  // still the sequence operator
     EXPECT_EQ(te_interp("2.5e1*2", &error), 50);
     for (const ValueCase& c : kValues) EXPECT_DOUBLE_EQ(te_interp(c.text, &error), c.expected) << c.text;
+    expectErrorPositions();
 
     te_node* n = te_compile("1.25", nullptr, 0, &error);
     testing::internal::CaptureStdout();
@@ -184,6 +195,24 @@ TEST(Expression, PrintsTheTree) {
     te_free_parameters(n);  // leaves the node itself
     te_free(n);
     te_free(nullptr);
+}
+
+// A closure prints its arguments only: the context is not a node.
+TEST(Expression, PrintsAClosureWithoutItsContext) {
+    double factor = 2, x = 0;
+    const te_binding bindings[] = {{"x", &x, TE_VARIABLE, nullptr},
+                                   {"scaled", fn(scaled), TE_CLOSURE2, &factor}};
+    int error = -1;
+    te_node* n = te_compile("scaled(x,1)", bindings, 2, &error);
+    ASSERT_NE(n, nullptr);
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "f2 %p %p\n bound %p\n 1.000000\n", n->parameters[0],
+                  n->parameters[1], static_cast<const void*>(&x));
+    testing::internal::CaptureStdout();
+    te_print(n);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    te_free(n);
+    EXPECT_EQ(factor, 2);  // the context is not the tree's to release
 }
 
 }  // namespace

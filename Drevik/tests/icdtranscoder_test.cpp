@@ -150,6 +150,8 @@ const Row kRows[] = {
     {"double", Kind::BCD, 0, 0, 12, 0, E, kInf, 0, false, 0, 0},
     {"double", Kind::BCD, 0, 0, 12, 0, E, -1.5, 0, false, 0, 0},
     {"double", Kind::BCD, 0, 0, 0, 0, E, 1e16, 0, false, 0, 0},  // 17 digits
+    {"float", Kind::BCD, 0, 0, 6, 0, E, 1e38, 0, false, 0, 0},   // scaled beyond float's range
+    {"double", Kind::BCD, 0, 0, 12, 0, E, 1e300, 0, false, 0, 0},  // scaled to infinity
     {"double", Kind::BCD, 0, 0, 0, 0, E, 999999999999999.0, 0, true, 0x999999999999999ULL, 0},
     {"int", Kind::BCD, 0, 0, 0, 0, E, -1, 0, false, 0, 0},
     {"unsigned long long", Kind::BCD, 0, 0, 0, 0, E, 1e17, 0, false, 0, 0},
