@@ -34,9 +34,12 @@ public:
     // exec_file fail and a Use guard on it does nothing.
     explicit PySession(PyThreadState* state);
 
-    // Ends the sub-interpreter with every thread state made for it. No thread
-    // may be inside the session (or inside its guard) meanwhile; the calling
-    // thread may hold the interpreter lock in another session.
+    // Ends the sub-interpreter with every thread state made for it, after
+    // the threads its scripts started have ended (daemon threads excepted).
+    // No thread may be inside the session (or inside its guard) meanwhile;
+    // the calling thread may hold the interpreter lock in another session.
+    // While a daemon thread still runs, the sub-interpreter is left to it
+    // (ending it would abort the program) and a line says so on stderr.
     ~PySession();
 
     PySession(const PySession&) = delete;

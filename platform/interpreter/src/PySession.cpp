@@ -6,6 +6,7 @@
 #include "InterpreterModule.h"
 #include "ThreadStates.h"
 
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -20,6 +21,31 @@ void releaseLockWithoutState()
     PyThreadState_Swap(scratch);
     PyThreadState_Clear(scratch);
     PyThreadState_DeleteCurrent();
+}
+
+// Lets the threads the session's scripts started end, as Py_EndInterpreter
+// would: ordinary threads are waited for, daemon threads are not.
+void waitForScriptThreads()
+{
+    PyObject* name = PyUnicode_FromString("threading");
+    PyObject* threading = name ? PyImport_GetModule(name) : nullptr;
+    PyObject* done = threading ? PyObject_CallMethod(threading, "_shutdown", nullptr) : nullptr;
+    Py_XDECREF(done);
+    Py_XDECREF(threading);
+    Py_XDECREF(name);
+    // An exit requested by a thread, or any other error, ends nothing here.
+    PyErr_Clear();
+}
+
+// True when `state` is the interpreter's only thread state. A daemon thread
+// still running keeps one of its own, and Py_EndInterpreter would then end the
+// process with a fatal error.
+bool isOnlyState(PyInterpreterState* interp, PyThreadState* state)
+{
+    for (PyThreadState* t = PyInterpreterState_ThreadHead(interp); t != nullptr; t = PyThreadState_Next(t))
+        if (t != state)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -46,31 +72,49 @@ PySession::~PySession()
 {
     if (m_initialState == nullptr)
         return;
-    // The interpreter ends with the state it was made with; every state made
-    // for other threads has to go first.
+    // The interpreter ends on the calling thread's own state in it, made now
+    // when there is none, and every other state goes first. The threading
+    // module waits for the thread state that imported it to go, unless that
+    // state is the calling thread's: ending on a state of another thread
+    // would wait for ever.
+    PyThreadState* ending = threadstates::find(this, PyThread_get_thread_ident());
+    if (ending == nullptr)
+        ending = _PyThreadState_Prealloc(m_interp);
+    if (ending == nullptr)
+        ending = m_initialState; // no memory: the threading module may wait
     PyThreadState* held = threadstates::held();
     if (held != nullptr)
-        PyThreadState_Swap(m_initialState);
+        PyThreadState_Swap(ending);
     else
-        PyEval_RestoreThread(m_initialState);
-    PyThreadState* heldBefore = threadstates::markHeld(m_initialState);
+        PyEval_RestoreThread(ending);
+    PyThreadState* heldBefore = threadstates::markHeld(ending);
 
     Py_CLEAR(m_globals);
     for (PyThreadState* other : threadstates::statesOf(this)) {
-        if (other == m_initialState)
-            continue;
         threadstates::remove(other);
+        if (other == ending)
+            continue;
         PyThreadState_Clear(other);
         PyThreadState_Delete(other);
     }
-    threadstates::remove(m_initialState);
-    Py_EndInterpreter(m_initialState);
+    waitForScriptThreads();
+    const bool canEnd = isOnlyState(m_interp, ending);
+    if (canEnd) {
+        Py_EndInterpreter(ending);
+    } else {
+        // Ending it would abort the whole program: the interpreter is left
+        // to its daemon threads instead, and nothing reaches it any more.
+        std::fprintf(stderr, "interpreter: a session whose script threads still run was "
+                             "left to them instead of being ended\n");
+    }
 
     threadstates::markHeld(heldBefore);
     if (held != nullptr)
         PyThreadState_Swap(held);
-    else
+    else if (canEnd)
         releaseLockWithoutState();
+    else
+        PyEval_SaveThread();
 }
 
 PyThreadState* PySession::stateForThisThread()

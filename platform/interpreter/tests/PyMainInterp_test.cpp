@@ -89,6 +89,48 @@ TEST(PyMainInterp, NewSubInterpreterFromInsideAnotherSessionKeepsThatSessionCurr
     EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
 }
 
+TEST(PyMainInterp, CallersMakingTheSubInterpreterThemselvesLeaveTheHolderItsState)
+{
+    // The steps users take by hand: the holder's state resumed, the new
+    // interpreter made, the holder's state current again and saved back.
+    PyMainInterp* main = holder();
+    PyThreadState* mainState = main->getPyThreadState();
+    PyEval_RestoreThread(mainState);
+    PyThreadState* sub = Py_NewInterpreter();
+    ASSERT_NE(sub, nullptr);
+    PyThreadState_Swap(mainState);
+    main->setPyThreadState(PyEval_SaveThread());
+    EXPECT_EQ(main->getPyThreadState(), mainState);
+    EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
+
+    PySession session(sub);
+    EXPECT_EQ(session.eval("x = 2"), 0);
+    EXPECT_EQ(globalText(session, "x"), "2");
+}
+
+TEST(PyMainInterp, SessionsMadeAndEndedOnSeveralThreadsAtOnce)
+{
+    // Making an interpreter runs Python code, which lets other threads take
+    // the lock with the holder's state meanwhile.
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (size_t t = 0; t < failures.size(); ++t)
+        threads.emplace_back([&failures, t] {
+            for (int i = 0; i < 5; ++i) {
+                auto session = std::make_unique<PySession>(holder()->newSubInterpreter());
+                if (session->eval("own = " + std::to_string(t)) != 0
+                    || globalText(*session, "own") != std::to_string(t)
+                    || PySession::currentThreadState() != nullptr)
+                    ++failures[t];
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+    EXPECT_EQ(PyThreadState_GetInterpreter(holder()->getPyThreadState()), PyInterpreterState_Main());
+    EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
+}
+
 TEST(PyMainInterp, HolderKeepsItsStateWhenGivenTheNewInterpretersState)
 {
     // The order that saves the state right after Py_NewInterpreter, without

@@ -199,6 +199,89 @@ TEST(PySessionThreads, SessionEndsAfterOtherThreadsUsedIt)
     EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
 }
 
+// The thread states of an interpreter, counted holding the lock (states are
+// removed with the lock held).
+int threadStatesOf(PyInterpreterState* interp, PySession& holding)
+{
+    PySession::Use use(&holding);
+    int count = 0;
+    for (PyThreadState* t = PyInterpreterState_ThreadHead(interp); t != nullptr; t = PyThreadState_Next(t))
+        ++count;
+    return count;
+}
+
+TEST(PySessionThreads, SessionEndsWhileADaemonThreadOfItsScriptStillRuns)
+{
+    auto other = newSession();
+    auto session = newSession();
+    ASSERT_EQ(session->eval("import threading, time\n"
+                            "running = threading.Event()\n"
+                            "def work():\n"
+                            "    running.set()\n"
+                            "    time.sleep(0.3)\n"
+                            "threading.Thread(target=work, daemon=True).start()\n"
+                            "assert running.wait(5)\n"),
+              0)
+        << session->getLastError();
+    PyInterpreterState* interp = PyThreadState_GetInterpreter(session->getPyThreadState());
+
+    ::testing::internal::CaptureStderr();
+    session.reset();
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("left to them"), std::string::npos) << message;
+    EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
+    EXPECT_EQ(other->eval("x = 1"), 0);
+    // The daemon thread ends on its own, in the interpreter it was left.
+    EXPECT_TRUE(waitUntil([&] { return threadStatesOf(interp, *other) == 1; }));
+}
+
+// The threading module waits, at the end, for the thread state that
+// imported it: ending the session must not wait for ever, whichever thread
+// imported it and whichever thread ends the session.
+class SessionEnd : public ::testing::TestWithParam<std::pair<bool, bool>>
+{
+};
+
+TEST_P(SessionEnd, WaitsForTheOrdinaryThreadsOfItsScriptOnly)
+{
+    const bool importHere = GetParam().first;
+    const bool endHere = GetParam().second;
+    std::unique_ptr<PySession> session;
+    std::atomic<bool> ended{false};
+    auto onWorker = [](const std::function<void()>& f) { std::async(std::launch::async, f).get(); };
+    auto make = [&] { session = newSession(); };
+    auto import = [&] {
+        EXPECT_EQ(session->eval("import threading, time\n"
+                                "threading.Thread(target=time.sleep, args=(0.2,)).start()\n"),
+                  0);
+    };
+    auto end = [&] {
+        session.reset();
+        ended = true;
+    };
+    // The maker's thread owns the session's first state.
+    auto scenario = std::async(std::launch::async, [&] {
+        make();
+        importHere ? import() : onWorker(import);
+        endHere ? end() : onWorker(end);
+    });
+    if (scenario.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "ending the session waits for ever";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(PySessionThreads, SessionEnd,
+                         ::testing::Values(std::make_pair(true, true), std::make_pair(true, false),
+                                           std::make_pair(false, true), std::make_pair(false, false)),
+                         [](const auto& info) {
+                             return std::string(info.param.first ? "ImportedByMaker" : "ImportedElsewhere")
+                                 + (info.param.second ? "EndedByMaker" : "EndedElsewhere");
+                         });
+
 // A command runs on a worker thread; abort() from this thread stops it.
 class AbortRunning : public ::testing::TestWithParam<bool /* through exec_file */>
 {
