@@ -191,6 +191,14 @@ QStringList QICDObjectMessageField::getQtObjectClassNames() const
     return names;
 }
 
+// Enumerations, and booleans with their two entries false (0) and true (1),
+// go by their entries' numbers in dials and sliders: their texts are names.
+// (A boolean shown as a knob would otherwise neither show nor take a value.)
+bool QICDObjectMessageField::takesEntryNumbers() const
+{
+    return _field && (_field->getFieldType() == "enum" || _field->getDataType() == ICD_DATATYPE__BOOL);
+}
+
 int QICDObjectMessageField::getIntegerValue(const QString& text)
 {
     bool ok = false;
@@ -198,7 +206,7 @@ int QICDObjectMessageField::getIntegerValue(const QString& text)
     if (!ok)
         value = 0;
     unsigned int current = 0;
-    if (_field && _field->getFieldType() == "enum" && _field->getAsUInt(&current))
+    if (takesEntryNumbers() && _field->getAsUInt(&current))
         return static_cast<int>(current);
     return value;
 }
@@ -589,7 +597,7 @@ void QICDObjectMessageField::assign(int v)
     if (!_field)
         return;
     bool accepted = false;
-    if (_field->getFieldType() == "enum") {
+    if (takesEntryNumbers()) {
         accepted = _field->set(static_cast<unsigned int>(v));
     } else {
         switch (_field->getDataType()) {

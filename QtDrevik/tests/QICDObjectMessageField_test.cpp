@@ -929,3 +929,25 @@ TEST_F(Binder, MouseDoubleClickIsAccepted)
 }
 
 #include "QICDObjectMessageField_test.moc"
+
+// The default form gives a boolean field with the knob word a dial: it takes
+// and shows the entry numbers, false 0 and true 1, as an enumeration's dial.
+TEST_F(Binder, BooleanKnobTakesAndShowsTheValue)
+{
+    auto field = makeField(Kind::Boolean, false);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QDial dial;
+    ASSERT_TRUE(binder.connectSingleUi(&dial));
+    EXPECT_EQ(dial.maximum(), 1);
+    QSignalSpy refused(&binder, &QICDObjectMessageField::errorOnSet);
+    dial.setValue(1);
+    EXPECT_EQ(field->get(), "true");
+    dial.setValue(0);
+    EXPECT_EQ(field->get(), "false");
+    EXPECT_EQ(refused.count(), 0);
+
+    ASSERT_TRUE(field->set(std::string("true")));
+    binder.updateSingleUi(&dial);
+    EXPECT_EQ(dial.value(), 1);
+    EXPECT_EQ(binder.getIntegerValue("false"), 1);  // the field's value, not the text
+}
