@@ -428,9 +428,21 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
             *castFailed = true;
             break;
         }
+        // Check boxes in a button group stand for the entries of an
+        // enumeration, as the default form writes them: like radio buttons
+        // they set the entry named by the clicked box, once per click through
+        // the group. (Their toggled(bool) would hand an enumeration a bool,
+        // which it refuses, and the edit would be lost.)
+        QButtonGroup* group = box->group();
+        if (group) {
+            cut(group, SIGNAL(buttonClicked(QAbstractButton*)), this);
+            cut(box, SIGNAL(toggled(bool)), this);
+        }
         if (locked) {
             cut(box, SIGNAL(toggled(bool)), this);
             makeInert(box);
+        } else if (group) {
+            link(group, SIGNAL(buttonClicked(QAbstractButton*)), this, SLOT(assignValue(QAbstractButton*)));
         } else {
             link(box, SIGNAL(toggled(bool)), this, SLOT(assignValue(bool)));
         }

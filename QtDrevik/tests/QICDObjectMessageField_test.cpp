@@ -951,3 +951,32 @@ TEST_F(Binder, BooleanKnobTakesAndShowsTheValue)
     EXPECT_EQ(dial.value(), 1);
     EXPECT_EQ(binder.getIntegerValue("false"), 1);  // the field's value, not the text
 }
+
+// The default form shows an enumeration as check boxes in an exclusive button
+// group: a click sets the entry named by the box, once, as radio buttons do.
+TEST_F(Binder, CheckBoxGroupOfAnEnumerationSetsTheClickedEntry)
+{
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "read-only" : "writable");
+        auto field = makeField(Kind::Enum, locked, 8);
+        if (!locked) {
+            ASSERT_TRUE(field->set(std::string("A")));
+        }
+        const std::string before = field->get();
+        QICDObjectMessageField binder(field.get(), nullptr);
+        QWidget parent;
+        QButtonGroup group;
+        QCheckBox a("A", &parent), b("B", &parent);
+        group.addButton(&a);
+        group.addButton(&b);
+        ASSERT_TRUE(binder.connectSingleUi(&a));
+        ASSERT_TRUE(binder.connectSingleUi(&b));
+        ASSERT_TRUE(binder.connectSingleUi(&b));  // bound again: still one connection
+        QSignalSpy changed(&binder, &QICDObjectMessageField::valueChanged);
+        QSignalSpy refused(&binder, &QICDObjectMessageField::errorOnSet);
+        b.click();
+        EXPECT_EQ(field->get(), locked ? before : "B");
+        EXPECT_EQ(changed.count(), locked ? 0 : 1);
+        EXPECT_EQ(refused.count(), 0);
+    }
+}
