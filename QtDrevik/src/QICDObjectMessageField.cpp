@@ -493,6 +493,12 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
             break;
         }
         area->setReadOnly(readOnly || field->isReserved());
+        // The default form writes a text area for a string field: an editable
+        // one passes its text on as a line edit does, or typing in it would
+        // be lost. QPlainTextEdit's change signal carries no text.
+        QObject::disconnect(area, &QPlainTextEdit::textChanged, this, nullptr);
+        if (!locked)
+            connect(area, &QPlainTextEdit::textChanged, this, [this, area] { assignValue(area->toPlainText()); });
         break;
     }
     case MASK_PUSHBTNS: {

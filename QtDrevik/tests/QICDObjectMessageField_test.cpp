@@ -106,8 +106,9 @@ bool expectConnected(std::uint16_t bit, bool readOnly, bool locked)
     case 1:      // label
     case 512:    // radio button without a group
     case 1024:   // progress bar
-    case 2048:   // text area
         return false;
+    case 2048:   // text area: its typing sets the field unless locked
+        return !locked;
     case 2:
         return !readOnly;
     default:
@@ -979,4 +980,26 @@ TEST_F(Binder, CheckBoxGroupOfAnEnumerationSetsTheClickedEntry)
         EXPECT_EQ(changed.count(), locked ? 0 : 1);
         EXPECT_EQ(refused.count(), 0);
     }
+}
+
+// The default form writes a text area for a string field with the textarea
+// word: typing in it sets the field; locked, it takes nothing.
+TEST_F(Binder, TextAreaOfAWritableStringFieldTakesEdits)
+{
+    auto field = makeField(Kind::String, false, 64);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QPlainTextEdit area;
+    ASSERT_TRUE(binder.connectSingleUi(&area));
+    ASSERT_TRUE(binder.connectSingleUi(&area));  // bound again: one set per change
+    QSignalSpy changed(&binder, &QICDObjectMessageField::valueChanged);
+    area.setPlainText("hello");
+    EXPECT_EQ(field->get(), "hello");
+    EXPECT_EQ(changed.count(), 1);
+
+    Holder holder;
+    ASSERT_TRUE(field->setReservationTo(&holder));
+    ASSERT_TRUE(binder.connectSingleUi(&area));
+    EXPECT_TRUE(area.isReadOnly());
+    area.setPlainText("other");
+    EXPECT_EQ(field->get(), "hello");
 }
