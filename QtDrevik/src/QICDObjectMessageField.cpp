@@ -457,9 +457,19 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
         QButtonGroup* group = radio->group();
         if (group)
             cut(group, SIGNAL(buttonClicked(QAbstractButton*)), this);
+        else
+            cut(radio, SIGNAL(toggled(bool)), this);
         if (!locked) {
-            if (group)
+            if (group) {
                 link(group, SIGNAL(buttonClicked(QAbstractButton*)), this, SLOT(assignValue(QAbstractButton*)));
+            } else {
+                // A lone radio button is the default form's choice for a
+                // boolean field with the radiobox word: it switches its own
+                // field on and off, apart from the radio buttons of other
+                // fields in the same frame, or a click would be lost.
+                radio->setAutoExclusive(false);
+                link(radio, SIGNAL(toggled(bool)), this, SLOT(assignValue(bool)));
+            }
         } else if (group) {
             // The whole group turns into green indicator lamps.
             for (QAbstractButton* button : group->buttons()) {

@@ -104,7 +104,6 @@ bool expectConnected(std::uint16_t bit, bool readOnly, bool locked)
 {
     switch (bit) {
     case 1:      // label
-    case 512:    // radio button without a group
     case 1024:   // progress bar
         return false;
     case 2048:   // text area: its typing sets the field unless locked
@@ -221,10 +220,10 @@ TEST_F(Binder, AcceptsAndLocksEveryWidgetClassByFieldKind)
                     if (auto* radio = qobject_cast<QRadioButton*>(widget.get())) {
                         EXPECT_EQ(transparentAndUnfocused(radio), locked);
                         EXPECT_EQ(radio->styleSheet(), locked ? QString(kRedLed) : QString());
-                        EXPECT_EQ(radio->autoExclusive(), !locked);
+                        EXPECT_FALSE(radio->autoExclusive());  // alone, it switches only its own field
                     }
                     // An enumeration refuses a bare on/off silently: nothing to observe.
-                    const bool silent = kind == Kind::Enum && (maker.bit == 256 || maker.bit == 4096);
+                    const bool silent = kind == Kind::Enum && (maker.bit == 256 || maker.bit == 512 || maker.bit == 4096);
                     if (!silent) {
                         EXPECT_EQ(pokeReachesBinder(widget.get(), binder, field.get(), kind),
                                   expectConnected(maker.bit, readOnly, locked));
@@ -1002,4 +1001,29 @@ TEST_F(Binder, TextAreaOfAWritableStringFieldTakesEdits)
     EXPECT_TRUE(area.isReadOnly());
     area.setPlainText("other");
     EXPECT_EQ(field->get(), "hello");
+}
+
+// The default form writes a lone radio button for a boolean field with the
+// radiobox word: clicking it switches the field, and the radio button of
+// another boolean in the same frame is left alone.
+TEST_F(Binder, LoneRadioButtonOfAWritableBooleanSwitchesIt)
+{
+    auto first = makeField(Kind::Boolean, false);
+    auto second = makeField(Kind::Boolean, false);
+    QICDObjectMessageField firstBinder(first.get(), nullptr);
+    QICDObjectMessageField secondBinder(second.get(), nullptr);
+    QWidget frame;
+    QRadioButton a(&frame), b(&frame);
+    ASSERT_TRUE(firstBinder.connectSingleUi(&a));
+    ASSERT_TRUE(secondBinder.connectSingleUi(&b));
+    ASSERT_TRUE(firstBinder.connectSingleUi(&a));  // bound again: one set per click
+    QSignalSpy changed(&firstBinder, &QICDObjectMessageField::valueChanged);
+    b.click();
+    a.click();
+    EXPECT_EQ(first->get(), "true");
+    EXPECT_EQ(second->get(), "true");
+    EXPECT_TRUE(b.isChecked());
+    EXPECT_EQ(changed.count(), 1);
+    a.click();
+    EXPECT_EQ(first->get(), "false");
 }
