@@ -84,9 +84,7 @@ public:
 
 // A property element `name` holding a string element with `value`.
 std::string str_property(std::string name, std::string value);
-// A grid item at (row, column) holding a label `name` that shows `text`.
-std::string ui_label(std::string name, std::string text, unsigned long long row,
-                     unsigned long long column);
+// (The label item of a frame's grid is QICDMessage::ui_label.)
 // One tab page holding the message's frame (the message's getDefaultUi()).
 std::string tab_widget_block(ICDMessage* message);
 

@@ -12,9 +12,14 @@ public:
     QICDMessage(unsigned int id, std::string name, unsigned long long bits, bool periodic, bool isRequest);
     ~QICDMessage() override;
 
-    // The message's part of the generated form (empty until the form writer
-    // provides it).
+    // The message's frame in the generated form: its grid of name label,
+    // field cell and unit label.
     std::string getDefaultUi() override;
+
+    // A grid item at (row, column) holding a label `name` that shows `text`.
+    // Reads nothing of the message.
+    static std::string ui_label(std::string name, std::string text, unsigned long long row,
+                                unsigned long long column);
 };
 
 #endif  // QICDMESSAGE_H

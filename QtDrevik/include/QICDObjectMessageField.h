@@ -66,7 +66,7 @@ public:
     ICDUiMask getWidgetKind(QWidget* widget) const { return _kinds.value(widget, MASK_UNKNOWN); }
 
     // The text as a decimal int (0 when it is not one); for an enumeration
-    // field its current numeric value instead.
+    // or boolean field its current numeric value instead.
     int getIntegerValue(const QString& text);
 
     // Marks the event accepted; nothing else.
@@ -97,7 +97,8 @@ public:
     virtual void updateUi();
     // Text into the field; nothing when it equals the field's text.
     virtual void assign(std::string text);
-    // Integer into the field, converted to the field's own type.
+    // Integer into the field, converted to the field's own type; an
+    // enumeration or boolean takes it as an entry's number.
     virtual void assign(int value);
     // Range colouring of every widget, and of one. GUI thread.
     virtual void onRange();
@@ -130,6 +131,7 @@ private:
     };
 
     bool isGuiThread() const;
+    bool takesEntryNumbers() const;
     bool noteFieldText();
     bool noteReservation();
     void queueWidgetRefresh(bool textChanged);

@@ -5,6 +5,7 @@
 #include "ICDMessage.h"
 #include "ICDUiMask.h"
 #include "QICDFormXml.h"
+#include "QICDMessage.h"
 
 using X = QICDFormXml;
 
@@ -212,8 +213,10 @@ std::string str_property(std::string name, std::string value)
     return out;
 }
 
-std::string ui_label(std::string name, std::string text, unsigned long long row,
-                     unsigned long long column)
+// The message class owns the label item of its frame; it is written here
+// with the other blocks of the form.
+std::string QICDMessage::ui_label(std::string name, std::string text, unsigned long long row,
+                                  unsigned long long column)
 {
     std::string out;
     appendLabel(out, name, text, row, column);

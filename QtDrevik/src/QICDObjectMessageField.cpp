@@ -191,6 +191,14 @@ QStringList QICDObjectMessageField::getQtObjectClassNames() const
     return names;
 }
 
+// Enumerations, and booleans with their two entries false (0) and true (1),
+// go by their entries' numbers in dials and sliders: their texts are names.
+// (A boolean shown as a knob would otherwise neither show nor take a value.)
+bool QICDObjectMessageField::takesEntryNumbers() const
+{
+    return _field && (_field->getFieldType() == "enum" || _field->getDataType() == ICD_DATATYPE__BOOL);
+}
+
 int QICDObjectMessageField::getIntegerValue(const QString& text)
 {
     bool ok = false;
@@ -198,7 +206,7 @@ int QICDObjectMessageField::getIntegerValue(const QString& text)
     if (!ok)
         value = 0;
     unsigned int current = 0;
-    if (_field && _field->getFieldType() == "enum" && _field->getAsUInt(&current))
+    if (takesEntryNumbers() && _field->getAsUInt(&current))
         return static_cast<int>(current);
     return value;
 }
@@ -420,9 +428,21 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
             *castFailed = true;
             break;
         }
+        // Check boxes in a button group stand for the entries of an
+        // enumeration, as the default form writes them: like radio buttons
+        // they set the entry named by the clicked box, once per click through
+        // the group. (Their toggled(bool) would hand an enumeration a bool,
+        // which it refuses, and the edit would be lost.)
+        QButtonGroup* group = box->group();
+        if (group) {
+            cut(group, SIGNAL(buttonClicked(QAbstractButton*)), this);
+            cut(box, SIGNAL(toggled(bool)), this);
+        }
         if (locked) {
             cut(box, SIGNAL(toggled(bool)), this);
             makeInert(box);
+        } else if (group) {
+            link(group, SIGNAL(buttonClicked(QAbstractButton*)), this, SLOT(assignValue(QAbstractButton*)));
         } else {
             link(box, SIGNAL(toggled(bool)), this, SLOT(assignValue(bool)));
         }
@@ -437,9 +457,19 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
         QButtonGroup* group = radio->group();
         if (group)
             cut(group, SIGNAL(buttonClicked(QAbstractButton*)), this);
+        else
+            cut(radio, SIGNAL(toggled(bool)), this);
         if (!locked) {
-            if (group)
+            if (group) {
                 link(group, SIGNAL(buttonClicked(QAbstractButton*)), this, SLOT(assignValue(QAbstractButton*)));
+            } else {
+                // A lone radio button is the default form's choice for a
+                // boolean field with the radiobox word: it switches its own
+                // field on and off, apart from the radio buttons of other
+                // fields in the same frame, or a click would be lost.
+                radio->setAutoExclusive(false);
+                link(radio, SIGNAL(toggled(bool)), this, SLOT(assignValue(bool)));
+            }
         } else if (group) {
             // The whole group turns into green indicator lamps.
             for (QAbstractButton* button : group->buttons()) {
@@ -473,6 +503,12 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
             break;
         }
         area->setReadOnly(readOnly || field->isReserved());
+        // The default form writes a text area for a string field: an editable
+        // one passes its text on as a line edit does, or typing in it would
+        // be lost. QPlainTextEdit's change signal carries no text.
+        QObject::disconnect(area, &QPlainTextEdit::textChanged, this, nullptr);
+        if (!locked)
+            connect(area, &QPlainTextEdit::textChanged, this, [this, area] { assignValue(area->toPlainText()); });
         break;
     }
     case MASK_PUSHBTNS: {
@@ -589,7 +625,7 @@ void QICDObjectMessageField::assign(int v)
     if (!_field)
         return;
     bool accepted = false;
-    if (_field->getFieldType() == "enum") {
+    if (takesEntryNumbers()) {
         accepted = _field->set(static_cast<unsigned int>(v));
     } else {
         switch (_field->getDataType()) {

@@ -1,4 +1,5 @@
 #include "QICDFormWriter.h"
+#include "QICDMessage.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -315,9 +316,10 @@ TEST(QICDFormWriter, EscapesTextForXml)
     for (const auto& [text, escaped] : cases)
         EXPECT_EQ(QICDFormWriter::xmlEscaped(text), escaped);
     EXPECT_EQ(str_property("toolTip", "x<y"), "<property name=\"toolTip\">\n<string>x&lt;y</string>\n</property>\n");
-    EXPECT_EQ(ui_label("n", "a&b", 3, 2), "<item row=\"3\" column=\"2\">\n<widget class=\"QLabel\" name=\"n\">\n"
-                                          "<property name=\"text\">\n<string>a&amp;b</string>\n</property>\n"
-                                          "</widget>\n</item>\n");
+    EXPECT_EQ(QICDMessage::ui_label("n", "a&b", 3, 2),
+              "<item row=\"3\" column=\"2\">\n<widget class=\"QLabel\" name=\"n\">\n"
+              "<property name=\"text\">\n<string>a&amp;b</string>\n</property>\n"
+              "</widget>\n</item>\n");
 }
 
 // A field name, unit and entry holding XML specials still load, and the

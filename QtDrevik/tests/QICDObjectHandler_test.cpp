@@ -217,8 +217,9 @@ TEST_P(HandlerBinderMismatch, OldFormIsBackedUpAndANewOneBound)
     writeFormOfVersion(c.formVersion);
     const QByteArray oldForm = readFile(uiFile);
     const QString plainBackup = uiFile + "_ver_" + c.formVersion;
-    if (c.backupNameTaken)
+    if (c.backupNameTaken) {
         ASSERT_TRUE(writeFile(plainBackup, "earlier backup"));
+    }
 
     QICDObjectHandler* binder = start(uiFile);
     ASSERT_NE(binder->getUi(), nullptr);
@@ -233,8 +234,9 @@ TEST_P(HandlerBinderMismatch, OldFormIsBackedUpAndANewOneBound)
                                      ".Going to save the previous ui in %2 and generate a new one")
                                  .arg(c.formVersion, backup));
     EXPECT_EQ(readFile(backup), oldForm);
-    if (c.backupNameTaken)
+    if (c.backupNameTaken) {
         EXPECT_EQ(readFile(plainBackup), "earlier backup");
+    }
     EXPECT_EQ(readFile(uiFile), defaultForm());
     ASSERT_NE(binder->getUi(), nullptr);
     EXPECT_EQ(binder->getUi()->whatsThis(), "1.0");

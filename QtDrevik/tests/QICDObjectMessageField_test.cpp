@@ -104,10 +104,10 @@ bool expectConnected(std::uint16_t bit, bool readOnly, bool locked)
 {
     switch (bit) {
     case 1:      // label
-    case 512:    // radio button without a group
     case 1024:   // progress bar
-    case 2048:   // text area
         return false;
+    case 2048:   // text area: its typing sets the field unless locked
+        return !locked;
     case 2:
         return !readOnly;
     default:
@@ -220,10 +220,10 @@ TEST_F(Binder, AcceptsAndLocksEveryWidgetClassByFieldKind)
                     if (auto* radio = qobject_cast<QRadioButton*>(widget.get())) {
                         EXPECT_EQ(transparentAndUnfocused(radio), locked);
                         EXPECT_EQ(radio->styleSheet(), locked ? QString(kRedLed) : QString());
-                        EXPECT_EQ(radio->autoExclusive(), !locked);
+                        EXPECT_FALSE(radio->autoExclusive());  // alone, it switches only its own field
                     }
                     // An enumeration refuses a bare on/off silently: nothing to observe.
-                    const bool silent = kind == Kind::Enum && (maker.bit == 256 || maker.bit == 4096);
+                    const bool silent = kind == Kind::Enum && (maker.bit == 256 || maker.bit == 512 || maker.bit == 4096);
                     if (!silent) {
                         EXPECT_EQ(pokeReachesBinder(widget.get(), binder, field.get(), kind),
                                   expectConnected(maker.bit, readOnly, locked));
@@ -929,3 +929,101 @@ TEST_F(Binder, MouseDoubleClickIsAccepted)
 }
 
 #include "QICDObjectMessageField_test.moc"
+
+// The default form gives a boolean field with the knob word a dial: it takes
+// and shows the entry numbers, false 0 and true 1, as an enumeration's dial.
+TEST_F(Binder, BooleanKnobTakesAndShowsTheValue)
+{
+    auto field = makeField(Kind::Boolean, false);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QDial dial;
+    ASSERT_TRUE(binder.connectSingleUi(&dial));
+    EXPECT_EQ(dial.maximum(), 1);
+    QSignalSpy refused(&binder, &QICDObjectMessageField::errorOnSet);
+    dial.setValue(1);
+    EXPECT_EQ(field->get(), "true");
+    dial.setValue(0);
+    EXPECT_EQ(field->get(), "false");
+    EXPECT_EQ(refused.count(), 0);
+
+    ASSERT_TRUE(field->set(std::string("true")));
+    binder.updateSingleUi(&dial);
+    EXPECT_EQ(dial.value(), 1);
+    EXPECT_EQ(binder.getIntegerValue("false"), 1);  // the field's value, not the text
+}
+
+// The default form shows an enumeration as check boxes in an exclusive button
+// group: a click sets the entry named by the box, once, as radio buttons do.
+TEST_F(Binder, CheckBoxGroupOfAnEnumerationSetsTheClickedEntry)
+{
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "read-only" : "writable");
+        auto field = makeField(Kind::Enum, locked, 8);
+        if (!locked) {
+            ASSERT_TRUE(field->set(std::string("A")));
+        }
+        const std::string before = field->get();
+        QICDObjectMessageField binder(field.get(), nullptr);
+        QWidget parent;
+        QButtonGroup group;
+        QCheckBox a("A", &parent), b("B", &parent);
+        group.addButton(&a);
+        group.addButton(&b);
+        ASSERT_TRUE(binder.connectSingleUi(&a));
+        ASSERT_TRUE(binder.connectSingleUi(&b));
+        ASSERT_TRUE(binder.connectSingleUi(&b));  // bound again: still one connection
+        QSignalSpy changed(&binder, &QICDObjectMessageField::valueChanged);
+        QSignalSpy refused(&binder, &QICDObjectMessageField::errorOnSet);
+        b.click();
+        EXPECT_EQ(field->get(), locked ? before : "B");
+        EXPECT_EQ(changed.count(), locked ? 0 : 1);
+        EXPECT_EQ(refused.count(), 0);
+    }
+}
+
+// The default form writes a text area for a string field with the textarea
+// word: typing in it sets the field; locked, it takes nothing.
+TEST_F(Binder, TextAreaOfAWritableStringFieldTakesEdits)
+{
+    auto field = makeField(Kind::String, false, 64);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QPlainTextEdit area;
+    ASSERT_TRUE(binder.connectSingleUi(&area));
+    ASSERT_TRUE(binder.connectSingleUi(&area));  // bound again: one set per change
+    QSignalSpy changed(&binder, &QICDObjectMessageField::valueChanged);
+    area.setPlainText("hello");
+    EXPECT_EQ(field->get(), "hello");
+    EXPECT_EQ(changed.count(), 1);
+
+    Holder holder;
+    ASSERT_TRUE(field->setReservationTo(&holder));
+    ASSERT_TRUE(binder.connectSingleUi(&area));
+    EXPECT_TRUE(area.isReadOnly());
+    area.setPlainText("other");
+    EXPECT_EQ(field->get(), "hello");
+}
+
+// The default form writes a lone radio button for a boolean field with the
+// radiobox word: clicking it switches the field, and the radio button of
+// another boolean in the same frame is left alone.
+TEST_F(Binder, LoneRadioButtonOfAWritableBooleanSwitchesIt)
+{
+    auto first = makeField(Kind::Boolean, false);
+    auto second = makeField(Kind::Boolean, false);
+    QICDObjectMessageField firstBinder(first.get(), nullptr);
+    QICDObjectMessageField secondBinder(second.get(), nullptr);
+    QWidget frame;
+    QRadioButton a(&frame), b(&frame);
+    ASSERT_TRUE(firstBinder.connectSingleUi(&a));
+    ASSERT_TRUE(secondBinder.connectSingleUi(&b));
+    ASSERT_TRUE(firstBinder.connectSingleUi(&a));  // bound again: one set per click
+    QSignalSpy changed(&firstBinder, &QICDObjectMessageField::valueChanged);
+    b.click();
+    a.click();
+    EXPECT_EQ(first->get(), "true");
+    EXPECT_EQ(second->get(), "true");
+    EXPECT_TRUE(b.isChecked());
+    EXPECT_EQ(changed.count(), 1);
+    a.click();
+    EXPECT_EQ(first->get(), "false");
+}
