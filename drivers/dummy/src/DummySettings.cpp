@@ -9,27 +9,14 @@
 
 #include "SvnInfo.h"
 #include "XmlNamespaces.h"
+#include "XmlText.h"
 
 namespace {
 
 using Node = rapidxml::xml_node<char>;
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-// Case-insensitive (ASCII) comparison of a rapidxml name or value with a word.
-bool sameWord(const char* text, std::size_t size, const char* word) {
-    std::size_t i = 0;
-    for (; i < size && word[i]; ++i) {
-        if (asciiLower(text[i]) != asciiLower(word[i])) return false;
-    }
-    return i == size && !word[i];
-}
-
-bool named(const rapidxml::xml_base<char>* item, const char* word) {
-    return sameWord(item->name(), item->name_size(), word);
-}
+using ICDUtils::xmltext::namedIgnoringCase;
+using ICDUtils::xmltext::sameWordIgnoringCase;
 
 const Node* firstChildElement(const Node* node) {
     for (auto* child = node->first_node(); child; child = child->next_sibling()) {
@@ -63,8 +50,8 @@ std::string resolveBeside(const std::string& name, const std::string& folder) {
 }
 
 DummyByteOrder byteOrderOf(const char* value, std::size_t size) {
-    if (sameWord(value, size, "bigendian16")) return BIG_ENDIAN_16;
-    if (sameWord(value, size, "bigendian32")) return BIG_ENDIAN_32;
+    if (sameWordIgnoringCase(value, size, "bigendian16")) return BIG_ENDIAN_16;
+    if (sameWordIgnoringCase(value, size, "bigendian32")) return BIG_ENDIAN_32;
     return RAW_BYTE;
 }
 
@@ -72,7 +59,7 @@ DummyByteOrder byteOrderOf(const char* value, std::size_t size) {
 std::optional<DummyByteOrder> byteOrderAttribute(const Node* root) {
     std::optional<DummyByteOrder> order;
     for (auto* a = root->first_attribute(); a; a = a->next_attribute()) {
-        if (named(a, "endianness")) order = byteOrderOf(a->value(), a->value_size());
+        if (namedIgnoringCase(a, "endianness")) order = byteOrderOf(a->value(), a->value_size());
     }
     return order;
 }
@@ -81,19 +68,11 @@ std::optional<DummyByteOrder> byteOrderAttribute(const Node* root) {
 // with one; a `lowlevel` that starts with anything else is passed over.
 const Node* configElement(const Node* root) {
     for (auto* child = firstChildElement(root); child; child = nextElement(child)) {
-        if (!named(child, "lowlevel")) continue;
+        if (!namedIgnoringCase(child, "lowlevel")) continue;
         const Node* first = firstChildElement(child);
-        if (first && named(first, "config")) return first;
+        if (first && namedIgnoringCase(first, "config")) return first;
     }
     return nullptr;
-}
-
-bool readWholeFile(const std::string& fileName, std::vector<char>& text) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    text.push_back('\0');
-    return true;
 }
 
 // Parses in place; on an error the messages go to the error stream and the
@@ -133,18 +112,18 @@ const char* byteOrderWord(DummyByteOrder order) {
 
 bool DummySettings::read(const std::string& fileName) {
     std::vector<char> text;
-    if (!readWholeFile(fileName, text)) return false;
+    if (!ICDUtils::xmltext::loadForParsing(fileName, text)) return false;
     rapidxml::xml_document<char> doc;
     parseDescription(doc, text.data());
 
     std::string inputName, outputName;
     byteOrder.reset();
     if (const Node* root = firstChildElement(&doc)) {
-        if (named(root, "drevik")) byteOrder = byteOrderAttribute(root);
+        if (namedIgnoringCase(root, "drevik")) byteOrder = byteOrderAttribute(root);
         if (const Node* config = configElement(root)) {
             for (auto* a = config->first_attribute(); a; a = a->next_attribute()) {
-                if (named(a, "input")) inputName.assign(a->value(), a->value_size());
-                if (named(a, "output")) outputName.assign(a->value(), a->value_size());
+                if (namedIgnoringCase(a, "input")) inputName.assign(a->value(), a->value_size());
+                if (namedIgnoringCase(a, "output")) outputName.assign(a->value(), a->value_size());
             }
         }
     }

@@ -16,6 +16,7 @@
 #include "PythonLocks.h"
 #include "SvnInfo.h"
 #include "XmlNamespaces.h"
+#include "XmlText.h"
 #include "proxybuspymodule.h"
 
 namespace {
@@ -33,25 +34,7 @@ std::string versionText() {
            std::to_string(kVersionPatch);
 }
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool sameWordIgnoringCase(const char* text, std::size_t size, const char* word) {
-    std::size_t i = 0;
-    for (; i < size && word[i]; ++i) {
-        if (asciiLower(text[i]) != asciiLower(word[i])) return false;
-    }
-    return i == size && !word[i];
-}
-
-bool readWholeFile(const std::string& fileName, std::vector<char>& text) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    text.push_back('\0');
-    return true;
-}
+using ICDUtils::xmltext::sameWordIgnoringCase;
 
 // The interface name of a description: the root element's "name" attribute
 // (any case), "?" when there is none or the text does not parse. Parse and
@@ -166,7 +149,7 @@ int ProxyPythonBusDriver::LoadICDXML(std::string XMLfile_name, IGenericBusEqp* p
     const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
 
     std::vector<char> text;
-    if (!readWholeFile(fileName, text)) return -1;
+    if (!ICDUtils::xmltext::loadForParsing(fileName, text)) return -1;
     const std::string interfaceName = interfaceNameOf(text);
 
     if (_session) {
