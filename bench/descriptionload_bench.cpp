@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Drevik.h"
+#include "ICDItemRelease.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "ICDPlainFactory.h"
@@ -68,20 +69,6 @@ struct DescriptionFile {
     std::string path;
 };
 
-// The handler owns neither messages nor fields.
-void destroy(std::unique_ptr<Drevik> handler) {
-    std::vector<ICDMessage*> messages;
-    for (std::size_t i = 0; i < handler->size(); ++i)
-        messages.push_back(handler->getMessage(static_cast<unsigned int>(i)));
-    handler.reset();
-    for (ICDMessage* m : messages) {
-        std::vector<ICDGenericMessageField*> fields;
-        for (std::size_t i = 0; i < m->size(); ++i)
-            fields.push_back(m->getMessageField(static_cast<unsigned int>(i)));
-        delete m;
-        for (ICDGenericMessageField* f : fields) delete f;
-    }
-}
 
 void BM_LoadDescription(benchmark::State& state) {
     static DescriptionFile file;
@@ -93,7 +80,7 @@ void BM_LoadDescription(benchmark::State& state) {
         const bool loaded = handler->parseXMLConfig(file.path, &factory);
         state.PauseTiming();
         if (!loaded || handler->size() != kMessages) state.SkipWithError("the description did not load");
-        destroy(std::move(handler));
+        icd_delete_handler_and_items(std::move(handler));
         state.ResumeTiming();
     }
     state.counters["fields"] = kMessages * kFieldsPerMessage;

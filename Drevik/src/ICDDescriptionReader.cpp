@@ -13,6 +13,7 @@
 #include <locale.h>
 
 #include "Drevik.h"
+#include "ICDItemRelease.h"
 #include "ICDAbstractFactory.h"
 #include "ICDFieldReader.h"
 #include "ICDGenericMessageField.h"
@@ -324,11 +325,4 @@ void ICDDescriptionReader::treeError(const std::string& slot, const std::string&
                        (found ? icdreader::nameOf(found) : std::string()));
 }
 
-void ICDDescriptionReader::discard(ICDMessage* message) {
-    if (message == nullptr) return;
-    std::vector<ICDGenericMessageField*> fields;
-    for (std::size_t i = 0; i < message->size(); ++i)
-        fields.push_back(message->getMessageField(static_cast<unsigned int>(i)));
-    delete message;
-    for (ICDGenericMessageField* field : fields) delete field;
-}
+void ICDDescriptionReader::discard(ICDMessage* message) { icd_delete_message_and_fields(message); }

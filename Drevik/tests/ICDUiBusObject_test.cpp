@@ -56,10 +56,11 @@ protected:
         const std::size_t followed = follow ? taken(follow) : 0;
         const std::size_t fences = taken(kFence);
         iface.handler->raiseICDEvent(event);
-        if (follow)
+        if (follow) {
             ASSERT_TRUE(trace.waitUntil([&](const std::vector<stub::Visit>& visits) {
                 return count(visits, follow) > followed;
             }));
+        }
         iface.handler->raiseICDEvent(kFence);
         ASSERT_TRUE(trace.waitUntil([&](const std::vector<stub::Visit>& visits) {
             return count(visits, kFence) > fences;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Drevik.h"
+#include "ICDItemRelease.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "ICDPlainFactory.h"
@@ -49,20 +50,7 @@ public:
     }
 
     // Destroys the handler, then every message it held and their fields.
-    void destroy() {
-        if (!handler) return;
-        std::vector<ICDMessage*> messages;
-        for (std::size_t i = 0; i < handler->size(); ++i)
-            messages.push_back(handler->getMessage(static_cast<unsigned int>(i)));
-        handler.reset();
-        for (ICDMessage* m : messages) {
-            std::vector<ICDGenericMessageField*> fields;
-            for (std::size_t i = 0; i < m->size(); ++i)
-                fields.push_back(m->getMessageField(static_cast<unsigned int>(i)));
-            delete m;
-            for (ICDGenericMessageField* f : fields) delete f;
-        }
-    }
+    void destroy() { icd_delete_handler_and_items(std::move(handler)); }
 
     ICDPlainFactory factory;
     std::unique_ptr<Drevik> handler;
