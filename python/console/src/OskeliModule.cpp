@@ -111,15 +111,16 @@ bool existingRecordArgument(PyObject* object, const char* function, interpIO** r
 // ---------------------------------------------------------------- C++ errors
 
 // Runs `operation`, turning a C++ exception into the MemoryError of its kind.
+// The prototype of the error text is `function(arguments)`.
 template <class Operation>
-PyObject* guarded(const char* prototype, Operation operation)
+PyObject* guarded(const char* function, const char* arguments, Operation operation)
 {
     try {
         return operation();
     } catch (const LostOutputChannel& lost) {
         PyErr_SetString(PyExc_MemoryError, lost.what());
     } catch (...) {
-        PyErr_Format(PyExc_MemoryError, "Unknown Exception in %s", prototype);
+        PyErr_Format(PyExc_MemoryError, "Unknown Exception in %s(%s)", function, arguments);
     }
     return nullptr;
 }
@@ -143,7 +144,7 @@ PyObject* writeToChannel(PyObject*, PyObject* args)
         return nullptr;
     if (!textArgument(textObject, &written))
         return argumentError(PyExc_TypeError, "WriteToChannel", 2, "char *");
-    return guarded("WriteToChannel(unsigned int,char *)", [&]() -> PyObject* {
+    return guarded("WriteToChannel", "unsigned int,char *", [&]() -> PyObject* {
         WriteToChannel(channel, written);
         Py_RETURN_NONE;
     });
@@ -157,7 +158,7 @@ PyObject* readFromChannel(PyObject*, PyObject* args)
     unsigned int channel = 0;
     if (!uintArgument(channelObject, "ReadFromChannel", 1, &channel))
         return nullptr;
-    return guarded("ReadFromChannel(unsigned int)",
+    return guarded("ReadFromChannel", "unsigned int",
                    [&]() -> PyObject* { return text(ReadFromChannel(channel)); });
 }
 
@@ -217,8 +218,9 @@ PyObject* textDialog(PyObject* args, const char* function, const std::vector<con
         std::vector<std::string> storage;
         return overloadError(function, textPrototypes(function, defaults.size(), &storage));
     }
-    const std::string prototype = formOf(function, static_cast<size_t>(PyTuple_GET_SIZE(args)));
-    return guarded(prototype.c_str(), [&]() -> PyObject* {
+    static const char* const arguments[] = {"", "char const *", "char const *,char const *",
+                                            "char const *,char const *,char const *"};
+    return guarded(function, arguments[PyTuple_GET_SIZE(args)], [&]() -> PyObject* {
         PyObject* answer = call(texts);
         if (answer == nullptr && !PyErr_Occurred())
             throw std::bad_alloc();
@@ -250,8 +252,10 @@ PyObject* messageBoxFunction(PyObject*, PyObject* args)
     }
     if (!fits)
         return overloadError("messageBox", prototypes);
-    const char* prototype = prototypes[static_cast<size_t>(4 - given)];
-    return guarded(prototype, [&]() -> PyObject* {
+    static const char* const arguments[] = {"", "char const *", "char const *,char const *",
+                                            "char const *,char const *,unsigned int",
+                                            "char const *,char const *,unsigned int,unsigned int"};
+    return guarded("messageBox", arguments[given], [&]() -> PyObject* {
         return PyLong_FromLong(messageBox(texts[0], texts[1], codes[0], codes[1]));
     });
 }
@@ -284,7 +288,7 @@ PyObject* openDirDialogFunction(PyObject*, PyObject* args)
 
 // A setter: converts the value first, then sets it on a record, if any.
 template <class Set>
-PyObject* setter(PyObject* args, const char* format, const char* function, Set set)
+PyObject* setter(PyObject* args, const char* format, const char* function, const char* arguments, Set set)
 {
     PyObject* recordObject = nullptr;
     PyObject* valueObject = nullptr;
@@ -293,7 +297,7 @@ PyObject* setter(PyObject* args, const char* format, const char* function, Set s
     interpIO* record = nullptr;
     if (!recordArgument(recordObject, function, &record))
         return nullptr;
-    return set(record, valueObject);
+    return guarded(function, arguments, [&]() -> PyObject* { return set(record, valueObject); });
 }
 
 template <class Get>
@@ -305,13 +309,13 @@ PyObject* getter(PyObject* args, const char* format, const char* function, Get g
     interpIO* record = nullptr;
     if (!existingRecordArgument(recordObject, function, &record))
         return nullptr;
-    return get(record);
+    return guarded(function, "interpIO *", [&]() -> PyObject* { return get(record); });
 }
 
 PyObject* outputSet(PyObject*, PyObject* args)
 {
     const char* function = "interpIO_output_set";
-    return setter(args, "OO:interpIO_output_set", function, [&](interpIO* record, PyObject* value) -> PyObject* {
+    return setter(args, "OO:interpIO_output_set", function, "interpIO *,QPlainTextEdit *", [&](interpIO* record, PyObject* value) -> PyObject* {
         QPlainTextEdit* pane = nullptr;
         if (!pointerArgument(value, pointers::kPane, function, 2, "QPlainTextEdit *", &pane))
             return nullptr;
@@ -330,29 +334,26 @@ PyObject* outputGet(PyObject*, PyObject* args)
 PyObject* inputSet(PyObject*, PyObject* args)
 {
     const char* function = "interpIO_input_set";
-    return setter(args, "OO:interpIO_input_set", function, [&](interpIO* record, PyObject* value) -> PyObject* {
+    return setter(args, "OO:interpIO_input_set", function, "interpIO *,std::string", [&](interpIO* record, PyObject* value) -> PyObject* {
         const char* utf8 = nullptr;
         if (!textArgument(value, &utf8))
             return argumentError(PyExc_TypeError, function, 2, "std::string");
-        return guarded("interpIO_input_set(interpIO *,std::string)", [&]() -> PyObject* {
-            if (record)
-                record->setInput(utf8 ? utf8 : "");
-            Py_RETURN_NONE;
-        });
+        if (record)
+            record->setInput(utf8 ? utf8 : "");
+        Py_RETURN_NONE;
     });
 }
 
 PyObject* inputGet(PyObject*, PyObject* args)
 {
-    return getter(args, "O:interpIO_input_get", "interpIO_input_get", [](interpIO* record) {
-        return guarded("interpIO_input_get(interpIO *)", [&] { return text(record->input()); });
-    });
+    return getter(args, "O:interpIO_input_get", "interpIO_input_get",
+                  [](interpIO* record) { return text(record->input()); });
 }
 
 PyObject* sizeSet(PyObject*, PyObject* args)
 {
     const char* function = "interpIO_last_output_str_sz_set";
-    return setter(args, "OO:interpIO_last_output_str_sz_set", function,
+    return setter(args, "OO:interpIO_last_output_str_sz_set", function, "interpIO *,size_t",
                   [&](interpIO* record, PyObject* value) -> PyObject* {
                       unsigned long long size = 0;
                       if (!unsignedArgument(value, SIZE_MAX, function, 2, "size_t", &size))
@@ -372,7 +373,7 @@ PyObject* sizeGet(PyObject*, PyObject* args)
 PyObject* waitSet(PyObject*, PyObject* args)
 {
     const char* function = "interpIO_wait_for_input_set";
-    return setter(args, "OO:interpIO_wait_for_input_set", function,
+    return setter(args, "OO:interpIO_wait_for_input_set", function, "interpIO *,bool",
                   [&](interpIO* record, PyObject* value) -> PyObject* {
                       bool flag = false;
                       if (!boolArgument(value, function, 2, &flag))
@@ -392,7 +393,7 @@ PyObject* waitGet(PyObject*, PyObject* args)
 PyObject* interactiveSet(PyObject*, PyObject* args)
 {
     const char* function = "interpIO_interactive_set";
-    return setter(args, "OO:interpIO_interactive_set", function,
+    return setter(args, "OO:interpIO_interactive_set", function, "interpIO *,bool",
                   [&](interpIO* record, PyObject* value) -> PyObject* {
                       bool flag = false;
                       if (!boolArgument(value, function, 2, &flag))
@@ -412,7 +413,7 @@ PyObject* interactiveGet(PyObject*, PyObject* args)
 PyObject* sessionSet(PyObject*, PyObject* args)
 {
     const char* function = "interpIO_session_set";
-    return setter(args, "OO:interpIO_session_set", function, [&](interpIO* record, PyObject* value) -> PyObject* {
+    return setter(args, "OO:interpIO_session_set", function, "interpIO *,PySession *", [&](interpIO* record, PyObject* value) -> PyObject* {
         PySession* session = nullptr;
         if (!pointerArgument(value, pointers::kSession, function, 2, "PySession *", &session))
             return nullptr;
@@ -432,7 +433,7 @@ PyObject* newRecord(PyObject*, PyObject* args)
 {
     if (!PyArg_ParseTuple(args, ":new_interpIO"))
         return nullptr;
-    return guarded("new_interpIO()", []() -> PyObject* {
+    return guarded("new_interpIO", "", []() -> PyObject* {
         interpIO* record = new interpIO(false, nullptr, "");
         PyObject* object = pointers::make(pointers::kRecord, record, true);
         if (object == nullptr)
@@ -478,7 +479,7 @@ PyObject* createStdioCatcher(PyObject*, PyObject* args)
     unsigned int channel = 0;
     if (!uintArgument(channelObject, function, 2, &channel))
         return nullptr;
-    return guarded("PyOskeli__CreatePyStdioCatcher(PySession *,unsigned int)", [&]() -> PyObject* {
+    return guarded("PyOskeli__CreatePyStdioCatcher", "PySession *,unsigned int", [&]() -> PyObject* {
         return PyLong_FromLong(PyOskeli__CreatePyStdioCatcher(session, channel));
     });
 }
@@ -526,32 +527,45 @@ PyModuleDef g_wrapperModule = {
     PyModuleDef_HEAD_INIT, "oskeli", nullptr, 0, nullptr, g_wrapperSlots, nullptr, nullptr, nullptr,
 };
 
+// The last guard of every function: whatever the function itself did not
+// turn into its own exception (the building of an error text running out of
+// memory) becomes a MemoryError, never a C++ exception in CPython.
+template <PyCFunction function>
+PyObject* noThrow(PyObject* self, PyObject* args) noexcept
+{
+    try {
+        return function(self, args);
+    } catch (...) {
+        return PyErr_NoMemory();
+    }
+}
+
 } // namespace
 
 PyMethodDef g_oskeliMethods[] = {
-    {"WriteToChannel", writeToChannel, METH_VARARGS, nullptr},
-    {"ReadFromChannel", readFromChannel, METH_VARARGS, nullptr},
-    {"messageBox", messageBoxFunction, METH_VARARGS, nullptr},
-    {"inputBox", inputBoxFunction, METH_VARARGS, nullptr},
-    {"openFileDialog", openFileDialogFunction, METH_VARARGS, nullptr},
-    {"saveFileDialog", saveFileDialogFunction, METH_VARARGS, nullptr},
-    {"openDirDialog", openDirDialogFunction, METH_VARARGS, nullptr},
-    {"interpIO_output_set", outputSet, METH_VARARGS, nullptr},
-    {"interpIO_output_get", outputGet, METH_VARARGS, nullptr},
-    {"interpIO_input_set", inputSet, METH_VARARGS, nullptr},
-    {"interpIO_input_get", inputGet, METH_VARARGS, nullptr},
-    {"interpIO_last_output_str_sz_set", sizeSet, METH_VARARGS, nullptr},
-    {"interpIO_last_output_str_sz_get", sizeGet, METH_VARARGS, nullptr},
-    {"interpIO_wait_for_input_set", waitSet, METH_VARARGS, nullptr},
-    {"interpIO_wait_for_input_get", waitGet, METH_VARARGS, nullptr},
-    {"interpIO_interactive_set", interactiveSet, METH_VARARGS, nullptr},
-    {"interpIO_interactive_get", interactiveGet, METH_VARARGS, nullptr},
-    {"interpIO_session_set", sessionSet, METH_VARARGS, nullptr},
-    {"interpIO_session_get", sessionGet, METH_VARARGS, nullptr},
-    {"new_interpIO", newRecord, METH_VARARGS, nullptr},
-    {"delete_interpIO", deleteRecord, METH_VARARGS, nullptr},
-    {"interpIO_swigregister", registerRecordClass, METH_VARARGS, nullptr},
-    {"PyOskeli__CreatePyStdioCatcher", createStdioCatcher, METH_VARARGS, nullptr},
+    {"WriteToChannel", noThrow<writeToChannel>, METH_VARARGS, nullptr},
+    {"ReadFromChannel", noThrow<readFromChannel>, METH_VARARGS, nullptr},
+    {"messageBox", noThrow<messageBoxFunction>, METH_VARARGS, nullptr},
+    {"inputBox", noThrow<inputBoxFunction>, METH_VARARGS, nullptr},
+    {"openFileDialog", noThrow<openFileDialogFunction>, METH_VARARGS, nullptr},
+    {"saveFileDialog", noThrow<saveFileDialogFunction>, METH_VARARGS, nullptr},
+    {"openDirDialog", noThrow<openDirDialogFunction>, METH_VARARGS, nullptr},
+    {"interpIO_output_set", noThrow<outputSet>, METH_VARARGS, nullptr},
+    {"interpIO_output_get", noThrow<outputGet>, METH_VARARGS, nullptr},
+    {"interpIO_input_set", noThrow<inputSet>, METH_VARARGS, nullptr},
+    {"interpIO_input_get", noThrow<inputGet>, METH_VARARGS, nullptr},
+    {"interpIO_last_output_str_sz_set", noThrow<sizeSet>, METH_VARARGS, nullptr},
+    {"interpIO_last_output_str_sz_get", noThrow<sizeGet>, METH_VARARGS, nullptr},
+    {"interpIO_wait_for_input_set", noThrow<waitSet>, METH_VARARGS, nullptr},
+    {"interpIO_wait_for_input_get", noThrow<waitGet>, METH_VARARGS, nullptr},
+    {"interpIO_interactive_set", noThrow<interactiveSet>, METH_VARARGS, nullptr},
+    {"interpIO_interactive_get", noThrow<interactiveGet>, METH_VARARGS, nullptr},
+    {"interpIO_session_set", noThrow<sessionSet>, METH_VARARGS, nullptr},
+    {"interpIO_session_get", noThrow<sessionGet>, METH_VARARGS, nullptr},
+    {"new_interpIO", noThrow<newRecord>, METH_VARARGS, nullptr},
+    {"delete_interpIO", noThrow<deleteRecord>, METH_VARARGS, nullptr},
+    {"interpIO_swigregister", noThrow<registerRecordClass>, METH_VARARGS, nullptr},
+    {"PyOskeli__CreatePyStdioCatcher", noThrow<createStdioCatcher>, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -3,6 +3,8 @@
 #include "PyOskeliPointers.h"
 #include "interpIO.h"
 
+#include <new>
+
 namespace pointers {
 
 const char* const kRecord = "_oskeli.interpIO";
@@ -43,7 +45,9 @@ PyObject* make(const char* type, void* pointer, bool owned)
 {
     if (pointer == nullptr)
         Py_RETURN_NONE;
-    Box* box = new Box{pointer, owned};
+    Box* box = new (std::nothrow) Box{pointer, owned};
+    if (box == nullptr)
+        return PyErr_NoMemory();
     PyObject* capsule = PyCapsule_New(box, type, type == kRecord ? &releaseRecordBox : &releaseBox);
     if (capsule == nullptr)
         delete box;
