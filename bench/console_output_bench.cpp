@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kScriptWrites = 20000;
 constexpr int kShownLines = 50000;
+constexpr qint64 kGiveUpMs = 60000;
 
 // A session whose standard streams go to a pane of its own.
 struct Console
@@ -94,10 +95,14 @@ void BM_PrintedLinesShown(benchmark::State& state)
         timer.start();
         std::thread script([&] { g_console->session->eval(loop); });
         // The last line ends with a newline: one empty block follows it.
-        while (document->blockCount() < kShownLines + 1)
+        while (document->blockCount() < kShownLines + 1 && timer.elapsed() < kGiveUpMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
         script.join();
+        if (document->blockCount() < kShownLines + 1) {
+            state.SkipWithError("the printed lines were not all shown");
+            break;
+        }
         peak = std::max(peak, PyOskeli__PeakWaitingWrites());
     }
     state.counters["peak_waiting_writes"] = static_cast<double>(peak);
