@@ -189,6 +189,10 @@ TEST(KxInterfaceItemBus, FirstStartAfterConstructionAndAfterReconfigurationSends
     b.item->initialise();  // registered: takes 1099 from the queue
     const std::vector<unsigned int> periodic = b.periodicIds();
     ASSERT_GE(periodic.size(), 2u);
+    // The handler commits its initial values when it first hears of a bus
+    // start; let that happen before, so the bytes to be sent are known.
+    b.bench.handler()->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONBUSSTARTED));
     ICDMessage* first = b.bench.handler()->findMessageById(periodic[0]);
     const std::vector<unsigned char> committed = first->getCommittedBytes();
     bool ok;
