@@ -187,6 +187,9 @@ TEST_F(ScriptAccess, InterfacesByNameAndIndexFieldsCommitAndStartRequest)
     EXPECT_NE(value("interpreter.interface(3)").find("IndexError: no entry 3"), std::string::npos);
     EXPECT_NE(value("a.getField('Nope', 'x')").find("KeyError: \"no message 'Nope' in interface 'AllTypes'\""),
               std::string::npos);
+    // A name that is no valid text is an error, not a crash.
+    EXPECT_NE(value("interpreter.interface('\\udc80')").find("UnicodeEncodeError"), std::string::npos);
+    EXPECT_NE(value("interpreter.plugin(0).action('\\udc80')").find("UnicodeEncodeError"), std::string::npos);
     EXPECT_NE(value("a.getField('Numbers', 'x')").find("KeyError: \"no field 'x' in message 'Numbers'\""),
               std::string::npos);
 }

@@ -358,7 +358,10 @@ PyObject* pluginAction(PyObject* self, PyObject* key)
         if (PyErr_Occurred())
             return nullptr;
     } else if (PyUnicode_Check(key)) {
-        name = PyUnicode_AsUTF8(key);
+        const char* utf8 = PyUnicode_AsUTF8(key);
+        if (utf8 == nullptr)
+            return nullptr;
+        name = utf8;
     } else {
         PyErr_SetString(PyExc_TypeError, "an action is found by identifier (int) or name (str)");
         return nullptr;
@@ -411,7 +414,10 @@ GenericInterfaceItem* lookUp(Manager* manager, PyObject* key, ByIndex byIndex)
         if (value >= 0 && value < 0xFFFFFFFFL)
             index = static_cast<unsigned int>(value);
     } else if (PyUnicode_Check(key)) {
-        std::string name = PyUnicode_AsUTF8(key);
+        const char* utf8 = PyUnicode_AsUTF8(key);
+        if (utf8 == nullptr)
+            return nullptr;
+        std::string name = utf8;
         index = unlocked([&] { return manager->indexOf(name); });
     } else {
         PyErr_SetString(PyExc_TypeError, "expected an index (int) or a name (str)");
