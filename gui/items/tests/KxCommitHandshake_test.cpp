@@ -35,6 +35,9 @@ protected:
         ASSERT_TRUE(bench.bus.start());
         bench.handler()->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
         ASSERT_TRUE(bench.waitForEvent(ICD_EVENT_ONBUSSTARTED));
+        // The handler's first start commits its initial values and drops
+        // pending ones: let it finish before a test sets values.
+        ASSERT_TRUE(bench.drain());
     }
     void TearDown() override {
         bench.handler()->unregisterUiObject(&owner);
@@ -73,6 +76,7 @@ TEST(HandshakeFailures, TwoFailedMessagesGiveTwentyAndOneHighSeverityError)
     ASSERT_TRUE(bench.bus.start());
     bench.handler()->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
     ASSERT_TRUE(bench.waitForEvent(ICD_EVENT_ONBUSSTARTED));
+    ASSERT_TRUE(bench.drain());
     ASSERT_TRUE(a->getMessageField(0)->set(std::string("5")));
     ASSERT_TRUE(b->getMessageField(0)->set(std::string("6")));
 

@@ -17,6 +17,7 @@
 #include "Drevik.h"
 #include "FakeGenericDriver.h"
 #include "GenericBusObject.h"
+#include "ICDEvents.h"
 #include "ICDItemRelease.h"
 #include "ICDMessage.h"
 #include "ICDNumericMessageField.h"
@@ -72,6 +73,13 @@ public:
                 return seen >= count;
             },
             timeout);
+    }
+    // Waits until every event queued so far has been delivered in full (the
+    // recorder takes an event before the handler itself reacts to it).
+    bool drain() {
+        const std::size_t before = eventCount(ICD_EVENT_UPDATEUI);
+        handler()->sendICDEvent(ICD_EVENT_UPDATEUI);
+        return waitForEvent(ICD_EVENT_UPDATEUI, before + 1);
     }
     std::size_t eventCount(unsigned int event) {
         std::size_t seen = 0;
