@@ -560,6 +560,21 @@ INSTANTIATE_TEST_SUITE_P(
                       InterfaceNameCase{"<drevik name='Broken'><a></drevik", "?"},
                       InterfaceNameCase{"<p:drevik name='Unbound'/>", "Unbound"}));
 
+// About 21,000 nested elements overflowed the parser's stack and ended the
+// process: now a parse error like any other, and the script still runs.
+TEST(TresselLoad, DeepNestingIsAParseError) {
+    TempFolder folder;
+    TestDriver driver;
+    std::string deep = "<drevik name='Deep'>";
+    for (int i = 0; i < 21000; ++i) deep += "<x>";
+    const std::string description = folder.write("Iface.xml", deep);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(driver.load(folder, "report(proxybus.__proxy_icdinterface__)\n", description));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, StartsWith("Parse error: elements nested too deeply\nAt: <x><x>"));
+    EXPECT_THAT(driver.reports(), ElementsAre("?"));
+}
+
 TEST(TresselLoad, ANullEquipmentIsRefusedAndLeavesTheDriverWithoutOne) {
     TempFolder folder;
     TestDriver driver;
