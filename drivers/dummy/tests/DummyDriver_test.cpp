@@ -316,7 +316,10 @@ TEST_F(DummyDriverTest, DestroyingARunningDriverEndsItsWorker) {
 
 TEST_F(DummyDriverTest, DestructionWaitsForTheTickInProgressBeforeClosingFiles) {
     load("1 5 01\n");
-    ASSERT_EQ(driver->StartLog(3, dir.path("bus.log")), 0);
+    // Below level 3 a record is logged only when its bytes differ from the
+    // previous record's: the one record of the file is logged once, however
+    // many ticks run before the destruction takes hold.
+    ASSERT_EQ(driver->StartLog(0, dir.path("bus.log")), 0);
     equipment.holdNextReceive();
     ASSERT_TRUE(driver->Start());
     ASSERT_TRUE(equipment.waitUntilHeld());
