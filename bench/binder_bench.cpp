@@ -2,6 +2,9 @@
 // refreshing its widgets: how long the handler binder takes to load and bind
 // the generated form, and what one refresh tick costs in steady state when
 // none, 10 % or all of the fields change between ticks.
+//
+//     binder_bench                  the figures, on 500 messages
+//     binder_bench --messages=10    a smoke run: proves the benchmarks run
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +15,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,7 +33,7 @@
 
 namespace {
 
-constexpr unsigned int kMessages = 500;
+unsigned int g_messages = 500;  // --messages=<n>
 constexpr unsigned int kFields = 20;
 constexpr unsigned int kFieldBits = 16;
 constexpr unsigned int kMessageBytes = kFields * kFieldBits / 8;
@@ -85,7 +90,7 @@ public:
 struct BoundInterface {
     explicit BoundInterface(bool withForm) : handler("large")
     {
-        for (unsigned int id = 1; id <= kMessages; ++id) {
+        for (unsigned int id = 1; id <= g_messages; ++id) {
             messages.emplace_back(factory.new_ICDMessage(id, "message " + std::to_string(id), kFields * kFieldBits,
                                                          false, true));
             ICDMessage* message = messages.back().get();
@@ -123,7 +128,7 @@ struct BoundInterface {
     // Every message received with the bytes given.
     void receiveAll(std::vector<unsigned char>& bytes)
     {
-        for (unsigned int id = 1; id <= kMessages; ++id)
+        for (unsigned int id = 1; id <= g_messages; ++id)
             handler.OnMessageReceive(id, bytes.data(), static_cast<unsigned short>(bytes.size()));
     }
 
@@ -250,7 +255,7 @@ void refreshTicks(benchmark::State& state, BoundInterface& b)
         state.ResumeTiming();
         b.refresh();
     }
-    state.counters["fields"] = double(kMessages * kFields);
+    state.counters["fields"] = double(g_messages * kFields);
     state.counters["changing"] = double(differing);
 }
 void BM_RefreshTick(benchmark::State& state) { refreshTicks(state, bound()); }
@@ -261,6 +266,22 @@ BENCHMARK(BM_RefreshTick)->Arg(0)->Arg(10)->Arg(100)->Unit(benchmark::kMilliseco
 // fields costs by itself, for comparison with the bound figures.
 void BM_RefreshTickWithoutForm(benchmark::State& state) { refreshTicks(state, *g_unbound); }
 BENCHMARK(BM_RefreshTickWithoutForm)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// Takes --messages=<n> out of the arguments before Qt and the library see them.
+void takeOwnArguments(int& argc, char** argv)
+{
+    const char flag[] = "--messages=";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], flag, sizeof flag - 1) == 0) {
+            const long count = std::strtol(argv[i] + sizeof flag - 1, nullptr, 10);
+            g_messages = count > 0 ? static_cast<unsigned int>(count) : g_messages;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+}
 
 }  // namespace
 
@@ -273,6 +294,7 @@ void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 int main(int argc, char** argv)
 {
+    takeOwnArguments(argc, argv);
     qInstallMessageHandler(quietDebug);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

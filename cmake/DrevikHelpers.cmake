@@ -27,12 +27,18 @@ function(drevik_add_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  if(name IN_LIST DREVIK_THREADED_TESTS)
+    list(APPEND T_LABELS threaded)
+  endif()
   list(GET T_LABELS 0 first_label)
   set(props LABELS ${first_label} TIMEOUT 300)
   if(T_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # NO_PRETTY_VALUES: a parameterised test is named by its suite's name
+  # generator alone; the printed parameter (raw bytes and pointers for a
+  # struct) would make names that change from one build or run to the next.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ${props})
   # The discovery script splits property values at every ";", so it can
   # take one label only. A script of our own, run after discovery, sets them
@@ -60,12 +66,14 @@ function(drevik_add_tests_in dir)
   endforeach()
 endfunction()
 
-# drevik_add_bench(<name> <sources...> LIBS <targets...>)
+# drevik_add_bench(<name> <sources...> LIBS <targets...> [SMOKE_ARGS <args...>])
+# SMOKE_ARGS: what the benchmark needs besides the tiny minimum time to run
+# in a few seconds (a smaller workload, for instance).
 function(drevik_add_bench name)
-  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "" "LIBS;SMOKE_ARGS" ${ARGN})
   add_executable(${name} ${B_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   # Smoke run only, so benchmarks cannot rot; figures are read by hand.
-  add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001)
+  add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001 ${B_SMOKE_ARGS})
   set_tests_properties(${name}_smoke PROPERTIES LABELS bench TIMEOUT 300)
 endfunction()

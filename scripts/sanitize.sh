@@ -5,7 +5,8 @@
 # ThreadSanitizer cannot see its locks), and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-JOBS=$(nproc)
+# Parallel jobs: JOBS from the environment when set, else one per core.
+JOBS=${JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 
 configure_and_build() {

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test (GUI tests headless).
-# Usage: scripts/test.sh [build-dir]   (default: build)
+# Usage: [JOBS=n] scripts/test.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
-JOBS=$(nproc)
+# Parallel jobs: JOBS from the environment when set, else one per core.
+JOBS=${JOBS:-$(nproc)}
 
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build "$BUILD_DIR" -j "$JOBS"

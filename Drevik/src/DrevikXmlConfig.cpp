@@ -6,6 +6,8 @@
 #include "Drevik.h"
 #include "ICDDescriptionReader.h"
 
+#include <new>
+
 bool Drevik::parseXMLConfig(std::string file, ICDAbstractFactory* factory) {
     _xml_config_file_name = file;
     if (factory == nullptr) return false;
@@ -14,5 +16,13 @@ bool Drevik::parseXMLConfig(std::string file, ICDAbstractFactory* factory) {
     access.appendLine = [this](const std::string& line) { _parse_error << line << '\n'; };
     access.setVersion = [this](const std::string& version) { _version = version; };
     ICDDescriptionReader reader(*this, *factory, std::move(access));
-    return reader.read(file);
+    try {
+        return reader.read(file);
+    } catch (const std::bad_alloc&) {
+        // A description larger than the memory left fails like any other
+        // bad description; the reader releases what it built.
+        appendparseXMLHandlerError(file);
+        _parse_error << "Not enough memory\n";
+        return false;
+    }
 }

@@ -18,11 +18,15 @@
 #include "ICDFieldReader.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
+#include "XmlDepth.h"
 #include "XmlNamespaces.h"
 
 namespace {
 
 const char* const kTreeError = "Error on XML Tree";
+// Drivers take message lengths in 16 bits: a longer message can never be
+// sent or received.
+constexpr std::uint32_t kLongestMessageBits = 65535u * 8u;
 const char* const kAddMessageError =
     "Adding message: ( id/name already used, endianness mismatching, length of the message not "
     "multiple of the stream format )";
@@ -177,7 +181,7 @@ bool ICDDescriptionReader::loadText(const std::string& fileName) {
 
 bool ICDDescriptionReader::parseText(rapidxml::xml_document<char>& doc) {
     try {
-        doc.parse<0>(_text.data());
+        ICDUtils::xmldepth::parse<0>(doc, _text.data());
     } catch (const rapidxml::parse_error& e) {
         const char* where = e.where<char>();
         std::cerr << "Parse error: " << e.what() << "\nAt: " << (where ? where : "") << std::endl;
@@ -256,7 +260,9 @@ bool ICDDescriptionReader::readMessage(const rapidxml::xml_node<char>* node,
         return false;
     }
     std::int32_t width = 0;
-    if (!icdreader::readSigned32(widthText, &width)) {
+    // Refused before the factory allocates the message's buffers.
+    if (!icdreader::readSigned32(widthText, &width) ||
+        static_cast<std::uint32_t>(width) > kLongestMessageBits) {
         _handler.appendparseXMLMessageError(name, "Error on converting width");
         return false;
     }

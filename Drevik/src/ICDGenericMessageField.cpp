@@ -29,11 +29,14 @@ bool ICDGenericMessageField::overlaps(ICDGenericMessageField* other)
 {
     if (other == nullptr)
         return false;
-    const unsigned int start = static_cast<unsigned int>(getStart());
-    const unsigned int otherStart = static_cast<unsigned int>(other->getStart());
+    // Ends in 64 bits: the 32-bit end bit wraps for a start near 2^32.
+    const unsigned long long start = getStart();
+    const unsigned long long end = start + getLength();
+    const unsigned long long otherStart = other->getStart();
+    const unsigned long long otherEnd = otherStart + other->getLength();
     if (start < otherStart)
-        return getEnd() > otherStart;
-    return std::min(getEnd(), other->getEnd()) > start;
+        return end > otherStart;
+    return std::min(end, otherEnd) > start;
 }
 
 void ICDGenericMessageField::setType(std::string word)

@@ -7,6 +7,30 @@
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 
+namespace {
+
+// The bit after a field's last bit. Start and width are 32-bit values, so the
+// sum is exact in 64 bits; the field's own 32-bit end bit wraps for a start
+// such as 2^32 - 8 (an offset of -8) and would pass every check.
+unsigned long long endBitOf(const ICDGenericMessageField* field)
+{
+    return field->getStart() + field->getLength();
+}
+
+// memcpy and memcmp take no null pointer, not even for zero bytes (the buffer
+// of a zero-length message is null).
+void copyBytes(unsigned char* to, const unsigned char* from, unsigned long long n)
+{
+    if (n != 0) std::memcpy(to, from, n);
+}
+
+bool sameBytes(const unsigned char* a, const unsigned char* b, unsigned long long n)
+{
+    return n == 0 || std::memcmp(a, b, n) == 0;
+}
+
+}  // namespace
+
 ICDMessage::ICDMessage(unsigned int id, std::string name, unsigned long long bits, bool periodic,
                        bool isRequest)
     : ICDNamedItem(name),
@@ -47,7 +71,7 @@ bool ICDMessage::addMessageField(ICDGenericMessageField* field)
     if (field == nullptr)
         return false;
     field->setBitStream(_endianness, _stream_format);
-    if (getBitLength() < field->getEnd())
+    if (getBitLength() < endBitOf(field))
         return false;
 
     std::unique_lock<std::shared_mutex> guard(_fields_lock);
@@ -73,8 +97,8 @@ bool ICDMessage::addMessageField(ICDGenericMessageField* field)
     for (std::size_t i = 0; i < _fields.size() && _endianness == ICD_ENDIANNESS__BIG; ++i) {
         ICDGenericMessageField* other = _fields.getItem(static_cast<unsigned int>(i));
         if (other->getLength() >= 16 &&
-            field->getStart() >= other->getStart() && other->getEnd() > 0 &&
-            field->getStart() / 8 == (other->getEnd() - 1) / 8)
+            field->getStart() >= other->getStart() && endBitOf(other) > 0 &&
+            field->getStart() / 8 == (endBitOf(other) - 1) / 8)
             return false;
     }
     field->setParentItem(this);
@@ -173,14 +197,14 @@ bool ICDMessage::packFields(ICDRawData target, ICDGenericMessageField* single)
     std::lock_guard<std::mutex> commit(_lock);
     std::shared_lock<std::shared_mutex> table(_fields_lock);
     _single_field = single;
-    std::memcpy(_shadow.data, target.data, _shadow.length);
+    copyBytes(_shadow.data, target.data, _shadow.length);
     _shadow.error = ICD_RAWDATA__OK;
     _last_error.store(ICD_RAWDATA__OK);
     _dirty.store(false);
 
     const bool ok = encodePending(single);
     if (ok) {
-        std::memcpy(target.data, _shadow.data, _shadow.length);
+        copyBytes(target.data, _shadow.data, _shadow.length);
     } else {
         _shadow.error = ICD_RAWDATA__PACK_FAILED;
         _last_error.store(ICD_RAWDATA__PACK_FAILED);
@@ -207,8 +231,8 @@ bool ICDMessage::unpack(ICDRawData source, bool onlyPendingWritable)
     }
     {
         std::lock_guard<std::mutex> commit(_lock);
-        if (std::memcmp(_raw.data, source.data, _raw.length) != 0)
-            std::memcpy(_raw.data, source.data, _raw.length);
+        if (!sameBytes(_raw.data, source.data, _raw.length))
+            copyBytes(_raw.data, source.data, _raw.length);
     }
     if (!onlyPendingWritable)
         updateMsgReceived();

@@ -41,7 +41,10 @@ bool encodeInteger(T value, unsigned decimals, unsigned long long* raw) {
         if (v < 0) return false;  // no sign in BCD
     }
     unsigned long long w = static_cast<unsigned long long>(v);
-    for (unsigned i = 0; i < decimals; ++i) {
+    // Scaling 0 changes nothing, and any other number outgrows the 16 digits
+    // of the raw value within 20 steps: the count of decimals (any unsigned
+    // number) never sets the number of steps.
+    for (unsigned i = 0; i < decimals && w != 0; ++i) {
         if (w > ~0ULL / 10) return false;
         w *= 10;
     }

@@ -1,5 +1,6 @@
 #include "xmlparser.h"
 
+#include "XmlDepth.h"
 #include "XmlNamespaces.h"
 
 #include <rapidxml/rapidxml_print.hpp>
@@ -62,7 +63,7 @@ bool XMLParser::parseText(const std::string& origin) {
     _error.clear();
 
     try {
-        _doc->parse<kParseFlags>(_text.data());
+        xmldepth::parse<kParseFlags>(*_doc, _text.data());
     } catch (const rapidxml::parse_error& e) {
         const char* where = e.where<char>();
         _error = "Parse error:" + origin + e.what() + "\nAt:" + (where ? where : "");

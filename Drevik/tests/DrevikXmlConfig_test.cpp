@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,11 @@ std::vector<ErrorRow> errorRows() {
         {"ReservedWithoutValue",
          inMessage("<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" reserved=\"true\"/>"),
          fieldRecord("Setting reserved value ( no value CDATA or Default )")},
+        // Start and end bits near 2^32 must not wrap around into the message.
+        {"NegativeFieldOffset", inMessage("<field name=\"F\" type=\"uint\" width=\"16\" offset=\"-8\"/>"),
+         fieldRecord("Adding field ( offset not incremental, field overlapping, endianness overlay, same name )")},
+        {"NegativeStringWidth", inMessage("<field name=\"F\" type=\"string\" width=\"-8\" offset=\"8\"/>"),
+         fieldRecord("Adding field ( offset not incremental, field overlapping, endianness overlay, same name )")},
         {"FieldOverlapping",
          inMessage("<field name=\"E\" type=\"uint\" width=\"8\" offset=\"0\"/>"
                    "<field name=\"F\" type=\"uint\" width=\"8\" offset=\"4\"/>"),
@@ -532,6 +539,76 @@ TEST(ReaderDocument, FactoryThatMakesNothingEndsTheRead) {
         EXPECT_EQ(handler.getparseXMLError(), row.record);
         EXPECT_EQ(handler.size(), 0u);
     }
+}
+
+// Records the message widths it is asked for; "Huge" finds no memory.
+class WidthRecordingFactory : public ICDPlainFactory {
+public:
+    ICDMessage* new_ICDMessage(unsigned int id, std::string name, unsigned long long bits,
+                               bool periodic, bool isRequest) override {
+        asked.push_back(bits);
+        if (name == "Huge") throw std::bad_alloc();
+        return ICDPlainFactory::new_ICDMessage(id, name, bits, periodic, isRequest);
+    }
+    std::vector<unsigned long long> asked;
+};
+
+// Drivers carry lengths of at most 65535 bytes: a longer message is refused
+// before its buffers exist, and no exception leaves the reader.
+TEST(ReaderDocument, MessageLongerThanTheBusCarriesIsRefusedBeforeItIsMade) {
+    auto messages = [](const std::string& width, int count) {
+        std::string body;
+        for (int i = 1; i <= count; ++i)
+            body += "<message name=\"M" + std::to_string(i) + "\" id=\"" + std::to_string(i) +
+                    "\" width=\"" + width + "\"/>";
+        return description(body);
+    };
+    const struct {
+        const char* what;
+        std::string xml;
+        bool read;
+        std::vector<unsigned long long> asked;
+        std::string record;
+    } rows[] = {
+        {"65535 bytes", messages("524280", 1), true, {524280}, ""},
+        {"one bit more", messages("524281", 1), false, {}, messageRecord("M1", "Error on converting width")},
+        {"2^31 - 1 bits, twenty times", messages("2147483647", 20), false, {},
+         messageRecord("M1", "Error on converting width")},
+        {"negative", messages("-8", 1), false, {}, messageRecord("M1", "Error on converting width")},
+        {"no memory", description("<message name=\"Huge\" id=\"1\" width=\"8\"/>"), false, {8},
+         kHead + "Detail: {file}\nNot enough memory\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        const std::string path = folder.write("d.xml", row.xml);
+        WidthRecordingFactory factory;
+        auto handler = std::make_unique<Drevik>("");
+        bool read = false;
+        EXPECT_NO_THROW(read = handler->parseXMLConfig(path, &factory));
+        EXPECT_EQ(read, row.read);
+        EXPECT_EQ(factory.asked, row.asked);
+        EXPECT_EQ(handler->getparseXMLError(), replaceFile(row.record, path));
+        icd_delete_handler_and_items(std::move(handler));
+    }
+}
+
+// About 21,000 nested elements overflowed the parser's stack and ended the
+// process.
+TEST(ReaderDocument, DeepNestingIsAParseErrorAndTheNextDescriptionIsRead) {
+    std::string deep = "<drevik name=\"T\"><hilevel>";
+    for (int i = 0; i < 21000; ++i) deep += "<m>";
+    Read r(deep + "</hilevel></drevik>");
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.err.rfind("Parse error: elements nested too deeply\nAt: <m><m>", 0), 0u)
+        << r.err.substr(0, 80);
+    EXPECT_EQ(r.iface.handler->getparseXMLError(), "");
+
+    const std::string next = r.folder.write("next.xml", description(txMessage("M", "1")));
+    CaptureStdout();
+    EXPECT_TRUE(r.iface.load(next)) << r.iface.handler->getparseXMLError();
+    GetCapturedStdout();
+    EXPECT_EQ(r.iface.messageNames(), std::vector<std::string>{"M"});
 }
 
 TEST(ReaderDocument, SyntaxErrorGoesToTheErrorStreamOnly) {

@@ -404,7 +404,7 @@ TEST(MessageThreads, FieldsComeAndGoWhileDecodingAndDelivering)
         }
     });
     // Both threads are running before the fields start coming and going.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while ((decodes.load() == 0 || deliveries.load() == 0) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     EXPECT_GT(decodes.load(), 0);

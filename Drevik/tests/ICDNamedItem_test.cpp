@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 struct UiStringCase {
+    const char* name;
     std::string in;
     std::string out;
 };
@@ -15,14 +16,16 @@ TEST_P(UiStringTest, ReplacesPunctuationAndBlanksOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UiStringTest,
-    ::testing::Values(UiStringCase{"a.b c", "a_b_c"}, UiStringCase{"", ""},
-                      UiStringCase{"Speed (km/h)", "Speed__km_h_"},
+    ::testing::Values(UiStringCase{"DotAndBlank", "a.b c", "a_b_c"}, UiStringCase{"Empty", "", ""},
+                      UiStringCase{"Brackets", "Speed (km/h)", "Speed__km_h_"},
                       // letters, digits and bytes of 128 or more stay
-                      UiStringCase{"Abc09\xc3\xa9\xff", "Abc09\xc3\xa9\xff"},
+                      UiStringCase{"LettersDigitsHighBytes", "Abc09\xc3\xa9\xff", "Abc09\xc3\xa9\xff"},
                       // every punctuation range and every white-space byte
-                      UiStringCase{"!/:@[`{~", "________"}, UiStringCase{"\t\n\v\f\r ", "______"},
+                      UiStringCase{"PunctuationRanges", "!/:@[`{~", "________"},
+                      UiStringCase{"WhiteSpace", "\t\n\v\f\r ", "______"},
                       // neighbours of the ranges stay
-                      UiStringCase{"0 9A Za z\x7f\x08", "0_9A_Za_z\x7f\x08"}));
+                      UiStringCase{"RangeNeighbours", "0 9A Za z\x7f\x08", "0_9A_Za_z\x7f\x08"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ICDNamedItem, SetNameKeepsTheIdentifierOfConstruction) {
     ICDNamedItem item("A B");

@@ -276,4 +276,31 @@ TEST(ICDUiBusObjectAlone, VirtualRequestThatFailsToDecodeStaysRequested) {
     handler.unregisterUiObject(&recorder);
 }
 
+// Zero bytes are no bytes at all: the local decoding gets a null buffer of
+// length 0, which must not reach memcmp or memcpy (UndefinedBehaviorSanitizer
+// reports it).
+TEST(ICDUiBusObjectAlone, ZeroWidthVirtualRequestIsServed) {
+    ICDMessage message(8, "Z", 0, false, /*isRequest=*/true);  // outlives the handler
+    message.setVirtual(true);
+    Drevik handler("H");
+    ASSERT_TRUE(handler.addMessage(&message));
+    FakeGenericDriver driver;
+    driver.setStarted(true);
+    GenericBusObject bus(&driver);
+    ICDUiBusObject busUi(&bus, &handler);
+    stub::Trace trace;
+    stub::RecordingObject recorder("recorder", &trace);
+    handler.registerUiObject(&recorder);
+    message.setRequested(true);
+
+    handler.raiseICDEvent(ICD_EVENT_SENDREQUESTS);
+    handler.raiseICDEvent(kFence);
+    ASSERT_TRUE(trace.waitFor("recorder", kFence));
+    EXPECT_FALSE(message.isRequested());
+    EXPECT_EQ(message.getMsgReceived(), 1);
+    EXPECT_EQ(handler.getLastReceivedMessage(), &message);
+    EXPECT_TRUE(driver.sent().empty());
+    handler.unregisterUiObject(&recorder);
+}
+
 }  // namespace

@@ -99,6 +99,10 @@ const Row kRows[] = {
     {"unsigned short", Kind::BCD, 0, 0, 0, 0, DU, 0, 0x65535, true, 0, 65535},
     {"long long", Kind::BCD, 0, 0, 2, 0, E, 12, 0, true, 0x1200, 0},
     {"long long", Kind::BCD, 0, 0, 2, 0, DU, 0, 0x1299, true, 0, 12},
+    // The number of decimals never sets the number of steps: 0 is 0 at once,
+    // anything else outgrows the 16 digits within 20 steps.
+    {"long long", Kind::BCD, 0, 0, 0xFFFFFFFF, 0, E, 0, 0, true, 0, 0},
+    {"unsigned long long", Kind::BCD, 0, 0, 0xFFFFFFFF, 0, E, 1, 0, false, 0, 0},
     {"unsigned long long", Kind::BCD, 0, 0, 0, 0, DU, 0, 0x1234567890123456ULL, true, 0, 1234567890123456.0},
     {"unsigned long", Kind::BCD, 0, 0, 0, 0, E, 4294967295.0, 0, true, 0x4294967295ULL, 0},
     {"int", Kind::BCD, 0, 0, 0, 0, DS, 0, 0x1234, false, 0, 0},

@@ -131,11 +131,20 @@ struct ErrorCase {
     std::string error;  // as fromstring reports it
 };
 
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
 const std::vector<ErrorCase> kErrorCases = {
     {"not markup", "hello <a/>", "Parse error:expected <\nAt:hello <a/>"},
     {"text after blanks", "  \n x", "Parse error:expected <\nAt:x"},
     {"unclosed element", "<a>", "Parse error:unexpected end of data\nAt:"},
     {"broken empty tag", "<a/ >", "Parse error:expected >\nAt: >"},
+    // Refused before the parser's recursion can overflow the stack.
+    {"1001 nested elements", repeated("<e>", 1001) + repeated("</e>", 1001),
+     "Parse error:elements nested too deeply\nAt:<e>" + repeated("</e>", 1001)},
     {"element prefix unbound", "<a><p:b/></a>", "Validation error:Element XMLNS unbound"},
     {"prefix declared on a sibling only", "<a><b xmlns:p=\"u\"/><p:c/></a>",
      "Validation error:Element XMLNS unbound"},

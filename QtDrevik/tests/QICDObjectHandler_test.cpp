@@ -250,7 +250,11 @@ TEST_P(HandlerBinderMismatch, OldFormIsBackedUpAndANewOneBound)
 INSTANTIATE_TEST_SUITE_P(Cases, HandlerBinderMismatch,
                          ::testing::Values(MismatchCase{"0.9", false, "iface.ui_ver_0.9"},
                                            MismatchCase{"", false, "iface.ui_ver_"},
-                                           MismatchCase{"0.9", true, "iface.ui_ver_0.9_1"}));
+                                           MismatchCase{"0.9", true, "iface.ui_ver_0.9_1"}),
+                         [](const auto& info) {
+                             const std::string version = *info.param.formVersion ? "OldVersion" : "NoVersion";
+                             return version + (info.param.backupNameTaken ? "BackupNameTaken" : "");
+                         });
 
 // A backup name the file system refuses (too long): the old form stays where
 // it is and is bound as it is, and the user is told so rather than told of a
@@ -402,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ResourceCase{{{"iface.rcc", "rcc_only"}}, "rcc_only"},
                       ResourceCase{{{"IFACE.RC", "rc_any_case"}}, "rc_any_case"},
                       ResourceCase{{{"iface.rcc", "both_rcc"}, {"iface.rc", "both_rc"}}, "both_rc"},
-                      ResourceCase{{{"other.rc", "other_base"}}, "none"}));
+                      ResourceCase{{{"other.rc", "other_base"}}, "none"}),
+    [](const auto& info) { return std::string(info.param.registered); });
 
 TEST_F(HandlerBinder, RefreshIsRaisedFromBusStartToBusStopWhileTheInterfaceIsEnabled)
 {

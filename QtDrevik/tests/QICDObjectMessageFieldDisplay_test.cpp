@@ -496,7 +496,7 @@ TEST_F(DispatcherRefresh, WidgetsAreWrittenOnlyByTheEventLoop)
     ASSERT_TRUE(probe.waitForRefreshes(1));
     // Delivered, but the GUI thread has not run its event loop yet.
     EXPECT_EQ(label.text(), "form");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return label.text() == "42"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label.text() == "42"; }, 30000));
     EXPECT_EQ(edit.text(), "42");
     EXPECT_EQ(spin.value(), 42);
     EXPECT_EQ(writer, std::this_thread::get_id());
@@ -509,7 +509,7 @@ TEST_F(DispatcherRefresh, UnchangedFieldQueuesNothingAndBurstsQueueOnce)
     ASSERT_TRUE(field->set(std::string("1")));
     refresh();
     ASSERT_TRUE(probe.waitForRefreshes(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return label.text() == "1"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label.text() == "1"; }, 30000));
     EXPECT_EQ(calls.count, 1);
 
     refresh();  // nothing changed
@@ -522,7 +522,7 @@ TEST_F(DispatcherRefresh, UnchangedFieldQueuesNothingAndBurstsQueueOnce)
         refresh();
     }
     ASSERT_TRUE(probe.waitForRefreshes(51));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return label.text() == "50"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label.text() == "50"; }, 30000));
     EXPECT_EQ(calls.count, 2);  // one queued refresh shows the latest value
     EXPECT_EQ(field->get(), "50");
 }
@@ -545,14 +545,14 @@ TEST_F(DispatcherRefresh, ReservationChangeAloneReachesTheWidgets)
     ASSERT_TRUE(field->set(std::string("3")));
     refresh();
     ASSERT_TRUE(probe.waitForRefreshes(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spin.value() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spin.value() == 3; }, 30000));
 
     Holder holder;
     ASSERT_TRUE(field->setReservationTo(&holder));
     refresh();
     ASSERT_TRUE(probe.waitForRefreshes(2));
     EXPECT_FALSE(spin.isReadOnly());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spin.isReadOnly(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spin.isReadOnly(); }, 30000));
     EXPECT_TRUE(edit.isReadOnly());
     ASSERT_TRUE(field->releaseReservationTo(&holder));
 }

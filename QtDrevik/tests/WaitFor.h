@@ -9,9 +9,10 @@
 #include <QTest>
 
 // True as soon as `condition()` holds, false when it still does not after
-// `timeoutMs`. Events are processed in between.
+// `timeoutMs`. Events are processed in between. The bound is generous: it
+// only ends a test that failed, and a loaded machine may be slow.
 template <class Condition>
-bool waitFor(Condition condition, int timeoutMs = 5000)
+bool waitFor(Condition condition, int timeoutMs = 30000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {

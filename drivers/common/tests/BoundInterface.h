@@ -123,7 +123,8 @@ public:
     std::unique_ptr<ICDUiBusObject> busUi;
 
 private:
-    static constexpr std::chrono::milliseconds kTimeout{5000};  // 250 bus clock ticks
+    // Only ends a test that failed; generous, as a loaded machine is slow.
+    static constexpr std::chrono::milliseconds kTimeout{30000};
 
     static std::size_t count(const std::vector<stub::Visit>& visits, unsigned int event) {
         std::size_t n = 0;

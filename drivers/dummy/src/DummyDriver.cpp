@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
 
 #include "DummyDriverLibrary.h"
 
@@ -10,6 +13,40 @@ namespace {
 
 const char kLogHeader[] = "#[Time] [Source] [Id]:Bytes [0..n]\n";
 const char kHexDigits[] = "0123456789ABCDEF";
+// The equipment takes message lengths in 16 bits.
+constexpr std::size_t kLongestMessage = 0xFFFF;
+
+// One whole line, its line end kept (as fgets keeps it), however long it
+// is. False at the end of the file.
+bool readLine(std::FILE* fp, std::string& line) {
+    line.clear();
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, fp)) {
+        line += chunk;
+        if (line.back() == '\n') return true;
+    }
+    return !line.empty();
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The next run of characters up to white space, as "%s" reads it.
+std::string firstWord(const char* text) {
+    while (isBlank(*text)) ++text;
+    const char* end = text;
+    while (*end && !isBlank(*end)) ++end;
+    return std::string(text, end);
+}
+
+// True when both names lead to one file (links and other spellings
+// included); false when either does not exist.
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
 
 timeval monotonicNow() {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -104,6 +141,7 @@ int DummyDriver::LoadICDXML(std::string XMLfile_name, IGenericBusEqp*) {
         std::lock_guard<std::mutex> lock(_input_mutex);
         _file_in = settings.input;
         _file_out = settings.output;
+        _file_description = XMLfile_name;
         if (settings.byteOrder) {
             _endianness = *settings.byteOrder;
             _data_block = blockLengthOf(_endianness);
@@ -127,16 +165,32 @@ bool DummyDriver::RegisterToBus(IGenericBusEqp* pBusUser) {
     if (!pBusUser) return false;
 
     std::string output;
+    bool overwrites = false;
     {
         std::lock_guard<std::mutex> lock(_input_mutex);
         openInput();
         output = _file_out;
+        overwrites = outputWouldOverwrite(output);
     }
     std::lock_guard<std::mutex> lock(_output_mutex);
     _fp_write.reset();
     if (output.empty()) return true;
+    if (overwrites) {
+        // Opened for writing, the file would be emptied: refused like an
+        // output that cannot be opened.
+        std::cerr << ("DummyDriver:: output " + output +
+                      " is the input or the description file; not opened\n")
+                  << std::flush;
+        return false;
+    }
     _fp_write.reset(std::fopen(output.c_str(), "wb"));
     return _fp_write != nullptr;
+}
+
+// Whether the output names the replayed input or the description itself.
+// Called under _input_mutex.
+bool DummyDriver::outputWouldOverwrite(const std::string& output) const {
+    return sameFile(output, _file_in) || sameFile(output, _file_description);
 }
 
 // Opens the input named by the settings, skips its leading comment lines and
@@ -150,7 +204,7 @@ void DummyDriver::openInput() {
     for (;;) {
         std::fpos_t lineStart;
         std::fgetpos(_fp_read.get(), &lineStart);
-        if (!std::fgets(_in, sizeof _in, _fp_read.get())) return;  // no record at all
+        if (!readLine(_fp_read.get(), _in)) return;  // no record at all
         if (_in[0] != '#') {
             _start_pos = lineStart;
             _has_record = true;
@@ -163,9 +217,9 @@ void DummyDriver::openInput() {
 // replay starts again at the first record. Called under _input_mutex.
 void DummyDriver::readNextLine() {
     std::FILE* fp = _fp_read.get();
-    if (std::fgets(_in, sizeof _in, fp)) return;
+    if (readLine(fp, _in)) return;
     std::fsetpos(fp, &_start_pos);
-    _has_record = std::fgets(_in, sizeof _in, fp) != nullptr;
+    _has_record = readLine(fp, _in);
 }
 
 // ---- bus state ---------------------------------------------------------------
@@ -236,20 +290,23 @@ DummyDriver::Record DummyDriver::takeRecord() {
     Record record;
     if (!_fp_read || !_has_record) return record;
 
-    cur_input_str_msg[0] = '\0';
+    cur_input_str_msg.clear();
     unsigned long timeTag = 0;
-    const int fields =
-        std::sscanf(_in, "%lu %u %511s", &timeTag, &record.id, cur_input_str_msg);
-    if (fields < 3) {
+    int consumed = 0;
+    // "%lu %u %s" with a byte text of any length.
+    if (std::sscanf(_in.c_str(), "%lu %u%n", &timeTag, &record.id, &consumed) == 2)
+        cur_input_str_msg = firstWord(_in.c_str() + consumed);
+    if (cur_input_str_msg.empty()) {
         record.kind = Record::WrongLine;
     } else {
-        record.bytes = parseByteText(cur_input_str_msg);
-        if (record.bytes.empty()) {
+        record.bytes = parseByteText(cur_input_str_msg.c_str());
+        // More bytes than a 16-bit length carries is a wrong size too.
+        if (record.bytes.empty() || record.bytes.size() > kLongestMessage) {
             record.kind = Record::NoBytes;
         } else {
             record.kind = Record::Message;
-            record.changed = std::strcmp(cur_input_str_msg, last_input_str_msg) != 0;
-            std::strcpy(last_input_str_msg, cur_input_str_msg);
+            record.changed = cur_input_str_msg != last_input_str_msg;
+            last_input_str_msg = cur_input_str_msg;
             swapBlocks(record.bytes);
         }
     }

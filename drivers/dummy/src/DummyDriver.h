@@ -7,9 +7,9 @@
 // sent message to an output file; and it can write a bus log.
 //
 // Input file: leading lines that begin with "#" are comments; every other
-// line is a record "<time tag> <identifier> <bytes>", the bytes written as
-// hexadecimal tokens separated by ":" ("0 12 01:A2:ff"). The time tag is not
-// used: records go out one per tick, in file order.
+// line, whatever its length, is a record "<time tag> <identifier> <bytes>",
+// the bytes written as hexadecimal tokens separated by ":" ("0 12 01:A2:ff").
+// The time tag is not used: records go out one per tick, in file order.
 
 #include <atomic>
 #include <chrono>
@@ -47,8 +47,6 @@ public:
     std::vector<std::string> GetErrorInjectionList() override;
 
 private:
-    static constexpr std::size_t kLineSize = 512;
-
     struct FileCloser {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
@@ -69,6 +67,7 @@ private:
     Record takeRecord();
     void openInput();
     void readNextLine();
+    bool outputWouldOverwrite(const std::string& output) const;
     void swapBlocks(std::vector<unsigned char>& bytes) const;
     void writeLog(const char* source, const int* id, const unsigned char* data, size_t sz);
 
@@ -89,12 +88,13 @@ private:
     // Input state and settings, guarded by _input_mutex: the worker reads
     // them on every tick while callers reload the settings or reopen files.
     std::fpos_t _start_pos{};
-    char _in[kLineSize] = {};
+    std::string _in;           // the next input line, whole
     bool _has_record = false;  // _in holds a record line read ahead
     std::string _file_in;
     std::string _file_out;
-    char cur_input_str_msg[kLineSize] = {};
-    char last_input_str_msg[kLineSize] = {};
+    std::string _file_description;  // the description the settings came from
+    std::string cur_input_str_msg;
+    std::string last_input_str_msg;
     const std::vector<std::string> error_injection_list{"DUMMY ERROR 0", "DUMMY ERROR 1"};
     DummyByteOrder _endianness = RAW_BYTE;
     std::size_t _data_block = 1;

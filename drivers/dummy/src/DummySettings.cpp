@@ -8,6 +8,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "SvnInfo.h"
+#include "XmlDepth.h"
 #include "XmlNamespaces.h"
 #include "XmlText.h"
 
@@ -79,7 +80,7 @@ const Node* configElement(const Node* root) {
 // document keeps what was complete before the error.
 void parseDescription(rapidxml::xml_document<char>& doc, char* text) {
     try {
-        doc.parse<rapidxml::parse_default>(text);
+        ICDUtils::xmldepth::parse<rapidxml::parse_default>(doc, text);
     } catch (const rapidxml::parse_error& e) {
         std::fprintf(stderr, "Parse error: %s\nAt: %s\n", e.what(), e.where<char>());
         return;

@@ -145,6 +145,22 @@ TEST_F(DummySettingsTest, ParseErrorIsReportedAndWhatWasReadIsKept) {
     EXPECT_EQ(printedValue(printout, "input      = "), "a");
 }
 
+// About 21,000 nested elements overflowed the parser's stack and ended the
+// process: now a parse error like any other, and the next file is read.
+TEST_F(DummySettingsTest, DeepNestingIsAParseErrorAndTheNextDescriptionIsRead) {
+    std::string deep = R"(<drevik><lowlevel><config input="a"/></lowlevel>)";
+    for (int i = 0; i < 21000; ++i) deep += "<x>";
+    testing::internal::CaptureStderr();
+    const std::string refused = load(deep);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Parse error: elements nested too deeply\nAt: <x><x>", 0), 0u)
+        << err.substr(0, 80);
+    EXPECT_EQ(printedValue(refused, "input      = "), "");
+
+    const std::string printout = load(description(R"(input="./in.txt")"));
+    EXPECT_EQ(printedValue(printout, "input      = "), dir.folder() + "in.txt");
+}
+
 TEST_F(DummySettingsTest, ValidationErrorIsReportedAndTheSettingsAreTaken) {
     testing::internal::CaptureStderr();
     const std::string printout =

@@ -102,6 +102,39 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"EmptyFileDeliversNothing", "", 2, {}, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The byte text of `count` bytes 00, 01, ... (modulo 256), and the bytes as
+// the equipment records them.
+std::pair<std::string, std::string> byteRun(int count) {
+    std::string text, shown;
+    for (int i = 0; i < count; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", i & 0xFF);
+        text += (i ? ":" : "") + std::string(hex);
+        shown += " " + std::string(hex);
+    }
+    return {text, shown};
+}
+
+// A line longer than any read buffer is one record, also after the rewind.
+TEST_F(DummyDriverTest, LongRecordIsReplayedWhole) {
+    const auto [text, shown] = byteRun(600);  // 1,799 characters
+    load("1 5 " + text + "\n2 6 0a\n");
+    runTicks(3);
+    EXPECT_THAT(equipment.eventsWithoutClock(), ElementsAre("rx 5:" + shown, "rx 6: 0A", "rx 5:" + shown));
+    EXPECT_EQ(driver->MessageRead(), 3);
+    EXPECT_EQ(driver->MessageError(), 0);
+}
+
+// The equipment takes 16-bit lengths: a longer record has a wrong size, it
+// is not cut.
+TEST_F(DummyDriverTest, RecordLongerThanALengthCarriesHasAWrongSize) {
+    load("1 5 " + byteRun(65536).first + "\n2 6 0a\n");
+    runTicks(2);
+    EXPECT_THAT(equipment.eventsWithoutClock(),
+                ElementsAre("error 2 Wrong Size On Message", "rx 6: 0A"));
+    EXPECT_EQ(driver->MessageError(), 1);
+}
+
 struct ByteOrderCase {
     const char* name;
     const char* rootAttributes;
@@ -182,6 +215,42 @@ TEST_F(DummyDriverTest, OutputThatCannotBeOpenedFailsRegistrationButSendsAreCoun
     EXPECT_EQ(driver->MessageSent(), 1);
     driver->StopLog();
     EXPECT_EQ(readLines(dir.path("bus.log")).size(), 2u);
+}
+
+// Opened for writing, the output would empty the file it names: the replayed
+// input or the description itself, whatever name leads to it.
+TEST_F(DummyDriverTest, OutputThatIsTheInputOrTheDescriptionIsRefusedAndLeftAlone) {
+    const struct {
+        const char* what;
+        const char* output;
+    } rows[] = {
+        {"the input by another name", "./sub/../in.txt"},
+        {"the description", "./desc.xml"},
+        {"a hard link to the input", "./link.txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir d;
+        const std::string input = d.write("in.txt", "1 5 01\n");
+        d.write("sub/keep.txt", "");
+        std::filesystem::create_hard_link(input, d.path("link.txt"));
+        const std::string desc = d.write(
+            "desc.xml", description(std::string(R"(input="./in.txt" output=")") + row.output + "\""));
+        const std::string descText = readFile(desc);
+        DriverPtr other = makeDriver();
+        ASSERT_EQ(other->LoadICDXML(desc, &equipment), 0);
+
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(other->RegisterToBus(&equipment));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "DummyDriver:: output " + d.folder() + (row.output + 2) +
+                      " is the input or the description file; not opened\n");
+        unsigned char bytes[] = {0xEE};
+        EXPECT_TRUE(other->Send(1, bytes, 1, -1));  // counted, written nowhere
+        other.reset();
+        EXPECT_EQ(readFile(input), "1 5 01\n");
+        EXPECT_EQ(readFile(desc), descText);
+    }
 }
 
 TEST_F(DummyDriverTest, NullEquipmentIsRefused) {
@@ -316,7 +385,10 @@ TEST_F(DummyDriverTest, DestroyingARunningDriverEndsItsWorker) {
 
 TEST_F(DummyDriverTest, DestructionWaitsForTheTickInProgressBeforeClosingFiles) {
     load("1 5 01\n");
-    ASSERT_EQ(driver->StartLog(3, dir.path("bus.log")), 0);
+    // Below level 3 a record is logged only when its bytes differ from the
+    // previous record's: the one record of the file is logged once, however
+    // many ticks run before the destruction takes hold.
+    ASSERT_EQ(driver->StartLog(0, dir.path("bus.log")), 0);
     equipment.holdNextReceive();
     ASSERT_TRUE(driver->Start());
     ASSERT_TRUE(equipment.waitUntilHeld());

@@ -137,6 +137,8 @@ void expectDecoded(BoundInterface& bound, int records, const std::vector<Decoded
         EXPECT_EQ(f->get(), r.value);
         EXPECT_GE(bound.message(r.message)->getMsgReceived(), 1);
     }
+    // The reception events queued so far are all delivered after a fence.
+    ASSERT_TRUE(bound.fence());
     EXPECT_GE(bound.taken(ICD_EVENT_ONRECEIVEDMESSAGE), 1u);
     EXPECT_EQ(bound.handler()->getBusErrorNotitication(), "");
 }

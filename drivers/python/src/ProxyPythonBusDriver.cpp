@@ -15,6 +15,7 @@
 #include "PySession.h"
 #include "PythonLocks.h"
 #include "SvnInfo.h"
+#include "XmlDepth.h"
 #include "XmlNamespaces.h"
 #include "XmlText.h"
 #include "proxybuspymodule.h"
@@ -46,7 +47,7 @@ std::string interfaceNameOf(std::vector<char>& text) {
         start += 3;  // UTF-8 byte-order mark
     rapidxml::xml_document<char> doc;
     try {
-        doc.parse<rapidxml::parse_default>(start);
+        ICDUtils::xmldepth::parse<rapidxml::parse_default>(doc, start);
     } catch (const rapidxml::parse_error& e) {
         std::cerr << "Parse error: " << e.what() << "\nAt: " << e.where<char>() << std::endl;
         return "?";

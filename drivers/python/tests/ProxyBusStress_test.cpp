@@ -92,6 +92,9 @@ TEST(TresselStress, ScriptThreadAndDispatcherNeverWaitForEachOther) {
             failStuck("the dispatcher thread");
     }
     dispatcher.join();
+    // The script thread ticks on its own time; however loaded the machine,
+    // it must get through while the dispatcher sends.
+    ASSERT_TRUE(equipment.waitForClocks(1)) << "the script thread never ran";
 
     // Stop joins the script thread; it must get through as well.
     std::atomic<bool> stopped{false};
@@ -111,7 +114,6 @@ TEST(TresselStress, ScriptThreadAndDispatcherNeverWaitForEachOther) {
     EXPECT_TRUE(stopped);
     EXPECT_GT(sends.load(), 0);
     EXPECT_EQ(driver->MessageSent(), sends.load());
-    EXPECT_GT(equipment.clocks(), 0);
     EXPECT_EQ(driver->MessageRead(), static_cast<int>(equipment.received().size()));
     EXPECT_EQ(driver->MessageError(), 0);
 }

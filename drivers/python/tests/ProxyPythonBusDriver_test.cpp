@@ -112,6 +112,7 @@ TEST(TresselDiagnostics, LinesOfEachOperation) {
 
 // What the start and stop callables answer decides the bus state.
 struct StartStopCase {
+    const char* name;
     const char* script;
     bool started;       // Start() and IsStarted() afterwards
     bool stopped;       // Stop()
@@ -135,18 +136,19 @@ TEST_P(TresselStartStop, FollowsTheScriptsAnswers) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, TresselStartStop,
     ::testing::Values(
-        StartStopCase{kRunningBus, true, true, false},
-        StartStopCase{"", false, false, false},  // no callables at all
-        StartStopCase{"proxybus.setStartCallback(ID, lambda: True)\n", true, false, true},
-        StartStopCase{"proxybus.setStartCallback(ID, lambda: 1)\n"
+        StartStopCase{"BothTrue", kRunningBus, true, true, false},
+        StartStopCase{"NoCallables", "", false, false, false},
+        StartStopCase{"StartOnly", "proxybus.setStartCallback(ID, lambda: True)\n", true, false, true},
+        StartStopCase{"OneIsNotTrue", "proxybus.setStartCallback(ID, lambda: 1)\n"
                       "proxybus.setStopCallback(ID, lambda: 1)\n",
                       false, false, false},
-        StartStopCase{"def start():\n    raise RuntimeError('no bus')\n"
+        StartStopCase{"StartRaises", "def start():\n    raise RuntimeError('no bus')\n"
                       "proxybus.setStartCallback(ID, start)\n",
                       false, false, false},
-        StartStopCase{"proxybus.setStartCallback(ID, lambda: True)\n"
+        StartStopCase{"StopRefuses", "proxybus.setStartCallback(ID, lambda: True)\n"
                       "proxybus.setStopCallback(ID, lambda: False)\n",
-                      true, false, true}));
+                      true, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TresselSend, BeforeTheScriptStartedTheBusNothingReachesItButItCountsAsSent) {
     TempFolder folder;
@@ -179,6 +181,7 @@ TEST(TresselSend, PassesIdentifierBytesAndErrorInjectionToTheScript) {
 // A transmission the script does not confirm with True fails, counts, and is
 // reported to the equipment with the script's error text.
 struct SendFailureCase {
+    const char* name;
     const char* send;
     const char* errorText;
 };
@@ -203,13 +206,15 @@ TEST_P(TresselSendFailure, CountsAndReportsTheTransmission) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, TresselSendFailure,
     ::testing::Values(
-        SendFailureCase{"def send(*a):\n    return 1\n", "on transmission of message 12"},
-        SendFailureCase{"def send(*a):\n    return None\n", "on transmission of message 12"},
-        SendFailureCase{"def send(*a):\n    raise IOError('line down')\n",
+        SendFailureCase{"AnswersOne", "def send(*a):\n    return 1\n", "on transmission of message 12"},
+        SendFailureCase{"AnswersNone", "def send(*a):\n    return None\n",
+                        "on transmission of message 12"},
+        SendFailureCase{"Raises", "def send(*a):\n    raise IOError('line down')\n",
                         "on transmission of message 12line down"},
-        SendFailureCase{"def send(msg_id):\n    return True\n",  // wrong signature
+        SendFailureCase{"WrongSignature", "def send(msg_id):\n    return True\n",
                         "on transmission of message 12send() takes 1 positional argument but 3 "
-                        "were given"}));
+                        "were given"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TresselSend, ASuccessAfterAFailureClearsTheErrorText) {
     TempFolder folder;
@@ -261,6 +266,7 @@ TEST(TresselErrorInjection, TheListIsAskedOnceAndKept) {
 }
 
 struct InjectionListCase {
+    const char* name;
     const char* answer;
     std::vector<std::string> names;
 };
@@ -280,11 +286,12 @@ TEST_P(TresselInjectionAnswers, BecomeTheNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, TresselInjectionAnswers,
-    ::testing::Values(InjectionListCase{"('CRC', 'Sync')", {"CRC", "Sync"}},
-                      InjectionListCase{"None", {}},
-                      InjectionListCase{"'CRC'", {}},  // a text is not a list
-                      InjectionListCase{"['CRC', 3, b'Raw']", {"CRC", "Raw"}},
-                      InjectionListCase{"1 / 0", {}}));
+    ::testing::Values(InjectionListCase{"Tuple", "('CRC', 'Sync')", {"CRC", "Sync"}},
+                      InjectionListCase{"None", "None", {}},
+                      InjectionListCase{"TextIsNoList", "'CRC'", {}},
+                      InjectionListCase{"TextsAndBytesOnly", "['CRC', 3, b'Raw']", {"CRC", "Raw"}},
+                      InjectionListCase{"Raises", "1 / 0", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TresselReceive, MessagesFromSendAndFromAScriptThreadReachTheEquipment) {
     TempFolder folder;
@@ -396,7 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
         LogFormatCase{8, {1, 2, 3}, "", {{1, {1, 2, 3}}}},
         LogFormatCase{16, {1, 2, 3}, "Word 0 .. n", {{2, {0x0201, 0x0003}}}},
         LogFormatCase{32, {1, 2, 3, 4, 5, 6}, "DWord 0 .. n",
-                      {{1, {1, 2, 3, 4, 5, 6}}, {4, {0x04030201, 0x00000605}}}}));
+                      {{1, {1, 2, 3, 4, 5, 6}}, {4, {0x04030201, 0x00000605}}}}),
+    [](const auto& info) { return "StreamFormat" + std::to_string(info.param.streamFormat); });
 
 TEST(TresselLog, FailedTransmissionsAreLoggedWithStatusOne) {
     TempFolder folder;
@@ -534,6 +542,7 @@ TEST(TresselLoad, BackslashesInTheDescriptionNameBecomeSlashes) {
 // The interface name comes from the root's "name" attribute, in any case;
 // "?" when there is none or the text is no XML.
 struct InterfaceNameCase {
+    const char* label;
     const char* text;
     const char* name;
 };
@@ -552,13 +561,29 @@ TEST_P(TresselInterfaceName, IsReadFromTheRoot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TresselInterfaceName,
-    ::testing::Values(InterfaceNameCase{"<drevik name='Nose'><lowlevel/></drevik>", "Nose"},
-                      InterfaceNameCase{"<anything Name='Tail'/>", "Tail"},
-                      InterfaceNameCase{"\xEF\xBB\xBF<drevik name='Bom'/>", "Bom"},
-                      InterfaceNameCase{"<drevik id='3'/>", "?"},
-                      InterfaceNameCase{"<!-- nothing -->", "?"},
-                      InterfaceNameCase{"<drevik name='Broken'><a></drevik", "?"},
-                      InterfaceNameCase{"<p:drevik name='Unbound'/>", "Unbound"}));
+    ::testing::Values(InterfaceNameCase{"LowerCaseName", "<drevik name='Nose'><lowlevel/></drevik>", "Nose"},
+                      InterfaceNameCase{"AnyRootAnyCase", "<anything Name='Tail'/>", "Tail"},
+                      InterfaceNameCase{"ByteOrderMark", "\xEF\xBB\xBF<drevik name='Bom'/>", "Bom"},
+                      InterfaceNameCase{"NoName", "<drevik id='3'/>", "?"},
+                      InterfaceNameCase{"NoElement", "<!-- nothing -->", "?"},
+                      InterfaceNameCase{"Broken", "<drevik name='Broken'><a></drevik", "?"},
+                      InterfaceNameCase{"UnboundPrefix", "<p:drevik name='Unbound'/>", "Unbound"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// About 21,000 nested elements overflowed the parser's stack and ended the
+// process: now a parse error like any other, and the script still runs.
+TEST(TresselLoad, DeepNestingIsAParseError) {
+    TempFolder folder;
+    TestDriver driver;
+    std::string deep = "<drevik name='Deep'>";
+    for (int i = 0; i < 21000; ++i) deep += "<x>";
+    const std::string description = folder.write("Iface.xml", deep);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(driver.load(folder, "report(proxybus.__proxy_icdinterface__)\n", description));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, StartsWith("Parse error: elements nested too deeply\nAt: <x><x>"));
+    EXPECT_THAT(driver.reports(), ElementsAre("?"));
+}
 
 TEST(TresselLoad, ANullEquipmentIsRefusedAndLeavesTheDriverWithoutOne) {
     TempFolder folder;
@@ -639,7 +664,7 @@ TEST(TresselDrivers, AScriptThreadOutlivingItsDriverReachesNothing) {
         "import os, threading, time, proxybus\n"
         "ID = proxybus.__proxy_identifier__\n"
         "def late():\n"
-        "    deadline = time.monotonic() + 10\n"
+        "    deadline = time.monotonic() + 120\n"
         "    while not os.path.exists(" + ("'" + gate + "'") + ") and time.monotonic() < deadline:\n"
         "        time.sleep(0.01)\n"
         "    proxybus.onClock(ID)\n"

@@ -97,6 +97,8 @@ TEST_F(TresselEndToEnd, PeriodicMessagesLoopOnTheScriptsClock) {
     EXPECT_EQ(get("Status", "f_short"), "-3");
     EXPECT_EQ(get("Status", "f_ushort"), "1234");
     EXPECT_EQ(get("Reals", "f_double"), "2.5");
+    // The events of the ticks that sent them are all delivered after a fence.
+    ASSERT_TRUE(bound->fence());
     EXPECT_GE(bound->taken(ICD_EVENT_ONBUSCLOCK), 10u);
     EXPECT_GE(bound->taken(ICD_EVENT_ONRECEIVEDMESSAGE), 1u);
 }

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -43,7 +45,7 @@ long globalLong(PySession& session, const char* name)
 }
 
 // Waits until `condition` holds or the time-out passes; true when it holds.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s)
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
@@ -212,15 +214,19 @@ int threadStatesOf(PyInterpreterState* interp, PySession& holding)
 
 TEST(PySessionThreads, SessionEndsWhileADaemonThreadOfItsScriptStillRuns)
 {
+    // The daemon thread runs until the test writes to this pipe, so it is
+    // still running when the session ends, however slow the machine.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
     auto other = newSession();
     auto session = newSession();
-    ASSERT_EQ(session->eval("import threading, time\n"
+    ASSERT_EQ(session->eval("import select, threading\n"
                             "running = threading.Event()\n"
                             "def work():\n"
                             "    running.set()\n"
-                            "    time.sleep(0.3)\n"
+                            "    select.select([" + std::to_string(gate[0]) + "], [], [], 120)\n"
                             "threading.Thread(target=work, daemon=True).start()\n"
-                            "assert running.wait(5)\n"),
+                            "assert running.wait(60)\n"),
               0)
         << session->getLastError();
     PyInterpreterState* interp = PyThreadState_GetInterpreter(session->getPyThreadState());
@@ -231,8 +237,11 @@ TEST(PySessionThreads, SessionEndsWhileADaemonThreadOfItsScriptStillRuns)
     EXPECT_NE(message.find("left to them"), std::string::npos) << message;
     EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
     EXPECT_EQ(other->eval("x = 1"), 0);
-    // The daemon thread ends on its own, in the interpreter it was left.
+    // Let go, the daemon thread ends on its own, in the interpreter it was left.
+    ASSERT_EQ(::write(gate[1], "x", 1), 1);
     EXPECT_TRUE(waitUntil([&] { return threadStatesOf(interp, *other) == 1; }));
+    ::close(gate[0]);
+    ::close(gate[1]);
 }
 
 // The threading module waits, at the end, for the thread state that
@@ -265,7 +274,7 @@ TEST_P(SessionEnd, WaitsForTheOrdinaryThreadsOfItsScriptOnly)
         importHere ? import() : onWorker(import);
         endHere ? end() : onWorker(end);
     });
-    if (scenario.wait_for(10s) != std::future_status::ready) {
+    if (scenario.wait_for(60s) != std::future_status::ready) {
         ADD_FAILURE() << "ending the session waits for ever";
         std::fflush(nullptr);
         std::_Exit(1);
@@ -315,7 +324,9 @@ TEST_P(AbortRunning, StopsTheCommandAndLeavesNoStrayInterrupt)
     EXPECT_EQ(PySession::getExecType(session->getPyThreadState()), expectedType);
 
     session->abort();
-    ASSERT_EQ(result.wait_for(1500ms), std::future_status::ready) << "abort did not stop the loop";
+    // The loop stops at its next check for pending work; on a loaded machine
+    // that can take a while: the bound only ends a test that failed.
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready) << "abort did not stop the loop";
     EXPECT_EQ(result.get(), -1);
     EXPECT_NE(session->getLastError().find("KeyboardInterrupt"), std::string::npos)
         << session->getLastError();
