@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ICDEvents.h"
+#include "ICDNoGuiWait.h"
 
 static_assert(sizeof(unsigned long) >= sizeof(std::uint64_t),
               "sequence numbers are handed to consumers as unsigned long");
@@ -89,6 +90,7 @@ void ICDUiEventDispatcher::stopDispatcher() {
 }
 
 void ICDUiEventDispatcher::run() {
+    const ICDNoGuiWait deliversEvents;  // the GUI thread may be waiting for us
     std::unique_lock<std::mutex> lock(_queue_lock);
     for (;;) {
         _wake.wait(lock, [this] { return !_queue.empty() || _stop_request; });

@@ -2,25 +2,14 @@
 // Lock helpers for code of this library that runs while the calling thread
 // holds the interpreter lock (inside a session's Use guard, or called from a
 // script). Internal to the library: Python.h stays out of its public headers.
+// Letting the lock go for a scope is the interpreter library's
+// InterpreterLockRelease, shared with every other library that needs it.
 
 #include <Python.h>
 
+#include "InterpreterLockRelease.h"
+
 #include <mutex>
-
-// Lets the interpreter lock go for a scope and takes it back at the end.
-// The calling thread must hold it with a thread state of its own. Used around
-// every wait that another thread can end only after running Python code: the
-// equipment's locks, the bridge's mutexes.
-class InterpreterLockRelease {
-public:
-    InterpreterLockRelease() : _state(PyEval_SaveThread()) {}
-    ~InterpreterLockRelease() { PyEval_RestoreThread(_state); }
-    InterpreterLockRelease(const InterpreterLockRelease&) = delete;
-    InterpreterLockRelease& operator=(const InterpreterLockRelease&) = delete;
-
-private:
-    PyThreadState* _state;
-};
 
 // Locks `mutex` from a thread that holds the interpreter lock. The holder of
 // the mutex may be running a script callable that has let the interpreter

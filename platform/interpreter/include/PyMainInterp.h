@@ -19,6 +19,13 @@ public:
     // not be started (the reason is written to the standard error).
     static PyMainInterp* PyMainInterpInstance();
 
+    // Adds a module built into the program, importable in every session
+    // (libraries call it from a static registrar when they load). Only before
+    // CPython starts: afterwards the module is refused with a line on the
+    // standard error and false comes back. The name must stay valid for the
+    // life of the process.
+    static bool registerBuiltinModule(const char* name, PyObject* (*init)(void));
+
     // The main interpreter's thread state, kept here while nobody uses it.
     // A state of any other interpreter (or null) handed to setPyThreadState
     // is refused with a message on the standard error: the holder keeps its

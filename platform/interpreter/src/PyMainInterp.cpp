@@ -6,6 +6,9 @@
 #include "ThreadStates.h"
 
 #include <cstdio>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -22,7 +25,57 @@ bool reportFailure(const PyStatus& status)
     return true;
 }
 
+// Built-in modules of other libraries, waiting for CPython to start. Once it
+// has started, nothing more can be added.
+struct BuiltinModules
+{
+    std::mutex mutex;
+    bool started = false;
+    std::vector<std::pair<const char*, PyObject* (*)(void)>> modules;
+};
+
+BuiltinModules& builtinModules()
+{
+    static BuiltinModules modules;
+    return modules;
+}
+
+// Hands every waiting module to CPython; from now on registration is refused.
+bool appendBuiltinModules()
+{
+    BuiltinModules& builtins = builtinModules();
+    std::lock_guard<std::mutex> lock(builtins.mutex);
+    builtins.started = true;
+    if (PyImport_AppendInittab("interpreter", &PyInit_interpreter) != 0) {
+        std::fprintf(stderr, "interpreter: cannot register the interpreter module\n");
+        return false;
+    }
+    for (const auto& module : builtins.modules) {
+        if (PyImport_AppendInittab(module.first, module.second) != 0) {
+            std::fprintf(stderr, "interpreter: cannot register the module %s\n", module.first);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+bool PyMainInterp::registerBuiltinModule(const char* name, PyObject* (*init)(void))
+{
+    BuiltinModules& builtins = builtinModules();
+    std::lock_guard<std::mutex> lock(builtins.mutex);
+    if (name == nullptr || init == nullptr)
+        return false;
+    if (builtins.started) {
+        std::fprintf(stderr, "interpreter: built-in module %s refused: Python has started already\n",
+                     name);
+        std::fflush(stderr);
+        return false;
+    }
+    builtins.modules.emplace_back(name, init);
+    return true;
+}
 
 PyObject* interpreterGlobalPaths()
 {
@@ -48,10 +101,8 @@ PyMainInterp* PyMainInterp::start()
         return nullptr;
     }
     // Built-in modules must be registered before start-up.
-    if (PyImport_AppendInittab("interpreter", &PyInit_interpreter) != 0) {
-        std::fprintf(stderr, "interpreter: cannot register the interpreter module\n");
+    if (!appendBuiltinModules())
         return nullptr;
-    }
 
     PyConfig config;
     PyConfig_InitPythonConfig(&config);

@@ -188,6 +188,34 @@ TEST(PyMainInterp, InterpreterModuleIsImportableInEverySession)
     EXPECT_EQ(globalText(second, "has_mark"), "False");
 }
 
+// A library's built-in module, registered when the program loads, as the
+// libraries that add modules do.
+PyModuleDef g_earlyModule = {PyModuleDef_HEAD_INIT, "early_builtin", nullptr, -1,
+                             nullptr, nullptr, nullptr, nullptr, nullptr};
+PyObject* initEarlyModule()
+{
+    return PyModule_Create(&g_earlyModule);
+}
+const bool g_earlyRegistered = PyMainInterp::registerBuiltinModule("early_builtin", &initEarlyModule);
+
+TEST(PyMainInterp, BuiltinModulesAreTakenBeforeStartAndRefusedAfter)
+{
+    EXPECT_TRUE(g_earlyRegistered);
+    PySession session(holder()->newSubInterpreter());
+    ASSERT_EQ(session.eval("import early_builtin, sys; "
+                           "builtin = 'early_builtin' in sys.builtin_module_names"), 0)
+        << session.getLastError();
+    EXPECT_EQ(globalText(session, "builtin"), "True");
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(PyMainInterp::registerBuiltinModule("late_builtin", &initEarlyModule));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "interpreter: built-in module late_builtin refused: Python has started already\n");
+    ASSERT_EQ(session.eval("import importlib.util; "
+                           "late = importlib.util.find_spec('late_builtin') is None"), 0);
+    EXPECT_EQ(globalText(session, "late"), "True");
+}
+
 TEST(PyMainInterp, MainWindowIsWhatWasHandedOver)
 {
     EXPECT_EQ(getMainWindow(), nullptr);

@@ -1,0 +1,168 @@
+// The process-wide channel table and the reading and writing of a channel.
+#include "PyOskeli.h"
+
+#include "DialogCall.h"
+#include "InterpreterLockRelease.h"
+#include "WaitingWrites.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Records are only appended, so a channel number stays valid for good. The
+// mutex is held for a registration or the lookup of one entry, nothing more.
+struct ChannelTable
+{
+    std::mutex mutex;
+    std::vector<interpIO*> records;
+};
+
+ChannelTable& table()
+{
+    static ChannelTable channels;
+    return channels;
+}
+
+interpIO* lookUp(unsigned int channel)
+{
+    ChannelTable& channels = table();
+    std::lock_guard<std::mutex> lock(channels.mutex);
+    return channel < channels.records.size() ? channels.records[channel] : nullptr;
+}
+
+constexpr std::size_t kReadBufferSize = 1024;
+
+// Each thread reads into its own buffer, so two sessions reading at once do
+// not share one.
+thread_local char t_readBuffer[kReadBufferSize];
+
+const char* keep(const char* text, std::size_t size)
+{
+    std::memset(t_readBuffer, 0, kReadBufferSize);
+    std::memcpy(t_readBuffer, text, std::min(size, kReadBufferSize - 1));
+    return t_readBuffer;
+}
+
+std::atomic<std::size_t> g_waitingWrites{0};
+std::atomic<std::size_t> g_peakWaitingWrites{0};
+
+} // namespace
+
+namespace waitingwrites {
+
+void add(std::size_t writes)
+{
+    const std::size_t now = g_waitingWrites.fetch_add(writes) + writes;
+    std::size_t peak = g_peakWaitingWrites.load();
+    while (now > peak && !g_peakWaitingWrites.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void remove(std::size_t writes)
+{
+    g_waitingWrites.fetch_sub(writes);
+}
+
+std::size_t now()
+{
+    return g_waitingWrites.load();
+}
+
+std::size_t peak()
+{
+    return g_peakWaitingWrites.load();
+}
+
+void resetPeak()
+{
+    g_peakWaitingWrites.store(g_waitingWrites.load());
+}
+
+} // namespace waitingwrites
+
+LostOutputChannel::LostOutputChannel() : std::runtime_error("lost output channel ...")
+{
+}
+
+interpIO* PyOskeli__NewInterpIO(bool interactive, QPlainTextEdit* output)
+{
+    return new interpIO(interactive, output, "None");
+}
+
+int PyOskeli__SetChannel(interpIO* io)
+{
+    ChannelTable& channels = table();
+    std::lock_guard<std::mutex> lock(channels.mutex);
+    auto found = std::find(channels.records.begin(), channels.records.end(), io);
+    if (found != channels.records.end())
+        return static_cast<int>(found - channels.records.begin());
+    channels.records.push_back(io);
+    return static_cast<int>(channels.records.size() - 1);
+}
+
+void WriteToChannel(unsigned int channel, const char* text)
+{
+    if (text == nullptr)
+        return;
+    interpIO* io = lookUp(channel);
+    if (io == nullptr) {
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+        return;
+    }
+    // While a read is pending the command runs once more when the reply
+    // comes; what it writes now was shown by its first run.
+    if (io->waitForInput())
+        return;
+    const std::size_t size = std::strlen(text);
+    io->setLastOutputStrSz(size);
+    if (!io->postText(QString::fromUtf8(text, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)))))
+        throw LostOutputChannel();
+}
+
+const char* ReadFromChannel(unsigned int channel)
+{
+    interpIO* io = lookUp(channel);
+    if (io == nullptr) {
+        // The standard input may wait for long: other threads run Python
+        // meanwhile.
+        InterpreterLockRelease release;
+        std::memset(t_readBuffer, 0, kReadBufferSize);
+        if (std::fgets(t_readBuffer, kReadBufferSize, stdin) == nullptr)
+            t_readBuffer[0] = '\0';
+        return t_readBuffer;
+    }
+    if (!io->interactive()) {
+        const QByteArray reply = mainWindowDialogText("inputDialog", "Input Box", "Prompt", nullptr).toUtf8();
+        return keep(reply.constData(), static_cast<std::size_t>(reply.size()));
+    }
+    if (io->waitForInput()) {
+        io->setWaitForInput(false);
+        const std::string reply = io->input();
+        return keep(reply.data(), reply.size());
+    }
+    io->setWaitForInput(true);
+    return keep("", 0);
+}
+
+std::size_t PyOskeli__WaitingWrites()
+{
+    return waitingwrites::now();
+}
+
+std::size_t PyOskeli__PeakWaitingWrites()
+{
+    return waitingwrites::peak();
+}
+
+void PyOskeli__ResetPeakWaitingWrites()
+{
+    waitingwrites::resetPeak();
+}
