@@ -2,6 +2,9 @@
 
 #include "GuiThread.h"
 
+#include "ICDNoGuiWait.h"
+#include "InterpreterLockRelease.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -12,22 +15,6 @@ namespace brellis {
 
 namespace {
 
-// Lets the interpreter lock go for a scope.
-class LockRelease
-{
-public:
-    LockRelease() : m_state(PyEval_SaveThread()) {}
-    ~LockRelease() { PyEval_RestoreThread(m_state); }
-
-private:
-    PyThreadState* m_state;
-};
-
-bool mustNotWaitForGui()
-{
-    return false;
-}
-
 enum class Where { Here, Gui, Refused };
 
 Where where(const char* function)
@@ -35,8 +22,8 @@ Where where(const char* function)
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || QThread::currentThread() == app->thread())
         return Where::Here;
-    if (mustNotWaitForGui()) {
-        std::fprintf(stderr, "_brellis.%s: refused on a thread that must not wait for the GUI thread\n",
+    if (ICDNoGuiWait::isMarked()) {
+        std::fprintf(stderr, "_brellis: %s not run: this thread must not wait for the GUI thread\n",
                      function);
         std::fflush(stderr);
         return Where::Refused;
@@ -46,7 +33,7 @@ Where where(const char* function)
 
 void runBlocking(const std::function<void()>& work)
 {
-    LockRelease release;
+    InterpreterLockRelease release;
     QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
 }
 
@@ -71,7 +58,7 @@ bool runOnGuiThreadUnlocked(const char* function, const std::function<void()>& w
 {
     switch (where(function)) {
     case Where::Here: {
-        LockRelease release;
+        InterpreterLockRelease release;
         work();
         return true;
     }

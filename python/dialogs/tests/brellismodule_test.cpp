@@ -3,6 +3,7 @@
 #include "BrellisTestSupport.h"
 
 #include "Probe.h"
+#include "ICDNoGuiWait.h"
 #include "brellismodule.h"
 
 #include <QDir>
@@ -285,6 +286,59 @@ TEST(BrellisModuleTable, UtilityFunctions)
     EXPECT_EQ(vect_methods(meta, {QMetaMethod::Slot, QMetaMethod::Method}, meta->methodOffset()),
               (QStringList{"touch()", "take(int)", "add(int,int)", "twice(int)", "big()", "huge()",
                            "hello(QString)", "self()"}));
+}
+
+} // namespace
+
+namespace {
+
+// A thread that must not wait for the GUI thread (one that delivers ICD
+// events) gets the failure value at once and one line on stderr, instead of
+// a hand-off that could hang it and the GUI thread together.
+TEST(BrellisModuleMarkedThread, GuiWorkIsRefusedAtOnce)
+{
+    struct Case
+    {
+        const char* code;
+        const char* expected;
+        const char* function;
+    };
+    const Case cases[] = {
+        {"r = b.loadUi(FORM)", "None", "loadUi"},
+        {"r = b.properties(p)", "None", "properties"},
+        {"r = b.property(p, 'count')", "None", "property"},
+        {"r = b.setProperty(p, 'count', 1)", "False", "setProperty"},
+        {"r = b.findChildren(None, 'x')", "None", "findChildren"},
+        {"r = b.messageBox('text', 'caption')", "None", "messageBox"},
+        {"r = b.inputDialog('text', 'caption')", "None", "inputDialog"},
+        {"r = b.openFileDialog('caption', '/')", "None", "openFileDialog"},
+        {"r = b.saveFileDialog('caption', '/')", "None", "saveFileDialog"},
+        {"r = b.dirDialog('caption', '/')", "None", "dirDialog"},
+    };
+    Script script;
+    Probe probe;
+    script.put("p", &probe);
+    ASSERT_EQ(script.run("FORM = '" + kForm + "'"), 0);
+    for (const Case& c : cases) {
+        // A hand-off made all the same would be served here, and the missing
+        // line would tell.
+        testing::internal::CaptureStderr();
+        int status = -2;
+        std::atomic<bool> done{false};
+        std::thread marked([&] {
+            ICDNoGuiWait mark;
+            status = script.run(std::string("r = '<unset>'\n") + c.code);
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done.load(); }));
+        marked.join();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 0) << c.code;
+        EXPECT_EQ(script.repr("r"), c.expected) << c.code;
+        EXPECT_EQ(err, std::string("_brellis: ") + c.function +
+                            " not run: this thread must not wait for the GUI thread\n");
+    }
+    EXPECT_EQ(probe.count(), 0);
 }
 
 } // namespace
