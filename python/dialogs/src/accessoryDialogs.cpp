@@ -117,7 +117,8 @@ QString accessoryDialogs::dirDialog(const QString& caption, const QString& dir)
 {
     QFileDialog dialog(this, caption, dir);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
+    // Setting the file mode resets the folders-only option: mode first.
     dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
     return chosen(dialog, run(&dialog));
 }
