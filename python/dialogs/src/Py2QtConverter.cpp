@@ -289,15 +289,12 @@ PyObject* textToPy(const char* type, const void* value)
         return text(as<QString>(value));
     if (is(type, "QUrl"))
         return text(as<QUrl>(value).toString());
-#if QT_DEPRECATED_SINCE(5, 15)
+    // QRegExp is on its way out of Qt, but scripts still meet it.
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
-#endif
     if (is(type, "QRegExp"))
         return text(as<QRegExp>(value).pattern());
-#if QT_DEPRECATED_SINCE(5, 15)
     QT_WARNING_POP
-#endif
     if (is(type, "QRegularExpression"))
         return text(as<QRegularExpression>(value).pattern());
     if (is(type, "QDate"))
