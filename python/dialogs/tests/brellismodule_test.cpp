@@ -117,6 +117,13 @@ TEST_P(BrellisModule, PropertiesAreReadAndWritten)
     // The write itself emits nothing.
     EXPECT_EQ(probe.count(), 9);
     EXPECT_EQ(countSignals, 0);
+    // Signals blocked by their owner stay blocked after a write.
+    probe.blockSignals(true);
+    check(script, GetParam(), {{"r = b.setProperty(p, 'count', 10)", "True", ""}});
+    EXPECT_TRUE(probe.signalsBlocked());
+    probe.blockSignals(false);
+    probe.setCount(11);
+    EXPECT_EQ(countSignals, 1);
 }
 
 TEST_P(BrellisModule, ObjectsAreFoundByName)
