@@ -202,11 +202,9 @@ TEST(AccessoryDialogs, FileDialogsGiveThePathChosen)
         });
         ASSERT_EQ(script.run("r = " + c.call), 0);
         ASSERT_NE(seen, nullptr) << c.call;
-        if (c.filters.isEmpty())
-            EXPECT_TRUE(filters.isEmpty() || filters == QStringList{QFileDialog::tr("All Files (*)")})
-                << c.call << ": " << filters.join('|').toStdString();
-        else
-            EXPECT_EQ(filters, c.filters) << c.call;
+        // Without a filter of its own the dialog lists Qt's "All Files (*)".
+        const QStringList shown = c.filters.isEmpty() ? QStringList{QFileDialog::tr("All Files (*)")} : c.filters;
+        EXPECT_EQ(filters, shown) << c.call << ": " << filters.join('|').toStdString();
         const std::string expected = c.select.isEmpty() ? "None" : "'" + c.select.toStdString() + "'";
         EXPECT_EQ(script.repr("r"), expected) << c.call;
     }
