@@ -1,0 +1,443 @@
+// The functions of `_brellis` that work on Qt objects: forms, properties,
+// object search, signature lists, method invocation and signal emission.
+#include <Python.h>
+
+#include "ModuleFunctions.h"
+
+#include "GuiThread.h"
+#include "Py2QtConverter.h"
+#include "PyErrorReport.h"
+#include "QObjectHandle.h"
+#include "brellismodule.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMetaProperty>
+#include <QRegularExpression>
+#include <QUiLoader>
+#include <QVariant>
+#include <QWidget>
+
+#include <vector>
+
+namespace brellis {
+
+namespace {
+
+const char* const kInvalidObject = "invalid object";
+
+PyObject* none()
+{
+    Py_RETURN_NONE;
+}
+
+PyObject* boolean(bool value)
+{
+    return PyBool_FromLong(value ? 1 : 0);
+}
+
+// The guarded pointer of an object argument; false (with the capsule check's
+// error reported) when the argument is not a handle.
+bool objectArgument(PyObject* handle, QPointer<QObject>& object)
+{
+    if (!QObjectHandle::isHandle(handle)) {
+        QObjectHandle::pointer(handle);
+        reportError();
+        return false;
+    }
+    object = QObjectHandle::pointer(handle);
+    return true;
+}
+
+// Puts the process's current folder back at the end of a scope.
+class CurrentFolderRestore
+{
+public:
+    CurrentFolderRestore() : m_folder(QDir::currentPath()) {}
+    ~CurrentFolderRestore() { QDir::setCurrent(m_folder); }
+
+private:
+    QString m_folder;
+};
+
+QWidget* firstMainWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(widget) != nullptr)
+            return widget;
+    return nullptr;
+}
+
+// GUI thread. Relative paths in the form (style-sheet images, icons) are
+// resolved from its own folder during the load.
+QWidget* loadForm(const QString& path, QObject* parentObject)
+{
+    const QFileInfo info(path);
+    QWidget* parent = parentObject ? qobject_cast<QWidget*>(parentObject) : firstMainWindow();
+    CurrentFolderRestore restore;
+    QDir::setCurrent(info.absolutePath());
+    QUiLoader loader;
+    loader.setWorkingDirectory(QDir(info.absolutePath()));
+    QFile file(info.absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return loader.load(&file, parent);
+}
+
+bool listedType(int type)
+{
+    switch (type) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QChar:
+    case QMetaType::QVariantList:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::QPoint:
+    case QMetaType::QPointF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A property value read on the object's thread, converted here.
+PyObject* valueToPy(const QVariant& value)
+{
+    if (!value.isValid())
+        return none();
+    if (QMetaType::typeFlags(value.userType()) & QMetaType::PointerToQObject)
+        return QObjectHandle::make(value.value<QObject*>());
+    return Py2QtConverter::toPyObject(value.typeName(), value.constData());
+}
+
+void collectMatching(QObject* root, const QRegularExpression& pattern, std::vector<QPointer<QObject>>& found)
+{
+    for (QObject* child : root->findChildren<QObject*>(pattern))
+        found.emplace_back(child);
+}
+
+PyObject* signatureList(PyObject* args, QMetaMethod::MethodType kind, bool reportBadHandle)
+{
+    PyObject* handle = nullptr;
+    if (!PyArg_ParseTuple(args, "O", &handle))
+        return usage("wrong args: must be '<qt_obj>' {obj}", Py_None);
+    if (!QObjectHandle::isHandle(handle)) {
+        if (reportBadHandle) {
+            QObjectHandle::pointer(handle);
+            reportError();
+        }
+        return none();
+    }
+    QObject* object = QObjectHandle::object(handle);
+    if (object == nullptr) {
+        if (reportBadHandle)
+            reportError(PyExc_AttributeError, kInvalidObject);
+        return none();
+    }
+    return stringListToPyTuple(vect_methods(object->metaObject(), {kind}, 0));
+}
+
+} // namespace
+
+PyObject* loadUi(PyObject*, PyObject* args)
+{
+    const char* file = nullptr;
+    PyObject* parentHandle = nullptr;
+    if (!PyArg_ParseTuple(args, "s|O", &file, &parentHandle))
+        return usage("wrong args: must be '<file> [<parent>]' {string,obj}", Py_None);
+    QPointer<QObject> parent;
+    if (parentHandle != nullptr && !objectArgument(parentHandle, parent))
+        return none();
+    const QString path = QString::fromUtf8(file);
+    if (!QFileInfo::exists(path)) {
+        PyObject* name = utf8Text(path);
+        PyErr_SetObject(PyExc_FileNotFoundError, name);
+        Py_XDECREF(name);
+        reportError();
+        return none();
+    }
+    bool parentGone = false;
+    QPointer<QObject> loaded;
+    if (!runOnGuiThread("loadUi", [&] {
+            parentGone = parentHandle != nullptr && parent.isNull();
+            if (!parentGone)
+                loaded = loadForm(path, parent.data());
+        }))
+        return none();
+    if (parentGone) {
+        reportError(PyExc_AttributeError, kInvalidObject);
+        return none();
+    }
+    if (loaded.isNull())
+        return none();
+    return QObjectHandle::make(loaded);
+}
+
+PyObject* properties(PyObject*, PyObject* args)
+{
+    PyObject* handle = nullptr;
+    QPointer<QObject> object;
+    if (!PyArg_ParseTuple(args, "O", &handle))
+        return usage("wrong args: must be '<qt_obj>' [obj]", Py_None);
+    if (!objectArgument(handle, object))
+        return none();
+    bool gone = false;
+    QStringList names;
+    if (!runOnGuiThread("properties", [&] {
+            QObject* o = object.data();
+            gone = o == nullptr;
+            if (gone)
+                return;
+            const QMetaObject* meta = o->metaObject();
+            for (int i = 0; i < meta->propertyCount(); ++i) {
+                const QMetaProperty p = meta->property(i);
+                if (p.isReadable() && listedType(p.read(o).userType()))
+                    names << QString::fromLatin1(p.name());
+            }
+        }))
+        return none();
+    if (gone) {
+        reportError(PyExc_AttributeError, kInvalidObject);
+        return none();
+    }
+    return stringListToPyTuple(names);
+}
+
+PyObject* property(PyObject*, PyObject* args)
+{
+    PyObject* handle = nullptr;
+    const char* name = nullptr;
+    QPointer<QObject> object;
+    if (!PyArg_ParseTuple(args, "Os", &handle, &name))
+        return usage("wrong args: must be '<qt_obj>,<property_name>' [obj,str]", Py_None);
+    if (!objectArgument(handle, object))
+        return none();
+    bool gone = false;
+    QVariant value;
+    if (!runOnGuiThread("property", [&] {
+            QObject* o = object.data();
+            gone = o == nullptr;
+            if (gone)
+                return;
+            const int index = o->metaObject()->indexOfProperty(name);
+            const QMetaProperty p = o->metaObject()->property(index);
+            if (index >= 0 && p.isReadable())
+                value = p.read(o);
+        }))
+        return none();
+    if (gone) {
+        reportError(PyExc_AttributeError, kInvalidObject);
+        return none();
+    }
+    return valueToPy(value);
+}
+
+PyObject* setProperty(PyObject*, PyObject* args)
+{
+    PyObject* handle = nullptr;
+    const char* name = nullptr;
+    PyObject* pyValue = nullptr;
+    QPointer<QObject> object;
+    if (!PyArg_ParseTuple(args, "OsO", &handle, &name, &pyValue))
+        return usage("wrong args: must be '<qt_obj>,<property_name>,<property_value>' {obj,str,obj}",
+                     Py_False);
+    if (!objectArgument(handle, object))
+        return boolean(false);
+
+    // The property's type is read on the object's thread, the value is
+    // converted here, and written back there.
+    bool gone = false;
+    int index = -1;
+    int type = QMetaType::UnknownType;
+    QByteArray typeName;
+    if (!runOnGuiThread("setProperty", [&] {
+            QObject* o = object.data();
+            gone = o == nullptr;
+            if (gone)
+                return;
+            index = o->metaObject()->indexOfProperty(name);
+            const QMetaProperty p = o->metaObject()->property(index);
+            if (index >= 0 && p.isWritable()) {
+                type = p.userType();
+                typeName = p.typeName();
+            } else {
+                index = -1;
+            }
+        }))
+        return boolean(false);
+    if (gone) {
+        reportError(PyExc_AttributeError, kInvalidObject);
+        return boolean(false);
+    }
+    if (index < 0)
+        return boolean(false);
+
+    const Py2QtValue converted = Py2QtConverter::fromPyObject(typeName.constData(), pyValue);
+    const QVariant value = converted.converted() ? QVariant(type, converted.data()) : QVariant();
+    if (!value.isValid()) {
+        reportError(PyExc_ValueError, "wrong value");
+        return boolean(false);
+    }
+    bool written = false;
+    if (!runOnGuiThread("setProperty", [&] {
+            QObject* o = object.data();
+            gone = o == nullptr;
+            if (gone)
+                return;
+            // The write itself emits nothing; a caller's own blocking stays.
+            const bool wasBlocked = o->blockSignals(true);
+            written = o->metaObject()->property(index).write(o, value);
+            o->blockSignals(wasBlocked);
+        }))
+        return boolean(false);
+    if (gone) {
+        reportError(PyExc_AttributeError, kInvalidObject);
+        return boolean(false);
+    }
+    return boolean(written);
+}
+
+PyObject* findChildren(PyObject*, PyObject* args)
+{
+    PyObject* handle = nullptr;
+    const char* patternText = nullptr;
+    if (!PyArg_ParseTuple(args, "Os", &handle, &patternText))
+        return usage("wrong args: must be '<qt_obj> <pattern>' [obj,str]", Py_None);
+    const bool everywhere = handle == Py_None;
+    QPointer<QObject> object;
+    if (!everywhere && !objectArgument(handle, object))
+        return none();
+    const QRegularExpression pattern(QString::fromUtf8(patternText));
+    bool gone = false;
+    std::vector<QPointer<QObject>> found;
+    if (!runOnGuiThread("findChildren", [&] {
+            if (everywhere) {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (pattern.match(top->objectName()).hasMatch())
+                        found.emplace_back(top);
+                    collectMatching(top, pattern, found);
+                }
+                return;
+            }
+            gone = object.isNull();
+            if (!gone)
+                collectMatching(object.data(), pattern, found);
+        }))
+        return none();
+    if (gone) {
+        reportError(PyExc_AttributeError, kInvalidObject);
+        return none();
+    }
+    if (found.empty())
+        return none();
+    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(found.size()));
+    for (size_t i = 0; tuple != nullptr && i < found.size(); ++i)
+        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), QObjectHandle::make(found[i]));
+    return tuple;
+}
+
+PyObject* signals(PyObject*, PyObject* args)
+{
+    return signatureList(args, QMetaMethod::Signal, true);
+}
+
+PyObject* slots(PyObject*, PyObject* args)
+{
+    return signatureList(args, QMetaMethod::Slot, true);
+}
+
+PyObject* methods(PyObject*, PyObject* args)
+{
+    return signatureList(args, QMetaMethod::Method, false);
+}
+
+PyObject* invokeMethod(PyObject*, PyObject* args)
+{
+    PyObject* handle = nullptr;
+    const char* signature = nullptr;
+    PyObject* arguments = nullptr;
+    if (!PyArg_ParseTuple(args, "OsO", &handle, &signature, &arguments))
+        return usage("wrong args: must be '<qt_obj> <method_name> <(attribute,...)>' [obj,str,tuple]",
+                     Py_None);
+    QObject* object = QObjectHandle::object(handle);
+    if (object == nullptr) {
+        reportError(PyExc_AttributeError, kInvalidObject);
+        return none();
+    }
+    const QMetaObject* meta = object->metaObject();
+    const QString wanted = QString::fromUtf8(signature);
+    if (!vect_methods(meta, {QMetaMethod::Method, QMetaMethod::Slot}, 0).contains(wanted)) {
+        const QByteArray text = "method with signature " + wanted.toUtf8() + " not found";
+        reportError(PyExc_AttributeError, text.constData());
+        return none();
+    }
+    const QByteArray normalized = QMetaObject::normalizedSignature(signature);
+    const int index = meta->indexOfMethod(normalized.constData());
+    if (index < 0)
+        return none();
+    Py2QtConverter converter(meta->method(index), arguments);
+    bool ok = false;
+    const auto a = converter.QArguments(ok);
+    if (!ok)
+        return none();
+    const QByteArray name = strip_parenthesys(QString::fromLatin1(normalized)).toLatin1();
+    const Py2QtValue ret = converter.QReturnArg();
+    const QGenericReturnArgument retArg = ret.converted()
+        ? QGenericReturnArgument(ret.typeName.c_str(), ret.data())
+        : QGenericReturnArgument();
+    const bool invoked = QMetaObject::invokeMethod(object, name.constData(), Qt::AutoConnection, retArg,
+                                                   a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
+                                                   a[9]);
+    if (!invoked) {
+        reportError(PyExc_SyntaxError, ("failed on invoking " + name).constData());
+        return none();
+    }
+    if (!ret.converted())
+        return none();
+    return Py2QtConverter::toPyObject(ret.typeName.c_str(), ret.data());
+}
+
+PyObject* emit(PyObject*, PyObject* args)
+{
+    PyObject* handle = nullptr;
+    const char* signal = nullptr;
+    PyObject* arguments = nullptr;
+    if (!PyArg_ParseTuple(args, "Os|O", &handle, &signal, &arguments))
+        return usage("wrong args: must be '<qt_obj> <signal> [(<attributes>)]' {obj,str,tuple}", Py_None);
+    QPointer<QObject> guarded;
+    if (!objectArgument(handle, guarded))
+        return none();
+    QObject* object = guarded.data();
+    if (object == nullptr) {
+        reportError(PyExc_AttributeError, kInvalidObject);
+        return none();
+    }
+    const QByteArray normalized = QMetaObject::normalizedSignature(signal);
+    const int index = object->metaObject()->indexOfSignal(normalized.constData());
+    if (index < 0) {
+        reportError(PyExc_AttributeError, "signal not found");
+        return none();
+    }
+    PyObject* empty = arguments == nullptr ? PyTuple_New(0) : nullptr;
+    Py2QtConverter converter(object->metaObject()->method(index), arguments ? arguments : empty);
+    bool ok = false;
+    const auto a = converter.QArguments(ok);
+    Py_XDECREF(empty);
+    if (!ok)
+        return boolean(false);
+    // Invoking a signal directly runs its body, which activates it on the
+    // calling thread; each connection then delivers it as its type decides.
+    const bool emitted = object->metaObject()->method(index).invoke(
+        object, Qt::DirectConnection, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+    return boolean(emitted);
+}
+
+} // namespace brellis
