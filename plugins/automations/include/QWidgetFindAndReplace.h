@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+class ICDMessage;
 class QLayout;
 class QWidget;
 
@@ -49,6 +50,10 @@ public:
     ~QWidgetFindAndReplace();
     QWidgetFindAndReplace(const QWidgetFindAndReplace&) = delete;
     QWidgetFindAndReplace& operator=(const QWidgetFindAndReplace&) = delete;
+
+    // The frames that show the message in the loaded forms: those its message
+    // binders hold. The roots a decorator of the message's fields searches.
+    static QList<QWidget*> messageFrames(ICDMessage* message);
 
     // Puts `replacement` in the place of `old`, or hides `old` when it is
     // null. False, with nothing done, when `old` was not found (or is gone).

@@ -9,6 +9,9 @@
 
 #include <iostream>
 
+#include "ICDMessage.h"
+#include "QICDObjectMessage.h"
+
 QWidgetFindAndReplace::QWidgetFindAndReplace(QString prefix) : _prefix(std::move(prefix))
 {
     search(QApplication::allWidgets());
@@ -35,6 +38,17 @@ QWidgetFindAndReplace::QWidgetFindAndReplace(QString prefix, const QList<QWidget
 }
 
 QWidgetFindAndReplace::~QWidgetFindAndReplace() { restore(); }
+
+QList<QWidget*> QWidgetFindAndReplace::messageFrames(ICDMessage* message)
+{
+    QList<QWidget*> frames;
+    if (message == nullptr)
+        return frames;
+    for (std::size_t i = 0; i < message->getUiObjectCount(); ++i)
+        if (auto* binder = dynamic_cast<QICDObjectMessage*>(message->getUiObject(i)))
+            frames += binder->frames;
+    return frames;
+}
 
 void QWidgetFindAndReplace::search(const QList<QWidget*>& parents)
 {

@@ -15,7 +15,11 @@ using ::testing::internal::GetCapturedStderr;
 
 class Factory : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override
+    {
+        app();
+        iface();  // read before any test captures standard output
+    }
     QList<QString> offer(const char* m, const char* f) { return factory->availlables(message(m), f); }
     // Makes an automation and keeps it until the test ends.
     QAutomationObject* make(const char* type, const char* m, const char* f)

@@ -20,7 +20,11 @@ using ::testing::internal::GetCapturedStderr;
 
 class AutomationsFile : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override
+    {
+        app();
+        iface();  // read before any test captures standard output
+    }
     void TearDown() override
     {
         for (auto& r : records)

@@ -21,7 +21,11 @@ using namespace autotest;
 
 class RampDialog : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override
+    {
+        app();
+        iface();  // read before any test captures standard output
+    }
     std::unique_ptr<QAutoIncrementObject> dialogFor(const char* name)
     {
         return std::make_unique<QAutoIncrementObject>(message("Tx"), field("Tx", name), nullptr);

@@ -27,7 +27,11 @@ using namespace autotest;
 
 class DialogBase : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override
+    {
+        app();
+        iface();  // read before any test captures standard output
+    }
     QAbstractButton* button(QAutomationObject* a, QDialogButtonBox::StandardButton which)
     {
         return a->form()->tail->button(which);

@@ -30,7 +30,11 @@ void flushDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Defe
 
 class Record : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override
+    {
+        app();
+        iface();  // read before any test captures standard output
+    }
     void TearDown() override
     {
         for (auto& r : records)

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "AutomationTestSupport.h"
+#include "QICDObjectMessage.h"
 #include "QWidgetFindAndReplace.h"
 
 namespace {
@@ -78,7 +79,11 @@ struct Form {
 
 class Finder : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override
+    {
+        app();
+        iface();  // read before any test captures standard output
+    }
     std::unique_ptr<QWidgetFindAndReplace> finder(const QString& prefix, QList<QWidget*> roots = {})
     {
         std::unique_ptr<QWidgetFindAndReplace> f;
@@ -205,6 +210,18 @@ TEST_F(Finder, ScopedSearchLeavesOtherFramesAlone)
     EXPECT_EQ(nested->_found.keys(), QList<QWidget*>{form.frameA});
     auto self = finder("Tx___MESSAGETAG___", {form.frameA});
     EXPECT_TRUE(self->_found.isEmpty());
+}
+
+TEST_F(Finder, TheRootsOfAMessageAreTheFramesItsBindersHold)
+{
+    Form form;
+    EXPECT_TRUE(QWidgetFindAndReplace::messageFrames(message("Tx")).isEmpty());
+    QICDObjectMessage binder(message("Tx"), nullptr);
+    binder.frames = {form.frameA};
+    QICDObjectMessage other(message("Report"), nullptr);
+    other.frames = {form.frameB};
+    EXPECT_EQ(QWidgetFindAndReplace::messageFrames(message("Tx")), QList<QWidget*>{form.frameA});
+    EXPECT_TRUE(QWidgetFindAndReplace::messageFrames(nullptr).isEmpty());
 }
 
 TEST_F(Finder, RestoringAfterTheFormIsGoneTouchesNothing)
