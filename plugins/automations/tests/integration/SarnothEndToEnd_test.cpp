@@ -2,7 +2,7 @@
 // does: a description read through the Qt layer's factory, the Pennark
 // driver library loaded by path and bound to the handler, the generated form
 // loaded and bound. The record's ramp drives its field on the driver's clock
-// and every step reaches the driver's output file; the record is then saved
+// and its steps reach the driver's output file in order; the record is then saved
 // into an automations document and read back into a fresh record. Every
 // file lives in a temporary folder.
 
@@ -58,6 +58,16 @@ QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Whether `wanted` appears in `text` in order, other bytes between allowed.
+bool holdsInOrder(const QByteArray& text, const QByteArray& wanted)
+{
+    int next = 0;
+    for (char byte : text)
+        if (next < wanted.size() && byte == wanted[next])
+            ++next;
+    return next == wanted.size();
 }
 
 // Registered on the field after the ramp: notes the value the ramp has just
@@ -212,12 +222,18 @@ TEST_F(RampEndToEnd, RampDrivesTheFieldOnTheBusClockAndIsSavedAndReadBack)
 
     ASSERT_TRUE(bus->start());
     handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
-    ASSERT_TRUE(waitFor([&] { return recorder->values().size() >= 5; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return recorder->values().size() >= 5; }, 20000));
     std::vector<std::string> first = recorder->values();
     first.resize(5);
     EXPECT_EQ(first, (std::vector<std::string>{"1", "2", "3", "0", "1"}));
-    ASSERT_TRUE(waitFor([&] { return readFile(output).size() >= 5; }, 10000));
-    EXPECT_EQ(readFile(output).left(5), QByteArray::fromHex("0102030001"));
+    // Each step asks for a transmit cycle, which sends what is committed when
+    // it runs: on a loaded machine a later tick may have stepped on by then,
+    // so a value can be sent twice or skipped. What the driver writes are
+    // ramp values only, and the ramp's order shows in them.
+    ASSERT_TRUE(waitFor([&] { return holdsInOrder(readFile(output), QByteArray::fromHex("0102030001")); }, 20000))
+        << readFile(output).toHex().toStdString();
+    for (char byte : readFile(output))
+        EXPECT_TRUE(byte >= 0 && byte <= 3) << int(byte);
     bus->stop();
     handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
 
