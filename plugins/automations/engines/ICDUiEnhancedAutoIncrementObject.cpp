@@ -1,0 +1,115 @@
+#include "ICDUiEnhancedAutoIncrementObject.h"
+
+#include <cmath>
+#include <iostream>
+#include <locale>
+
+#include "ICDEvents.h"
+#include "ICDFieldCodes.h"
+#include "ICDGenericMessageField.h"
+#include "ICDMessage.h"
+
+ICDUiEnhancedAutoIncrementObject::ICDUiEnhancedAutoIncrementObject(ICDMessage* message, std::string field,
+                                                                   double step, double start, double stop,
+                                                                   int cycles)
+    : _message(message),
+      _step(step),
+      _start(start),
+      _stop(stop),
+      _cycles(static_cast<std::uint32_t>(cycles)),
+      _value(start)
+{
+    if (!isValid(message, field))
+        return;
+    ICDGenericMessageField* candidate = message->findMessageField(field);
+    if (candidate != nullptr && candidate->setReservationTo(this)) {
+        // Registered last: from here on the dispatcher may call us.
+        _field = candidate;
+        candidate->registerUiObject(this);
+        return;
+    }
+    std::cerr << "cannot operate on field '" + field + "' ( invalid type or already reserved )\n" << std::flush;
+}
+
+ICDUiEnhancedAutoIncrementObject::~ICDUiEnhancedAutoIncrementObject()
+{
+    if (_field == nullptr)
+        return;
+    // Unregistered before the reservation goes: a step still in progress
+    // would otherwise set a free field and report it changed.
+    _field->unregisterUiObject(this);
+    _field->releaseReservationTo(this);
+    _field->sendICDEvent(ICD_EVENT_UPDATEUI);
+}
+
+bool ICDUiEnhancedAutoIncrementObject::isValid(ICDMessage* message, std::string field)
+{
+    if (message == nullptr || message->isRequestType())
+        return false;
+    ICDGenericMessageField* f = message->findMessageField(field);
+    if (f == nullptr)
+        return false;
+    switch (f->getDataType()) {
+    case ICD_DATATYPE__SHORT:
+    case ICD_DATATYPE__USHORT:
+    case ICD_DATATYPE__INT:
+    case ICD_DATATYPE__UINT:
+    case ICD_DATATYPE__LONG:
+    case ICD_DATATYPE__ULONG:
+    case ICD_DATATYPE__FLOAT:
+    case ICD_DATATYPE__DOUBLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string ICDUiEnhancedAutoIncrementObject::formatFor(const ICDGenericMessageField* field, double value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    const _ICD__data_type_ type = field->getDataType();
+    if (type == ICD_DATATYPE__FLOAT || type == ICD_DATATYPE__DOUBLE) {
+        text << value;  // general notation, 6 significant digits
+    } else {
+        // An integer field reads the text as its own type: an exponent
+        // ("1.23457e+06") would cut the value, so every digit is written.
+        text.setf(std::ios::fixed, std::ios::floatfield);
+        text.precision(0);
+        text << value;
+    }
+    return text.str();
+}
+
+double ICDUiEnhancedAutoIncrementObject::nextValue(double rangeMin, double rangeMax) const
+{
+    const double value = _value + _step;
+    if (_step > 0) {
+        if (_start > _stop)  // the ramp runs through the top of the range
+            return value > rangeMax ? rangeMin + std::fmod(_start, _step) : value;
+        return value > _stop ? _start : value;
+    }
+    if (_stop > _start)  // the ramp runs through the bottom of the range
+        return value < rangeMin ? rangeMax - std::fmod(_stop, _step) : value;
+    return value < _stop ? _start : value;
+}
+
+bool ICDUiEnhancedAutoIncrementObject::consumeICDEvent(unsigned int event, unsigned long sequence)
+{
+    if (_field == nullptr)
+        return false;
+    const bool taken = ICDUiObject::consumeICDEvent(event, sequence);
+    if (!taken || event != ICD_EVENT_ONBUSCLOCK)
+        return taken;
+
+    if (++_tick_count != _cycles)
+        return taken;
+    _value = nextValue(_field->getRangeMin(), _field->getRangeMax());
+    // A text the field refuses leaves its value as it was; it is encoded again.
+    _field->set(formatFor(_field, _value));
+    _message->commitSingleField(_field);
+    if (!_message->isPeriodic())
+        _message->sendICDEvent(ICD_EVENT_SENDMESSAGES);
+    _tick_count = 0;
+    return taken;
+}

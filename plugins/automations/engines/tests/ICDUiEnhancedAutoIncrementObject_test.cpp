@@ -1,0 +1,215 @@
+// The ramp engine driven by bus clock events through a real dispatcher: the
+// values it gives its field tick by tick, what it sends, its reservation of
+// the field and its release.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ICDEvents.h"
+#include "ICDUiEnhancedAutoIncrementObject.h"
+#include "LoadedInterface.h"
+#include "StubEventTree.h"
+
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
+using ::testing::internal::GetCapturedStdout;
+
+constexpr unsigned int kFence = 9999;
+
+// Registered on a field after the engine: on every clock tick it notes the
+// field's value, which the engine (registered first) has just set.
+class ValueRecorder : public ICDUiObject {
+public:
+    explicit ValueRecorder(ICDGenericMessageField* field) : _field(field) {}
+    bool consumeICDEvent(unsigned int event, unsigned long sequence) override {
+        if (!ICDUiObject::consumeICDEvent(event, sequence)) return false;
+        if (event == ICD_EVENT_ONBUSCLOCK) trace.add(_field->get(), event, sequence);
+        return true;
+    }
+    std::vector<std::string> values() { return trace.whoTook(ICD_EVENT_ONBUSCLOCK); }
+    stub::Trace trace;
+
+private:
+    ICDGenericMessageField* _field;
+};
+
+class RampEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CaptureStdout();
+        ASSERT_TRUE(iface.load(testDataFile("ramps.xml"))) << iface.handler->getparseXMLError();
+        GetCapturedStdout();
+        iface.handler->registerUiObject(&events);
+        iface.handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);  // clock ticks reach messages from now on
+        ASSERT_TRUE(events.waitFor("handler", ICD_EVENT_ONBUSSTARTED));
+    }
+    void TearDown() override { iface.handler->unregisterUiObject(&events); }
+
+    // Sends `ticks` clock ticks and returns the field's value after each.
+    std::vector<std::string> run(ICDGenericMessageField* field, int ticks) {
+        ValueRecorder recorder(field);
+        field->registerUiObject(&recorder);
+        for (int i = 0; i < ticks; ++i) iface.handler->sendICDEvent(ICD_EVENT_ONBUSCLOCK);
+        const bool all = recorder.trace.waitUntil(
+            [&](const std::vector<stub::Visit>& v) { return v.size() >= static_cast<std::size_t>(ticks); });
+        field->unregisterUiObject(&recorder);
+        EXPECT_TRUE(all) << "ticks delivered: " << recorder.values().size();
+        return recorder.values();
+    }
+
+    // Returns once every event queued before has been delivered.
+    void drain() {
+        const std::size_t before = events.whoTookCount(kFence);
+        iface.handler->sendICDEvent(kFence);
+        ASSERT_TRUE(events.trace.waitUntil([&](const std::vector<stub::Visit>& visits) {
+            std::size_t fences = 0;
+            for (const stub::Visit& v : visits) fences += v.event == kFence;
+            return fences > before;
+        }));
+    }
+
+    // Every event of the interface, as the handler's UI objects see them.
+    struct EventLog : public ICDUiObject {
+        bool consumeICDEvent(unsigned int event, unsigned long sequence) override {
+            if (!ICDUiObject::consumeICDEvent(event, sequence)) return false;
+            trace.add("handler", event, sequence);
+            return true;
+        }
+        bool waitFor(const std::string& who, unsigned int event) { return trace.waitFor(who, event); }
+        std::size_t whoTookCount(unsigned int event) { return trace.whoTook(event).size(); }
+        stub::Trace trace;
+    } events;
+
+    LoadedInterface iface;
+};
+
+struct RampCase {
+    const char* title;
+    const char* field;
+    double start, stop, step;
+    int cycles;
+    std::vector<std::string> values;  // the field's value after each tick
+};
+
+TEST_F(RampEngine, FieldTakesTheRampValuesTickByTick) {
+    const std::vector<RampCase> cases = {
+        {"one cycle restarts after the stop", "level", 0, 3, 1, 1, {"1", "2", "3", "0", "1", "2"}},
+        {"two cycles per step", "level", 0, 3, 1, 2, {"0", "1", "1", "2", "2", "3"}},
+        {"zero cycles never steps", "level", 5, 9, 1, 0, {"0", "0", "0", "0"}},
+        {"step 0 writes the start", "level", 7, 9, 0, 1, {"7", "7", "7"}},
+        {"start equal to stop", "level", 4, 4, 1, 1, {"4", "4", "4"}},
+        {"rising wrap through the range top", "level", 50, 10, 3, 1,
+         {"53", "56", "59", "62", "65", "68", "71", "74", "77", "80", "83", "86", "89", "92", "95", "98", "2",
+          "5", "8"}},
+        {"falling wrap through the range bottom", "level", 10, 50, -3, 1, {"7", "4", "1", "98", "95"}},
+        {"falling restart below the stop", "level", 10, 0, -2, 1, {"8", "6", "4", "2", "0", "10", "8"}},
+        {"double at six digits", "real", 1234.5678, 5000, 0, 1, {"1234.57", "1234.57"}},
+        {"tenths add up to one", "real", 0, 5, 0.1, 1,
+         {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"}},
+        {"integer ramp past 999999 keeps every digit", "big", 999998, 2000000, 1, 1,
+         {"999999", "1000000", "1000001", "1000002"}},
+    };
+    for (const RampCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        ICDGenericMessageField* field = iface.field("Tx", c.field);
+        ASSERT_NE(field, nullptr);
+        field->set(std::string("0"));
+        auto engine = std::make_unique<ICDUiEnhancedAutoIncrementObject>(iface.message("Tx"), c.field, c.step,
+                                                                         c.start, c.stop, c.cycles);
+        ASSERT_EQ(engine->drivenField(), field);
+        EXPECT_EQ(run(field, static_cast<int>(c.values.size())), c.values);
+        engine.reset();
+        drain();
+    }
+}
+
+TEST_F(RampEngine, AperiodicMessageIsEncodedAndSentAtEveryStep) {
+    ICDMessage* tx = iface.message("Tx");
+    ICDUiEnhancedAutoIncrementObject engine(tx, "level", 1, 0, 3, 1);
+    const std::size_t sendsBefore = events.whoTookCount(ICD_EVENT_SENDMESSAGES);
+    run(tx->findMessageField("level"), 2);
+    drain();
+    EXPECT_EQ(events.whoTookCount(ICD_EVENT_SENDMESSAGES), sendsBefore + 2);
+    EXPECT_EQ(tx->getCommittedBytes().at(0), 2);
+    EXPECT_TRUE(tx->isRequested());
+}
+
+TEST_F(RampEngine, PeriodicMessageIsEncodedButNotSent) {
+    ICDMessage* periodic = iface.message("TxPeriodic");
+    ASSERT_TRUE(periodic->isPeriodic());
+    ICDUiEnhancedAutoIncrementObject engine(periodic, "level", 1, 0, 3, 1);
+    const std::size_t sendsBefore = events.whoTookCount(ICD_EVENT_SENDMESSAGES);
+    EXPECT_EQ(run(periodic->findMessageField("level"), 3), (std::vector<std::string>{"1", "2", "3"}));
+    drain();
+    EXPECT_EQ(events.whoTookCount(ICD_EVENT_SENDMESSAGES), sendsBefore);
+    EXPECT_EQ(periodic->getCommittedBytes().at(0), 3);
+}
+
+TEST_F(RampEngine, ReservedFieldLeavesTheEngineInert) {
+    ICDGenericMessageField* field = iface.field("Tx", "level");
+    ICDUiObject holder;
+    ASSERT_TRUE(field->setReservationTo(&holder));
+    const std::size_t registered = field->getUiObjectCount();
+
+    CaptureStderr();
+    ICDUiEnhancedAutoIncrementObject engine(iface.message("Tx"), "level", 1, 5, 9, 1);
+    EXPECT_EQ(GetCapturedStderr(), "cannot operate on field 'level' ( invalid type or already reserved )\n");
+    EXPECT_EQ(engine.drivenField(), nullptr);
+    EXPECT_EQ(field->getUiObjectCount(), registered);
+    EXPECT_EQ(run(field, 2), (std::vector<std::string>{"0", "0"}));
+    EXPECT_FALSE(engine.consumeICDEvent(ICD_EVENT_ONBUSCLOCK, 1u << 30));
+    EXPECT_TRUE(field->releaseReservationTo(&holder));
+}
+
+TEST_F(RampEngine, DestructionReleasesTheFieldAndRefreshesItsWidgets) {
+    ICDGenericMessageField* field = iface.field("Tx", "level");
+    const std::size_t registered = field->getUiObjectCount();
+    auto engine = std::make_unique<ICDUiEnhancedAutoIncrementObject>(iface.message("Tx"), "level", 1, 0, 3, 1);
+    EXPECT_TRUE(field->isReserved());
+    EXPECT_EQ(field->getUiObjectCount(), registered + 1);
+    const std::size_t refreshesBefore = events.whoTookCount(ICD_EVENT_UPDATEUI);
+
+    engine.reset();
+    EXPECT_FALSE(field->isReserved());
+    EXPECT_EQ(field->getUiObjectCount(), registered);
+    drain();
+    EXPECT_EQ(events.whoTookCount(ICD_EVENT_UPDATEUI), refreshesBefore + 1);
+
+    // The field is free for the next engine.
+    ICDUiEnhancedAutoIncrementObject next(iface.message("Tx"), "level", 1, 0, 3, 1);
+    EXPECT_EQ(next.drivenField(), field);
+}
+
+TEST_F(RampEngine, ValidityByMessageKindAndFieldType) {
+    struct Case {
+        const char* message;
+        const char* field;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"Tx", "f_short", true},    {"Tx", "f_ushort", true}, {"Tx", "big", true},
+        {"Tx", "level", true},      {"Tx", "f_long", true},   {"Tx", "f_ulong", true},
+        {"Tx", "f_float", true},    {"Tx", "real", true},     {"Tx", "f_bool", false},
+        {"Tx", "f_long64", false},  {"Tx", "f_text", false},  {"Tx", "absent", false},
+        {"Report", "level", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ICDUiEnhancedAutoIncrementObject::isValid(iface.message(c.message), c.field), c.valid)
+            << c.message << "/" << c.field;
+    EXPECT_FALSE(ICDUiEnhancedAutoIncrementObject::isValid(nullptr, "level"));
+
+    // A refused field makes an inert engine without a word.
+    CaptureStderr();
+    ICDUiEnhancedAutoIncrementObject engine(iface.message("Tx"), "f_text", 1, 0, 3, 1);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(engine.drivenField(), nullptr);
+}
+
+}  // namespace

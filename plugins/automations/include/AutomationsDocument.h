@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+#include <rapidxml/rapidxml.hpp>
+
+#include <string>
+
+// The layout of the automations file, shared by whoever writes or reads it:
+//
+//   <?xml version="1.0" encoding="utf-8"?>
+//   <ICDObjects>
+//       <ICDObject enabled=".." field=".." drevik=".." message=".." type="..">
+//           <Attributes>
+//               <Attribute Name="Start">0</Attribute>
+//               ...
+//
+// One ICDObject element per automation record. Element names are matched
+// exactly; attribute names, and the Name values of Attribute elements,
+// ignoring the case of ASCII letters. All text is UTF-8; every string put
+// into a document is allocated in that document.
+class AutomationsDocument {
+public:
+    static const char* const DECLARATION;  // the first line, without its line end
+    static const char* const ROOT;         // "ICDObjects"
+    static const char* const RECORD;       // "ICDObject"
+    static const char* const ATTRIBUTES;   // "Attributes"
+    static const char* const ATTRIBUTE;    // "Attribute"
+    static const char* const NAME;         // "Name"
+
+    // Appends an empty root element to the document and returns it.
+    static rapidxml::xml_node<>* appendRoot(rapidxml::xml_document<>* document);
+    // The declaration line, a line end, then the element tree as rapidxml's
+    // printer writes it with its default flags (tab indentation).
+    static std::string toText(const rapidxml::xml_document<>& document);
+    // The document's first element, whatever its name; null when none.
+    static rapidxml::xml_node<>* rootOf(rapidxml::xml_document<>* document);
+    // The root's first child named exactly ICDObject: the first record. The
+    // records are that element and every sibling after it, whatever its name.
+    static rapidxml::xml_node<>* firstRecord(rapidxml::xml_node<>* root);
+
+    // A copy of `text` in UTF-8, owned by the document.
+    static const char* allocate(rapidxml::xml_document<>* document, const QString& text);
+    static const char* allocate(rapidxml::xml_document<>* document, const std::string& text);
+    // A new element, its name and text copied into the document.
+    static rapidxml::xml_node<>* element(rapidxml::xml_document<>* document, const char* name,
+                                         const QString& text = QString());
+    // Appends an attribute, its value copied into the document.
+    static void addAttribute(rapidxml::xml_document<>* document, rapidxml::xml_node<>* node, const char* name,
+                             const QString& value);
+
+    // The node's first attribute whose name equals `name`, ignoring ASCII case.
+    static rapidxml::xml_attribute<>* attributeIgnoringCase(rapidxml::xml_node<>* node, const char* name);
+    // The value of an attribute or the text of an element, read as UTF-8.
+    static QString text(const rapidxml::xml_base<>* item);
+    // Whether the item's value and the UTF-8 bytes of `b` are equal, ignoring ASCII case.
+    static bool sameIgnoringAsciiCase(const rapidxml::xml_base<>* item, const QString& b);
+};

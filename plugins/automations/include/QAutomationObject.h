@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <rapidxml/rapidxml.hpp>
+
+class ICDGenericMessageField;
+class ICDMessage;
+class QAbstractButton;
+class Ui_QAutomationObject;
+
+// Base of every automation: its settings dialog, the holder of its settings
+// and enabled state, and the owner of what it runs.
+//
+// A kind adds one editing widget per attribute (label and widget, in display
+// order, which is also their order in the automations file), names itself,
+// gives the text form of each widget's value both ways, and supplies the four
+// actions: take the widgets' values over (onAccepted), put the settings back
+// into the widgets (onRejected), (re)start what it runs (onExecute) and stop
+// it (onStop).
+//
+// Everything here runs on the GUI thread.
+class QAutomationObject : public QDialog {
+    Q_OBJECT
+    Q_PROPERTY(bool _enabled READ isAutomationEnabled WRITE setAutomationEnabled NOTIFY enabledChanged)
+
+public:
+    struct Attribute {
+        QString label;    // also the attribute's Name in the file; empty: not saved
+        QWidget* widget;  // a child of the dialog
+    };
+
+    QAutomationObject(ICDMessage* message, ICDGenericMessageField* field, QWidget* parent);
+    ~QAutomationObject() override;
+
+    virtual QString name() const;
+    virtual bool isUnique();
+    virtual QString valueof(QWidget* widget);
+    virtual bool setValueof(QWidget* widget, QString value);
+    // The Attributes element, made in `document` and not attached; takes the
+    // widgets' values over first, so what is saved is what is shown.
+    virtual rapidxml::xml_node<>* pack(rapidxml::xml_document<>* document);
+    // Reads the Attributes child of an ICDObject element into the widgets.
+    // False without Attributes, or when a labelled attribute finds no value
+    // or its widget refuses it (the other attributes are still read).
+    virtual bool unpack(rapidxml::xml_node<>* node);
+
+    void setHelpText(QString text);
+    // Lays the attributes out in the body, one row each. Once per dialog.
+    void updateUi();
+
+    bool isAutomationEnabled() const { return _enabled; }
+    // A different value is stored, marks the automation changed and is
+    // announced; the current value does nothing.
+    void setAutomationEnabled(bool enabled);
+    bool isChanged() const { return _changed; }
+
+    ICDMessage* message() const { return _message; }
+    ICDGenericMessageField* field() const { return _field; }
+    const QList<Attribute>& attributes() const { return _attributes; }
+    Ui_QAutomationObject* form() const { return ui; }
+
+signals:
+    void enabledChanged();
+
+public slots:
+    void onClicked(QAbstractButton* button);
+    void onValueChanged(QString);
+    virtual void onRejected() = 0;
+    virtual void onAccepted() = 0;
+    virtual void onExecute() = 0;
+    virtual void onStop() = 0;
+
+protected:
+    Ui_QAutomationObject* ui;
+    ICDMessage* _message;
+    ICDGenericMessageField* _field;
+    bool _enabled = false;
+    bool _changed = false;
+    QList<Attribute> _attributes;
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <rapidxml/rapidxml.hpp>
+
+class Drevik;
+class ICDMessage;
+class QAutomationObject;
+class QWidget;
+
+// One automation record: one automation bound to one handler, one message
+// and, optionally, one field of it. It knows which kinds may be chosen for
+// its target, holds the current automation, keeps the automations of kinds
+// chosen earlier (stopped) so that switching back reuses them, shows the
+// automation's dialog, forwards apply, execute and enable, and writes and
+// reads its ICDObject element of the automations file.
+//
+// GUI thread only.
+class QAutomationProxy : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString _automation_type READ automationType WRITE setAutomationType NOTIFY automationChanged)
+
+public:
+    // A record for a target chosen by the user. The kinds on offer come from
+    // the factory when the message is one of the handler's messages.
+    QAutomationProxy(Drevik* handler, ICDMessage* message, QString field, QWidget* parent);
+    // An empty record that unpack fills, looking its handler up among these.
+    QAutomationProxy(QList<Drevik*> handlers, QWidget* parent);
+    // Schedules the deletion of every automation it holds (which stops them).
+    ~QAutomationProxy() override;
+
+    // Makes `type` the record's kind; false when it is not on offer or the
+    // factory declines it. The current automation, if any, is stopped and
+    // kept; one kept of that kind is reused and executed at once.
+    bool setAutomationType(QString type);
+    QString automationType() const { return _automation_type; }
+
+    // Stops the bus, refreshes the widgets and shows the dialog modally;
+    // true when the automation changed.
+    bool configure();
+    void apply();
+    void exec();
+    void setEnable(bool enable);
+    bool isEnabled() const;
+
+    // The ICDObject element of the record, made in `document`; null without
+    // automation.
+    rapidxml::xml_node<>* pack(rapidxml::xml_document<>* document) const;
+    // Fills an empty record from an ICDObject element. On failure nothing the
+    // record made is left behind: the automation is destroyed and its kind
+    // is on offer again for the target.
+    bool unpack(rapidxml::xml_node<>* node);
+
+    // Forgets every automation the record made, current and kept, each once:
+    // stopped, taken off the factory's applied kinds of the target, and
+    // scheduled for deletion. The record is then empty.
+    void forgetAutomations();
+
+    // Read directly by the manager and its editors.
+    Drevik* _handler = nullptr;
+    ICDMessage* _message = nullptr;
+    QString _field;
+    QList<Drevik*> _handlers;
+    QList<QString> _availables;
+    QAutomationObject* _automation = nullptr;
+
+    const QList<QAutomationObject*>& previous() const { return _previous; }
+
+signals:
+    void automationChanged();
+
+private:
+    bool hasMessage(Drevik* handler, ICDMessage* message) const;
+    // Takes one automation off the factory's list for the target.
+    void release(QAutomationObject* automation);
+
+    QList<QAutomationObject*> _previous;
+    QString _automation_type;
+};

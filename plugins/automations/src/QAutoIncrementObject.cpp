@@ -1,0 +1,114 @@
+#include "QAutoIncrementObject.h"
+
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QStringList>
+
+#include "ICDGenericMessageField.h"
+#include "ICDUiEnhancedAutoIncrementObject.h"
+
+QAutoIncrementObject::QAutoIncrementObject(ICDMessage* message, ICDGenericMessageField* field, QWidget* parent)
+    : QAutomationObject(message, field, parent)
+{
+    setHelpText(QStringList{
+        "It returns an automation object able to produce a continuous increase in the value of a giving field.",
+        "It can be set:", "   - the initial value", "   - the final value", "   - the step",
+        "   - the frequency ( number of clock cycle for each iteration )"}
+                    .join("\n"));
+
+    const double weight = field->getBitWeigth();
+    const double rangeMax = field->getRangeMax();
+    _start_box = addDoubleBox("Start", field->getBoundMin(), field->getBoundMax(), field->getRangeMin(), weight);
+    _stop_box = addDoubleBox("Stop", field->getBoundMin(), field->getBoundMax(), rangeMax, weight);
+    _step_box = field->isSigned() ? addDoubleBox("Step", field->getRangeMin(), rangeMax, weight, weight)
+                                  : addDoubleBox("Step", -rangeMax, rangeMax, weight, weight);
+
+    _cycles_box = new QSpinBox(this);
+    _cycles_box->setMaximum(100000);
+    _cycles_box->setValue(1);
+    _cycles_box->setSingleStep(1);
+    connect(_cycles_box, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
+    _attributes.append({"Clock cycles", _cycles_box});
+
+    onAccepted();
+    updateUi();
+}
+
+QAutoIncrementObject::~QAutoIncrementObject() { onStop(); }
+
+QDoubleSpinBox* QAutoIncrementObject::addDoubleBox(const QString& label, double min, double max, double value,
+                                                   double step)
+{
+    // Set up before it is connected: the automation is unchanged when made.
+    auto* box = new QDoubleSpinBox(this);
+    // Integer fields take whole values only, so their boxes show no decimals
+    // (which rounds their values); float and double fields keep the default.
+    const _ICD__data_type_ type = _field->getDataType();
+    if (type != ICD_DATATYPE__FLOAT && type != ICD_DATATYPE__DOUBLE)
+        box->setDecimals(0);
+    box->setRange(min, max);
+    box->setValue(value);
+    box->setSingleStep(step);
+    connect(box, &QDoubleSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
+    _attributes.append({label, box});
+    return box;
+}
+
+QString QAutoIncrementObject::name() const { return "AutoIncrement"; }
+
+QString QAutoIncrementObject::valueof(QWidget* widget)
+{
+    if (widget == _cycles_box)
+        return _cycles_box->text();
+    for (QDoubleSpinBox* box : {_start_box, _stop_box, _step_box})
+        if (widget == box)
+            return QString::number(box->value(), 'g', 6);
+    return QString();
+}
+
+bool QAutoIncrementObject::setValueof(QWidget* widget, QString value)
+{
+    bool ok = false;
+    if (widget == _cycles_box) {
+        _cycles_box->setValue(value.toInt(&ok, 10));
+    } else if (widget == _start_box || widget == _stop_box || widget == _step_box) {
+        static_cast<QDoubleSpinBox*>(widget)->setValue(value.toDouble(&ok));
+    } else {
+        return false;
+    }
+    if (ok)
+        _changed = true;
+    return ok;
+}
+
+void QAutoIncrementObject::onAccepted()
+{
+    _cycles = _cycles_box->value();
+    _start = _start_box->value();
+    _stop = _stop_box->value();
+    _step = _step_box->value();
+}
+
+void QAutoIncrementObject::onRejected()
+{
+    _cycles_box->setValue(_cycles);
+    _start_box->setValue(_start);
+    _stop_box->setValue(_stop);
+    _step_box->setValue(_step);
+}
+
+void QAutoIncrementObject::onExecute()
+{
+    onStop();
+    if (_enabled) {
+        onAccepted();
+        _engine = new ICDUiEnhancedAutoIncrementObject(_message, _field->getName(), _step, _start, _stop, _cycles);
+    }
+    _changed = false;
+}
+
+void QAutoIncrementObject::onStop()
+{
+    delete _engine;
+    _engine = nullptr;
+}

@@ -1,0 +1,129 @@
+#include "QAutomationObject.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QFormLayout>
+#include <QTextCursor>
+
+#include "AutomationsDocument.h"
+#include "ICDGenericMessageField.h"
+#include "ICDMessage.h"
+#include "Ui_QAutomationObject.h"
+
+QAutomationObject::QAutomationObject(ICDMessage* message, ICDGenericMessageField* field, QWidget* parent)
+    : QDialog(parent), ui(new Ui_QAutomationObject), _message(message), _field(field)
+{
+    ui->setupUi(this);
+    ui->label_msg_descr->setText(QString::fromStdString(message->getName()));
+    if (field != nullptr) {
+        ui->label_field_descr->setText(QString::fromStdString(field->getName()));
+        ui->label_type_descr->setText(QString::fromStdString(field->getFieldType()));
+        ui->label_range_descr->setText(QString("Min: %1, Max: %2")
+                                           .arg(QString::number(field->getRangeMin(), 'g', 6))
+                                           .arg(QString::number(field->getRangeMax(), 'g', 6)));
+    } else {
+        ui->sub_field->hide();
+        ui->headerLayout->removeWidget(ui->sub_field);
+        ui->headerLayout->update();
+    }
+    setWindowTitle("Configure Automations");
+    connect(ui->tail, &QDialogButtonBox::clicked, this, &QAutomationObject::onClicked);
+    connect(this, &QDialog::accepted, this, &QAutomationObject::onAccepted);
+    connect(this, &QDialog::rejected, this, &QAutomationObject::onRejected);
+}
+
+QAutomationObject::~QAutomationObject() { delete ui; }
+
+QString QAutomationObject::name() const { return QString(); }
+
+bool QAutomationObject::isUnique() { return true; }
+
+QString QAutomationObject::valueof(QWidget*) { return QString(); }
+
+bool QAutomationObject::setValueof(QWidget*, QString) { return false; }
+
+void QAutomationObject::setHelpText(QString text)
+{
+    ui->helpTextEdit->clear();
+    ui->helpTextEdit->appendPlainText(text);
+    QTextCursor cursor = ui->helpTextEdit->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    ui->helpTextEdit->setTextCursor(cursor);
+}
+
+void QAutomationObject::updateUi()
+{
+    auto* rows = new QFormLayout();
+    for (const Attribute& attribute : _attributes)
+        rows->addRow(attribute.label, attribute.widget);
+    ui->body->setLayout(rows);
+    ui->body->updateGeometry();
+}
+
+void QAutomationObject::setAutomationEnabled(bool enabled)
+{
+    if (enabled == _enabled)
+        return;
+    _enabled = enabled;
+    _changed = true;
+    emit enabledChanged();
+}
+
+void QAutomationObject::onClicked(QAbstractButton* button)
+{
+    if (button == static_cast<QAbstractButton*>(ui->tail->button(QDialogButtonBox::Apply)))
+        emit accepted();
+    // Closing a shown dialog rejects it, so the values just taken over are
+    // shown again, and a Cancel puts the settings back.
+    close();
+}
+
+void QAutomationObject::onValueChanged(QString) { _changed = true; }
+
+rapidxml::xml_node<>* QAutomationObject::pack(rapidxml::xml_document<>* document)
+{
+    onAccepted();
+    rapidxml::xml_node<>* attributes = AutomationsDocument::element(document, AutomationsDocument::ATTRIBUTES);
+    for (const Attribute& attribute : _attributes) {
+        if (attribute.label.isEmpty())
+            continue;
+        rapidxml::xml_node<>* node =
+            AutomationsDocument::element(document, AutomationsDocument::ATTRIBUTE, valueof(attribute.widget));
+        AutomationsDocument::addAttribute(document, node, AutomationsDocument::NAME, attribute.label);
+        attributes->append_node(node);
+    }
+    return attributes;
+}
+
+namespace {
+
+// The first Attribute element, from the first one named exactly so on in
+// document order, whose Name matches the label.
+rapidxml::xml_node<>* valueNodeFor(rapidxml::xml_node<>* attributes, const QString& label)
+{
+    for (rapidxml::xml_node<>* child = attributes->first_node(AutomationsDocument::ATTRIBUTE); child;
+         child = child->next_sibling()) {
+        rapidxml::xml_attribute<>* name = AutomationsDocument::attributeIgnoringCase(child, AutomationsDocument::NAME);
+        if (name != nullptr && AutomationsDocument::sameIgnoringAsciiCase(name, label))
+            return child;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool QAutomationObject::unpack(rapidxml::xml_node<>* node)
+{
+    rapidxml::xml_node<>* attributes = node ? node->first_node(AutomationsDocument::ATTRIBUTES) : nullptr;
+    if (attributes == nullptr)
+        return false;
+    bool all = true;
+    for (const Attribute& attribute : _attributes) {
+        if (attribute.label.isEmpty())
+            continue;
+        rapidxml::xml_node<>* value = valueNodeFor(attributes, attribute.label);
+        if (value == nullptr || !setValueof(attribute.widget, AutomationsDocument::text(value)))
+            all = false;
+    }
+    return all;
+}

@@ -1,0 +1,199 @@
+#include "QAutomationProxy.h"
+
+#include <iostream>
+
+#include "AutomationFactory.h"
+#include "AutomationsDocument.h"
+#include "Drevik.h"
+#include "ICDEvents.h"
+#include "ICDMessage.h"
+#include "QAutomationObject.h"
+
+QAutomationProxy::QAutomationProxy(Drevik* handler, ICDMessage* message, QString field, QWidget* parent)
+    : QObject(parent), _handler(handler), _message(message), _field(std::move(field))
+{
+    if (hasMessage(handler, message))
+        _availables = AutomationFactory::getInstance()->availlables(message, _field);
+}
+
+QAutomationProxy::QAutomationProxy(QList<Drevik*> handlers, QWidget* parent)
+    : QObject(parent), _handlers(std::move(handlers))
+{
+}
+
+QAutomationProxy::~QAutomationProxy()
+{
+    if (_automation != nullptr)
+        _automation->deleteLater();
+    for (QAutomationObject* automation : _previous)
+        if (automation != _automation)
+            automation->deleteLater();
+}
+
+bool QAutomationProxy::hasMessage(Drevik* handler, ICDMessage* message) const
+{
+    if (handler == nullptr || message == nullptr)
+        return false;
+    for (std::size_t i = 0; i < handler->size(); ++i)
+        if (handler->getMessage(static_cast<unsigned int>(i)) == message)
+            return true;
+    return false;
+}
+
+bool QAutomationProxy::setAutomationType(QString type)
+{
+    if (!_availables.contains(type))
+        return false;
+    if (type == _automation_type)
+        return _automation != nullptr;
+    std::cout << "automation_type = " << type.toStdString() << std::endl;
+    _automation_type = type;
+    if (_automation != nullptr) {
+        _automation->onStop();
+        if (!_previous.contains(_automation))
+            _previous.append(_automation);
+        _automation = nullptr;
+    }
+    for (QAutomationObject* kept : _previous) {
+        if (kept->name() == type) {
+            _automation = kept;
+            _automation->onExecute();
+            emit automationChanged();
+            return true;
+        }
+    }
+    _automation = AutomationFactory::getInstance()->make(type, _handler, _message, _field, nullptr);
+    if (_automation != nullptr)
+        emit automationChanged();
+    return _automation != nullptr;
+}
+
+bool QAutomationProxy::configure()
+{
+    if (_automation == nullptr)
+        return false;
+    if (_handler != nullptr) {
+        _handler->sendICDEvent(ICD_EVENT_ONSTOPREQUEST);
+        _handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+    }
+    _automation->setModal(true);
+    _automation->exec();
+    const bool changed = _automation->isChanged();
+    std::cout << "is Changed " << (changed ? 1 : 0) << std::endl;
+    if (changed)
+        emit automationChanged();
+    return changed;
+}
+
+void QAutomationProxy::apply()
+{
+    if (_automation != nullptr)
+        _automation->onAccepted();
+}
+
+void QAutomationProxy::exec()
+{
+    if (_automation != nullptr)
+        _automation->onExecute();
+}
+
+void QAutomationProxy::setEnable(bool enable)
+{
+    if (_automation != nullptr)
+        _automation->setAutomationEnabled(enable);
+}
+
+bool QAutomationProxy::isEnabled() const { return _automation != nullptr && _automation->isAutomationEnabled(); }
+
+rapidxml::xml_node<>* QAutomationProxy::pack(rapidxml::xml_document<>* document) const
+{
+    if (_automation == nullptr)
+        return nullptr;
+    rapidxml::xml_node<>* attributes = _automation->pack(document);  // takes the dialog's values over first
+    rapidxml::xml_node<>* record = AutomationsDocument::element(document, AutomationsDocument::RECORD);
+    AutomationsDocument::addAttribute(document, record, "enabled", isEnabled() ? "true" : "false");
+    AutomationsDocument::addAttribute(document, record, "field", _field);
+    AutomationsDocument::addAttribute(document, record, "drevik",
+                                      _handler ? QString::fromStdString(_handler->getName()) : QString());
+    AutomationsDocument::addAttribute(document, record, "message",
+                                      _message ? QString::fromStdString(_message->getName()) : QString());
+    AutomationsDocument::addAttribute(document, record, "type", _automation->name());
+    record->append_node(attributes);
+    return record;
+}
+
+bool QAutomationProxy::unpack(rapidxml::xml_node<>* node)
+{
+    if (node == nullptr)
+        return false;
+    auto attribute = [&](const char* name) {
+        return AutomationsDocument::text(AutomationsDocument::attributeIgnoringCase(node, name));
+    };
+    const QString enabled = attribute("enabled");
+    const QString field = attribute("field");
+    const QString handlerName = attribute("drevik");
+    const QString messageName = attribute("message");
+    const QString type = attribute("type");
+    bool complete = true;
+    const std::pair<const char*, const QString*> required[] = {
+        {"enabled", &enabled}, {"drevik", &handlerName}, {"message", &messageName}, {"type", &type}};
+    for (const auto& [name, value] : required) {
+        if (value->isEmpty()) {
+            std::cerr << "attribute " << name << " is not found" << std::endl;
+            complete = false;
+        }
+    }
+    if (!complete)
+        return false;
+
+    _handler = nullptr;
+    _message = nullptr;
+    _field = field;
+    const std::string wanted = handlerName.toStdString();
+    for (Drevik* handler : _handlers) {
+        if (handler != nullptr && handler->getName() == wanted) {
+            _handler = handler;
+            _message = handler->findMessage(messageName.toStdString());
+        }
+    }
+    if (_message == nullptr)
+        return false;
+
+    _availables = AutomationFactory::getInstance()->availlables(_message, _field);
+    _automation = nullptr;
+    _automation_type.clear();
+    if (!setAutomationType(type))
+        return false;
+    if (!_automation->unpack(node)) {
+        // Nothing of a failed record stays: its kind is on offer again.
+        QAutomationObject* made = _automation;
+        _automation = nullptr;
+        _automation_type.clear();
+        _previous.removeAll(made);
+        release(made);
+        delete made;
+        return false;
+    }
+    setEnable(enabled == "true");
+    return true;
+}
+
+void QAutomationProxy::release(QAutomationObject* automation)
+{
+    AutomationFactory::getInstance()->remove(_message, _field, automation);
+}
+
+void QAutomationProxy::forgetAutomations()
+{
+    QList<QAutomationObject*> all = _previous;
+    if (_automation != nullptr && !all.contains(_automation))
+        all.append(_automation);
+    _previous.clear();
+    _automation = nullptr;
+    _automation_type.clear();
+    for (QAutomationObject* automation : all) {
+        automation->onStop();
+        release(automation);
+        automation->deleteLater();
+    }
+}

@@ -1,0 +1,203 @@
+// The dialog base of every automation: its form, what it shows of its
+// target, Apply and Cancel, the enabled property, and writing and reading
+// its attributes.
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "AutomationTestSupport.h"
+#include "AutomationsDocument.h"
+#include "QAutoIncrementObject.h"
+#include "Ui_QAutomationObject.h"
+#include "xmlparser.h"
+
+namespace {
+
+using namespace autotest;
+
+class DialogBase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        iface();  // read before any test captures standard output
+    }
+    QAbstractButton* button(QAutomationObject* a, QDialogButtonBox::StandardButton which)
+    {
+        return a->form()->tail->button(which);
+    }
+};
+
+TEST_F(DialogBase, FormHasItsNamedPartsAndSettings)
+{
+    QAutoIncrementObject dialog(message("Tx"), field("Tx", "word"), nullptr);
+    struct Part {
+        const char* name;
+        const char* className;
+    };
+    const std::vector<Part> parts = {
+        {"verticalLayout", "QVBoxLayout"}, {"scrollArea", "QScrollArea"},   {"widget", "QWidget"},
+        {"headerLayout", "QVBoxLayout"},   {"helpTextEdit", "QPlainTextEdit"}, {"sub_message", "QWidget"},
+        {"formLayout", "QFormLayout"},     {"label", "QLabel"},             {"label_msg_descr", "QLabel"},
+        {"sub_field", "QWidget"},          {"formLayout_3", "QFormLayout"}, {"label_2", "QLabel"},
+        {"label_field_descr", "QLabel"},   {"label_3", "QLabel"},           {"label_type_descr", "QLabel"},
+        {"label_5", "QLabel"},             {"label_range_descr", "QLabel"}, {"body", "QWidget"},
+        {"tail", "QDialogButtonBox"},
+    };
+    for (const Part& p : parts) {
+        QObject* o = dialog.findChild<QObject*>(p.name);
+        ASSERT_NE(o, nullptr) << p.name;
+        EXPECT_STREQ(o->metaObject()->className(), p.className) << p.name;
+    }
+    auto text = [&](const char* name) { return dialog.findChild<QLabel*>(name)->text(); };
+    EXPECT_EQ(text("label"), "Message");
+    EXPECT_EQ(text("label_msg_descr"), "Tx");
+    EXPECT_EQ(text("label_2"), "Field");
+    EXPECT_EQ(text("label_field_descr"), "word");
+    EXPECT_EQ(text("label_3"), "Type");
+    EXPECT_EQ(text("label_type_descr"), "ushort");
+    EXPECT_EQ(text("label_5"), "Range");
+    EXPECT_EQ(dialog.windowTitle(), "Configure Automations");
+    EXPECT_EQ(dialog.objectName(), "QAutomationObject");
+
+    auto* help = dialog.findChild<QPlainTextEdit*>("helpTextEdit");
+    EXPECT_TRUE(help->isReadOnly());
+    EXPECT_EQ(help->maximumHeight(), 80);
+    EXPECT_EQ(help->frameShape(), QFrame::Box);
+    EXPECT_EQ(help->styleSheet(),
+              "background-color: rgba(255, 255, 127, 127);\nfont-style: italic;\nborder-radius: 5px;\n");
+    EXPECT_TRUE(help->toPlainText().startsWith("It returns an automation object able to produce"));
+    EXPECT_EQ(help->toPlainText().count('\n'), 5);
+    EXPECT_EQ(help->textCursor().position(), 0);
+    EXPECT_TRUE(dialog.findChild<QScrollArea*>("scrollArea")->widgetResizable());
+
+    auto* header = dialog.findChild<QVBoxLayout*>("headerLayout");
+    ASSERT_EQ(header->count(), 4);
+    EXPECT_EQ(QList<int>({header->stretch(0), header->stretch(1), header->stretch(2), header->stretch(3)}),
+              QList<int>({1, 1, 1, 7}));
+    EXPECT_EQ(dialog.findChild<QDialogButtonBox*>("tail")->standardButtons(),
+              QDialogButtonBox::Apply | QDialogButtonBox::Cancel);
+
+    // The body holds one row per attribute, in order.
+    auto* rows = qobject_cast<QFormLayout*>(dialog.findChild<QWidget*>("body")->layout());
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(static_cast<QLabel*>(rows->itemAt(i, QFormLayout::LabelRole)->widget())->text(),
+                  dialog.attributes()[i].label);
+        EXPECT_EQ(rows->itemAt(i, QFormLayout::FieldRole)->widget(), dialog.attributes()[i].widget);
+    }
+}
+
+TEST_F(DialogBase, MessageAutomationHidesFieldTypeAndRange)
+{
+    FakeAutomation dialog("Counter", true, message("Tx"), nullptr);
+    auto* header = dialog.findChild<QVBoxLayout*>("headerLayout");
+    QWidget* fieldPart = dialog.findChild<QWidget*>("sub_field");
+    EXPECT_TRUE(fieldPart->isHidden());
+    EXPECT_EQ(header->indexOf(fieldPart), -1);
+    EXPECT_FALSE(dialog.findChild<QWidget*>("sub_message")->isHidden());
+    EXPECT_EQ(dialog.findChild<QLabel*>("label_msg_descr")->text(), "Tx");
+}
+
+TEST_F(DialogBase, RangeIsWrittenWithSixSignificantDigits)
+{
+    const std::vector<std::pair<const char*, QString>> cases = {
+        {"word", "Min: 0, Max: 65535"},
+        {"fine", "Min: 0, Max: 0.125"},
+        {"wide", "Min: -10, Max: 1.23457e+06"},
+    };
+    for (const auto& [name, range] : cases) {
+        FakeAutomation dialog("Counter", true, message("Tx"), field("Tx", name));
+        EXPECT_EQ(dialog.findChild<QLabel*>("label_range_descr")->text(), range) << name;
+    }
+}
+
+TEST_F(DialogBase, ApplyTakesTheEditsOverAndReopeningShowsThem)
+{
+    QAutoIncrementObject dialog(message("Tx"), field("Tx", "word"), nullptr);
+    dialog.show();
+    dialog.startBox()->setValue(5);
+    dialog.cyclesBox()->setValue(3);
+    button(&dialog, QDialogButtonBox::Apply)->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(dialog.isChanged());
+
+    dialog.show();
+    EXPECT_EQ(dialog.startBox()->value(), 5);
+    EXPECT_EQ(dialog.cyclesBox()->value(), 3);
+    // What Apply took over is what Cancel now puts back.
+    dialog.startBox()->setValue(9);
+    button(&dialog, QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(dialog.startBox()->value(), 5);
+}
+
+TEST_F(DialogBase, CancelRestoresTheSettingsAndTheEditStillCounts)
+{
+    QAutoIncrementObject dialog(message("Tx"), field("Tx", "word"), nullptr);
+    EXPECT_FALSE(dialog.isChanged());
+    dialog.show();
+    dialog.stopBox()->setValue(7);
+    button(&dialog, QDialogButtonBox::Cancel)->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.stopBox()->value(), 65535);
+    EXPECT_TRUE(dialog.isChanged());
+}
+
+TEST_F(DialogBase, EnabledPropertyAnnouncesOnlyChanges)
+{
+    FakeAutomation dialog("Counter", true, message("Tx"), field("Tx", "word"));
+    QSignalSpy spy(&dialog, SIGNAL(enabledChanged()));
+    const QMetaProperty property =
+        dialog.metaObject()->property(dialog.metaObject()->indexOfProperty("_enabled"));
+    ASSERT_TRUE(property.isValid());
+    EXPECT_EQ(property.notifySignal().name(), "enabledChanged");
+
+    EXPECT_TRUE(dialog.setProperty("_enabled", false));
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_FALSE(dialog.isChanged());
+    EXPECT_TRUE(dialog.setProperty("_enabled", true));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(dialog.isChanged());
+    EXPECT_TRUE(dialog.property("_enabled").toBool());
+    dialog.setProperty("_enabled", true);
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(DialogBase, AttributeWithoutLabelIsNeitherWrittenNorRequired)
+{
+    FakeAutomation dialog("Counter", true, message("Tx"), field("Tx", "word"));
+    dialog.edit(0)->setText("3");
+    dialog.edit(2)->setText("not saved");
+    rapidxml::xml_document<> doc;
+    rapidxml::xml_node<>* attributes = dialog.pack(&doc);
+    ASSERT_NE(attributes, nullptr);
+    EXPECT_EQ(attributes->parent(), nullptr);
+    EXPECT_EQ(dialog.accepted, (QStringList{"3", ""}));  // taken over before writing
+    doc.append_node(attributes);
+    EXPECT_EQ(AutomationsDocument::toText(doc),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+              "<Attributes>\n"
+              "\t<Attribute Name=\"Count\">3</Attribute>\n"
+              "\t<Attribute Name=\"Mode\"/>\n"
+              "</Attributes>\n\n");  // the printer ends a document with an empty line
+
+    ICDUtils::XMLParser parser;
+    ASSERT_TRUE(parser.fromstring("<ICDObject><Attributes><Attribute Name='Count'>4</Attribute>"
+                                  "<Attribute Name='Mode'>x</Attribute></Attributes></ICDObject>"));
+    EXPECT_TRUE(dialog.unpack(AutomationsDocument::rootOf(parser._doc)));
+    EXPECT_EQ(dialog.edit(0)->text(), "4");
+    EXPECT_EQ(dialog.edit(2)->text(), "not saved");
+}
+
+}  // namespace

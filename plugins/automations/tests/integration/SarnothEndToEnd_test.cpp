@@ -1,0 +1,260 @@
+// A ramp automation on a whole interface, assembled as the main program
+// does: a description read through the Qt layer's factory, the Pennark
+// driver library loaded by path and bound to the handler, the generated form
+// loaded and bound. The record's ramp drives its field on the driver's clock
+// and its steps reach the driver's output file in order; the record is then saved
+// into an automations document and read back into a fresh record. Every
+// file lives in a temporary folder.
+
+#include <QApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QFile>
+#include <QLibrary>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WaitFor.h"
+
+#include "AutomationsDocument.h"
+#include "Drevik.h"
+#include "GenericBusObject.h"
+#include "ICDEvents.h"
+#include "ICDGenericMessageField.h"
+#include "ICDItemRelease.h"
+#include "ICDMessage.h"
+#include "ICDUiBusObject.h"
+#include "QAutoIncrementObject.h"
+#include "QAutomationProxy.h"
+#include "QDrevik.h"
+#include "QICDAbstractFactory.h"
+#include "QICDMessageBox.h"
+#include "QICDObjectHandler.h"
+#include "genericBusInterface.h"
+#include "xmlparser.h"
+
+namespace {
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "sarnoth_endtoend_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+using CreateFn = GenericDriver* (*)();
+using DestroyFn = int (*)(GenericDriver*);
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Whether `wanted` appears in `text` in order, other bytes between allowed.
+bool holdsInOrder(const QByteArray& text, const QByteArray& wanted)
+{
+    int next = 0;
+    for (char byte : text)
+        if (next < wanted.size() && byte == wanted[next])
+            ++next;
+    return next == wanted.size();
+}
+
+// Registered on the field after the ramp: notes the value the ramp has just
+// given the field at each clock tick (on the dispatcher thread).
+class ValueRecorder : public ICDUiObject {
+public:
+    explicit ValueRecorder(ICDGenericMessageField* field) : _field(field) {}
+    bool consumeICDEvent(unsigned int event, unsigned long seq) override
+    {
+        if (!ICDUiObject::consumeICDEvent(event, seq))
+            return false;
+        if (event == ICD_EVENT_ONBUSCLOCK) {
+            std::lock_guard<std::mutex> lock(_lock);
+            _values.push_back(_field->get());
+        }
+        return true;
+    }
+    std::vector<std::string> values()
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        return _values;
+    }
+
+private:
+    ICDGenericMessageField* _field;
+    std::mutex _lock;
+    std::vector<std::string> _values;
+};
+
+class RampEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        QLocale::setDefault(QLocale::c());
+        _start_folder = QDir::currentPath();
+        ASSERT_TRUE(tmp.isValid());
+        _previous_box = QICDMessageBox::setWarningFunction([this](QWidget*, const QString&, const QString&) {
+            ++boxes;
+        });
+        description = tmp.filePath("ramp_endtoend.xml");
+        ASSERT_TRUE(QFile::copy(TEST_DATA_DIR "/ramp_endtoend.xml", description));
+        QFile input(tmp.filePath("ramp_input.txt"));
+        ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+        input.write("# nothing is received\n");
+        input.close();
+        output = tmp.filePath("ramp_output.bin");
+
+        library.setFileName(PENNARK_LIBRARY_PATH);
+        ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+        create = reinterpret_cast<CreateFn>(library.resolve("CreateGenericDriver"));
+        destroy = reinterpret_cast<DestroyFn>(library.resolve("DestroyGenericDriver"));
+        ASSERT_TRUE(create && destroy);
+
+        handler = std::make_unique<QDrevik>("");
+        ASSERT_TRUE(handler->parseXMLConfig(description.toStdString(), &factory)) << handler->getparseXMLError();
+        driver = create();
+        ASSERT_NE(driver, nullptr);
+        bus = std::make_unique<GenericBusObject>(driver);
+        ASSERT_TRUE(bus->parseXMLConfig(description.toStdString(), handler.get()));
+        ASSERT_TRUE(bus->bind(handler.get()));
+        busUi = std::make_unique<ICDUiBusObject>(bus.get(), handler.get());
+
+        window = std::make_unique<QWidget>();
+        binder = std::make_unique<QICDObjectHandler>(handler.get(), nullptr);
+        binder->uiFile = tmp.filePath("ramp_endtoend.ui");
+        ASSERT_TRUE(binder->setupUi(window.get()));
+        ASSERT_TRUE(binder->connectUi());
+        binder->setParentWidgetInterface(&panel);
+
+        command = handler->findMessage("Command");
+        ASSERT_NE(command, nullptr);
+        counter = command->findMessageField("counter");
+        ASSERT_NE(counter, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (bus)
+            bus->stop();
+        for (QAutomationProxy* r : {record.get(), reread.get()})
+            if (r)
+                r->forgetAutomations();
+        record.reset();
+        reread.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (recorder)
+            counter->unregisterUiObject(recorder.get());
+        binder.reset();
+        window.reset();
+        busUi.reset();
+        if (driver)
+            destroy(driver);
+        bus.reset();
+        if (handler)
+            icd_delete_handler_and_items(std::move(handler));
+        QICDMessageBox::setWarningFunction(_previous_box);
+        EXPECT_EQ(QDir::currentPath(), _start_folder);
+        EXPECT_EQ(boxes, 0);
+    }
+
+    QApplication& application = app();  // before any widget
+    QTemporaryDir tmp;
+    QString description, output;
+    QLibrary library;
+    CreateFn create = nullptr;
+    DestroyFn destroy = nullptr;
+    QICDAbstractFactory factory;
+    std::unique_ptr<QDrevik> handler;
+    GenericDriver* driver = nullptr;
+    std::unique_ptr<GenericBusObject> bus;
+    std::unique_ptr<ICDUiBusObject> busUi;
+    std::unique_ptr<QWidget> window;
+    QWidget panel;
+    std::unique_ptr<QICDObjectHandler> binder;
+    ICDMessage* command = nullptr;
+    ICDGenericMessageField* counter = nullptr;
+    std::unique_ptr<QAutomationProxy> record, reread;
+    std::unique_ptr<ValueRecorder> recorder;
+    int boxes = 0;
+
+private:
+    QString _start_folder;
+    QICDMessageBox::WarningFunction _previous_box;
+};
+
+QStringList attributeTexts(QAutomationObject* automation)
+{
+    QStringList texts;
+    for (const auto& a : automation->attributes())
+        texts << a.label + "=" + automation->valueof(a.widget);
+    return texts;
+}
+
+TEST_F(RampEndToEnd, RampDrivesTheFieldOnTheBusClockAndIsSavedAndReadBack)
+{
+    record = std::make_unique<QAutomationProxy>(handler.get(), command, "counter", nullptr);
+    ASSERT_TRUE(record->setAutomationType("AutoIncrement"));
+    auto* ramp = static_cast<QAutoIncrementObject*>(record->_automation);
+    const std::vector<std::pair<QWidget*, QString>> settings = {{ramp->startBox(), "0"},
+                                                                 {ramp->stopBox(), "3"},
+                                                                 {ramp->stepBox(), "1"},
+                                                                 {ramp->cyclesBox(), "1"}};
+    for (const auto& [widget, text] : settings)
+        ASSERT_TRUE(ramp->setValueof(widget, text));
+    record->setEnable(true);
+    record->apply();
+    record->exec();
+    ASSERT_NE(ramp->engine(), nullptr);
+    recorder = std::make_unique<ValueRecorder>(counter);
+    counter->registerUiObject(recorder.get());
+
+    ASSERT_TRUE(bus->start());
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    ASSERT_TRUE(waitFor([&] { return recorder->values().size() >= 5; }, 20000));
+    std::vector<std::string> first = recorder->values();
+    first.resize(5);
+    EXPECT_EQ(first, (std::vector<std::string>{"1", "2", "3", "0", "1"}));
+    // Each step asks for a transmit cycle, which sends what is committed when
+    // it runs: on a loaded machine a later tick may have stepped on by then,
+    // so a value can be sent twice or skipped. What the driver writes are
+    // ramp values only, and the ramp's order shows in them.
+    ASSERT_TRUE(waitFor([&] { return holdsInOrder(readFile(output), QByteArray::fromHex("0102030001")); }, 20000))
+        << readFile(output).toHex().toStdString();
+    for (char byte : readFile(output))
+        EXPECT_TRUE(byte >= 0 && byte <= 3) << int(byte);
+    bus->stop();
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+
+    // Saved, and read into a fresh record once the first has let its ramp go.
+    rapidxml::xml_document<> doc;
+    AutomationsDocument::appendRoot(&doc)->append_node(record->pack(&doc));
+    const std::string text = AutomationsDocument::toText(doc);
+    const QStringList saved = attributeTexts(ramp);
+    EXPECT_EQ(saved, (QStringList{"Start=0", "Stop=3", "Step=1", "Clock cycles=1"}));
+    record->forgetAutomations();
+
+    ICDUtils::XMLParser parser;
+    ASSERT_TRUE(parser.fromstring(text)) << parser._error;
+    reread = std::make_unique<QAutomationProxy>(QList<Drevik*>{handler.get()}, nullptr);
+    ASSERT_TRUE(reread->unpack(AutomationsDocument::firstRecord(AutomationsDocument::rootOf(parser._doc))))
+        << text;
+    EXPECT_EQ(reread->_handler, handler.get());
+    EXPECT_EQ(reread->_message, command);
+    EXPECT_EQ(reread->_field, "counter");
+    EXPECT_TRUE(reread->isEnabled());
+    EXPECT_EQ(attributeTexts(reread->_automation), saved);
+}
+
+}  // namespace
