@@ -3,16 +3,30 @@
 // peer codecs are compared on. A scaled unsigned 16-bit field is a double
 // field whose range starts at 0 (so its raw bits read unsigned).
 //
-// Targets on one core: 1,500,000 decodes and 1,000,000 commits per second.
+// Targets on one core: 1,500,000 decodes and 1,000,000 commits per second;
+// in fields: 70 M decoded, 150 M raw unpacked and 45 M committed per second.
+// Read "fields" (fields/s); BM_MinimalLoop* decode the same bytes by hand,
+// the limit the codec is measured against.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "ICDMessage.h"
 #include "ICDNumericMessageField.h"
+#include "icdrawmessagefield.h"
 
 namespace {
+
+constexpr int kFields = 32;
+
+void reportFields(benchmark::State& state)
+{
+    state.counters["fields"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFields,
+                                                  benchmark::Counter::kIsRate);
+}
 
 struct ScaledMessage {
     ICDMessage msg{1, "bench", 512, false, false};
@@ -43,8 +57,74 @@ void BM_Decode(benchmark::State& state)
         flip = !flip;
     }
     state.SetItemsProcessed(state.iterations());
+    reportFields(state);
 }
 BENCHMARK(BM_Decode);
+
+// The bit view alone: each of the 32 fields reads its raw unsigned number.
+void BM_RawUnpack(benchmark::State& state)
+{
+    ScaledMessage m;
+    std::vector<unsigned char> a(64);
+    for (int i = 0; i < 64; ++i) a[i] = static_cast<unsigned char>(i * 7);
+    ICDRawData raw{a.data(), 64, 1, ICD_RAWDATA__OK};
+    unsigned long long out = 0;
+    for (auto _ : state) {
+        for (auto& f : m.fields) {
+            f->unpackUnsigned(raw, &out);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    reportFields(state);
+}
+BENCHMARK(BM_RawUnpack);
+
+// The limit: the same 32 little-endian 16-bit numbers read and scaled by
+// hand, with nothing but the arithmetic.
+void BM_MinimalLoopDecode(benchmark::State& state)
+{
+    std::vector<unsigned char> a(64), b(64);
+    for (int i = 0; i < 64; ++i) {
+        a[i] = static_cast<unsigned char>(i);
+        b[i] = static_cast<unsigned char>(255 - i);
+    }
+    double values[32];
+    bool flip = false;
+    for (auto _ : state) {
+        const unsigned char* bytes = flip ? a.data() : b.data();
+        for (int i = 0; i < 32; ++i) {
+            std::uint16_t raw;
+            std::memcpy(&raw, bytes + 2 * i, 2);
+            values[i] = raw * 0.5 + -10.0;
+        }
+        benchmark::DoNotOptimize(values);
+        benchmark::ClobberMemory();
+        flip = !flip;
+    }
+    state.SetItemsProcessed(state.iterations());
+    reportFields(state);
+}
+BENCHMARK(BM_MinimalLoopDecode);
+
+// The limit of a commit: 32 values scaled back and written by hand.
+void BM_MinimalLoopCommit(benchmark::State& state)
+{
+    std::vector<unsigned char> out(64);
+    double values[32];
+    for (int i = 0; i < 32; ++i) values[i] = 123.5 + i;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(values);
+        for (int i = 0; i < 32; ++i) {
+            const auto raw = static_cast<std::uint16_t>((values[i] - -10.0) / 0.5);
+            std::memcpy(out.data() + 2 * i, &raw, 2);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    reportFields(state);
+}
+BENCHMARK(BM_MinimalLoopCommit);
 
 // Every field pending, then one commit.
 void BM_Commit(benchmark::State& state)
@@ -56,6 +136,7 @@ void BM_Commit(benchmark::State& state)
         m.msg.commitChanges();
     }
     state.SetItemsProcessed(state.iterations());
+    reportFields(state);
 }
 BENCHMARK(BM_Commit);
 

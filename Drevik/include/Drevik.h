@@ -148,6 +148,8 @@ private:
     template <class Table>
     void appendNotInRange(const std::string& word, const Table& table);
     void appendErrorHeader();
+    bool deliverToMessagesFrom(std::size_t first, unsigned int event, unsigned long seq);
+    bool deliverToSpeakingMessages(unsigned int event, unsigned long seq);
 
     std::mutex _bus_error_lock;  // guards _bus_error_text
     std::string _bus_error_text;
@@ -158,6 +160,11 @@ private:
     std::ostringstream _parse_error;
     std::atomic<std::uint32_t> _bus_clock_period{0x7fffffff};
     bool _first_start = true;  // dispatcher thread only
+    // Positions of the messages that are not silent (ICDMessage::isSilent),
+    // found at shape epoch _speaking_epoch; dispatcher thread only.
+    std::vector<std::size_t> _speaking_messages;
+    std::uint64_t _speaking_epoch = ~std::uint64_t(0);
+    unsigned int _delivery_depth = 0;
     std::atomic<_icd_endianness> _endianness{ICD_ENDIANNESS__LITTLE};
     std::atomic<_icd_stream_format> _stream_format{ICD_STREAMFORMAT__BYTE};
     std::mutex _receive_lock;

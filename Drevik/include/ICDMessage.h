@@ -37,10 +37,17 @@ class ICDGenericMessageField;
 //    and every lookup read it; adding and removing fields write it. So a
 //    removal waits for the decodes and commits in progress.
 //  - Event delivery does not hold that lock while fields are called (their
-//    consumers may wait on other threads): it walks a snapshot, and a field
-//    removed meanwhile is skipped. removeMessageField waits while the
-//    removed field is being delivered to on another thread, so once it
+//    consumers may wait on other threads): it walks a copy of the table, and
+//    a field removed meanwhile is skipped. removeMessageField waits while
+//    the removed field is being delivered to on another thread, so once it
 //    returns the field is never called by the message again.
+//  - Delivery calls only the fields that act on events: those with UI
+//    objects registered, or of a class with a delivery of its own. The
+//    others would only take the event and pass it to nobody. The copy of
+//    the table and the list of acting fields are kept by the delivering
+//    thread until the shape of the tree changes (ICDUiAbstractItem::
+//    shapeEpoch); a change during a delivery makes the rest of that
+//    delivery call every field, as a walk of the whole table would.
 class ICDMessage : public ICDNamedItem, public ICDUiMessage, public ICDRawMessage {
 public:
     ICDMessage(unsigned int id, std::string name, unsigned long long bits, bool periodic, bool isRequest);
@@ -106,6 +113,15 @@ public:
     int getMsgReceived() const { return _msg_received.load(); }
     int getMsgSent() const { return _msg_sent.load(); }
 
+    // Whether the message itself reacts to the event (ticks, bus start,
+    // field changes, commit, revert).
+    static bool reactsTo(unsigned int event);
+    // True when delivering an event the message does not react to would
+    // call nobody: its class keeps this delivery, no UI object is
+    // registered on it, and none of its fields acts on events. The handler
+    // then passes the message by. Delivering thread only.
+    bool isSilent();
+
 private:
     using FieldList = std::vector<ICDGenericMessageField*>;
 
@@ -115,8 +131,12 @@ private:
     bool decodeFields(ICDRawData source, bool onlyPendingWritable);
     bool encodePending(ICDGenericMessageField* single);
     bool anyFieldPending();
-    void publishFieldSnapshot();
+    void tableChanged();
+    void refreshActingFields(std::uint64_t epoch);
     bool deliverToFields(unsigned int event, unsigned long seq);
+    bool deliverToField(ICDGenericMessageField* field, std::uint64_t generation, unsigned int event,
+                        unsigned long seq);
+    bool deliverToEveryField(unsigned int event, unsigned long seq);
     bool stillHeld(ICDGenericMessageField* field);
     void waitUntilNotDelivering(ICDGenericMessageField* field);
     void react(unsigned int event);
@@ -137,10 +157,15 @@ private:
     std::atomic<std::uint32_t> _tick{0};
     std::atomic<std::uint32_t> _bus_clock_period{0xFFFFFFFF};
 
-    // Field table guard and the snapshot that event delivery walks.
+    // Field table guard.
     std::shared_mutex _fields_lock;
-    std::shared_ptr<const FieldList> _field_snapshot;  // replaced under _fields_lock
     std::atomic<std::uint64_t> _field_generation{0};   // bumped by every table change
+    // What event delivery knows of the table; delivering thread only.
+    FieldList _walk_fields;                     // copy of the table at _walk_generation
+    std::uint64_t _walk_generation = 0;
+    std::vector<std::uint32_t> _acting_fields;  // positions in _walk_fields
+    std::uint64_t _acting_epoch = ~std::uint64_t(0);  // shape epoch they were found at
+    unsigned int _walk_depth = 0;               // deliveries in progress on the thread
     // The field being delivered an event right now, and by which thread.
     std::atomic<ICDGenericMessageField*> _delivering{nullptr};
     std::atomic<std::thread::id> _delivering_thread{};

@@ -189,6 +189,7 @@ ICDNumericMessageField<T>::ICDNumericMessageField(unsigned int start, unsigned i
       _bit_weight(weight),
       _offset_value(offset)
 {
+    this->deliversLikeItsBases(typeid(ICDNumericMessageField<T>));
     _transcoder.store(_default_transcoder.get());
     using Traits = icd_value_traits<T>;
     const bool narrow = Traits::is_integer && Traits::bits <= 32 && !std::is_same_v<T, long> &&

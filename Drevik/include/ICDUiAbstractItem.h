@@ -1,10 +1,13 @@
 #ifndef ICDUIABSTRACTITEM_H
 #define ICDUIABSTRACTITEM_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ICDGenericContainer.h"
@@ -31,6 +34,13 @@
 //    thread itself it never waits.
 // A consumer must therefore never block on a thread that may be
 // unregistering it (use queued, non-blocking calls towards the GUI thread).
+//
+// Cost. An item with nothing registered is passed without taking the lock
+// (the count of registered objects is atomic). A parent item may pass by a
+// child altogether when the child acts on nothing by itself: its class
+// declared that it keeps the delivery of its bases (deliversLikeItsBases)
+// and it has nothing registered. Parents keep such answers until the shape
+// of an event tree changes (shapeEpoch).
 class ICDUiAbstractItem : public ICDUiObject, public ICDUiEventProducer {
 public:
     ICDUiAbstractItem();
@@ -55,6 +65,21 @@ public:
     // Both are safe while other threads change the list.
     ICDUiObject* getUiObject(std::size_t index);
     std::size_t getUiObjectCount();
+    // Whether any object is registered; lock-free, for the delivery paths.
+    bool hasUiObjects() const { return _ui_count.load(std::memory_order_acquire) != 0; }
+
+    // True when the object's own class declared in its constructor that it
+    // delivers events exactly as its bases do (no consumeICDEvent of its
+    // own); a class derived from it that does not declare the same is
+    // answered false, whatever it overrides.
+    bool keepsDeliveryOfItsBases() const;
+
+    // Moves on whenever UI objects are registered or unregistered on any
+    // item, or items are added to or removed from a message or handler:
+    // delivery paths keep what they learnt about a tree while it stays the
+    // same.
+    static std::uint64_t shapeEpoch() { return s_shape_epoch.load(std::memory_order_acquire); }
+    static void shapeChanged() { s_shape_epoch.fetch_add(1, std::memory_order_acq_rel); }
 
     // The registered UI objects. Read it directly only while no other thread
     // can change it; otherwise use getUiObject and getUiObjectCount.
@@ -64,6 +89,9 @@ protected:
     // The walk of the registered objects, for derived items that run the
     // once-per-sequence check themselves.
     void deliverToUiObjects(unsigned int event, unsigned long sequence);
+    // Called by the constructor of a class that adds no delivery of its own
+    // (see keepsDeliveryOfItsBases), with that class's type.
+    void deliversLikeItsBases(const std::type_info& ownClass) { _delivery_class = &ownClass; }
 
 private:
     struct Walk;
@@ -75,6 +103,10 @@ private:
     std::condition_variable _ui_call_done;  // a walk finished calling an object
     std::vector<Walk*> _ui_walks;           // walks in progress over _ui_objects
     unsigned int _ui_unregister_waiters = 0;
+    std::atomic<std::uint32_t> _ui_count{0};  // size of _ui_objects, written under _ui_lock
+    const std::type_info* _delivery_class = nullptr;
+
+    static std::atomic<std::uint64_t> s_shape_epoch;
 };
 
 #endif  // ICDUIABSTRACTITEM_H

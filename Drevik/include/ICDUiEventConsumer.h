@@ -1,7 +1,7 @@
 #ifndef ICDUIEVENTCONSUMER_H
 #define ICDUIEVENTCONSUMER_H
 
-#include <map>
+#include "ICDConsumedTable.h"
 
 // Anything that takes numbered ICD events. The table remembers, per event
 // number, the last sequence number taken, so that an event is taken at most
@@ -16,7 +16,7 @@ public:
 
 protected:
     // Touched only by the thread that delivers the events.
-    std::map<unsigned int, unsigned long> _consumed;
+    ICDConsumedTable _consumed;
 };
 
 #endif  // ICDUIEVENTCONSUMER_H

@@ -58,6 +58,7 @@ public:
 
 private:
     void run();
+    bool queueUnderPolicy(unsigned int event);
 
     // 64 bits wide: it never wraps in practice, so the once-per-sequence
     // check never meets a counter that starts over.

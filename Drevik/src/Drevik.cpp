@@ -93,13 +93,51 @@ bool Drevik::consumeICDEvent(unsigned int event, unsigned long seq) {
     if (event == ICD_EVENT_ONBUSCLOCK && _first_start) return taken;
     if (event == 0) return taken;
 
-    bool result = taken;
-    // The size is read again after each message.
-    for (std::size_t i = 0; i < _messages.size(); ++i) {
+    // Events the messages react to reach every one of them; any other one
+    // only the messages that would pass it to somebody.
+    if (ICDMessage::reactsTo(event)) return deliverToMessagesFrom(0, event, seq) && taken;
+    return deliverToSpeakingMessages(event, seq) && taken;
+}
+
+// Every message from position `first` on, in table order; the size is read
+// again after each message.
+bool Drevik::deliverToMessagesFrom(std::size_t first, unsigned int event, unsigned long seq) {
+    ++_delivery_depth;
+    bool result = true;
+    for (std::size_t i = first; i < _messages.size(); ++i) {
         ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
         if (message == nullptr) continue;
         result = message->consumeICDEvent(event, seq) && result;
     }
+    --_delivery_depth;
+    return result;
+}
+
+bool Drevik::deliverToSpeakingMessages(unsigned int event, unsigned long seq) {
+    const std::uint64_t epoch = shapeEpoch();
+    if (epoch != _speaking_epoch) {
+        // The list is being walked by a delivery further up: walk the table.
+        if (_delivery_depth != 0) return deliverToMessagesFrom(0, event, seq);
+        _speaking_messages.clear();
+        for (std::size_t i = 0; i < _messages.size(); ++i) {
+            ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
+            if (message != nullptr && !message->isSilent()) _speaking_messages.push_back(i);
+        }
+        _speaking_epoch = epoch;
+    }
+    ++_delivery_depth;
+    bool result = true;
+    for (std::size_t s = 0; s < _speaking_messages.size(); ++s) {
+        const std::size_t position = _speaking_messages[s];
+        ICDMessage* message = _messages.getItem(static_cast<unsigned int>(position));
+        if (message != nullptr) result = message->consumeICDEvent(event, seq) && result;
+        if (shapeEpoch() == epoch) continue;
+        // The tree changed while the message took the event: every later
+        // message is called, so that nothing registered meanwhile is missed.
+        result = deliverToMessagesFrom(position + 1, event, seq) && result;
+        break;
+    }
+    --_delivery_depth;
     return result;
 }
 
@@ -166,12 +204,22 @@ bool Drevik::addMessage(ICDMessage* m) {
     // Before the table takes it: a refusal for an empty name keeps the link,
     // harmlessly, as the message then raises into this handler's queue.
     m->setParentItem(this);
-    return _messages.addItem(m, false);
+    const bool added = _messages.addItem(m, false);
+    shapeChanged();
+    return added;
 }
 
-bool Drevik::removeMessage(unsigned int index) { return _messages.removeItem(index); }
+bool Drevik::removeMessage(unsigned int index) {
+    const bool removed = _messages.removeItem(index);
+    shapeChanged();
+    return removed;
+}
 
-bool Drevik::removeMessage(ICDMessage* m) { return _messages.removeItem(m); }
+bool Drevik::removeMessage(ICDMessage* m) {
+    const bool removed = _messages.removeItem(m);
+    shapeChanged();
+    return removed;
+}
 
 ICDMessage* Drevik::findMessage(std::string name) { return _messages.findItem(name); }
 

@@ -20,6 +20,7 @@ ICDBooleanMessageField::ICDBooleanMessageField(unsigned int start, std::string n
     _declared_entries = _entries;
     _current_entry = nullptr;
     _supported_ui_mask |= MASK_CHECKBTNS;
+    deliversLikeItsBases(typeid(ICDBooleanMessageField));
 }
 
 ICDBooleanMessageField::~ICDBooleanMessageField() = default;

@@ -59,6 +59,7 @@ ICDEnumMessageField::ICDEnumMessageField(unsigned int start, unsigned int width,
       _entries(values),
       _declared_entries(values)
 {
+    deliversLikeItsBases(typeid(ICDEnumMessageField));
     _data_type = ICD_DATATYPE__UINT;
     for (const auto& entry : _entries)
         if (entry.second > _range_max) _range_max = entry.second;

@@ -38,9 +38,9 @@ ICDMessage::ICDMessage(unsigned int id, std::string name, unsigned long long bit
       ICDRawMessage(bits),
       _id(id),
       _periodic(periodic),
-      _fields([](ICDGenericMessageField* field) { return field ? field->getName() : std::string(); }),
-      _field_snapshot(std::make_shared<const FieldList>())
+      _fields([](ICDGenericMessageField* field) { return field ? field->getName() : std::string(); })
 {
+    deliversLikeItsBases(typeid(ICDMessage));
 }
 
 ICDMessage::~ICDMessage() = default;
@@ -57,13 +57,13 @@ bool ICDMessage::setBitStream(_icd_endianness e, _icd_stream_format f)
 
 // ---------------------------------------------------------------- field table
 
-void ICDMessage::publishFieldSnapshot()
+// Under the exclusive table lock. Delivery copies the table when it next
+// needs it; copying here would make reading a message quadratic in its
+// number of fields.
+void ICDMessage::tableChanged()
 {
-    auto list = std::make_shared<FieldList>();
-    for (std::size_t i = 0; i < _fields.size(); ++i)
-        list->push_back(_fields.getItem(static_cast<unsigned int>(i)));
-    _field_snapshot = std::move(list);
     _field_generation.fetch_add(1);
+    shapeChanged();
 }
 
 bool ICDMessage::addMessageField(ICDGenericMessageField* field)
@@ -106,7 +106,7 @@ bool ICDMessage::addMessageField(ICDGenericMessageField* field)
         field->setParentItem(nullptr);  // a field without a name is not held
         return false;
     }
-    publishFieldSnapshot();
+    tableChanged();
     return true;
 }
 
@@ -123,7 +123,7 @@ bool ICDMessage::removeMessageField(ICDGenericMessageField* field)
         removed = _fields.findItem(name);
         if (!_fields.removeItem(name))
             return false;
-        publishFieldSnapshot();
+        tableChanged();
     }
     if (removed != nullptr)
         waitUntilNotDelivering(removed);
@@ -405,33 +405,131 @@ bool ICDMessage::consumeICDEvent(unsigned int event, unsigned long seq)
 bool ICDMessage::stillHeld(ICDGenericMessageField* field)
 {
     std::shared_lock<std::shared_mutex> table(_fields_lock);
-    const FieldList& current = *_field_snapshot;
-    return std::find(current.begin(), current.end(), field) != current.end();
+    for (std::size_t i = 0; i < _fields.size(); ++i)
+        if (_fields.getItem(static_cast<unsigned int>(i)) == field)
+            return true;
+    return false;
 }
+
+bool ICDMessage::reactsTo(unsigned int event)
+{
+    switch (event) {
+    case ICD_EVENT_ONBUSCLOCK:
+    case ICD_EVENT_ONBUSSTARTED:
+    case ICD_EVENT_ONFIELDCHANGED:
+    case ICD_EVENT_COMMITCHANGES:
+    case ICD_EVENT_REVERTCHANGES:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ICDMessage::isSilent()
+{
+    if (!keepsDeliveryOfItsBases() || hasUiObjects())
+        return false;
+    const std::uint64_t epoch = shapeEpoch();
+    if (epoch != _acting_epoch) {
+        if (_walk_depth != 0)
+            return false;  // the lists are in use; answer the safe way
+        refreshActingFields(epoch);
+    }
+    return _acting_fields.empty();
+}
+
+// A copy of the table and the positions of the fields that act on events,
+// as of `epoch`. Only at the outermost delivery: nobody walks the lists.
+void ICDMessage::refreshActingFields(std::uint64_t epoch)
+{
+    std::shared_lock<std::shared_mutex> table(_fields_lock);
+    if (_walk_generation != _field_generation.load() || _walk_fields.size() != _fields.size()) {
+        _walk_fields.clear();
+        for (std::size_t i = 0; i < _fields.size(); ++i)
+            _walk_fields.push_back(_fields.getItem(static_cast<unsigned int>(i)));
+        _walk_generation = _field_generation.load();
+    }
+    _acting_fields.clear();
+    for (std::size_t i = 0; i < _walk_fields.size(); ++i) {
+        ICDGenericMessageField* field = _walk_fields[i];
+        if (field->hasUiObjects() || !field->keepsDeliveryOfItsBases())
+            _acting_fields.push_back(static_cast<std::uint32_t>(i));
+    }
+    _acting_epoch = epoch;
+}
+
+namespace {
+// Counts the deliveries in progress on the delivering thread.
+struct DepthGuard {
+    explicit DepthGuard(unsigned int& depth) : _depth(depth) { ++_depth; }
+    ~DepthGuard() { --_depth; }
+    unsigned int& _depth;
+};
+}  // namespace
 
 bool ICDMessage::deliverToFields(unsigned int event, unsigned long seq)
 {
-    std::shared_ptr<const FieldList> fields;
+    const std::uint64_t epoch = shapeEpoch();
+    if (epoch != _acting_epoch) {
+        if (_walk_depth != 0)
+            return deliverToEveryField(event, seq);  // a delivery within a delivery
+        refreshActingFields(epoch);
+    }
+    if (_acting_fields.empty())
+        return true;
+    DepthGuard depth(_walk_depth);
+    _delivering_thread.store(std::this_thread::get_id());
+    bool result = true;
+    for (std::size_t a = 0; a < _acting_fields.size(); ++a) {
+        const std::uint32_t position = _acting_fields[a];
+        result = deliverToField(_walk_fields[position], _walk_generation, event, seq) && result;
+        if (shapeEpoch() == epoch)
+            continue;
+        // Something was registered, unregistered, added or removed while the
+        // field took the event: every later field is called, as in a walk of
+        // the whole table, so that nothing registered meanwhile is missed.
+        for (std::size_t i = position + 1; i < _walk_fields.size(); ++i)
+            result = deliverToField(_walk_fields[i], _walk_generation, event, seq) && result;
+        break;
+    }
+    return result;
+}
+
+// The walk of the whole table, over a copy of its own.
+bool ICDMessage::deliverToEveryField(unsigned int event, unsigned long seq)
+{
+    FieldList fields;
     std::uint64_t generation;
     {
         std::shared_lock<std::shared_mutex> table(_fields_lock);
-        fields = _field_snapshot;
+        for (std::size_t i = 0; i < _fields.size(); ++i)
+            fields.push_back(_fields.getItem(static_cast<unsigned int>(i)));
         generation = _field_generation.load();
     }
+    DepthGuard depth(_walk_depth);
     _delivering_thread.store(std::this_thread::get_id());
     bool result = true;
-    for (ICDGenericMessageField* field : *fields) {
-        // Announce the field before checking that it is still held: a
-        // remover either sees the announcement and waits, or has already
-        // moved the generation on and the field is skipped.
-        _delivering.store(field);
-        if (_field_generation.load() == generation || stillHeld(field))
-            result = field->consumeICDEvent(event, seq) && result;
-        _delivering.store(nullptr);
-        if (_removers_waiting.load() > 0) {
-            std::lock_guard<std::mutex> guard(_delivery_lock);
-            _delivery_done.notify_all();
-        }
+    for (ICDGenericMessageField* field : fields)
+        result = deliverToField(field, generation, event, seq) && result;
+    return result;
+}
+
+// Calls one field of a copy of the table taken at `generation`, unless it
+// has left the table since.
+bool ICDMessage::deliverToField(ICDGenericMessageField* field, std::uint64_t generation, unsigned int event,
+                                unsigned long seq)
+{
+    // Announce the field before checking that it is still held: a remover
+    // either sees the announcement and waits, or has already moved the
+    // generation on and the field is skipped.
+    _delivering.store(field);
+    bool result = true;
+    if (_field_generation.load() == generation || stillHeld(field))
+        result = field->consumeICDEvent(event, seq);
+    _delivering.store(nullptr);
+    if (_removers_waiting.load() > 0) {
+        std::lock_guard<std::mutex> guard(_delivery_lock);
+        _delivery_done.notify_all();
     }
     return result;
 }

@@ -14,6 +14,7 @@ ICDStringMessageField::ICDStringMessageField(unsigned int start, unsigned int wi
 {
     _data_type = ICD_DATATYPE__STRING;
     _supported_ui_mask |= MASK_ENTRY | MASK_TEXTAREA;
+    deliversLikeItsBases(typeid(ICDStringMessageField));
 }
 
 ICDStringMessageField::~ICDStringMessageField() = default;

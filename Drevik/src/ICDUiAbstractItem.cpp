@@ -29,6 +29,8 @@ private:
     Walk& _walk;
 };
 
+std::atomic<std::uint64_t> ICDUiAbstractItem::s_shape_epoch{0};
+
 ICDUiAbstractItem::ICDUiAbstractItem() = default;
 
 ICDUiAbstractItem::~ICDUiAbstractItem() = default;
@@ -48,8 +50,17 @@ void ICDUiAbstractItem::sendICDEvent(unsigned int event) { raiseICDEvent(event);
 std::string ICDUiAbstractItem::getDefaultUi() { return std::string(); }
 
 void ICDUiAbstractItem::registerUiObject(ICDUiObject* object) {
-    std::lock_guard<std::mutex> lock(_ui_lock);
-    if (_ui_objects.indexOf(object) < 0) _ui_objects.addItem(object, false);
+    {
+        std::lock_guard<std::mutex> lock(_ui_lock);
+        if (_ui_objects.indexOf(object) >= 0) return;
+        _ui_objects.addItem(object, false);
+        _ui_count.store(static_cast<std::uint32_t>(_ui_objects.size()), std::memory_order_release);
+    }
+    shapeChanged();
+}
+
+bool ICDUiAbstractItem::keepsDeliveryOfItsBases() const {
+    return _delivery_class != nullptr && typeid(*this) == *_delivery_class;
 }
 
 void ICDUiAbstractItem::unregisterUiObject(ICDUiObject* object) {
@@ -57,6 +68,8 @@ void ICDUiAbstractItem::unregisterUiObject(ICDUiObject* object) {
     const int position = _ui_objects.indexOf(object);
     if (position < 0) return;
     _ui_objects.removeItem(static_cast<unsigned int>(position));
+    _ui_count.store(static_cast<std::uint32_t>(_ui_objects.size()), std::memory_order_release);
+    shapeChanged();
     // Entries after the removed one moved up: walks already past it move
     // back one place, so that none of them skips an object.
     for (Walk* walk : _ui_walks) {
@@ -83,6 +96,9 @@ std::size_t ICDUiAbstractItem::getUiObjectCount() {
 }
 
 void ICDUiAbstractItem::deliverToUiObjects(unsigned int event, unsigned long sequence) {
+    // Nothing registered: nothing to call, nothing to guard. An object
+    // registered by this very thread is counted already.
+    if (!hasUiObjects()) return;
     Walk walk;
     std::unique_lock<std::mutex> lock(_ui_lock);
     WalkRegistration registration(*this, walk);

@@ -7,8 +7,11 @@ ICDUiAbstractObject::ICDUiAbstractObject() = default;
 ICDUiAbstractObject::~ICDUiAbstractObject() = default;
 
 bool ICDUiAbstractObject::consumeICDEvent(unsigned int event, unsigned long sequence) {
-    auto [entry, fresh] = _consumed.emplace(event, sequence);
-    if (fresh) return true;
+    ICDConsumedTable::Entry* entry = _consumed.find(event);
+    if (entry == nullptr) {
+        _consumed.add(event, sequence);
+        return true;
+    }
     if (entry->second >= sequence) {
         // Built as one string (locale-free numbers) so that lines written by
         // several dispatcher threads do not interleave.

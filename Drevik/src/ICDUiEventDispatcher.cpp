@@ -22,18 +22,25 @@ ICDUiEventDispatcher::ICDUiEventDispatcher() {
 ICDUiEventDispatcher::~ICDUiEventDispatcher() { stopDispatcher(); }
 
 void ICDUiEventDispatcher::pushICDEvent(unsigned int event) {
+    if (queueUnderPolicy(event)) _wake.notify_one();
+}
+
+// Queues `event` under the policy; false when it was dropped. The thread is
+// woken after the lock is let go, so that it does not wake only to wait for
+// the lock.
+bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event) {
     std::lock_guard<std::mutex> lock(_queue_lock);
     const std::size_t waiting = _queue.size();
     switch (event) {
         case ICD_EVENT_ONBUSERRORNONE:
         case ICD_EVENT_ONBUSERRORLOW:
         case ICD_EVENT_ONBUSERRORMEDIUM:
-            if (waiting >= kBusErrorDropAt) return;
+            if (waiting >= kBusErrorDropAt) return false;
             _queue.push_back(event);
             break;
         case ICD_EVENT_ONBUSCLOCK:
         case ICD_EVENT_UPDATEUI:
-            if (waiting >= kFrequentDropAt) return;
+            if (waiting >= kFrequentDropAt) return false;
             _queue.push_back(event);
             break;
         case ICD_EVENT_ONBUSSTARTED:
@@ -52,7 +59,7 @@ void ICDUiEventDispatcher::pushICDEvent(unsigned int event) {
             _queue.push_back(event);
             break;
     }
-    _wake.notify_one();
+    return true;
 }
 
 unsigned int ICDUiEventDispatcher::popICDEvent() {

@@ -559,4 +559,137 @@ TEST(HandlerStatics, LowerCaseAndBase10) {
     EXPECT_EQ(Drevik::s_toBase10("12"), "12");
 }
 
+// ------------------------------------------------------------ delivery cost
+
+// A field kind with a delivery of its own: it acts on events even with no UI
+// object registered, so the message must never pass it by.
+class ActingField : public ICDNumericMessageField<int> {
+public:
+    ActingField(unsigned int start, const std::string& name, Trace* trace)
+        : ICDNumericMessageField<int>(start, 8, name, 0, 255, 1, 0, false), _trace(trace) {}
+    bool consumeICDEvent(unsigned int event, unsigned long sequence) override {
+        if (!ICDNumericMessageField<int>::consumeICDEvent(event, sequence)) return false;
+        _trace->add(getName(), event, sequence);
+        return true;
+    }
+
+private:
+    Trace* _trace;
+};
+
+// Messages and fields that act on nothing are passed by; everybody who acts
+// still takes the event once, in tree order, also an object registered by an
+// earlier consumer during the same delivery, and for events the messages
+// react to as well as for those they don't.
+TEST_F(HandlerTest, EveryConsumerThatActsTakesTheEventInTreeOrder) {
+    ICDMessage* m1 = addMessage(1, "m1", 32);
+    ICDMessage* m2 = addMessage(2, "m2", 16);
+    ICDMessage* m3 = addMessage(3, "m3", 16);
+    auto* a = addField(m1, 0, 16, "a", 0, 100);
+    addField(m1, 16, 16, "b", 0, 100);
+    addField(m2, 0, 8, "c", 0, 100);
+    auto acting = std::make_unique<ActingField>(8, "acting", &trace);
+    ASSERT_TRUE(m2->addMessageField(acting.get()));
+    auto* e = addField(m3, 0, 8, "e", 0, 100);
+
+    RecordingObject aUi{"aUi", &trace}, m2Ui{"m2Ui", &trace}, eUi{"eUi", &trace};
+    aUi.reaction = [&](unsigned int, unsigned long) { e->registerUiObject(&eUi); };
+    a->registerUiObject(&aUi);
+    m2->registerUiObject(&m2Ui);
+
+    const std::vector<std::string> expected{"handler", "aUi", "m2Ui", "acting", "eUi"};
+    for (unsigned int event : {ICD_EVENT_ONRECEIVEDMESSAGE, ICD_EVENT_COMMITCHANGES, ICD_EVENT_UPDATEUI}) {
+        CaptureStdout();
+        handler->sendICDEvent(event);
+        handler->sendICDEvent(event);
+        drain();
+        EXPECT_EQ(GetCapturedStdout(), "") << event;  // nobody was offered an event twice
+        std::vector<std::string> twice = expected;
+        twice.insert(twice.end(), expected.begin(), expected.end());
+        EXPECT_EQ(trace.whoTook(event), twice) << event;
+    }
+    a->unregisterUiObject(&aUi);
+    m2->unregisterUiObject(&m2Ui);
+    e->unregisterUiObject(&eUi);
+    handler.reset();  // before the acting field goes
+}
+
+// UI objects come and go on other threads while the dispatcher delivers as
+// fast as it can: an object is never called after unregisterUiObject has
+// returned, never twice for one delivery, and objects that stay registered
+// take every event.
+TEST_F(HandlerTest, ObjectsComeAndGoOnOtherThreadsDuringSaturatedDelivery) {
+    constexpr int kMessages = 8, kFields = 4, kCycles = 400;
+    std::vector<ICDUiAbstractItem*> items{handler.get()};
+    for (int m = 0; m < kMessages; ++m) {
+        ICDMessage* message = addMessage(100 + m, "m" + std::to_string(m), 8 * kFields);
+        items.push_back(message);
+        for (int f = 0; f < kFields; ++f)
+            items.push_back(addField(message, 8 * f, 8, "f" + std::to_string(f), 0, 255));
+    }
+
+    // Counts its deliveries and any breach of the two guarantees.
+    struct Guard : ICDUiObject {
+        bool consumeICDEvent(unsigned int event, unsigned long sequence) override {
+            if (!ICDUiObject::consumeICDEvent(event, sequence)) twice.store(true);
+            if (!live.load()) afterUnregister.store(true);
+            taken.fetch_add(1);
+            return true;
+        }
+        std::atomic<bool> live{false}, twice{false}, afterUnregister{false};
+        std::atomic<long> taken{0};
+    };
+    Guard first, last;  // stay registered throughout, ahead of and behind everyone
+    first.live = last.live = true;
+    handler->registerUiObject(&first);
+    items.back()->registerUiObject(&last);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> pushed{0};
+    std::thread pusher([&] {
+        while (!stop.load()) {
+            // Keeps the queue full without letting it grow without bound.
+            if (handler->waitingCount() < 200) {
+                handler->sendICDEvent(ICD_EVENT_ONRECEIVEDMESSAGE);
+                pushed.fetch_add(1);
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    auto churn = [&](unsigned int seed) {
+        bool ok = true;
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            auto guard = std::make_unique<Guard>();
+            ICDUiAbstractItem* item = items[(seed + 7 * cycle) % items.size()];
+            guard->live = true;
+            item->registerUiObject(guard.get());
+            std::this_thread::yield();
+            item->unregisterUiObject(guard.get());
+            guard->live = false;
+            std::this_thread::yield();
+            ok = ok && !guard->twice.load() && !guard->afterUnregister.load();
+        }
+        return ok;
+    };
+    bool ok1 = false, ok2 = false;
+    std::thread churn1([&] { ok1 = churn(1); });
+    std::thread churn2([&] { ok2 = churn(2); });
+    churn1.join();
+    churn2.join();
+    stop.store(true);
+    pusher.join();
+    drain();
+
+    EXPECT_TRUE(ok1);
+    EXPECT_TRUE(ok2);
+    EXPECT_GT(pushed.load(), 0);
+    EXPECT_FALSE(first.twice.load() || last.twice.load());
+    // The fence that drain() waited for reached both, like every event.
+    EXPECT_EQ(first.taken.load(), pushed.load() + 1);
+    EXPECT_EQ(last.taken.load(), first.taken.load());
+    handler->unregisterUiObject(&first);
+    items.back()->unregisterUiObject(&last);
+}
+
 }  // namespace

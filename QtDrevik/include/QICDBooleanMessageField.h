@@ -9,7 +9,10 @@
 // form; everything else is the core field's.
 class QICDBooleanMessageField : public ICDBooleanMessageField {
 public:
-    using ICDBooleanMessageField::ICDBooleanMessageField;
+    QICDBooleanMessageField(unsigned int start, std::string name, bool readOnly)
+        : ICDBooleanMessageField(start, std::move(name), readOnly) {
+        deliversLikeItsBases(typeid(QICDBooleanMessageField));
+    }
     ~QICDBooleanMessageField() override;
 
     // The field's widget in the generated form (empty until the form writer

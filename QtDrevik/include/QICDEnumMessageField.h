@@ -9,7 +9,11 @@
 // form; everything else is the core field's.
 class QICDEnumMessageField : public ICDEnumMessageField {
 public:
-    using ICDEnumMessageField::ICDEnumMessageField;
+    QICDEnumMessageField(unsigned int start, unsigned int width, std::string name,
+                         std::map<std::string, unsigned int>& values, bool readOnly)
+        : ICDEnumMessageField(start, width, std::move(name), values, readOnly) {
+        deliversLikeItsBases(typeid(QICDEnumMessageField));
+    }
     ~QICDEnumMessageField() override;
 
     // The field's widget in the generated form (empty until the form writer

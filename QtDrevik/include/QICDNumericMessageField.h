@@ -10,7 +10,12 @@
 template <class T>
 class QICDNumericMessageField : public ICDNumericMessageField<T> {
 public:
-    using ICDNumericMessageField<T>::ICDNumericMessageField;
+    QICDNumericMessageField(unsigned int start, unsigned int length, std::string name, T rangeMin,
+                            T rangeMax, T weight, T offset, bool readOnly)
+        : ICDNumericMessageField<T>(start, length, std::move(name), rangeMin, rangeMax, weight, offset,
+                                    readOnly) {
+        this->deliversLikeItsBases(typeid(QICDNumericMessageField<T>));
+    }
     ~QICDNumericMessageField() override;
 
     // The field's widget in the generated form (empty until the form writer

@@ -9,7 +9,10 @@
 // form; everything else is the core field's.
 class QICDStringMessageField : public ICDStringMessageField {
 public:
-    using ICDStringMessageField::ICDStringMessageField;
+    QICDStringMessageField(unsigned int start, unsigned int width, std::string name, bool readOnly)
+        : ICDStringMessageField(start, width, std::move(name), readOnly) {
+        deliversLikeItsBases(typeid(QICDStringMessageField));
+    }
     ~QICDStringMessageField() override;
 
     // The field's widget in the generated form (empty until the form writer

@@ -11,6 +11,7 @@ QICDMessage::QICDMessage(unsigned int id, std::string name, unsigned long long b
                          bool isRequest)
     : ICDMessage(id, name, bits, periodic, isRequest)
 {
+    deliversLikeItsBases(typeid(QICDMessage));
     qDebug().noquote() << QString("Message %1 Number of Byte: %2")
                               .arg(QString::fromStdString(name))
                               .arg(ICDAbstractRaw::getNumOfByte(bits));
