@@ -16,6 +16,8 @@
 
 #include <rapidxml/rapidxml_print.hpp>
 
+#include "QICDMessageBox.h"
+
 #include <iterator>
 
 namespace {
@@ -34,14 +36,15 @@ rapidxml::xml_node<char>* elementOrStop(rapidxml::xml_node<char>* node)
 
 void criticalBox(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+    QICDMessageBox::message(parent, title, text, QMessageBox::Critical, QMessageBox::Ok);
 }
 
 bool askSavePermanently()
 {
-    return QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Save Changes"),
-                                 QStringLiteral("Would you like to save changes permanently?"),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return QICDMessageBox::message(QApplication::activeWindow(), QStringLiteral("Save Changes"),
+                                   QStringLiteral("Would you like to save changes permanently?"),
+                                   QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                                   QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace
@@ -219,8 +222,21 @@ bool KxBusConfigDialog::writeDocument(const std::string& target)
     std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
     rapidxml::print(std::back_inserter(text), *_parser._doc);
     QSaveFile file(QString::fromStdString(target));
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write (a full disk, a file size limit) is
+    // seen here: a buffered flush takes a partial write for success, and the
+    // commit would then put a truncated file in place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    file.write(text.data(), static_cast<qint64>(text.size()));
+    const char* next = text.data();
+    qint64 left = static_cast<qint64>(text.size());
+    while (left > 0) {
+        const qint64 written = file.write(next, left);
+        if (written <= 0) {
+            file.cancelWriting();
+            return false;
+        }
+        next += written;
+        left -= written;
+    }
     return file.commit();
 }
