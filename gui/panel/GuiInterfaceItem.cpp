@@ -48,6 +48,17 @@ void post(QObject* target, const char* slot, bool value)
 // The pause before the end-of-round events: a short yield of the processor.
 void shortPause() { std::this_thread::yield(); }
 
+// The counter boxes wrap, and a wrapping spin box turns a value past its
+// maximum into its minimum (and one below its minimum into its maximum):
+// a count is held within the box's range instead, so a large count stops at
+// the maximum and "no driver" (-1) shows 0.
+void showCount(QSpinBox* box, int count)
+{
+    const int shown = qBound(box->minimum(), count, box->maximum());
+    if (box->value() != shown)
+        box->setValue(shown);
+}
+
 }  // namespace
 
 GuiInterfaceItem::GuiInterfaceItem(QICDObjectHandler* handlerBinder, GenericInterfaceItem* item, QWidget* parent)
@@ -319,12 +330,9 @@ void GuiInterfaceItem::onUpdateUi()
     const int errors = _error_count.load();
     const bool onTheFly = _item && _item->commitOnTheFly;
     QMetaObject::invokeMethod(this, [this, received, sent, errors, onTheFly] {
-        if (_ui->msgRcv->value() != received)
-            _ui->msgRcv->setValue(received);
-        if (_ui->msgSent->value() != sent)
-            _ui->msgSent->setValue(sent);
-        if (_ui->msgErr->value() != errors)
-            _ui->msgErr->setValue(errors);
+        showCount(_ui->msgRcv, received);
+        showCount(_ui->msgSent, sent);
+        showCount(_ui->msgErr, errors);
         if (_ui->commit_onthefly_checkBox->isChecked() != onTheFly)
             _ui->commit_onthefly_checkBox->setChecked(onTheFly);
         repaint();
