@@ -233,6 +233,49 @@ TEST_F(FormFixture, LayoutOrderStretchGroupAndErrorPages)
     }
 }
 
+// Each image of an icon, compared with the program's image of that name.
+TEST_F(FormFixture, IconsComeFromTheProgramImages)
+{
+    struct Image {
+        QObject* object;
+        QIcon::Mode mode;
+        QIcon::State state;
+        const char* resource;
+    };
+    const Image images[] = {
+        {ui.actionBusStart, QIcon::Normal, QIcon::Off, ":/icons/Play"},
+        {ui.actionBusStop, QIcon::Normal, QIcon::Off, ":/icons/Stop"},
+        {ui.actionBusConfigure, QIcon::Normal, QIcon::Off, ":/icons/Settings"},
+        {ui.actionCommitChanges, QIcon::Normal, QIcon::Off, ":/icons/Apply"},
+        {ui.actionRevertChanges, QIcon::Normal, QIcon::Off, ":/icons/Undo"},
+        {ui.status_toolButton, QIcon::Normal, QIcon::Off, ":/icons/LedGreenOff"},
+        {ui.status_toolButton, QIcon::Normal, QIcon::On, ":/icons/LedGreen"},
+        {ui.status_toolButton, QIcon::Disabled, QIcon::Off, ":/icons/LedRed"},
+        {ui.noerror_ledButton, QIcon::Normal, QIcon::Off, ":/icons/LedOff"},
+        {ui.lowerror_ledButton, QIcon::Normal, QIcon::Off, ":/icons/LedYellow"},
+        {ui.high_error_ledButton, QIcon::Normal, QIcon::Off, ":/icons/LedRed"},
+        {ui.error_inject_toolButton, QIcon::Normal, QIcon::Off, ":/icons/InjectError"},
+        {ui.log_toolIcon, QIcon::Normal, QIcon::Off, ":/icons/LedOff"},
+        {ui.log_toolIcon, QIcon::Normal, QIcon::On, ":/icons/LedRedBright"},
+        {ui.log_chooseDir, QIcon::Normal, QIcon::Off, ":/icons/Folder"},
+        {ui.log_toolButton, QIcon::Normal, QIcon::Off, ":/icons/Monitor"},
+        {ui.send_async_toolButton, QIcon::Normal, QIcon::Off, ":/icons/Refresh"},
+        {ui.bus_errors_export_tb, QIcon::Normal, QIcon::Off, ":/icons/Save"},
+        {ui.bus_error_clear_tb, QIcon::Normal, QIcon::Off, ":/icons/Clear"},
+    };
+    const QSize size(16, 16);
+    for (const Image& i : images) {
+        SCOPED_TRACE(i.object->objectName().toStdString() + " " + i.resource);
+        ASSERT_FALSE(QIcon(i.resource).isNull());
+        const QIcon icon = qobject_cast<QAction*>(i.object) ? qobject_cast<QAction*>(i.object)->icon()
+                                                            : qobject_cast<QAbstractButton*>(i.object)->icon();
+        EXPECT_EQ(icon.pixmap(size, i.mode, i.state).toImage(),
+                  QIcon(i.resource).pixmap(size).toImage());
+    }
+    for (QToolButton* none : {ui.play_toolButton, ui.commit_toolButton})
+        EXPECT_TRUE(none->icon().isNull());
+}
+
 // A press on any LED changes nothing and goes on to the widget below.
 TEST_F(FormFixture, LedsIgnoreTheMouse)
 {

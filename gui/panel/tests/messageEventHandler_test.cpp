@@ -122,8 +122,9 @@ TEST_F(Filter, ContextMenuShowsDirectionAndCountAndSelectsNothing)
     struct Case {
         bool request;
         const char* direction;
+        const char* icon;
     };
-    for (const Case c : {Case{false, "Sent Cmd = 2"}, Case{true, "Received Cmd = 3"}}) {
+    for (const Case c : {Case{false, "Sent Cmd = 2", ":/icons/Down"}, Case{true, "Received Cmd = 3", ":/icons/Up"}}) {
         SCOPED_TRACE(c.direction);
         ICDMessage message(1, "Cmd", 8, false, c.request);
         message.updateMsgSent();
@@ -132,7 +133,17 @@ TEST_F(Filter, ContextMenuShowsDirectionAndCountAndSelectsNothing)
             message.updateMsgReceived();
         build(&message);
         QStringList shown;
-        contextMenu([&](QMenu* m) { shown = paneltest::entries(m); });
+        QList<QImage> icons;
+        contextMenu([&](QMenu* m) {
+            shown = paneltest::entries(m);
+            for (QAction* a : m->actions())
+                icons << a->icon().pixmap(QSize(16, 16)).toImage();
+        });
+        auto image = [](const char* name) { return QIcon(name).pixmap(QSize(16, 16)).toImage(); };
+        ASSERT_EQ(icons.size(), 6);
+        EXPECT_EQ(icons[2], image(c.icon));
+        EXPECT_EQ(icons[4], image(":/icons/Apply"));
+        EXPECT_EQ(icons[5], image(":/icons/Refresh"));
         EXPECT_EQ(shown, (QStringList{"enable send/receive on double click", "-", c.direction, "-",
                                       "Select Cmd", "Select and Send/Receive Cmd"}));
         EXPECT_EQ(selects->count(), 0);
