@@ -187,7 +187,7 @@ protected:
 
         item.handler = handler.get();
         item.bus = withBus() ? bus.get() : nullptr;
-        panel = std::make_unique<GuiInterfaceItem>(binder.get(), &item, nullptr);
+        panel = std::make_unique<GuiInterfaceItem>(binder.get(), interfaceItem(), nullptr);
         settle();
     }
 
@@ -205,6 +205,9 @@ protected:
     }
 
     virtual std::vector<std::string> injections() { return {"Drop", "Corrupt"}; }
+    // The item the panel is built over; the stand-in unless a test brings
+    // its own.
+    virtual GenericInterfaceItem* interfaceItem() { return &item; }
     virtual bool withBus() { return true; }
 
     // Returns once every event raised before has been delivered and the
