@@ -34,6 +34,8 @@ public:
 
     // Stores the bus configuration file for a later configure().
     void setXMLConfig(std::string file);
+    // The configuration file last stored by setXMLConfig or parseXMLConfig.
+    std::string getXMLConfig() const { return _xml_config_file; }
     // Stores the file and equipment and has the driver read the file; true
     // when the driver's answer is 0 or more.
     bool parseXMLConfig(std::string file, IGenericBusEqp* eqp);

@@ -1,0 +1,215 @@
+// The control panel's bus error display, error injection switch and bus log.
+
+#include "GuiInterfaceItem.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QMenu>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include "Drevik.h"
+#include "GenericBusObject.h"
+#include "GenericInterfaceItem.h"
+#include "ICDEvents.h"
+#include "QICDMessageBox.h"
+#include "QLedButton.h"
+#include "Ui_GuiInterfaceItem.h"
+
+namespace {
+
+// The first checked entry of a button's menu.
+QAction* checkedEntry(QToolButton* button)
+{
+    if (QMenu* menu = button->menu())
+        for (QAction* a : menu->actions())
+            if (a->isChecked())
+                return a;
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- bus errors
+
+int GuiInterfaceItem::nextErrorCount()
+{
+    int current = _error_count.load();
+    int next;
+    do
+        next = current == 2147483647 ? 0 : current + 1;
+    while (!_error_count.compare_exchange_weak(current, next));
+    return next;
+}
+
+void GuiInterfaceItem::actionOnBusError(_bus_error_severity severity)
+{
+    int page = 0;
+    if (severity == BUS_ERROR_LOW || severity == BUS_ERROR_MEDIUM)
+        page = 1;
+    else if (severity == BUS_ERROR_HIGH)
+        page = 2;
+    // The LED's page and the timer are looked at where they live. The LED
+    // returns to "no error" one second after the last error.
+    QMetaObject::invokeMethod(this, [this, page] {
+        if (_ui->err_stackedWidget->currentIndex() != page)
+            _ui->err_stackedWidget->setCurrentIndex(page);
+        if (_error_timer.isActive())
+            _error_timer.stop();
+        _error_timer.start();
+    }, Qt::AutoConnection);
+
+    const int count = nextErrorCount();
+    const long busErrors = _bus ? static_cast<long>(_bus->msgError()) : -1L;
+    const QString notification = _handler ? QString::fromStdString(_handler->getBusErrorNotitication()) : QString();
+    emit addBusErrorItemSignal(QStringLiteral("[All: %1, Bus: %2] Msg:").arg(count).arg(busErrors) + notification);
+}
+
+void GuiInterfaceItem::addBusErrorItemSlot(QString err_msg)
+{
+    _error_list.append(err_msg);
+    QComboBox* box = _ui->bus_err_cb;
+    if (box->count() < box->maxCount()) {
+        box->addItem(err_msg);
+        box->setCurrentIndex(box->count() - 1);
+        return;
+    }
+    // A full box keeps the last entries in rotation, the newest one shown.
+    // The place follows this entry's own position in the list: the error
+    // count may already include errors whose entries are still on their way.
+    const int index = (_error_list.size() - 1) % box->maxCount();
+    box->setItemText(index, err_msg);
+    box->setCurrentIndex(index);
+}
+
+void GuiInterfaceItem::onBusErrorTimer()
+{
+    if (_ui->err_stackedWidget->currentIndex() != 0)
+        _ui->err_stackedWidget->setCurrentIndex(0);
+}
+
+void GuiInterfaceItem::onExportBusErrors()
+{
+    const QString name = QICDMessageBox::getSaveFileName(this, QStringLiteral("Select file to save bus error log"),
+                                                         _log_folder, QString());
+    if (name.isEmpty())
+        return;
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
+        return;
+    for (const QString& entry : _error_list) {
+        file.write(entry.toLocal8Bit());
+        file.write("\n");
+    }
+    file.close();
+}
+
+// ---- error injection
+
+void GuiInterfaceItem::onSelectedErrorInject(QAction* action)
+{
+    action->setChecked(true);
+    _ui->error_inject_toolButton->setText(action->text());
+}
+
+void GuiInterfaceItem::onToggleErrorInject(bool on)
+{
+    if (!on) {
+        if (_handler)
+            _handler->sendICDEvent(ICD_EVENT_ONERRORINJECTIONRESET);
+        return;
+    }
+    if (QAction* chosen = checkedEntry(_ui->error_inject_toolButton)) {
+        bool ok = false;
+        const int index = chosen->data().toInt(&ok);
+        if (ok && _bus)
+            _bus->setErrorInjection(index);
+    }
+    if (_handler)
+        _handler->sendICDEvent(ICD_EVENT_ONERRORINJECTIONSET);
+}
+
+void GuiInterfaceItem::onErrorInjectionSet()
+{
+    const int index = _bus ? _bus->getErrorInjection() : -1;
+    QMetaObject::invokeMethod(this, [this, index] {
+        QMenu* menu = _ui->error_inject_toolButton->menu();
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions()) {
+            bool ok = false;
+            if (a->data().toInt(&ok) == index && ok)
+                onSelectedErrorInject(a);
+        }
+        _ui->error_inject_toolButton->setChecked(true);
+    }, Qt::AutoConnection);
+}
+
+// ---- bus log
+
+void GuiInterfaceItem::onBusLog(bool on)
+{
+    if (!_item) {
+        QICDMessageBox::message(this, QCoreApplication::applicationName() + QStringLiteral(" Error"),
+                                QStringLiteral("No existing interface"), QMessageBox::Critical, QMessageBox::Ok);
+        return;
+    }
+    if (!on) {
+        actionOnBusLog(false);
+        _item->buslogStop();
+        return;
+    }
+    int mode = 0;
+    if (QAction* chosen = checkedEntry(_ui->log_toolButton)) {
+        bool ok = false;
+        mode = chosen->data().toInt(&ok);
+        if (!ok)
+            mode = 0;
+    }
+    if (_bus && _bus->logIsStarted()) {
+        actionOnBusLog(true);
+        return;
+    }
+    if (_item->buslogStart(mode, _log_folder.toUtf8().toStdString()) == 0) {
+        actionOnBusLog(true);
+        return;
+    }
+    QICDMessageBox::message(this, QCoreApplication::applicationName() + QStringLiteral(" Error"),
+                            _handler ? QString::fromStdString(_handler->getBusErrorNotitication()) : QString(),
+                            QMessageBox::Critical, QMessageBox::Ok);
+    // Unchecks the button, which stops the log again.
+    _ui->log_toolButton->toggle();
+}
+
+void GuiInterfaceItem::actionOnBusLog(bool started)
+{
+    QMetaObject::invokeMethod(_ui->log_toolIcon, "setChecked", Qt::AutoConnection, Q_ARG(bool, started));
+    QMetaObject::invokeMethod(_ui->log_toolButton, "setChecked", Qt::AutoConnection, Q_ARG(bool, started));
+    // The mode cannot change while a log runs.
+    if (QMenu* menu = _ui->log_toolButton->menu())
+        QMetaObject::invokeMethod(menu, "setEnabled", Qt::AutoConnection, Q_ARG(bool, !started));
+    QMetaObject::invokeMethod(&_log_timer, started ? "start" : "stop", Qt::AutoConnection);
+}
+
+void GuiInterfaceItem::onLogTimer() { _ui->log_toolIcon->setChecked(!_ui->log_toolIcon->isChecked()); }
+
+void GuiInterfaceItem::onBusLogChooseDir()
+{
+    const QString key =
+        QStringLiteral("%1/%2").arg(_item ? QString::fromStdString(_item->groupName) : QString(),
+                                    QStringLiteral("CurrentLogPath"));
+    QString start = _settings ? _settings->value(key, QString()).toString() : QString();
+    if (start.isEmpty())
+        start = _log_folder;
+    const QString chosen =
+        QICDMessageBox::getExistingDirectory(this, QStringLiteral("Select dir to save bus logs"), start);
+    if (!chosen.isEmpty()) {
+        _log_folder = chosen;
+        if (_settings)
+            _settings->setValue(key, _log_folder);
+    }
+    _ui->log_chooseDir->setToolTip(_log_folder);
+}

@@ -1,0 +1,242 @@
+#include "KxBusConfigDialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <rapidxml/rapidxml_print.hpp>
+
+#include "QICDMessageBox.h"
+
+#include <iterator>
+
+namespace {
+
+QString utf8(const char* text, std::size_t size)
+{
+    return QString::fromUtf8(text, static_cast<int>(size));
+}
+
+// The next sibling element, or null at the end or at the first node that is
+// not an element: text between elements ends the walk.
+rapidxml::xml_node<char>* elementOrStop(rapidxml::xml_node<char>* node)
+{
+    return node && node->type() == rapidxml::node_element ? node : nullptr;
+}
+
+void criticalBox(QWidget* parent, const QString& title, const QString& text)
+{
+    QICDMessageBox::message(parent, title, text, QMessageBox::Critical, QMessageBox::Ok);
+}
+
+bool askSavePermanently()
+{
+    return QICDMessageBox::message(QApplication::activeWindow(), QStringLiteral("Save Changes"),
+                                   QStringLiteral("Would you like to save changes permanently?"),
+                                   QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                                   QMessageBox::No) == QMessageBox::Yes;
+}
+
+}  // namespace
+
+KxBusConfigDialog::KxBusConfigDialog(QString name, QWidget* parent) : QDialog(parent), _form(new Form)
+{
+    setupForm();
+    setWindowTitle(QStringLiteral("Bus Configuration"));
+    connect(_form->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    QMetaObject::connectSlotsByName(this);
+    setModal(true);
+    connect(_form->buttonBox, &QDialogButtonBox::clicked, this, &KxBusConfigDialog::onClicked);
+    _form->buttonBox->setEnabled(true);
+    setButtonEnabled(false);
+    setWindowTitle(QStringLiteral("%1 Bus Configuration").arg(name));
+}
+
+KxBusConfigDialog::~KxBusConfigDialog() { delete _form; }
+
+void KxBusConfigDialog::setupForm()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("KxBusConfigDialog"));
+    setWindowModality(Qt::ApplicationModal);
+    resize(572, 300);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/Settings")));
+    setModal(true);
+
+    _form->verticalLayout = new QVBoxLayout(this);
+    _form->verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    _form->scrollArea = new QScrollArea(this);
+    _form->scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    _form->scrollArea->setWidgetResizable(true);
+    _form->scrollAreaWidgetItems = new QWidget();
+    _form->scrollAreaWidgetItems->setObjectName(QStringLiteral("scrollAreaWidgetItems"));
+    _form->scrollAreaWidgetItems->setGeometry(QRect(0, 0, 551, 249));
+    _form->verticalLayout_2 = new QVBoxLayout(_form->scrollAreaWidgetItems);
+    _form->verticalLayout_2->setSpacing(0);
+    _form->verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
+    _form->verticalLayout_2->setContentsMargins(0, 0, 0, 0);
+    _form->scrollArea->setWidget(_form->scrollAreaWidgetItems);
+    _form->verticalLayout->addWidget(_form->scrollArea);
+
+    _form->buttonBox = new QDialogButtonBox(this);
+    _form->buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    _form->buttonBox->setOrientation(Qt::Horizontal);
+    _form->buttonBox->setStandardButtons(QDialogButtonBox::Apply | QDialogButtonBox::Discard |
+                                         QDialogButtonBox::Close);
+    _form->verticalLayout->addWidget(_form->buttonBox);
+}
+
+void KxBusConfigDialog::onSetXMLFile(std::string file)
+{
+    if (!_parser.parse(file))
+        criticalBox(this, QStringLiteral("Error parsing XML"), QString::fromStdString(_parser._error));
+}
+
+std::string KxBusConfigDialog::getXMLfile() { return _applied_file; }
+
+void KxBusConfigDialog::setButtonEnabled(bool enabled)
+{
+    _form->buttonBox->button(QDialogButtonBox::Apply)->setEnabled(enabled);
+    _form->buttonBox->button(QDialogButtonBox::Discard)->setEnabled(enabled);
+}
+
+void KxBusConfigDialog::showEvent(QShowEvent* event)
+{
+    QWidget* items = _form->scrollAreaWidgetItems;
+    for (QWidget* group : items->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        delete group;
+    if (!items->layout())
+        new QVBoxLayout(items);
+    auto* layout = static_cast<QBoxLayout*>(items->layout());
+
+    rapidxml::xml_node<char>* root = _parser._doc ? _parser._doc->first_node() : nullptr;
+    rapidxml::xml_node<char>* settings = root ? root->first_node("lowlevel", 0, false) : nullptr;
+    _edits.clear();
+    if (settings) {
+        // Each group goes on top, so the last element is shown first.
+        for (auto* child = elementOrStop(settings->first_node()); child;
+             child = elementOrStop(child->next_sibling()))
+            layout->insertWidget(0, nodetowidget(this, child));
+    }
+    repaint();
+    QDialog::showEvent(event);
+}
+
+QWidget* KxBusConfigDialog::nodetowidget(QWidget* parent, rapidxml::xml_node<char>* node)
+{
+    auto* group = new QGroupBox(parent);
+    group->setTitle(QString::fromLatin1(node->name(), static_cast<int>(node->name_size())));
+    auto* rows = new QFormLayout(group);
+
+    if (node->value_size() > 0) {
+        auto* valueName = new QLabel(QStringLiteral("<value>"), group);
+        valueName->setStyleSheet(QStringLiteral("font: italic;"));
+        rows->addRow(valueName, new QLabel(utf8(node->value(), node->value_size()), group));
+    }
+    for (auto* attribute = node->first_attribute(); attribute; attribute = attribute->next_attribute()) {
+        auto* editor = new QLineEdit(utf8(attribute->value(), attribute->value_size()), group);
+        connect(editor, &QLineEdit::textChanged, this, &KxBusConfigDialog::onChanges);
+        _edits.insert(editor, attribute);
+        rows->addRow(new QLabel(utf8(attribute->name(), attribute->name_size()), group), editor);
+    }
+    for (auto* child = elementOrStop(node->first_node()); child; child = elementOrStop(child->next_sibling()))
+        rows->addRow(nodetowidget(group, child));
+    return group;
+}
+
+void KxBusConfigDialog::onChanges(QString) { setButtonEnabled(true); }
+
+void KxBusConfigDialog::onProcessed() {}
+
+void KxBusConfigDialog::onClicked(QAbstractButton* button)
+{
+    switch (_form->buttonBox->standardButton(button)) {
+    case QDialogButtonBox::Discard:
+        discardEdits();
+        setButtonEnabled(false);
+        reject();
+        break;
+    case QDialogButtonBox::Apply: {
+        applyEdits();
+        const bool permanently = askSavePermanently();
+        const std::string target = permanently ? _parser._filename : _parser._filename + ".temp";
+        if (!writeDocument(target)) {
+            // The dialog stays open, so the panel keeps its configuration.
+            criticalBox(this, QStringLiteral("Save Changes"),
+                        QStringLiteral("Unable to save ") + QString::fromStdString(target));
+            return;
+        }
+        _applied_file = target;
+        setButtonEnabled(false);
+        accept();
+        break;
+    }
+    default:
+        reject();
+        break;
+    }
+}
+
+void KxBusConfigDialog::discardEdits()
+{
+    for (auto it = _edits.cbegin(); it != _edits.cend(); ++it) {
+        QLineEdit* editor = it.key();
+        if (!editor->isModified())
+            continue;
+        while (editor->isUndoAvailable())
+            editor->undo();
+        editor->setModified(false);
+    }
+}
+
+void KxBusConfigDialog::applyEdits()
+{
+    for (auto it = _edits.cbegin(); it != _edits.cend(); ++it) {
+        QLineEdit* editor = it.key();
+        if (!editor->isModified())
+            continue;
+        const QByteArray text = editor->text().toUtf8();
+        // The document keeps pointers into its own pool, which lives as long
+        // as the document does.
+        char* copy = _parser._doc->allocate_string(text.constData(), static_cast<std::size_t>(text.size()));
+        it.value()->value(copy, static_cast<std::size_t>(text.size()));
+    }
+}
+
+bool KxBusConfigDialog::writeDocument(const std::string& target)
+{
+    // The document is written whole or not at all: a failed write leaves the
+    // file as it was, where writing in place would leave it cut short.
+    if (!_parser._doc)
+        return false;
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    rapidxml::print(std::back_inserter(text), *_parser._doc);
+    QSaveFile file(QString::fromStdString(target));
+    // Unbuffered, so that a short write (a full disk, a file size limit) is
+    // seen here: a buffered flush takes a partial write for success, and the
+    // commit would then put a truncated file in place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const char* next = text.data();
+    qint64 left = static_cast<qint64>(text.size());
+    while (left > 0) {
+        const qint64 written = file.write(next, left);
+        if (written <= 0) {
+            file.cancelWriting();
+            return false;
+        }
+        next += written;
+        left -= written;
+    }
+    return file.commit();
+}

@@ -1,0 +1,113 @@
+#include "messageEventHandler.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QWidget>
+
+#include "ICDMessage.h"
+#include "ICDMessageMetaType.h"
+
+messageEventHandler::messageEventHandler(QAction* action, QToolButton* sendButton, QWidget* widget)
+    : QObject(widget), _message_action(action), _send_button(sendButton)
+{
+    // Context-menu events must reach the frame, where this filter sees them.
+    widget->setContextMenuPolicy(Qt::DefaultContextMenu);
+
+    // The menu has no parent: it outlives nothing it refers to but the frame's
+    // actions, and is kept to the end of the process.
+    _menu = new QMenu();
+    if (_message_action)
+        _message = _message_action->data().value<ICDMessage*>();
+
+    _double_click_switch = new QAction(QStringLiteral("enable send/receive on double click"), widget);
+    _double_click_switch->setCheckable(true);
+    _double_click_switch->setChecked(false);
+
+    if (_message) {
+        const QString name = _message_action->text();
+        _direction_action = new QAction(QIcon(_message->isRequestType() ? QStringLiteral(":/icons/Up")
+                                                                         : QStringLiteral(":/icons/Down")),
+                                        QString(), widget);
+        _direction_action->setEnabled(false);
+
+        _select_action = new QAction(QIcon(QStringLiteral(":/icons/Apply")), QStringLiteral("Select %1").arg(name), widget);
+        connect(_select_action, &QAction::triggered, _message_action, &QAction::trigger);
+
+        _send_action = new QAction(QIcon(QStringLiteral(":/icons/Refresh")),
+                                   QStringLiteral("Select and Send/Receive %1").arg(name), widget);
+        connect(_send_action, &QAction::triggered, this, &messageEventHandler::onSendReceive);
+    }
+
+    _menu->addAction(_double_click_switch);
+    _menu->addSeparator();
+    if (_direction_action)
+        _menu->addAction(_direction_action);
+    _menu->addSeparator();
+    if (_select_action)
+        _menu->addAction(_select_action);
+    if (_send_action)
+        _menu->addAction(_send_action);
+}
+
+void messageEventHandler::onSendReceive()
+{
+    if (_select_action)
+        _select_action->trigger();
+    if (_send_button)
+        _send_button->click();
+}
+
+bool messageEventHandler::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        return onMouse(event);
+    case QEvent::ContextMenu:
+        onContextMenu(event);
+        return false;
+    case QEvent::Enter:
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w->isEnabled())
+            QApplication::setOverrideCursor(QCursor(Qt::PointingHandCursor));
+        return false;
+    case QEvent::Leave:
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w->isEnabled())
+            QApplication::restoreOverrideCursor();
+        return false;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+bool messageEventHandler::onMouse(QEvent* event)
+{
+    // Every press is swallowed, so the frame itself never sees one.
+    if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+        return true;
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (_send_action && _send_action->isEnabled() && _double_click_switch->isChecked())
+            _send_action->trigger();
+    } else if (_select_action) {
+        _select_action->trigger();
+    }
+    return true;
+}
+
+void messageEventHandler::onContextMenu(QEvent* event)
+{
+    if (!_message)
+        return;
+    const QString name = _message_action->text();
+    if (_message->isRequestType())
+        _direction_action->setText(QStringLiteral("Received %1 = %2").arg(name).arg(_message->getMsgReceived()));
+    else
+        _direction_action->setText(QStringLiteral("Sent %1 = %2").arg(name).arg(_message->getMsgSent()));
+    // A double click later sends only when sending was possible at this time.
+    _send_action->setEnabled(_send_button && _send_button->isEnabled());
+    _menu->exec(static_cast<QContextMenuEvent*>(event)->globalPos());
+}

@@ -1,0 +1,306 @@
+// The control panel's bus errors (LED, box, export), error injection switch
+// and bus log, over a real handler and the recording fake driver.
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <thread>
+
+#include "PanelFixture.h"
+#include "QLedButton.h"
+
+namespace {
+
+using paneltest::PanelFixture;
+
+class BusErrors : public PanelFixture {
+protected:
+    QComboBox* box() { return child<QComboBox>("bus_err_cb"); }
+    int page() { return child<QStackedWidget>("err_stackedWidget")->currentIndex(); }
+    QStringList exported()
+    {
+        const QString path = tmp.filePath(QString("errors%1.txt").arg(++_exports));
+        dialogs.answerText(path);
+        child<QToolButton>("bus_errors_export_tb")->click();
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {"<not written>"};
+        QStringList lines = QString::fromLocal8Bit(f.readAll()).split('\n');
+        EXPECT_EQ(lines.takeLast(), "");  // every line ends with a line end
+        return lines;
+    }
+    // One bus error from a driver thread, delivered and shown.
+    void raise(const std::string& text, _bus_error_severity severity)
+    {
+        std::thread driverThread([&] { handler->OnBusError(text, severity); });
+        driverThread.join();
+        settle();
+    }
+
+private:
+    int _exports = 0;
+};
+
+TEST_F(BusErrors, TwentyFiveErrorsRotateInTheBoxAndAllAreExported)
+{
+    driver.setCounters(0, 0, 7);
+    QStringList expected;
+    for (int i = 1; i <= 25; ++i) {
+        raise("error " + std::to_string(i), BUS_ERROR_HIGH);
+        expected << QString("[All: %1, Bus: 7] Msg:error %1").arg(i);
+    }
+    ASSERT_EQ(box()->count(), 20);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(box()->itemText(i), expected[i < 5 ? 20 + i : i]) << "item " << i;
+    EXPECT_EQ(box()->currentIndex(), 4);
+    EXPECT_EQ(box()->currentText(), expected.last());
+
+    handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+    settle();
+    EXPECT_EQ(child<QSpinBox>("msgErr")->value(), 25);
+
+    EXPECT_EQ(exported(), expected);
+    child<QToolButton>("bus_error_clear_tb")->click();
+    EXPECT_EQ(box()->count(), 0);
+    EXPECT_EQ(exported(), expected);
+
+    const auto asked = dialogs.asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].kind, QICDMessageBox::Dialog::SaveFile);
+    EXPECT_EQ(asked[0].title, "Select file to save bus error log");
+    EXPECT_EQ(asked[0].dir, QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0));
+    EXPECT_EQ(asked[0].filter, "");
+
+    // A cancelled dialog and a file that does not open write nothing and show nothing.
+    child<QToolButton>("bus_errors_export_tb")->click();
+    dialogs.answerText(tmp.filePath("no/such/folder/errors.txt"));
+    child<QToolButton>("bus_errors_export_tb")->click();
+    EXPECT_EQ(dialogs.askedCount(), 4u);
+}
+
+// Errors arriving faster than the GUI thread takes them land in the same
+// places: each entry by its own position.
+TEST_F(BusErrors, ABurstRotatesTheSameWay)
+{
+    std::thread driverThread([&] {
+        for (int i = 1; i <= 25; ++i)
+            handler->OnBusError("burst", BUS_ERROR_HIGH);
+    });
+    driverThread.join();
+    settle();
+    ASSERT_EQ(box()->count(), 20);
+    for (int i = 0; i < 20; ++i) {
+        const int entry = i < 5 ? 21 + i : 1 + i;
+        EXPECT_TRUE(box()->itemText(i).startsWith(QString("[All: %1,").arg(entry))) << box()->itemText(i).toStdString();
+    }
+    EXPECT_EQ(box()->currentIndex(), 4);
+}
+
+TEST_F(BusErrors, LedShowsTheSeverityAndReturnsOneSecondAfterTheLast)
+{
+    const std::pair<_bus_error_severity, int> pages[] = {
+        {BUS_ERROR_NONE, 0}, {BUS_ERROR_LOW, 1}, {BUS_ERROR_MEDIUM, 1}, {BUS_ERROR_HIGH, 2}};
+    for (auto [severity, expected] : pages) {
+        raise("e", severity);
+        EXPECT_EQ(page(), expected) << "severity " << severity;
+    }
+    raise("high", BUS_ERROR_HIGH);
+    EXPECT_EQ(page(), 2);
+    raise("low", BUS_ERROR_LOW);
+    QElapsedTimer sinceLow;
+    sinceLow.start();
+    EXPECT_EQ(page(), 1);
+    ASSERT_TRUE(waitFor([&] { return page() == 0; }, 5000));
+    // A coarse one-second timer may fire up to 5 % early, never sooner.
+    EXPECT_GE(sinceLow.elapsed(), 900);
+}
+
+class Injection : public PanelFixture {
+protected:
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        button()->setEnabled(true);  // as when the bus runs
+    }
+    QToolButton* button() { return child<QToolButton>("error_inject_toolButton"); }
+    void choose(const QString& text)
+    {
+        for (QAction* a : button()->menu()->actions())
+            if (a->text() == text)
+                a->trigger();
+        settle();
+    }
+    void toggle()
+    {
+        button()->click();
+        settle();
+    }
+};
+
+TEST_F(Injection, ChoiceAndSwitchReachTheBus)
+{
+    struct Step {
+        const char* what;  // a menu entry to choose, or "toggle"
+        int busIndex;
+        const char* text;
+        bool checked;
+        std::size_t sets, resets;
+    };
+    const Step steps[] = {
+        {"...", -1, "...", false, 0, 0},
+        {"toggle", -1, "...", true, 1, 0},
+        {"Corrupt", -1, "Corrupt", true, 1, 0},  // only the text changes while on
+        {"toggle", -1, "Corrupt", false, 1, 1},
+        {"toggle", 1, "Corrupt", true, 2, 1},
+        {"Drop", 1, "Drop", true, 2, 1},
+        {"toggle", 1, "Drop", false, 2, 2},
+        {"toggle", 0, "Drop", true, 3, 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (std::string(s.what) == "toggle")
+            toggle();
+        else
+            choose(s.what);
+        EXPECT_EQ(bus->getErrorInjection(), s.busIndex);
+        EXPECT_EQ(button()->text(), s.text);
+        EXPECT_EQ(button()->isChecked(), s.checked);
+        EXPECT_EQ(recorder.count(ICD_EVENT_ONERRORINJECTIONSET), s.sets);
+        EXPECT_EQ(recorder.count(ICD_EVENT_ONERRORINJECTIONRESET), s.resets);
+    }
+}
+
+// Switched from elsewhere (a script): the panel follows the bus's index.
+TEST_F(Injection, EventsFromElsewhereAreShown)
+{
+    ASSERT_TRUE(bus->setErrorInjection(1));
+    handler->sendICDEvent(ICD_EVENT_ONERRORINJECTIONSET);
+    settle();
+    EXPECT_TRUE(button()->isChecked());
+    EXPECT_EQ(button()->text(), "Corrupt");
+    handler->sendICDEvent(ICD_EVENT_ONERRORINJECTIONRESET);
+    settle();
+    EXPECT_FALSE(button()->isChecked());
+}
+
+class BusLog : public PanelFixture {
+protected:
+    QToolButton* button() { return child<QToolButton>("log_toolButton"); }
+    QLedButton* led() { return dynamic_cast<QLedButton*>(child<QWidget>("log_toolIcon")); }
+    bool running()
+    {
+        return button()->isChecked() && !button()->menu()->isEnabled();
+    }
+};
+
+TEST_F(BusLog, StartsBlinksLocksItsModeAndStops)
+{
+    child<QAction>("actionLog2")->setChecked(true);
+    button()->click();
+    settle();
+    ASSERT_EQ(item.logStarts.size(), 1u);
+    EXPECT_EQ(item.logStarts[0].first, 2);
+    EXPECT_EQ(item.logStarts[0].second,
+              QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0).toStdString());
+    EXPECT_TRUE(running());
+    // The LED blinks: it changes at least twice.
+    int changes = 0;
+    QObject::connect(led(), &QAbstractButton::toggled, [&] { ++changes; });
+    ASSERT_TRUE(waitFor([&] { return changes >= 2; }, 5000));
+
+    button()->click();
+    settle();
+    EXPECT_EQ(item.logStops, 1);
+    EXPECT_FALSE(button()->isChecked());
+    EXPECT_TRUE(button()->menu()->isEnabled());
+    EXPECT_FALSE(led()->isChecked());
+    changes = 0;
+    QTest::qWait(700);  // longer than a blink: the LED stays off
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(dialogs.askedCount(), 0u);
+}
+
+TEST_F(BusLog, ALogAlreadyRunningIsOnlyShown)
+{
+    ASSERT_EQ(bus->logStart(1, "elsewhere"), 0);
+    button()->click();
+    settle();
+    EXPECT_TRUE(item.logStarts.empty());
+    EXPECT_TRUE(running());
+}
+
+TEST_F(BusLog, StartedAndStoppedFromElsewhereIsShown)
+{
+    item.buslogStart(3, "x");
+    settle();
+    EXPECT_TRUE(running());
+    item.buslogStop();
+    settle();
+    EXPECT_FALSE(button()->isChecked());
+    EXPECT_TRUE(button()->menu()->isEnabled());
+}
+
+TEST_F(BusLog, AFailingStartShowsTheNotificationAndUnchecksTheButton)
+{
+    driver.setStartLogResult(-5);
+    handler->OnBusError("log refused", BUS_ERROR_LOW);
+    settle();
+    const std::size_t before = dialogs.askedCount();
+    button()->click();
+    settle();
+    const auto asked = dialogs.asked();
+    ASSERT_EQ(asked.size(), before + 1);
+    EXPECT_EQ(asked.back().text, "log refused");
+    EXPECT_EQ(asked.back().icon, QMessageBox::Critical);
+    EXPECT_EQ(asked.back().title, QCoreApplication::applicationName() + " Error");
+    EXPECT_FALSE(button()->isChecked());
+    EXPECT_TRUE(button()->menu()->isEnabled());
+    EXPECT_EQ(item.logStops, 1);  // toggled back, which stops it again
+}
+
+TEST_F(BusLog, FolderChooserWithAndWithoutSettings)
+{
+    QToolButton* chooser = child<QToolButton>("log_chooseDir");
+    const QString documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0);
+
+    // Without settings: starts in the log folder; cancelled changes nothing.
+    chooser->click();
+    EXPECT_EQ(chooser->toolTip(), documents);
+    dialogs.answerText(tmp.filePath("logs"));
+    chooser->click();
+    EXPECT_EQ(chooser->toolTip(), tmp.filePath("logs"));
+
+    QSettings settings(tmp.filePath("session.ini"), QSettings::IniFormat);
+    panel->setSettings(&settings);
+    dialogs.answerText(tmp.filePath("other"));
+    chooser->click();
+    EXPECT_EQ(settings.value("Interface_0/CurrentLogPath").toString(), tmp.filePath("other"));
+    settings.setValue("Interface_0/CurrentLogPath", tmp.filePath("stored"));
+    chooser->click();  // cancelled: starts at the stored folder, keeps the folder
+    EXPECT_EQ(chooser->toolTip(), tmp.filePath("other"));
+
+    const auto asked = dialogs.asked();
+    ASSERT_EQ(asked.size(), 4u);
+    for (const auto& d : asked) {
+        EXPECT_EQ(d.kind, QICDMessageBox::Dialog::Folder);
+        EXPECT_EQ(d.title, "Select dir to save bus logs");
+    }
+    EXPECT_EQ(asked[0].dir, documents);
+    EXPECT_EQ(asked[1].dir, documents);
+    EXPECT_EQ(asked[2].dir, tmp.filePath("logs"));
+    EXPECT_EQ(asked[3].dir, tmp.filePath("stored"));
+
+    // The next log goes to the chosen folder.
+    button()->click();
+    settle();
+    ASSERT_EQ(item.logStarts.size(), 1u);
+    EXPECT_EQ(item.logStarts[0].second, tmp.filePath("other").toStdString());
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The bus configuration dialog over real description files in a temporary
+// folder: what it shows, what Discard, Close and Apply do to the document and
+// the files, and a write that fails.
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "KxBusConfigDialog.h"
+#include "PanelTestSupport.h"
+#include "ScriptedDialogs.h"
+
+namespace {
+
+const char* const kDescription =
+    "<drevik name=\"Bus\" version=\"1\">\n"
+    "  <%1>\n"
+    "    <A rate=\"100\"/>\n"
+    "    <B speed=\"9\">fast</B>\n"
+    "    <C mode=\"x\"><D/><E depth=\"5\"/></C>\n"
+    "  </%1>\n"
+    "  <hilevel/>\n"
+    "</drevik>\n";
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// What a group box shows: its title, then "name=value" per form row, a child
+// group as "[title]".
+QStringList rowsOf(QGroupBox* group)
+{
+    QStringList rows{group->title()};
+    auto* form = qobject_cast<QFormLayout*>(group->layout());
+    for (int r = 0; r < form->rowCount(); ++r) {
+        QLayoutItem* field = form->itemAt(r, QFormLayout::FieldRole);
+        QLayoutItem* label = form->itemAt(r, QFormLayout::LabelRole);
+        if (QLayoutItem* spanning = form->itemAt(r, QFormLayout::SpanningRole)) {
+            auto* child = qobject_cast<QGroupBox*>(spanning->widget());
+            rows << "[" + child->title() + "]";
+            continue;
+        }
+        const QString name = qobject_cast<QLabel*>(label->widget())->text();
+        if (auto* edit = qobject_cast<QLineEdit*>(field->widget()))
+            rows << name + "=" + edit->text();
+        else
+            rows << name + ":" + qobject_cast<QLabel*>(field->widget())->text();
+    }
+    return rows;
+}
+
+struct Dialog : ::testing::Test {
+    Dialog() : app(paneltest::app()) {}
+
+    void write(const QString& path, const QByteArray& text)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    // A fresh dialog over `text`, shown.
+    void open(const QByteArray& text)
+    {
+        write(file, text);
+        dialog = std::make_unique<KxBusConfigDialog>("Bus", nullptr);
+        dialog->onSetXMLFile(file.toStdString());
+        dialog->show();
+    }
+
+    // The top-level groups from top to bottom.
+    QList<QGroupBox*> groups()
+    {
+        QList<QGroupBox*> found;
+        auto* items = dialog->findChild<QWidget*>("scrollAreaWidgetItems");
+        for (int i = 0; i < items->layout()->count(); ++i)
+            if (auto* g = qobject_cast<QGroupBox*>(items->layout()->itemAt(i)->widget()))
+                found << g;
+        return found;
+    }
+
+    QLineEdit* editor(const QString& group)
+    {
+        for (QGroupBox* g : dialog->findChildren<QGroupBox*>())
+            if (g->title() == group)
+                return g->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+        return nullptr;
+    }
+
+    QPushButton* button(QDialogButtonBox::StandardButton which)
+    {
+        return dialog->findChild<QDialogButtonBox*>("buttonBox")->button(which);
+    }
+
+    QApplication& app;
+    QTemporaryDir tmp;
+    QString file = tmp.filePath("bus.xml");
+    std::unique_ptr<KxBusConfigDialog> dialog;
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(Dialog, ShowsGroupsInReverseOrderWithValueRowsAndEditors)
+{
+    for (const char* word : {"lowlevel", "LOWLEVEL", "LowLevel"}) {
+        SCOPED_TRACE(word);
+        open(QString::fromLatin1(kDescription).arg(word).toUtf8());
+        const QList<QGroupBox*> shown = groups();
+        ASSERT_EQ(shown.size(), 3);
+        EXPECT_EQ(rowsOf(shown[0]), (QStringList{"C", "mode=x", "[D]", "[E]"}));
+        EXPECT_EQ(rowsOf(shown[1]), (QStringList{"B", "<value>:fast", "speed=9"}));
+        EXPECT_EQ(rowsOf(shown[2]), (QStringList{"A", "rate=100"}));
+        EXPECT_EQ(rowsOf(shown[0]->findChildren<QGroupBox*>()[1]), (QStringList{"E", "depth=5"}));
+        EXPECT_EQ(dialog->windowTitle(), "Bus Bus Configuration");
+        // Only Close is active until the first edit.
+        EXPECT_FALSE(button(QDialogButtonBox::Apply)->isEnabled());
+        EXPECT_FALSE(button(QDialogButtonBox::Discard)->isEnabled());
+        EXPECT_TRUE(button(QDialogButtonBox::Close)->isEnabled());
+        EXPECT_EQ(dialogs.askedCount(), 0u);
+    }
+    // A second showing rebuilds the display rather than adding to it.
+    dialog->hide();
+    dialog->show();
+    EXPECT_EQ(groups().size(), 3);
+}
+
+// Text between elements stops the walk there; the display is still built.
+TEST_F(Dialog, MixedContentEnds)
+{
+    open("<d><lowlevel><A/>loose<B/></lowlevel></d>");
+    EXPECT_EQ(groups().size(), 1);
+    open("<d><lowlevel><A k=\"1\">x<B/>y<C/></A></lowlevel></d>");
+    ASSERT_EQ(groups().size(), 1);
+    EXPECT_EQ(rowsOf(groups()[0]), (QStringList{"A", "<value>:x", "k=1"}));
+    open("<d><nothing/></d>");
+    EXPECT_EQ(groups().size(), 0);
+}
+
+TEST_F(Dialog, DiscardAndCloseDropEdits)
+{
+    for (auto which : {QDialogButtonBox::Discard, QDialogButtonBox::Close}) {
+        const QByteArray original = QString::fromLatin1(kDescription).arg("lowlevel").toUtf8();
+        open(original);
+        QTest::keyClicks(editor("A"), "99");
+        EXPECT_TRUE(button(QDialogButtonBox::Apply)->isEnabled());
+        button(which)->click();
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_FALSE(button(QDialogButtonBox::Apply)->isEnabled() && which == QDialogButtonBox::Discard);
+        if (which == QDialogButtonBox::Discard) {
+            EXPECT_EQ(editor("A")->text(), "100");
+        }
+        dialog->show();
+        EXPECT_EQ(editor("A")->text(), "100");
+        EXPECT_EQ(readAll(file), original);
+        EXPECT_EQ(dialog->getXMLfile(), "");
+    }
+}
+
+TEST_F(Dialog, ApplyWritesTheDescriptionOrTheTempFile)
+{
+    struct Case {
+        QMessageBox::StandardButton answer;
+        const char* suffix;
+    };
+    for (const Case c : {Case{QMessageBox::Yes, ""}, Case{QMessageBox::No, ".temp"}}) {
+        SCOPED_TRACE(c.suffix);
+        const QByteArray original = QString::fromLatin1(kDescription).arg("lowlevel").toUtf8();
+        QFile::remove(file + ".temp");
+        open(original);
+        editor("E")->selectAll();
+        editor("E")->insert(QString::fromUtf8("\xc3\xa9t\xc3\xa9"));  // as typed, not ASCII
+        dialogs.answerButton(c.answer);
+        button(QDialogButtonBox::Apply)->click();
+
+        const QString target = file + c.suffix;
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(dialog->getXMLfile(), target.toStdString());
+        const QByteArray written = readAll(target);
+        EXPECT_TRUE(written.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<drevik"));
+        EXPECT_TRUE(written.contains("<E depth=\"\xc3\xa9t\xc3\xa9\"/>")) << written.toStdString();
+        EXPECT_TRUE(written.contains("<A rate=\"100\"/>"));
+        if (*c.suffix) {
+            EXPECT_EQ(readAll(file), original);
+        }
+        EXPECT_FALSE(button(QDialogButtonBox::Apply)->isEnabled());
+
+        const auto asked = dialogs.asked();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().title, "Save Changes");
+        EXPECT_EQ(asked.back().text, "Would you like to save changes permanently?");
+        EXPECT_EQ(asked.back().buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(asked.back().defaultButton, QMessageBox::No);
+
+        // The written file reads back with the edit.
+        KxBusConfigDialog again("Bus", nullptr);
+        again.onSetXMLFile(target.toStdString());
+        again.show();
+        dialog.reset();
+        EXPECT_EQ(again.findChildren<QGroupBox*>().size(), 5);
+        EXPECT_EQ(dialogs.askedCount(), asked.size());
+    }
+}
+
+// Writing in place would have cut the description short; it stays as it was,
+// the user is told, and the dialog stays open.
+TEST_F(Dialog, AFailedWriteLeavesTheFileAndIsNotAccepted)
+{
+    for (auto answer : {QMessageBox::Yes, QMessageBox::No}) {
+        const QByteArray original = QString::fromLatin1(kDescription).arg("lowlevel").toUtf8();
+        open(original);
+        QTest::keyClicks(editor("A"), "1234567890");
+        dialogs.answerButton(answer);
+        const std::size_t before = dialogs.askedCount();
+
+        // Files of this process may not grow past 64 bytes while Apply runs.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 64;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        button(QDialogButtonBox::Apply)->click();
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+        const QString target = answer == QMessageBox::Yes ? file : file + ".temp";
+        EXPECT_EQ(readAll(file), original);
+        EXPECT_FALSE(QFile::exists(file + ".temp"));
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->getXMLfile(), "");
+        const auto asked = dialogs.asked();
+        ASSERT_EQ(asked.size(), before + 2);  // the question, then the failure
+        EXPECT_EQ(asked.back().icon, QMessageBox::Critical);
+        EXPECT_EQ(asked.back().title, "Save Changes");
+        EXPECT_EQ(asked.back().text, "Unable to save " + target);
+        EXPECT_EQ(asked.back().buttons, QMessageBox::Ok);
+    }
+}
+
+TEST_F(Dialog, AFileThatDoesNotParseIsReported)
+{
+    open("<d><lowlevel><A></d>");
+    const auto asked = dialogs.asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(asked[0].title, "Error parsing XML");
+    EXPECT_TRUE(asked[0].text.startsWith("Parse error:")) << asked[0].text.toStdString();
+    EXPECT_EQ(asked[0].buttons, QMessageBox::Ok);
+}
+
+}  // namespace
