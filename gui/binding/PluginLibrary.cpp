@@ -1,0 +1,47 @@
+#include "PluginLibrary.h"
+
+#include "LibrarySearchPath.h"
+#include "PythonPluginSeam.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibrary>
+
+bool loadPluginEntries(const QString& path, const std::string& hostVersion, PluginEntries* entries, QString* error)
+{
+    if (QFileInfo(path).suffix() == "py") {
+        QString reason;
+        if (!PythonPluginSeam::pluginScriptEntries(&entries->create, &entries->destroy, &reason)) {
+            *error = QString("Cannot load symbol: %1\n").arg(reason);
+            return false;
+        }
+        return true;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    addLibrarySearchPath(folder.toLocal8Bit().toStdString());
+    QCoreApplication::addLibraryPath(folder);
+
+    // Stays loaded for the life of the process.
+    QLibrary library(path);
+    if (!library.load()) {
+        *error = QString("Cannot load symbol: %1\n").arg(library.errorString());
+        return false;
+    }
+    using VersionFn = std::string (*)();
+    auto create = reinterpret_cast<ICDPluginObject* (*)()>(library.resolve("onCreate"));
+    auto destroy = create ? reinterpret_cast<void (*)()>(library.resolve("onDestroy")) : nullptr;
+    auto version = destroy ? reinterpret_cast<VersionFn>(library.resolve("getPluginAPIVersion")) : nullptr;
+    if (version == nullptr) {
+        *error = QString("Cannot load symbol: %1\n").arg(library.errorString());
+        return false;
+    }
+    const std::string theirs = version();
+    if (theirs != hostVersion) {
+        *error = QString("Mismatching api version for plugin %1 ( current %2 while plugin %3)")
+                     .arg(path, QString::fromStdString(hostVersion), QString::fromStdString(theirs));
+        return false;
+    }
+    entries->create = create;
+    entries->destroy = destroy;
+    return true;
+}
