@@ -1,0 +1,130 @@
+// The commit handshake on a real handler over the recording fake driver,
+// without Qt, so that it also runs under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "ICDEvents.h"
+#include "KxCommitHandshake.h"
+#include "StartedInterface.h"
+
+namespace {
+
+// The item's part in the handshake: a UI object that hands every fence it
+// takes to the handshake.
+class FenceOwner : public ICDUiObject {
+public:
+    bool consumeICDEvent(unsigned int event, unsigned long sequence) override {
+        if (!ICDUiObject::consumeICDEvent(event, sequence)) return false;
+        if (event == ICD_EVENT_COMMITSYNC) handshake.onFence();
+        return true;
+    }
+    KxCommitHandshake handshake;
+};
+
+class Handshake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bench.loaded);
+        ASSERT_TRUE(bench.bound);
+        bench.handler()->registerUiObject(&owner);
+        ASSERT_TRUE(bench.bus.start());
+        bench.handler()->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+        ASSERT_TRUE(bench.waitForEvent(ICD_EVENT_ONBUSSTARTED));
+    }
+    void TearDown() override {
+        bench.handler()->unregisterUiObject(&owner);
+        KxCommitHandshake::setFenceTimeout(std::chrono::seconds(10));
+    }
+    StartedInterface bench;
+    FenceOwner owner;
+};
+
+}  // namespace
+
+TEST_F(Handshake, CommitPacksAndSendsBeforeItReturns)
+{
+    ICDMessage* numbers = bench.iface.message("Numbers");
+    ASSERT_NE(numbers, nullptr);
+    ASSERT_TRUE(numbers->getMessageField(0)->set(std::string("7")));
+    const std::size_t before = bench.driver.sent().size();
+    EXPECT_EQ(owner.handshake.commit(bench.handler()), 0);
+    // Returned after the fence: the transmit cycle has already sent the message.
+    const auto sent = bench.driver.sent();
+    ASSERT_GT(sent.size(), before);
+    bool numbersSent = false;
+    for (std::size_t i = before; i < sent.size(); ++i) numbersSent |= sent[i].id == int(numbers->getId());
+    EXPECT_TRUE(numbersSent);
+    EXPECT_EQ(bench.handler()->getBusErrorNotitication(), "");
+}
+
+TEST(HandshakeFailures, TwoFailedMessagesGiveTwentyAndOneHighSeverityError)
+{
+    StartedInterface bench;
+    ICDMessage* a = bench.addFailingMessage("A", 900);
+    ICDMessage* b = bench.addFailingMessage("B", 901);
+    ASSERT_TRUE(a && b);
+    FenceOwner owner;
+    bench.handler()->registerUiObject(&owner);
+    ASSERT_TRUE(bench.bus.start());
+    bench.handler()->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    ASSERT_TRUE(bench.waitForEvent(ICD_EVENT_ONBUSSTARTED));
+    ASSERT_TRUE(a->getMessageField(0)->set(std::string("5")));
+    ASSERT_TRUE(b->getMessageField(0)->set(std::string("6")));
+
+    EXPECT_EQ(owner.handshake.commit(bench.handler()), 20);
+    EXPECT_EQ(bench.handler()->getBusErrorNotitication(), "Failed on commit messages (A, B)");
+    ASSERT_TRUE(bench.waitForEvent(ICD_EVENT_ONBUSERRORHIGH));
+    EXPECT_EQ(bench.eventCount(ICD_EVENT_ONBUSERRORHIGH), 1u);
+    bench.handler()->unregisterUiObject(&owner);
+}
+
+TEST_F(Handshake, AFenceDeliveredBeforeTheWaitStillEndsIt)
+{
+    KxCommitHandshake::setFenceTimeout(std::chrono::seconds(60));
+    const std::uint64_t seen = owner.handshake.fencesDelivered();
+    bench.handler()->sendICDEvent(ICD_EVENT_COMMITSYNC);
+    // The dispatcher delivers the fence before anybody waits for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (owner.handshake.fencesDelivered() == seen && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_NE(owner.handshake.fencesDelivered(), seen);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(owner.handshake.waitForFenceAfter(seen));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+TEST_F(Handshake, CommitsRacingBusStartsAndStopsAllReturn)
+{
+    // Bus started and stopped empty the queue; the fences must survive it.
+    KxCommitHandshake::setFenceTimeout(std::chrono::seconds(30));
+    std::atomic<bool> done{false};
+    std::thread flusher([&] {
+        while (!done.load()) {
+            bench.handler()->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+            bench.handler()->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+            std::this_thread::yield();
+        }
+    });
+    std::vector<int> results;
+    for (int i = 0; i < 200; ++i) results.push_back(owner.handshake.commit(bench.handler()));
+    done.store(true);
+    flusher.join();
+    for (int result : results) EXPECT_NE(result, KxCommitHandshake::NOT_STARTED);
+}
+
+TEST_F(Handshake, UnregisteredOwnerGivesUpAfterTheTimeOutWithOneLine)
+{
+    KxCommitHandshake::setFenceTimeout(std::chrono::milliseconds(200));
+    KxCommitHandshake orphan;  // no fence ever reaches it
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(orphan.commit(bench.handler()), KxCommitHandshake::NOT_STARTED);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Commit on " + bench.handler()->getName() +
+                       ": no fence within 200 ms, commit not confirmed\n");
+    EXPECT_EQ(orphan.commit(nullptr), KxCommitHandshake::NOT_STARTED);
+}

@@ -1,0 +1,86 @@
+// The plug-in object: its action list and its registration on a handler.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "Drevik.h"
+#include "ICDEvents.h"
+#include "ICDPluginObject.h"
+
+namespace {
+
+class RecordingPlugin : public ICDPluginObject {
+public:
+    RecordingPlugin() : ICDPluginObject("recorder") {}
+    void onPluginAction(unsigned int) override {}
+    void start() override {}
+    void stop() override {}
+    void onSetDrevik(Drevik* handler) override { setDrevik(handler); }
+
+    bool consumeICDEvent(unsigned int event, unsigned long sequence) override
+    {
+        if (!ICDPluginObject::consumeICDEvent(event, sequence)) return false;
+        std::lock_guard<std::mutex> lock(_mutex);
+        _events.push_back(event);
+        _changed.notify_all();
+        return true;
+    }
+    bool waitFor(unsigned int event)
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (unsigned int e : _events) if (e == event) return true;
+            return false;
+        });
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<unsigned int> _events;
+};
+
+}  // namespace
+
+TEST(ICDPluginObject, ActionListIgnoresNullAndAnswersNullPastTheEnd)
+{
+    RecordingPlugin plugin;
+    EXPECT_EQ(plugin.getName(), "recorder");
+    EXPECT_EQ(plugin.getFileName(), "");
+    EXPECT_EQ(plugin.getVersion(), "");
+    EXPECT_EQ(plugin.getDrevik(), nullptr);
+
+    ICDPluginAction a(1, "a", ACTION_TYPE_NORMAL, ACTION_KIND_SIMPLE, nullptr);
+    ICDPluginAction b(2, "b", ACTION_TYPE_MENU, ACTION_KIND_SIMPLE, nullptr);
+    plugin.addPluginAction(&a);
+    plugin.addPluginAction(nullptr);
+    plugin.addPluginAction(&b);
+    ASSERT_EQ(plugin.getPluginActionSize(), 2u);
+    EXPECT_EQ(plugin.getPluginAction(0), &a);
+    EXPECT_EQ(plugin.getPluginAction(1), &b);
+    EXPECT_EQ(plugin.getPluginAction(plugin.getPluginActionSize()), nullptr);
+
+    plugin.setFileName("/opt/x/librecorderplugin.so");
+    EXPECT_EQ(plugin.getFileName(), "/opt/x/librecorderplugin.so");
+}
+
+TEST(ICDPluginObject, SetDrevikRegistersAndDestructionUnregisters)
+{
+    Drevik handler("H");
+    {
+        RecordingPlugin plugin;
+        plugin.onSetDrevik(&handler);
+        EXPECT_EQ(plugin.getDrevik(), &handler);
+        EXPECT_EQ(handler.getUiObjectCount(), 1u);
+        handler.sendICDEvent(ICD_EVENT_UPDATEINTERFACE);
+        EXPECT_TRUE(plugin.waitFor(ICD_EVENT_UPDATEINTERFACE));
+    }
+    EXPECT_EQ(handler.getUiObjectCount(), 0u);
+
+    RecordingPlugin unbound;
+    unbound.setDrevik(nullptr);
+    EXPECT_EQ(unbound.getDrevik(), nullptr);
+}
