@@ -25,6 +25,19 @@ struct DriverEntries {
     DestroyGenericDriverFn destroy = nullptr;
 };
 
+// One entry point of a library; the loader's text when it cannot be had.
+QFunctionPointer resolveSymbol(QLibrary& library, const char* name, QString* loaderError)
+{
+    if (!library.isLoaded() && !library.load()) {
+        *loaderError = library.errorString();
+        return nullptr;
+    }
+    QFunctionPointer symbol = library.resolve(name);
+    if (symbol == nullptr)
+        *loaderError = QString("Cannot resolve symbol \"%1\" in %2").arg(name, library.fileName());
+    return symbol;
+}
+
 // Loads a driver library by path; it stays loaded for the life of the
 // process.
 bool resolveLibrary(const QString& driverPath, DriverEntries* entries, QString* error)
@@ -34,12 +47,16 @@ bool resolveLibrary(const QString& driverPath, DriverEntries* entries, QString* 
     addLibrarySearchPath(folder.toLocal8Bit().toStdString());
 
     QLibrary library(driverPath);
-    auto create = reinterpret_cast<CreateGenericDriverFn>(library.resolve("CreateGenericDriver"));
-    auto destroy = create ? reinterpret_cast<DestroyGenericDriverFn>(library.resolve("DestroyGenericDriver")) : nullptr;
-    auto version =
-        destroy ? reinterpret_cast<GetGenericDriverAPIVersionFn>(library.resolve("GetGenericDriverAPIVersion")) : nullptr;
+    QString loaderError;
+    auto create = reinterpret_cast<CreateGenericDriverFn>(resolveSymbol(library, "CreateGenericDriver", &loaderError));
+    auto destroy = create ? reinterpret_cast<DestroyGenericDriverFn>(
+                                resolveSymbol(library, "DestroyGenericDriver", &loaderError))
+                          : nullptr;
+    auto version = destroy ? reinterpret_cast<GetGenericDriverAPIVersionFn>(
+                                 resolveSymbol(library, "GetGenericDriverAPIVersion", &loaderError))
+                           : nullptr;
     if (version == nullptr) {
-        *error = QString("Cannot resolve symbol: %1\n").arg(library.errorString());
+        *error = QString("Cannot resolve symbol: %1\n").arg(loaderError);
         return false;
     }
     const std::string theirs = version();

@@ -27,12 +27,18 @@ bool loadPluginEntries(const QString& path, const std::string& hostVersion, Plug
         *error = QString("Cannot load symbol: %1\n").arg(library.errorString());
         return false;
     }
-    using VersionFn = std::string (*)();
-    auto create = reinterpret_cast<ICDPluginObject* (*)()>(library.resolve("onCreate"));
-    auto destroy = create ? reinterpret_cast<void (*)()>(library.resolve("onDestroy")) : nullptr;
-    auto version = destroy ? reinterpret_cast<VersionFn>(library.resolve("getPluginAPIVersion")) : nullptr;
+    QString loaderError;
+    const auto resolve = [&](const char* name) {
+        QFunctionPointer symbol = library.resolve(name);
+        if (symbol == nullptr)
+            loaderError = QString("Cannot resolve symbol \"%1\" in %2").arg(name, library.fileName());
+        return symbol;
+    };
+    auto create = reinterpret_cast<onCreateFn>(resolve("onCreate"));
+    auto destroy = create ? reinterpret_cast<onDestroyFn>(resolve("onDestroy")) : nullptr;
+    auto version = destroy ? reinterpret_cast<getPluginAPIVersionFn>(resolve("getPluginAPIVersion")) : nullptr;
     if (version == nullptr) {
-        *error = QString("Cannot load symbol: %1\n").arg(library.errorString());
+        *error = QString("Cannot load symbol: %1\n").arg(loaderError);
         return false;
     }
     const std::string theirs = version();

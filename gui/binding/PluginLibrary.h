@@ -7,11 +7,11 @@
 
 #include <string>
 
-class ICDPluginObject;
+#include "ICDPluginEntry.h"
 
 struct PluginEntries {
-    ICDPluginObject* (*create)() = nullptr;
-    void (*destroy)() = nullptr;
+    onCreateFn create = nullptr;
+    onDestroyFn destroy = nullptr;
 };
 
 // The entry points of the plug-in at `path`, or false with the reason in

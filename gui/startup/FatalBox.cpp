@@ -2,6 +2,8 @@
 
 #include "TopLevelException.h"
 
+#include "QICDMessageBox.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
@@ -17,13 +19,13 @@ void showFatalBox(const QString& message)
 {
     if (!boxesAllowedHere())
         return;
-    QMessageBox::critical(nullptr, "Fatal Error", message, QMessageBox::Ok);
+    QICDMessageBox::message(nullptr, "Fatal Error", message, QMessageBox::Critical, QMessageBox::Ok);
 }
 
 void showCrashBox(const char* title, const char* report)
 {
     if (!boxesAllowedHere())
         return;
-    QMessageBox::critical(nullptr, QString::fromLocal8Bit(title), QString::fromLocal8Bit(report),
-                          QMessageBox::Ok);
+    QICDMessageBox::message(nullptr, QString::fromLocal8Bit(title), QString::fromLocal8Bit(report),
+                            QMessageBox::Critical, QMessageBox::Ok);
 }
