@@ -1,0 +1,354 @@
+#include "KxInterfaceItem.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QMenu>
+#include <QThread>
+#include <QVariant>
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+#include "Drevik.h"
+#include "GenericBusObject.h"
+#include "ICDEvents.h"
+#include "ICDMessage.h"
+#include "ICDPluginObject.h"
+#include "TevlinMainWindow.h"
+
+namespace {
+
+constexpr unsigned int ABSENT = 0xFFFFFFFFu;
+
+// The identifier a menu entry carries, when it converts to an unsigned number.
+bool entryIdentifier(const QAction* entry, unsigned int* id)
+{
+    bool ok = false;
+    *id = entry->property("Identifier").toUInt(&ok);
+    return ok;
+}
+
+// The handler's name as a file name part: a "/" or "\" in it would put the
+// log into another folder than the one chosen.
+std::string fileNamePart(std::string name)
+{
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\\', '_');
+    return name;
+}
+
+}  // namespace
+
+KxInterfaceItem::KxInterfaceItem(std::string groupName, std::string interfaceName, QMenu* menu)
+    : GenericInterfaceItem(std::move(groupName)), _menu(menu)
+{
+    this->interfaceName = std::move(interfaceName);
+}
+
+KxInterfaceItem::~KxInterfaceItem()
+{
+    if (bus != nullptr)
+        bus->stop();
+    // Registered by initialise(): no delivery may reach the item once it is gone.
+    if (handler != nullptr)
+        handler->unregisterUiObject(this);
+}
+
+void KxInterfaceItem::sendEvent(unsigned int event)
+{
+    if (handler != nullptr)
+        handler->sendICDEvent(event);
+}
+
+bool KxInterfaceItem::start()
+{
+    if (bus != nullptr && bus->isStarted())
+        return true;
+    bool started = false;
+    if (bus != nullptr) {
+        started = bus->start();
+        if (started && plugin != nullptr)
+            plugin->start();
+    }
+    std::cout << "starting on " << static_cast<const void*>(bus) << ":" << (started ? 1 : 0) << std::endl;
+    if (!started) {
+        sendEvent(ICD_EVENT_ONBUSSTOPPED);
+        return false;
+    }
+    sendEvent(ICD_EVENT_ONBUSSTARTED);
+    if (_configured.exchange(false)) {
+        sendPeriodicMessagesOnce();
+        _pending.store(false);
+        sendEvent(ICD_EVENT_ONCHANGESCOMMITTED);
+    }
+    return true;
+}
+
+// After a (re)configuration the equipment hears every periodic transmit
+// message at once instead of one period later. Each is sent from a copy of
+// its committed bytes: a driver thread may be decoding into the live buffer.
+void KxInterfaceItem::sendPeriodicMessagesOnce()
+{
+    if (handler == nullptr || bus == nullptr)
+        return;
+    for (std::size_t i = 0; i < handler->size(); ++i) {
+        ICDMessage* message = handler->getMessage(static_cast<unsigned int>(i));
+        if (message == nullptr || message->isRequestType() || !message->isPeriodic())
+            continue;
+        std::vector<unsigned char> bytes = message->getCommittedBytes();
+        bus->sendMessage(static_cast<int>(message->getId()), bytes.data(), bytes.size());
+    }
+}
+
+bool KxInterfaceItem::stop()
+{
+    if (bus != nullptr)
+        bus->stop();
+    if (plugin != nullptr)
+        plugin->stop();
+    sendEvent(ICD_EVENT_ONBUSSTOPPED);
+    return true;
+}
+
+bool KxInterfaceItem::isStarted()
+{
+    return bus != nullptr && bus->isStarted();
+}
+
+bool KxInterfaceItem::hasPendingChanges()
+{
+    return _pending.load();
+}
+
+int KxInterfaceItem::onCommitChanges()
+{
+    if (!isStarted())
+        return KxCommitHandshake::NOT_STARTED;
+    return _handshake.commit(handler);
+}
+
+int KxInterfaceItem::buslogStart(int level, std::string folder)
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _buslog_file.clear();
+    }
+    if (bus == nullptr)
+        return -1;
+    const std::string name = handler != nullptr ? fileNamePart(handler->getName()) : std::string();
+    const std::string stamp = QDateTime::currentDateTime().toString("yyyy_MM_dd_HH_mm_ss").toStdString();
+    const std::string path = folder + "/" + name + "__" + stamp + ".log";
+    const int result = bus->logStart(level, path);
+    if (result == 0) {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _buslog_file = path;
+        }
+        sendEvent(ICD_EVENT_ONBUSLOGSTARTED);
+    }
+    return result;
+}
+
+void KxInterfaceItem::buslogStop()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _buslog_file.clear();
+    }
+    if (bus != nullptr) {
+        sendEvent(ICD_EVENT_ONBUSLOGSTOPPED);
+        bus->logStop();
+    }
+}
+
+std::string KxInterfaceItem::buglogGetCurrentFileName()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _buslog_file;
+}
+
+void KxInterfaceItem::setPluginMenu(QMenu* menu)
+{
+    _plugin_menu = menu;
+}
+
+QMenu* KxInterfaceItem::getPluginMenu() const
+{
+    return _plugin_menu.data();
+}
+
+void KxInterfaceItem::initialise()
+{
+    if (handler != nullptr)
+        handler->registerUiObject(this);
+    if (plugin == nullptr)
+        return;
+    if (_plugin_menu.isNull() && _menu != nullptr) {
+        const QString title = QString::fromStdString(interfaceName);
+        for (QMenu* candidate : _menu->findChildren<QMenu*>()) {
+            if (candidate->title() == title) {
+                _plugin_menu = candidate;
+                break;
+            }
+        }
+    }
+    std::cout << "Plugin::initialise::" << " Target Menu named '" << interfaceName << "' "
+              << (_plugin_menu.isNull() ? "NOT " : "") << "found" << std::endl;
+    if (_plugin_menu.isNull())
+        return;
+    linkEntries();
+    plugin->stop();
+}
+
+void KxInterfaceItem::linkEntries()
+{
+    for (QAction* entry : _plugin_menu->findChildren<QAction*>()) {
+        unsigned int id;
+        if (!entryIdentifier(entry, &id))
+            continue;
+        std::cout << " Action " << entry->text().toStdString() << " Id " << id << std::endl;
+        for (unsigned int i = 0; i < plugin->getPluginActionSize(); ++i) {
+            if (ICDPluginAction* action = findPluginActionId(plugin->getPluginAction(i), id)) {
+                _links.insert(action, entry);
+                break;
+            }
+        }
+    }
+    _linked_entries = _links.values();
+}
+
+ICDPluginAction* KxInterfaceItem::findPluginActionId(ICDPluginAction* action, unsigned int id)
+{
+    if (action == nullptr)
+        return nullptr;
+    if (action->getId() == id)
+        return action;
+    if (action->getActionType() != ACTION_TYPE_MENU)
+        return nullptr;
+    for (ICDPluginAction* child : action->children) {
+        if (ICDPluginAction* found = findPluginActionId(child, id))
+            return found;
+    }
+    return nullptr;
+}
+
+bool KxInterfaceItem::hasLinkedEntry(unsigned int id) const
+{
+    for (const QAction* entry : _linked_entries) {
+        unsigned int entryId;
+        if (entryIdentifier(entry, &entryId) && entryId == id)
+            return true;
+    }
+    return false;
+}
+
+void KxInterfaceItem::onPluginAction(unsigned int id)
+{
+    // The entry's own handler tells the plug-in (after storing the checked
+    // state of a checkable action); on the GUI thread at once, else queued.
+    for (QAction* entry : _linked_entries) {
+        unsigned int entryId;
+        if (entryIdentifier(entry, &entryId) && entryId == id)
+            QMetaObject::invokeMethod(entry, "trigger", Qt::AutoConnection);
+    }
+}
+
+void KxInterfaceItem::update()
+{
+    if (QThread::currentThread() == _gui_context.thread()) {
+        updateOnGuiThread();
+        return;
+    }
+    QMetaObject::invokeMethod(&_gui_context, [this] { updateOnGuiThread(); }, Qt::QueuedConnection);
+}
+
+void KxInterfaceItem::updateOnGuiThread()
+{
+    if (plugin == nullptr || _plugin_menu.isNull())
+        return;
+    for (unsigned int i = 0; i < plugin->getPluginActionSize(); ++i)
+        TevlinMainWindow::parsePluginAction(plugin, _plugin_menu, plugin->getPluginAction(i));
+    for (auto link = _links.cbegin(); link != _links.cend(); ++link) {
+        ICDPluginAction* action = link.key();
+        if (action->getActionType() != ACTION_TYPE_CHECKABLE)
+            continue;
+        const bool checked = action->getChecked();
+        link.value()->setChecked(checked);
+        emit link.value()->triggered(checked);
+    }
+}
+
+bool KxInterfaceItem::addItem(ICDUiObject* item)
+{
+    return _items.addItem(item, false);
+}
+
+bool KxInterfaceItem::removeItem(unsigned int index)
+{
+    return _items.removeItem(index);
+}
+
+bool KxInterfaceItem::removeItem(ICDUiObject* item)
+{
+    return _items.removeItem(item);
+}
+
+unsigned int KxInterfaceItem::indexOf(ICDUiObject* item)
+{
+    const int index = _items.indexOf(item);
+    return index < 0 ? ABSENT : static_cast<unsigned int>(index);
+}
+
+ICDUiObject* KxInterfaceItem::getItem(unsigned int index)
+{
+    return _items.getItem(index);
+}
+
+unsigned int KxInterfaceItem::size()
+{
+    return static_cast<unsigned int>(_items.size());
+}
+
+bool KxInterfaceItem::consumeICDEvent(unsigned int event, unsigned long sequence)
+{
+    if (!ICDUiObject::consumeICDEvent(event, sequence))
+        return false;
+    switch (event) {
+    case ICD_EVENT_ONERRORINJECTIONRESET:
+        if (bus != nullptr)
+            bus->setErrorInjection(-1);
+        break;
+    case ICD_EVENT_ONBUSCONFIGURED:
+        _configured.store(true);
+        break;
+    case ICD_EVENT_ONFIELDCHANGED:
+        _pending.store(true);
+        if (commitOnTheFly) {
+            sendEvent(ICD_EVENT_COMMITCHANGES);
+            sendEvent(ICD_EVENT_SENDMESSAGES);
+            sendEvent(ICD_EVENT_ONCHANGESCOMMITTED);
+        }
+        break;
+    case ICD_EVENT_COMMITCHANGES:
+    case ICD_EVENT_ONCHANGESREVERTED:
+        _pending.store(false);
+        break;
+    case ICD_EVENT_ONSTOPREQUEST:
+    case ICD_EVENT_STOPBUS:
+        stop();
+        break;
+    case ICD_EVENT_STARTBUS:
+        start();
+        break;
+    case ICD_EVENT_COMMITSYNC:
+        _handshake.onFence();
+        break;
+    case ICD_EVENT_UPDATEINTERFACE:
+        update();
+        break;
+    default:
+        break;
+    }
+    return true;
+}

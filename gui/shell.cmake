@@ -1,0 +1,52 @@
+# The main program Quorvel and the pieces of its shell.
+if(NOT DREVIK_WITH_PYTHON OR NOT TARGET Tressel)
+  return()
+endif()
+
+set(CMAKE_AUTOMOC ON)
+
+# The compiler's target triple names the platform the program is built for.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                OUTPUT_VARIABLE QUORVEL_CXX_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# The shell without its window: start-up services, Python front end, driver
+# and plug-in binding, session file helpers. Static, so that the program and
+# the tests share one build of it.
+set(SHELL_DIRS startup pyfront binding session scripts)
+set(SHELL_SOURCES "")
+set(SHELL_INCLUDES "")
+foreach(dir ${SHELL_DIRS})
+  file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+  list(APPEND SHELL_SOURCES ${found})
+  list(APPEND SHELL_INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+endforeach()
+list(FILTER SHELL_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+add_library(QuorvelShell STATIC ${SHELL_SOURCES} ${PROJECT_SOURCE_DIR}/drivers/common/SvnInfo.cpp)
+add_library(QuorvelShell::QuorvelShell ALIAS QuorvelShell)
+target_include_directories(QuorvelShell PUBLIC ${SHELL_INCLUDES} ${PROJECT_SOURCE_DIR}/drivers/common)
+target_compile_definitions(QuorvelShell PUBLIC QUORVEL_CXX_ARCH="${QUORVEL_CXX_ARCH}")
+target_link_libraries(QuorvelShell PUBLIC PluginApi::PluginApi QtDrevik::QtDrevik Drevik::Drevik Tressel::Tressel
+                      _interpreter::_interpreter Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network
+                      Threads::Threads)
+
+add_subdirectory(testlibs)
+
+set(QUORVEL_TEST_ENV QT_QPA_PLATFORM=offscreen)
+if(DREVIK_SANITIZE MATCHES "address")
+  list(APPEND QUORVEL_TEST_ENV PYTHONMALLOC=malloc)
+endif()
+
+file(GLOB SHELL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shelltests/*_test.cpp)
+foreach(file ${SHELL_TESTS})
+  get_filename_component(stem ${file} NAME_WE)
+  drevik_add_test(${stem} SOURCES ${file} LIBS QuorvelShell::QuorvelShell Qt5::Test
+                  LABELS python ENVIRONMENT ${QUORVEL_TEST_ENV})
+  target_include_directories(${stem} PRIVATE ${PROJECT_SOURCE_DIR}/Drevik/tests ${CMAKE_CURRENT_SOURCE_DIR}/shelltests)
+  target_compile_definitions(${stem} PRIVATE
+    TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shelltests/data"
+    TESTLIBS_DIR="${QUORVEL_TESTLIBS_DIR}"
+    BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
+    DREVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Drevik/tests/data")
+  add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark)
+endforeach()
