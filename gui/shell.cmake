@@ -21,13 +21,27 @@ foreach(dir ${SHELL_DIRS})
   list(APPEND SHELL_INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
 endforeach()
 list(FILTER SHELL_SOURCES EXCLUDE REGEX "/main\\.cpp$")
-add_library(QuorvelShell STATIC ${SHELL_SOURCES} ${PROJECT_SOURCE_DIR}/drivers/common/SvnInfo.cpp)
+# The session side of the main window lives with the window's class.
+list(APPEND SHELL_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowSession.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowBinding.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowPython.cpp)
+# An object library like the window's: a consumer links every one of
+# QUORVEL_SHELL_LIBS directly.
+add_library(QuorvelShell OBJECT ${SHELL_SOURCES} ${PROJECT_SOURCE_DIR}/drivers/common/SvnInfo.cpp)
 add_library(QuorvelShell::QuorvelShell ALIAS QuorvelShell)
+set(QUORVEL_SHELL_LIBS QuorvelShell::QuorvelShell QuorvelManagers::QuorvelManagers QuorvelWindow::QuorvelWindow
+    PluginApi::PluginApi)
 target_include_directories(QuorvelShell PUBLIC ${SHELL_INCLUDES} ${PROJECT_SOURCE_DIR}/drivers/common)
 target_compile_definitions(QuorvelShell PUBLIC QUORVEL_CXX_ARCH="${QUORVEL_CXX_ARCH}")
-target_link_libraries(QuorvelShell PUBLIC PluginApi::PluginApi QtDrevik::QtDrevik Drevik::Drevik Tressel::Tressel
+target_link_libraries(QuorvelShell PUBLIC QuorvelManagers::QuorvelManagers QuorvelWindow::QuorvelWindow
+                      PluginApi::PluginApi QtDrevik::QtDrevik Drevik::Drevik Tressel::Tressel
                       _interpreter::_interpreter Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network
                       Threads::Threads)
+
+# The program, beside its libraries and drivers in bin/.
+add_executable(Quorvel ${CMAKE_CURRENT_SOURCE_DIR}/startup/main.cpp)
+target_link_libraries(Quorvel PRIVATE ${QUORVEL_SHELL_LIBS})
 
 add_subdirectory(testlibs)
 
@@ -39,7 +53,7 @@ endif()
 file(GLOB SHELL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shelltests/*_test.cpp)
 foreach(file ${SHELL_TESTS})
   get_filename_component(stem ${file} NAME_WE)
-  drevik_add_test(${stem} SOURCES ${file} LIBS QuorvelShell::QuorvelShell Qt5::Test
+  drevik_add_test(${stem} SOURCES ${file} LIBS ${QUORVEL_SHELL_LIBS} QtDrevik::TestSupport Qt5::Test
                   LABELS python ENVIRONMENT ${QUORVEL_TEST_ENV})
   target_include_directories(${stem} PRIVATE ${PROJECT_SOURCE_DIR}/Drevik/tests ${CMAKE_CURRENT_SOURCE_DIR}/shelltests)
   target_compile_definitions(${stem} PRIVATE
