@@ -1,0 +1,538 @@
+// The interface item on a real handler over the recording fake driver, and
+// the two managers.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QRegularExpression>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ICDEvents.h"
+#include "ICDPluginObject.h"
+#include "KxInterfaceItem.h"
+#include "StartedInterface.h"
+#include "TevlinInterfaceManager.h"
+#include "TevlinMainWindow.h"
+#include "TevlinPluginsManager.h"
+#include "WaitFor.h"
+
+namespace {
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "KxInterfaceItem_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
+
+// A plug-in that records what the host tells it (from any thread).
+class FakePlugin : public ICDPluginObject {
+public:
+    explicit FakePlugin(std::string name = "fake") : ICDPluginObject(std::move(name)) {}
+    void onPluginAction(unsigned int id) override { note("action " + std::to_string(id)); }
+    void start() override { note("start"); }
+    void stop() override { note("stop"); }
+    void onSetDrevik(Drevik* handler) override { setDrevik(handler); }
+    std::vector<std::string> calls()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _calls;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _calls.clear();
+    }
+    int count(const std::string& call)
+    {
+        int n = 0;
+        for (const std::string& c : calls()) n += c == call;
+        return n;
+    }
+    ICDPluginAction* add(unsigned id, const char* name, ICDPluginActionType type, ICDPluginAction* parent = nullptr,
+                         ICDPluginActionKind kind = ACTION_KIND_SIMPLE)
+    {
+        _owned.push_back(std::make_unique<ICDPluginAction>(id, name, type, kind, parent));
+        ICDPluginAction* a = _owned.back().get();
+        if (parent) parent->children.push_back(a);
+        else addPluginAction(a);
+        return a;
+    }
+
+private:
+    void note(const std::string& call)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _calls.push_back(call);
+    }
+    std::mutex _mutex;
+    std::vector<std::string> _calls;
+    std::vector<std::unique_ptr<ICDPluginAction>> _owned;
+};
+
+// The item of the started-interface fixture, filled as session assembly fills it.
+struct ItemBench {
+    explicit ItemBench(bool withPlugin = false)
+    {
+        item = std::make_unique<KxInterfaceItem>("Interface_0", bench.handler()->getName(), &windowMenu);
+        item->handler = bench.handler();
+        item->bus = &bench.bus;
+        if (withPlugin) item->plugin = &plugin;
+    }
+    ~ItemBench()
+    {
+        item.reset();
+        KxCommitHandshake::setFenceTimeout(std::chrono::seconds(10));
+    }
+    std::vector<unsigned int> periodicIds()
+    {
+        std::vector<unsigned int> ids;
+        for (std::size_t i = 0; i < bench.handler()->size(); ++i) {
+            ICDMessage* m = bench.handler()->getMessage(unsigned(i));
+            if (!m->isRequestType() && m->isPeriodic()) ids.push_back(m->getId());
+        }
+        return ids;
+    }
+    std::vector<unsigned int> sentIds(std::size_t from = 0)
+    {
+        std::vector<unsigned int> ids;
+        const auto sent = bench.driver.sent();
+        for (std::size_t i = from; i < sent.size(); ++i) ids.push_back(unsigned(sent[i].id));
+        return ids;
+    }
+    // Waits until every event queued so far has reached the recorder.
+    bool drain()
+    {
+        const std::size_t before = bench.eventCount(ICD_EVENT_UPDATEUI);
+        bench.handler()->sendICDEvent(ICD_EVENT_UPDATEUI);
+        return bench.waitForEvent(ICD_EVENT_UPDATEUI, before + 1);
+    }
+
+    struct AppFirst {
+        AppFirst() { app(); }
+    } appFirst;
+    StartedInterface bench;
+    FakePlugin plugin;
+    QMenu windowMenu{"&Plugins"};
+    std::unique_ptr<KxInterfaceItem> item;
+};
+
+std::string capturedStart(KxInterfaceItem& item, bool* result)
+{
+    testing::internal::CaptureStdout();
+    *result = item.start();
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string address(const void* p)
+{
+    std::ostringstream text;
+    text << p;
+    return text.str();
+}
+
+}  // namespace
+
+TEST(KxInterfaceItemBus, StartStopEventsAndTheStartingLine)
+{
+    ItemBench b(true);
+    ASSERT_TRUE(b.bench.loaded);
+    bool ok = false;
+    EXPECT_EQ(capturedStart(*b.item, &ok), "starting on " + address(&b.bench.bus) + ":1\n");
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(b.item->isStarted());
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONCHANGESCOMMITTED));
+    EXPECT_EQ(b.plugin.calls(), std::vector<std::string>{"start"});
+    // 1002 before 2201.
+    EXPECT_EQ(b.bench.trace.whoTook(ICD_EVENT_ONBUSSTARTED).size(), 1u);
+    const auto visits = b.bench.trace.visits();
+    std::vector<unsigned> order;
+    for (const auto& v : visits)
+        if (v.event == ICD_EVENT_ONBUSSTARTED || v.event == ICD_EVENT_ONCHANGESCOMMITTED) order.push_back(v.event);
+    EXPECT_EQ(order, (std::vector<unsigned>{ICD_EVENT_ONBUSSTARTED, ICD_EVENT_ONCHANGESCOMMITTED}));
+
+    // Started already: true, nothing printed, raised or started.
+    EXPECT_EQ(capturedStart(*b.item, &ok), "");
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(b.item->stop());
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONBUSSTOPPED));
+    EXPECT_FALSE(b.item->isStarted());
+    EXPECT_EQ(b.plugin.calls(), (std::vector<std::string>{"start", "stop"}));
+    EXPECT_TRUE(b.drain());
+    EXPECT_EQ(b.bench.eventCount(ICD_EVENT_ONBUSSTARTED), 1u);
+
+    // A failed start: false, 1003, outcome 0, plug-in not started.
+    b.bench.driver.setStartResult(false);
+    EXPECT_EQ(capturedStart(*b.item, &ok), "starting on " + address(&b.bench.bus) + ":0\n");
+    EXPECT_FALSE(ok);
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONBUSSTOPPED, 2));
+    EXPECT_EQ(b.plugin.count("start"), 1);
+
+    // Without a bus object the start fails the same way.
+    KxInterfaceItem busless("Interface_9", "none", nullptr);
+    EXPECT_EQ(capturedStart(busless, &ok), "starting on 0:0\n");
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(busless.isStarted());
+    EXPECT_EQ(busless.onCommitChanges(), 2);
+    EXPECT_EQ(busless.buslogStart(1, "/tmp"), -1);
+}
+
+TEST(KxInterfaceItemBus, FirstStartAfterConstructionAndAfterReconfigurationSendsPeriodicMessagesOnce)
+{
+    ItemBench b;
+    b.item->initialise();  // registered: takes 1099 from the queue
+    const std::vector<unsigned int> periodic = b.periodicIds();
+    ASSERT_GE(periodic.size(), 2u);
+    // The handler commits its initial values when it first hears of a bus
+    // start; let that happen before, so the bytes to be sent are known.
+    b.bench.handler()->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONBUSSTARTED));
+    ICDMessage* first = b.bench.handler()->findMessageById(periodic[0]);
+    const std::vector<unsigned char> committed = first->getCommittedBytes();
+    bool ok;
+    capturedStart(*b.item, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(b.sentIds(), periodic);
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONCHANGESCOMMITTED));
+    // The bytes sent are the ones committed when the bus started.
+    EXPECT_EQ(b.bench.driver.sent()[0].bytes, committed);
+
+    b.item->stop();
+    capturedStart(*b.item, &ok);
+    ASSERT_TRUE(b.drain());
+    EXPECT_EQ(b.sentIds().size(), periodic.size());
+    EXPECT_EQ(b.bench.eventCount(ICD_EVENT_ONCHANGESCOMMITTED), 1u);
+
+    b.bench.handler()->sendICDEvent(ICD_EVENT_ONBUSCONFIGURED);
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONBUSCONFIGURED));
+    ASSERT_TRUE(b.drain());
+    b.item->stop();
+    capturedStart(*b.item, &ok);
+    EXPECT_EQ(b.sentIds(periodic.size()), periodic);
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONCHANGESCOMMITTED, 2));
+}
+
+TEST(KxInterfaceItemCommit, ResultsOfTheHandshake)
+{
+    ItemBench b;
+    ICDMessage* a = b.bench.addFailingMessage("A", 900);
+    ICDMessage* bb = b.bench.addFailingMessage("B", 901);
+    ASSERT_TRUE(a && bb);
+    b.item->initialise();
+
+    // Stopped: 2 and nothing raised.
+    EXPECT_EQ(b.item->onCommitChanges(), 2);
+    ASSERT_TRUE(b.drain());
+    EXPECT_EQ(b.bench.eventCount(ICD_EVENT_COMMITCHANGES), 0u);
+
+    bool ok;
+    capturedStart(*b.item, &ok);
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONCHANGESCOMMITTED));
+    // A value committed reaches the driver before the commit returns.
+    ICDMessage* numbers = b.bench.iface.message("Numbers");
+    ASSERT_TRUE(numbers->getMessageField(0)->set(std::string("7")));
+    const std::size_t before = b.bench.driver.sent().size();
+    EXPECT_EQ(b.item->onCommitChanges(), 0);
+    bool numbersSent = false;
+    for (unsigned id : b.sentIds(before)) numbersSent |= id == numbers->getId();
+    EXPECT_TRUE(numbersSent);
+    EXPECT_FALSE(b.item->hasPendingChanges());
+
+    ASSERT_TRUE(a->getMessageField(0)->set(std::string("1")));
+    ASSERT_TRUE(bb->getMessageField(0)->set(std::string("2")));
+    EXPECT_EQ(b.item->onCommitChanges(), 20);
+    EXPECT_EQ(b.bench.handler()->getBusErrorNotitication(), "Failed on commit messages (A, B)");
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONBUSERRORHIGH));
+    ASSERT_TRUE(b.drain());
+    EXPECT_EQ(b.bench.eventCount(ICD_EVENT_ONBUSERRORHIGH), 1u);
+}
+
+TEST(KxInterfaceItemCommit, UnregisteredItemGivesUpAfterTheTimeOut)
+{
+    ItemBench b;  // never initialised: the fence never reaches it
+    bool ok;
+    capturedStart(*b.item, &ok);
+    KxCommitHandshake::setFenceTimeout(std::chrono::milliseconds(150));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(b.item->onCommitChanges(), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Commit on AllTypes: no fence within 150 ms, commit not confirmed\n");
+}
+
+TEST(KxInterfaceItemCommit, CommitOnTheFlyRaisesCommitSendAndCommittedWithoutWaiting)
+{
+    ItemBench b;
+    b.item->setCommitOnTheFly(true);
+    EXPECT_TRUE(b.item->commitOnTheFly);
+    b.item->initialise();
+    bool ok;
+    capturedStart(*b.item, &ok);
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONCHANGESCOMMITTED));
+    ICDMessage* numbers = b.bench.iface.message("Numbers");
+    const std::size_t before = b.bench.driver.sent().size();
+    ASSERT_TRUE(numbers->getMessageField(0)->set(std::string("9")));
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONCHANGESCOMMITTED, 2));
+    std::vector<unsigned> order;
+    bool afterChange = false;
+    for (const auto& v : b.bench.trace.visits()) {
+        afterChange |= v.event == ICD_EVENT_ONFIELDCHANGED;
+        if (afterChange && (v.event == ICD_EVENT_ONFIELDCHANGED || v.event == ICD_EVENT_COMMITCHANGES ||
+                            v.event == ICD_EVENT_SENDMESSAGES || v.event == ICD_EVENT_ONCHANGESCOMMITTED))
+            order.push_back(v.event);
+    }
+    EXPECT_EQ(order, (std::vector<unsigned>{ICD_EVENT_ONFIELDCHANGED, ICD_EVENT_COMMITCHANGES,
+                                            ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONCHANGESCOMMITTED}));
+    EXPECT_TRUE(b.bench.driver.waitForSends(before + 1));
+    EXPECT_EQ(b.bench.eventCount(ICD_EVENT_COMMITSYNC), 0u);
+}
+
+TEST(KxInterfaceItemEvents, ConsumeTable)
+{
+    ItemBench b(true);  // not registered: the test delivers the events itself
+    b.bench.driver.setErrorInjections({"none", "parity"});
+    struct Row {
+        unsigned event;
+        unsigned long sequence;
+        bool taken;
+        std::function<bool()> after;
+    };
+    auto injection = [&] { return b.bench.bus.getErrorInjection(); };
+    ASSERT_TRUE(b.bench.bus.setErrorInjection(1));
+    const std::vector<Row> rows = {
+        {ICD_EVENT_ONERRORINJECTIONRESET, 1, true, [&] { return injection() == -1; }},
+        {ICD_EVENT_ONFIELDCHANGED, 1, true, [&] { return b.item->hasPendingChanges(); }},
+        {ICD_EVENT_COMMITCHANGES, 1, true, [&] { return !b.item->hasPendingChanges(); }},
+        {ICD_EVENT_ONFIELDCHANGED, 1, false, [&] { return !b.item->hasPendingChanges(); }},  // old sequence
+        {ICD_EVENT_ONFIELDCHANGED, 2, true, [&] { return b.item->hasPendingChanges(); }},
+        {ICD_EVENT_ONCHANGESREVERTED, 1, true, [&] { return !b.item->hasPendingChanges(); }},
+        {ICD_EVENT_STARTBUS, 1, true, [&] { return b.item->isStarted() && b.plugin.count("start") == 1; }},
+        {ICD_EVENT_STOPBUS, 1, true, [&] { return !b.item->isStarted() && b.plugin.count("stop") == 1; }},
+        {ICD_EVENT_STARTBUS, 1, false, [&] { return !b.item->isStarted(); }},  // old sequence
+        {ICD_EVENT_STARTBUS, 7, true, [&] { return b.item->isStarted(); }},
+        {ICD_EVENT_ONSTOPREQUEST, 1, true, [&] { return !b.item->isStarted() && b.plugin.count("stop") == 2; }},
+        {ICD_EVENT_ONBUSCONFIGURED, 1, true, [&] { return true; }},
+        {ICD_EVENT_ONBUSCLOCK, 1, true, [&] { return true; }},
+    };
+    testing::internal::CaptureStdout();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(b.item->consumeICDEvent(rows[i].event, rows[i].sequence), rows[i].taken) << "row " << i;
+        EXPECT_TRUE(rows[i].after()) << "row " << i;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("2000 already consumed... (1 > 1)"), std::string::npos) << out;
+
+    // 1099 sets the configured flag: the next start sends the periodic messages again.
+    const std::size_t before = b.bench.driver.sent().size();
+    bool ok;
+    capturedStart(*b.item, &ok);
+    EXPECT_EQ(b.sentIds(before), b.periodicIds());
+}
+
+TEST(KxInterfaceItemLog, ResultsEventsAndFileNames)
+{
+    ItemBench b;
+    b.item->initialise();
+    const QRegularExpression stamp("^/logs/dir/(.*)__\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2}\\.log$");
+
+    b.bench.driver.setStartLogResult(5);
+    EXPECT_EQ(b.item->buslogStart(2, "/logs/dir"), 5);
+    EXPECT_EQ(b.item->buglogGetCurrentFileName(), "");
+
+    b.bench.driver.setStartLogResult(0);
+    EXPECT_EQ(b.item->buslogStart(3, "/logs/dir"), 0);
+    const std::string file = b.item->buglogGetCurrentFileName();
+    const auto match = stamp.match(QString::fromStdString(file));
+    ASSERT_TRUE(match.hasMatch()) << file;
+    EXPECT_EQ(match.captured(1), "AllTypes");
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONBUSLOGSTARTED));
+    ASSERT_TRUE(b.drain());
+    EXPECT_EQ(b.bench.eventCount(ICD_EVENT_ONBUSLOGSTARTED), 1u);  // the refused start raised nothing
+
+    b.item->buslogStop();
+    EXPECT_EQ(b.item->buglogGetCurrentFileName(), "");
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONBUSLOGSTOPPED));
+    EXPECT_EQ(b.bench.driver.stopLogCalls(), 1);
+
+    // A handler name with folder separators stays inside the chosen folder.
+    b.bench.handler()->setName("A/B\\C");
+    EXPECT_EQ(b.item->buslogStart(1, "/logs/dir"), 0);
+    const auto named = stamp.match(QString::fromStdString(b.item->buglogGetCurrentFileName()));
+    ASSERT_TRUE(named.hasMatch());
+    EXPECT_EQ(named.captured(1), "A_B_C");
+    const auto starts = b.bench.driver.logStarts();
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[0].first, 2);
+    EXPECT_EQ(starts[2].second, b.item->buglogGetCurrentFileName());
+}
+
+TEST(KxInterfaceItemMenus, EachItemLinksItsOwnSubMenu)
+{
+    app();
+    StartedInterface one, two;
+    FakePlugin first("first"), second("second");
+    for (FakePlugin* p : {&first, &second}) {
+        p->add(1, "Go", ACTION_TYPE_NORMAL);
+        ICDPluginAction* m = p->add(2, "More", ACTION_TYPE_MENU);
+        p->add(3, "Deep", ACTION_TYPE_CHECKABLE, m);
+        p->add(4, "Call", ACTION_TYPE_NORMAL, nullptr, ACTION_KIND_CALLABLE);
+    }
+    QMenu plugins("&Plugins");
+    // Both handlers bear the same name; each plug-in gets a sub-menu of its own.
+    QMenu* menus[2] = {plugins.addMenu("Bench"), plugins.addMenu("Bench")};
+    FakePlugin* owners[2] = {&first, &second};
+    StartedInterface* benches[2] = {&one, &two};
+    std::unique_ptr<KxInterfaceItem> items[2];
+    for (int i = 0; i < 2; ++i) {
+        for (unsigned a = 0; a < owners[i]->getPluginActionSize(); ++a)
+            TevlinMainWindow::parsePluginAction(owners[i], menus[i], owners[i]->getPluginAction(a));
+        items[i] = std::make_unique<KxInterfaceItem>("Interface_" + std::to_string(i), "Bench", &plugins);
+        items[i]->handler = benches[i]->handler();
+        items[i]->plugin = owners[i];
+        items[i]->setPluginMenu(menus[i]);
+        testing::internal::CaptureStdout();
+        items[i]->initialise();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Plugin::initialise:: Target Menu named 'Bench' found\n Action Go Id 1\n Action Deep Id 3\n");
+        EXPECT_EQ(owners[i]->calls(), std::vector<std::string>{"stop"});
+        owners[i]->clear();
+    }
+    items[1]->onPluginAction(3);
+    items[1]->onPluginAction(1);
+    items[0]->onPluginAction(1);
+    items[0]->onPluginAction(4);  // callable: no entry, nothing arrives through the item
+    EXPECT_EQ(second.calls(), (std::vector<std::string>{"action 3", "action 1"}));
+    EXPECT_EQ(first.calls(), (std::vector<std::string>{"action 1"}));
+    EXPECT_TRUE(second.getPluginAction(1)->children[0]->getChecked());
+    EXPECT_FALSE(first.getPluginAction(1)->children[0]->getChecked());
+
+    // Without a handed-over sub-menu the first one titled with the name is linked.
+    FakePlugin third("third");
+    third.add(1, "Go", ACTION_TYPE_NORMAL);
+    KxInterfaceItem byTitle("Interface_2", "Bench", &plugins);
+    byTitle.plugin = &third;
+    testing::internal::CaptureStdout();
+    byTitle.initialise();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(byTitle.getPluginMenu(), menus[0]);
+    KxInterfaceItem missing("Interface_3", "Nowhere", &plugins);
+    missing.plugin = &third;
+    testing::internal::CaptureStdout();
+    missing.initialise();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Plugin::initialise:: Target Menu named 'Nowhere' NOT found\n");
+}
+
+TEST(KxInterfaceItemMenus, UpdateTellsEachCheckableLinkedActionOnceAndAddsNewEntries)
+{
+    ItemBench b(true);
+    ICDPluginAction* on = b.plugin.add(1, "On", ACTION_TYPE_CHECKABLE);
+    b.plugin.add(2, "Off", ACTION_TYPE_CHECKABLE);
+    b.plugin.add(3, "Plain", ACTION_TYPE_NORMAL);
+    QMenu* sub = b.windowMenu.addMenu("AllTypes");
+    for (unsigned a = 0; a < b.plugin.getPluginActionSize(); ++a)
+        TevlinMainWindow::parsePluginAction(&b.plugin, sub, b.plugin.getPluginAction(a));
+    testing::internal::CaptureStdout();
+    b.item->initialise();
+    testing::internal::GetCapturedStdout();
+    b.plugin.clear();
+
+    on->setChecked(true);
+    b.plugin.add(4, "Added", ACTION_TYPE_CHECKABLE);
+    // Asked from another thread (as event 8000 does): done on the GUI thread.
+    std::thread([&] { b.item->update(); }).join();
+    ASSERT_TRUE(waitFor([&] { return b.plugin.calls().size() >= 2; }));
+    QTest::qWait(20);
+    auto calls = b.plugin.calls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"action 1", "action 2"}));
+    QStringList texts;
+    for (QAction* a : sub->actions()) texts << a->text() + (a->isChecked() ? "+" : "");
+    EXPECT_EQ(texts.join(','), "On+,Off,Plain,Added");
+    EXPECT_FALSE(b.item->hasLinkedEntry(4));  // new entries are not linked
+    EXPECT_TRUE(b.item->hasLinkedEntry(1));
+}
+
+TEST(Managers, InterfaceManagerRefusalsAndLookups)
+{
+    app();
+    TevlinInterfaceManager* manager = TevlinInterfaceManager::getInstance();
+    EXPECT_EQ(manager, TevlinInterfaceManager::getInstance());
+    KxInterfaceItem a("Interface_0", "NAV", nullptr), b("Interface_1", "COM", nullptr), dup("Interface_0", "X", nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(manager->addInterface(&a), 1);
+    EXPECT_EQ(manager->addInterface(&b), 1);
+    EXPECT_EQ(manager->addInterface(&dup), 0);
+    EXPECT_EQ(manager->addInterface(nullptr), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "manager already contains an interface identified by 'Interface_0'\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "addInterface Id:Interface_0 return 1\naddInterface Id:Interface_1 return 1\n"
+              "addInterface Id:Interface_0 return 0\naddInterface Id: return 0\n");
+    EXPECT_EQ(manager->size(), 2u);
+    EXPECT_EQ(manager->indexOf(std::string("COM")), 1u);
+    EXPECT_EQ(manager->indexOf(std::string("Interface_1")), 0xFFFFFFFFu);
+    EXPECT_EQ(manager->indexOf(&b), 1u);
+    EXPECT_EQ(manager->indexOf(&dup), 0xFFFFFFFFu);
+    EXPECT_EQ(manager->getInterface(2), nullptr);
+    EXPECT_FALSE(manager->removeInterface(manager->size()));
+    EXPECT_FALSE(manager->removeInterface(&dup));
+    EXPECT_TRUE(manager->removeInterface(&a));
+    EXPECT_EQ(manager->getInterface(0), &b);
+    EXPECT_TRUE(manager->removeInterface(0u));
+    EXPECT_EQ(manager->size(), 0u);
+}
+
+TEST(Managers, PluginsManagerRefusalsAndActionsArriveOnce)
+{
+    app();
+    TevlinPluginsManager* manager = TevlinPluginsManager::getInstance();
+    FakePlugin tool("tool"), other("tool");
+    tool.add(1, "Toggle", ACTION_TYPE_CHECKABLE);
+    tool.add(2, "Go", ACTION_TYPE_NORMAL);
+    tool.add(3, "query", ACTION_TYPE_NORMAL, nullptr, ACTION_KIND_CALLABLE);
+    QMenu toolsMenu("&Tools");
+    QMenu* sub = toolsMenu.addMenu("tool");
+    for (unsigned a = 0; a < tool.getPluginActionSize(); ++a)
+        TevlinMainWindow::parsePluginAction(&tool, sub, tool.getPluginAction(a));
+    KxInterfaceItem item("Tool_0", "tool", &toolsMenu), twin("Tool_1", "tool", &toolsMenu), bare("Tool_2", "b", nullptr);
+    item.plugin = &tool;
+    twin.plugin = &other;
+    testing::internal::CaptureStdout();
+    item.initialise();
+    testing::internal::GetCapturedStdout();
+    tool.clear();
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(manager->addPluginInterface(&item), 1);
+    EXPECT_EQ(manager->addPluginInterface(&twin), 0);
+    EXPECT_EQ(manager->addPluginInterface(&bare), 0);
+    EXPECT_EQ(manager->addPluginInterface(nullptr), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "manager already contains a plugin identified by 'tool'\n");
+    EXPECT_EQ(manager->size(), 1u);
+    EXPECT_EQ(manager->indexOf(std::string("tool")), 0u);
+    EXPECT_EQ(manager->indexOf(std::string("Tool_0")), 0xFFFFFFFFu);
+    EXPECT_FALSE(manager->removePluginInterface(manager->size()));
+
+    // A script asks from its own thread; every action arrives exactly once.
+    std::thread script([&] {
+        manager->onPluginAction(manager->getPluginInterface(0), 1);  // linked checkable
+        manager->onPluginAction(manager->getPluginInterface(0), 2);  // linked
+        manager->onPluginAction(manager->getPluginInterface(0), 3);  // callable: direct
+        manager->onPluginAction(manager->getPluginInterface(0), 9);  // unknown: direct
+        manager->onPluginAction(nullptr, 1);
+    });
+    script.join();
+    ASSERT_TRUE(waitFor([&] { return tool.calls().size() >= 4; }));
+    QTest::qWait(50);
+    auto calls = tool.calls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"action 1", "action 2", "action 3", "action 9"}));
+    EXPECT_TRUE(tool.getPluginAction(0)->getChecked());
+    EXPECT_TRUE(manager->removePluginInterface(&item));
+}
