@@ -42,6 +42,11 @@ target_link_libraries(QuorvelShell PUBLIC QuorvelManagers::QuorvelManagers Quorv
 # The program, beside its libraries and drivers in bin/.
 add_executable(Quorvel ${CMAKE_CURRENT_SOURCE_DIR}/startup/main.cpp)
 target_link_libraries(Quorvel PRIVATE ${QUORVEL_SHELL_LIBS})
+# The bundled demo session beside the program, where the command line's
+# relative paths resolve.
+add_custom_target(QuorvelDemo ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/examples/demo ${CMAKE_BINARY_DIR}/bin/examples/demo)
+add_dependencies(Quorvel QuorvelDemo Pennark)
 
 add_subdirectory(testlibs)
 

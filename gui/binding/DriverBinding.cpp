@@ -46,7 +46,9 @@ bool resolveLibrary(const QString& driverPath, DriverEntries* entries, QString* 
     QCoreApplication::addLibraryPath(folder);
     addLibrarySearchPath(folder.toLocal8Bit().toStdString());
 
-    QLibrary library(driverPath);
+    // By its absolute path: a bare name would make the loader search its own
+    // folders instead of the current one.
+    QLibrary library(QFileInfo(driverPath).absoluteFilePath());
     QString loaderError;
     auto create = reinterpret_cast<CreateGenericDriverFn>(resolveSymbol(library, "CreateGenericDriver", &loaderError));
     auto destroy = create ? reinterpret_cast<DestroyGenericDriverFn>(

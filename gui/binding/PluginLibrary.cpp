@@ -22,7 +22,7 @@ bool loadPluginEntries(const QString& path, const std::string& hostVersion, Plug
     QCoreApplication::addLibraryPath(folder);
 
     // Stays loaded for the life of the process.
-    QLibrary library(path);
+    QLibrary library(QFileInfo(path).absoluteFilePath());
     if (!library.load()) {
         *error = QString("Cannot load symbol: %1\n").arg(library.errorString());
         return false;
