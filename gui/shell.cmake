@@ -58,8 +58,13 @@ endif()
 file(GLOB SHELL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shelltests/*_test.cpp)
 foreach(file ${SHELL_TESTS})
   get_filename_component(stem ${file} NAME_WE)
+  set(labels python)
+  if(stem MATCHES "^Quorvel")
+    # Runs the program itself.
+    set(labels integration python)
+  endif()
   drevik_add_test(${stem} SOURCES ${file} LIBS ${QUORVEL_SHELL_LIBS} QtDrevik::TestSupport Qt5::Test
-                  LABELS python ENVIRONMENT ${QUORVEL_TEST_ENV})
+                  LABELS ${labels} ENVIRONMENT ${QUORVEL_TEST_ENV})
   target_include_directories(${stem} PRIVATE ${PROJECT_SOURCE_DIR}/Drevik/tests ${CMAKE_CURRENT_SOURCE_DIR}/shelltests)
   target_compile_definitions(${stem} PRIVATE
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shelltests/data"
@@ -67,5 +72,5 @@ foreach(file ${SHELL_TESTS})
     BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
     DREVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Drevik/tests/data")
-  add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark)
+  add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark Quorvel)
 endforeach()

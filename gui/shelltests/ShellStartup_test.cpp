@@ -8,7 +8,10 @@
 #include "QuorvelCommandLine.h"
 #include "TopLevelException.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+
+#include "QICDMessageBox.h"
 #include <QtGlobal>
 
 #include <csignal>
@@ -198,6 +201,33 @@ TEST(CrashReportDeathTest, AnUncaughtExceptionIsUnknown)
             std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
         },
         ::testing::ExitedWithCode(1), "Fatal: Unhandled Exception UNKNOWN EXCEPTION 0x\\(E06D7363\\)");
+}
+
+// A GUI run that crashes: the dialog seam says what box it was asked for.
+void crashInGuiMode()
+{
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QICDMessageBox::setDialogFunction([](const QICDMessageBox::Dialog& dialog) {
+        std::fprintf(stderr, "BOX %s|%s|%d\n", dialog.title.toLocal8Bit().constData(),
+                     dialog.text.toLocal8Bit().constData(), static_cast<int>(dialog.icon));
+        return QICDMessageBox::Answer{};
+    });
+    TopLevelException::useMsgBox = true;
+    TopLevelException::install();
+    volatile std::uintptr_t nowhere = 16;
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
+}
+
+// In GUI mode the report also shows in a box, through the dialog seam.
+TEST(CrashReportDeathTest, GuiModeShowsTheBoxAfterTheReport)
+{
+    EXPECT_EXIT(crashInGuiMode(), ::testing::ExitedWithCode(1),
+                "Press OK to terminate this application\n# ###################### #\n"
+                "BOX Morvath Fendrake \\(KRX-7146/05\\) VERSION 4.1.1.15\\|.*\n\nFatal: Unhandled Exception "
+                "EXCEPTION_ACCESS_VIOLATION .*\nPress OK to terminate this application\\|3\n");
 }
 
 TEST(CommandLine, BatchPathResolvesAgainstTheGivenFolder)

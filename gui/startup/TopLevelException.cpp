@@ -19,7 +19,8 @@ bool TopLevelException::useMsgBox = false;
 
 namespace {
 
-constexpr std::size_t kAltStackSize = 64 * 1024;
+// Room for the box of a GUI run, which runs a dialog on this stack.
+constexpr std::size_t kAltStackSize = 8 * 1024 * 1024;
 constexpr std::uintptr_t kGuardReach = 64 * 1024;
 
 char g_title[256];
