@@ -2,8 +2,10 @@
 // The hand-over of the main program's objects to the `interpreter` module.
 // The main program calls the three PyInterpreterInit__ functions once each,
 // in this order, after its window's session exists and before any interface
-// is built. Scripts reach these objects through `import interpreter` once the
-// main program's classes exist; until then the module only stores them.
+// is built. Scripts reach the interfaces and the tool plug-ins through
+// `import interpreter`: interfaceCount(), interface(index or name),
+// pluginCount(), plugin(index or name), and the Interface, Plugin and Action
+// objects these return.
 
 class GenericInterfaceManager;
 class GenericPluginsManager;
@@ -13,5 +15,7 @@ void PyInterpreterInit__InterfaceManager(GenericInterfaceManager* manager);
 void PyInterpreterInit__PluginsManager(GenericPluginsManager* manager);
 void PyInterpreterInit__SetMainWindow(QMainWindow* window);
 
-// The main window handed over at start-up, or null.
+// The objects handed over at start-up, or null.
 QMainWindow* getMainWindow();
+GenericInterfaceManager* getInterfaceManager();
+GenericPluginsManager* getPluginsManager();

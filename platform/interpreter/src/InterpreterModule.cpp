@@ -1,6 +1,7 @@
 #include "InterpreterModule.h"
 
 #include "interpreter.h"
+#include "ScriptAccess.h"
 
 #include <atomic>
 
@@ -13,6 +14,7 @@ std::atomic<GenericPluginsManager*> g_pluginsManager{nullptr};
 std::atomic<QMainWindow*> g_mainWindow{nullptr};
 
 PyModuleDef_Slot g_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(scriptAccessExec)},
     {0, nullptr},
 };
 
@@ -20,19 +22,30 @@ PyModuleDef g_module = {
     PyModuleDef_HEAD_INIT,
     "interpreter",
     "Access of scripts to the host program that embeds this interpreter.",
-    0,       // no per-interpreter state yet
-    nullptr, // no functions yet
-    g_slots, // multi-phase: each sub-interpreter gets its own module object
-    nullptr,
-    nullptr,
-    nullptr,
+    0,       // set from scriptAccessStateSize() before the first import
+    g_scriptAccessFunctions,
+    g_slots, // multi-phase: each sub-interpreter gets its own module object and types
+    scriptAccessTraverse,
+    scriptAccessClear,
+    scriptAccessFree,
 };
 
 } // namespace
 
 extern "C" PyObject* PyInit_interpreter(void)
 {
+    g_module.m_size = scriptAccessStateSize();
     return PyModuleDef_Init(&g_module);
+}
+
+GenericInterfaceManager* getInterfaceManager()
+{
+    return g_interfaceManager.load();
+}
+
+GenericPluginsManager* getPluginsManager()
+{
+    return g_pluginsManager.load();
 }
 
 void PyInterpreterInit__InterfaceManager(GenericInterfaceManager* manager)
