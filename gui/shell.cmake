@@ -70,6 +70,7 @@ foreach(file ${SHELL_TESTS})
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shelltests/data"
     TESTLIBS_DIR="${QUORVEL_TESTLIBS_DIR}"
     BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
     DREVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Drevik/tests/data")
   add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark Quorvel)
