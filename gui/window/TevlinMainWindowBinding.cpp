@@ -11,6 +11,7 @@
 #include "PluginLibrary.h"
 #include "QDrevik.h"
 #include "TevlinInterfaceManager.h"
+#include "TevlinPluginsManager.h"
 #include "ui_TevlinMainWindow.h"
 
 #include <QFileInfo>
@@ -138,12 +139,17 @@ void TevlinMainWindow::onExit()
     for (const plugin_handler& record : m_pluginHandlers)
         names << (record.plugin ? record.plugin->getName() : std::string());
 
-    // No event may reach an item whose plug-in is about to be destroyed.
+    // No event may reach an item whose plug-in is about to be destroyed, and
+    // a script thread still running finds the items without plug-in.
     for (interface_handler* record : m_interfaces) {
         auto* item = dynamic_cast<KxInterfaceItem*>(record->item);
         if (item && item->handler)
             item->handler->unregisterUiObject(item);
+        if (record->item)
+            record->item->plugin = nullptr;
     }
+    for (unsigned int i = 0; m_pluginsManager && i < m_pluginsManager->size(); ++i)
+        m_pluginsManager->getPluginInterface(i)->plugin = nullptr;
 
     QList<void (*)()> destroyed;
     for (int i = 0; i < m_pluginHandlers.size(); ++i) {
@@ -161,9 +167,13 @@ void TevlinMainWindow::onExit()
     }
     pause(250);
 
-    // Neither the bus UI object nor a panel may reach a driver any more.
+    // Neither the bus UI object nor a panel may reach a driver any more, and
+    // a script thread still running finds its interface without bus (stopped).
     for (Drevik* handler : m_handlers)
         handler->stopDispatcher();
+    for (interface_handler* record : m_interfaces)
+        if (record->item)
+            record->item->bus = nullptr;
 
     for (const bus_handler& record : m_busHandlers) {
         printLine("destroying bus " + record.path.toLocal8Bit().toStdString());
