@@ -79,3 +79,11 @@ foreach(file ${SHELL_TESTS})
     add_dependencies(${stem} recordingplugin)
   endif()
 endforeach()
+
+# Building a large session over the dummy driver (benchmark; smoke-run only).
+if(DREVIK_WITH_BENCH)
+  drevik_add_bench(session_bench ${PROJECT_SOURCE_DIR}/bench/session_bench.cpp LIBS ${QUORVEL_SHELL_LIBS})
+  target_compile_definitions(session_bench PRIVATE PENNARK_LIBRARY_PATH="$<TARGET_FILE:Pennark>")
+  add_dependencies(session_bench Pennark)
+  set_tests_properties(session_bench_smoke PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+endif()
