@@ -52,16 +52,20 @@ add_subdirectory(testlibs)
 
 set(QUORVEL_TEST_ENV QT_QPA_PLATFORM=offscreen)
 if(DREVIK_SANITIZE MATCHES "address")
-  list(APPEND QUORVEL_TEST_ENV PYTHONMALLOC=malloc)
+  # A session lives until the process ends, by design, and the crash
+  # report's own handler must run, not the sanitizer's.
+  list(APPEND QUORVEL_TEST_ENV PYTHONMALLOC=malloc
+       "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0")
 endif()
 
 file(GLOB SHELL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shelltests/*_test.cpp)
 foreach(file ${SHELL_TESTS})
   get_filename_component(stem ${file} NAME_WE)
-  set(labels python)
+  # Every one of them needs Qt (and a QApplication that is never freed).
+  set(labels gui python)
   if(stem MATCHES "^Quorvel")
     # Runs the program itself.
-    set(labels integration python)
+    set(labels gui integration python)
   endif()
   drevik_add_test(${stem} SOURCES ${file} LIBS ${QUORVEL_SHELL_LIBS} QtDrevik::TestSupport Qt5::Test
                   LABELS ${labels} ENVIRONMENT ${QUORVEL_TEST_ENV})
