@@ -11,7 +11,7 @@
 class QMessageLogContext;
 class QString;
 
-enum AppLoggerType {
+enum AppLoggerType : int {
     Debug = 1,
     Info = 2,
     Warning = 3,
