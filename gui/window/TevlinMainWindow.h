@@ -1,12 +1,26 @@
 #ifndef TEVLINMAINWINDOW_H
 #define TEVLINMAINWINDOW_H
 
+#include <QFileInfo>
+#include <QList>
 #include <QMainWindow>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
+class Drevik;
+class GenericDriver;
+class GenericInterfaceItem;
 class ICDPluginAction;
 class ICDPluginObject;
+class InterfaceFiles;
+class PyMainInterp;
+class PySession;
+class QSettings;
+class TevlinInterfaceManager;
+class TevlinPluginsManager;
 class QMenu;
 class Ui_TevlinMainWindow;
 
@@ -35,6 +49,66 @@ public:
     // names. GUI thread.
     static QMenu* parsePluginAction(ICDPluginObject* plugin, QMenu* menu, ICDPluginAction* action);
 
+
+    // ---- The session: TevlinMainWindowSession.cpp, TevlinMainWindowBinding.cpp,
+    // TevlinMainWindowPython.cpp (compiled into the program, not into this
+    // folder's library). Each constructor reads the whole session and builds
+    // every interface before it returns.
+    TevlinMainWindow(QString sessionName, QWidget* parent);
+    TevlinMainWindow(QFileInfo iniFile, QWidget* parent);
+
+    // The path table of one interface (path rule of the session file).
+    using interface_files = InterfaceFiles;
+    // One interface whose description was read.
+    struct interface_handler {
+        GenericInterfaceItem* item = nullptr;
+        InterfaceFiles* files = nullptr;
+        QWidget* panel = nullptr; // the control panel, GUI mode only
+    };
+    // What the shutdown destroys, in the order of binding.
+    struct bus_handler {
+        QString path;
+        int (*destroy)(GenericDriver*) = nullptr;
+        GenericDriver* driver = nullptr;
+    };
+    struct plugin_handler {
+        QString path;
+        void (*destroy)() = nullptr;
+        ICDPluginObject* plugin = nullptr;
+    };
+
+    // Binds a driver to the item (which holds its handler) and sets the
+    // item's bus object; false with getDriverError() on failure.
+    bool handleBusDriver(QString driverPath, QString descriptionPath, GenericInterfaceItem* item);
+    // Loads a plug-in for the item; an item without handler gets a tool
+    // plug-in, attached to every interface. False with getPluginError().
+    bool handlePlugin(QString pluginPath, GenericInterfaceItem* item);
+    // Once, after the run mode: plug-ins destroyed, then drivers.
+    void onExit();
+
+    // The Python front end.
+    static void setPythonHome(QString dir);
+    void initPython();
+    void initialise(); // the start scripts
+    int runAsCli();
+    int runBatchScript(QString path);
+    static std::string _python_home;
+
+    // The session as read.
+    int getErrorCount() const { return m_errorCount; }
+    QString getErrorText() const { return m_errorText; }
+    QString getSessionName() const { return m_sessionName; }
+    QString getLegacyName() const { return m_legacyName; }
+    QString getLegacyVersion() const { return m_legacyVersion; }
+    QStringList getStartScripts() const { return m_startScripts; }
+    QString getDriverError() const { return m_driverError; }
+    QString getPluginError() const { return m_pluginError; }
+    QSettings* getSettings() const { return m_settings; }
+    PySession* getPythonSession() const { return m_session; }
+    const QMap<int, interface_handler*>& getInterfaceTable() const { return m_interfaces; }
+    const QList<bus_handler>& getBusHandlers() const { return m_busHandlers; }
+    const QList<plugin_handler>& getPluginHandlers() const { return m_pluginHandlers; }
+
     Ui_TevlinMainWindow* ui;
 
 public slots:
@@ -49,6 +123,31 @@ public slots:
     QString openFileDialog(QString caption, QString dir, QString filters);
     QString saveFileDialog(QString caption, QString dir, QString filters);
     QString dirDialog(QString caption, QString dir);
+
+private:
+    // ---- Session state (see the session block above).
+    void create();
+    void addSessionError(const QString& block);
+    void stopStartedInterfaces();
+    QSettings* m_settings = nullptr;
+    QString m_sessionName;
+    QString m_legacyName;
+    QString m_legacyVersion;
+    QMap<int, interface_handler*> m_interfaces;
+    QList<Drevik*> m_handlers;
+    QStringList m_startScripts;
+    int m_errorCount = 0;
+    QString m_errorText;
+    QString m_driverError;
+    QString m_pluginError;
+    QList<bus_handler> m_busHandlers;
+    QList<plugin_handler> m_pluginHandlers;
+    TevlinInterfaceManager* m_interfaceManager = nullptr;
+    TevlinPluginsManager* m_pluginsManager = nullptr;
+    PyMainInterp* m_mainInterp = nullptr;
+    PySession* m_session = nullptr;
+    bool m_unattended = false; // console or batch mode ran
+    bool m_exited = false;
 };
 
 // `a`, the native separator and `b`, cleaned (QDir::cleanPath).

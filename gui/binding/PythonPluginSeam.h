@@ -1,0 +1,30 @@
+#pragma once
+// The one place where the program meets the Python plug-in proxy: the
+// handlers served by Python drivers, and the entry functions of plug-in
+// scripts. No proxy is built yet: a plug-in script cannot be loaded, and the
+// handler set is kept here.
+
+#include <QString>
+
+#include <set>
+#include <string>
+
+class Drevik;
+class ICDPluginObject;
+
+namespace PythonPluginSeam {
+
+using CreateFn = ICDPluginObject* (*)();
+using DestroyFn = void (*)();
+
+// Adds a handler whose bus driver is a Python script.
+void insertPythonDriverHandler(Drevik* handler);
+
+// The handlers added so far.
+std::set<Drevik*> pythonDriverHandlers();
+
+// The proxy's onCreate and onDestroy for a plug-in script; false, with the
+// reason in `error`, when there is no proxy to serve it.
+bool pluginScriptEntries(CreateFn* create, DestroyFn* destroy, QString* error);
+
+} // namespace PythonPluginSeam

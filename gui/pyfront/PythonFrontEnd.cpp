@@ -1,0 +1,167 @@
+#include <Python.h>
+
+#include "PythonFrontEnd.h"
+
+#include "PyMainInterp.h"
+#include "PySession.h"
+#include "QPyScriptFrame.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace {
+
+std::string g_home;
+// The decoded home, kept for the life of the process as the interpreter
+// may keep a pointer to it.
+std::wstring g_wideHome;
+
+// Makes sys.stdout flush after every write, so that a batch job's output
+// interleaves with the program's own lines as written.
+const char* const kAutoFlushClass =
+    "class AutoFlushStdout(io.IOBase):\n"
+    "  def __init__(self):\n\n"
+    "      super().__init__()\n"
+    "  def write(self,s):\n"
+    "      os.sys.__stdout__.write(s)\n"
+    "      os.sys.__stdout__.flush()";
+
+} // namespace
+
+namespace PythonFrontEnd {
+
+void setPythonHome(const QString& dir)
+{
+    g_home = dir.toUtf8().toStdString();
+    std::printf("setting python home to %s\n", g_home.c_str());
+    std::fflush(stdout);
+    const QByteArray local = dir.toLocal8Bit();
+    if (wchar_t* decoded = Py_DecodeLocale(local.constData(), nullptr)) {
+        g_wideHome = decoded;
+        PyMem_RawFree(decoded);
+    }
+    // Py_SetPythonHome is deprecated in 3.11; the interpreter reads the
+    // home from the environment when it starts.
+    qputenv("PYTHONHOME", local);
+    qunsetenv("PYTHONPATH");
+    qputenv("PYTHONPATH", local + QByteArray("/lib/python") + QByteArray::number(PY_MAJOR_VERSION) + "." +
+                              QByteArray::number(PY_MINOR_VERSION));
+}
+
+std::string pythonHome()
+{
+    return g_home;
+}
+
+void dropPythonPath()
+{
+    qunsetenv("PYTHONPATH");
+}
+
+PySession* newWindowSession(PyMainInterp* holder)
+{
+    PyThreadState* state = holder ? holder->newSubInterpreter() : nullptr;
+    if (state == nullptr)
+        std::fprintf(stderr, "ERROR: cannot create the python session of the window\n");
+    return new PySession(state);
+}
+
+void runStartScripts(PySession* session, const QStringList& scripts)
+{
+    for (const QString& path : scripts) {
+        const std::string text = path.toUtf8().toStdString();
+        if (!QFileInfo::exists(path)) {
+            std::fprintf(stderr, "ERROR: file %s does not exist\n", text.c_str());
+            continue;
+        }
+        if (!session->exec_file(text))
+            std::fprintf(stderr, "ERROR: in file %s: %s\n", text.c_str(), session->getLastError().c_str());
+    }
+}
+
+int runBatchScript(PySession* session, const QString& path)
+{
+    const std::string text = path.toUtf8().toStdString();
+    std::fputs(QPyScriptFrame::getTestHeader(path).toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    session->eval("import io,os,sys");
+    session->eval(kAutoFlushClass);
+    session->eval("os.sys.stdout = AutoFlushStdout()");
+    if (session->exec_file(text))
+        return 0;
+    const std::string error = session->getLastError();
+    std::fprintf(stderr, "ERROR: in file %s: %s\n", text.c_str(), error.c_str());
+    return boundedExitCode(exitCodeFromError(error));
+}
+
+void runConsole(PySession* session)
+{
+    std::fflush(stdout);
+    session->interactive_loop();
+}
+
+int exitCodeFromError(const std::string& text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+        negative = text[pos++] == '-';
+    const std::size_t digits = pos;
+    long long value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        if (value < std::numeric_limits<int>::max())
+            value = value * 10 + (text[pos] - '0');
+        ++pos;
+    }
+    if (pos == digits)
+        return 1;
+    if (value == 0) {
+        // Only a clean exit is a success: nothing but the number itself.
+        std::size_t end = pos;
+        while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end])))
+            ++end;
+        return end == text.size() ? 0 : 1;
+    }
+    if (value > std::numeric_limits<int>::max())
+        value = std::numeric_limits<int>::max();
+    return static_cast<int>(negative ? -value : value);
+}
+
+int boundedExitCode(int code)
+{
+    if (code != 0 && (code < 1 || code > 255))
+        return 255;
+    return code;
+}
+
+} // namespace PythonFrontEnd
+
+void python_set_argv()
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    std::vector<wchar_t*> argv;
+    for (const QString& argument : arguments) {
+        wchar_t* decoded = Py_DecodeLocale(argument.toLocal8Bit().constData(), nullptr);
+        // An argument the locale cannot decode becomes an empty one.
+        argv.push_back(decoded ? decoded : Py_DecodeLocale("", nullptr));
+    }
+    PyMainInterp* holder = PyMainInterp::PyMainInterpInstance();
+    if (holder == nullptr)
+        return;
+    PyEval_RestoreThread(holder->getPyThreadState());
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    PySys_SetArgvEx(static_cast<int>(argv.size()), argv.data(), 0);
+#pragma GCC diagnostic pop
+    holder->setPyThreadState(PyEval_SaveThread());
+    for (wchar_t* arg : argv)
+        PyMem_RawFree(arg);
+}

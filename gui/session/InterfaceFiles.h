@@ -1,0 +1,26 @@
+#pragma once
+// The path table of one interface (or of one global key): every path value
+// of the session file is stored through the same rule.
+
+#include <QMap>
+#include <QString>
+
+class InterfaceFiles
+{
+public:
+    // `baseFolder`: the session file's folder, without a final separator.
+    explicit InterfaceFiles(const QString& baseFolder = QString()) : base(baseFolder) {}
+
+    // Stores `value` under `key`. A "\" reads as "/" (session files written
+    // on Windows); then a value whose first character is "." has exactly
+    // that character replaced by the base folder ("./a.xml" names a.xml
+    // beside the session file; "../x" does not name the parent). Any other
+    // value stays as it is, relative to the current folder.
+    void set(QString key, QString value);
+
+    // The stored value; empty for a key never set.
+    QString get(QString key) const;
+
+    QString base;
+    QMap<QString, QString> files;
+};

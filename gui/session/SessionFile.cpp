@@ -1,0 +1,118 @@
+#include "SessionFile.h"
+
+#include "AppIdentity.h"
+#include "InterfaceFiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSet>
+#include <QSettings>
+
+#include <cstdio>
+#include <map>
+
+namespace SessionFile {
+
+const char* const kPluginPattern = "*plugin.so";
+
+namespace {
+
+// Each part joined with the folder separator, the result cleaned.
+QString joinPath(const QStringList& parts)
+{
+    QString path = parts.first();
+    for (int i = 1; i < parts.size(); ++i)
+        path += QDir::separator() + parts[i];
+    return QDir::cleanPath(path);
+}
+
+void printLine(const QString& text)
+{
+    std::printf("%s\n", text.toLocal8Bit().constData());
+}
+
+// Lists and returns the plug-in files of one folder, sorted by name
+// regardless of case; symbolic links are left out.
+QStringList scanFolder(const QString& folder)
+{
+    QDir dir(folder);
+    printLine("Looking for plugin at " + dir.absolutePath());
+    printLine("     Bytes Filename");
+    QStringList found;
+    if (!dir.exists())
+        return found;
+    const QFileInfoList entries = dir.entryInfoList(QStringList{kPluginPattern}, QDir::Files | QDir::NoSymLinks,
+                                                    QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& entry : entries) {
+        std::printf("%10lld %s\n", static_cast<long long>(entry.size()), entry.fileName().toLocal8Bit().constData());
+        found << entry.absoluteFilePath();
+    }
+    return found;
+}
+
+} // namespace
+
+QSettings* openByName(const QString& sessionName)
+{
+    const QString appData = QString::fromLocal8Bit(qgetenv("APPDATA"));
+    if (!appData.isEmpty()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, appData);
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, appData);
+        const QString file = joinPath({appData, QUORVEL_ORGANIZATION, CXX_ARCH, sessionName + ".ini"});
+        printLine("ApplicationData: " + appData);
+        printLine("IniFile        : " + file);
+        std::fflush(stdout);
+        return new QSettings(file, QSettings::IniFormat);
+    }
+    return new QSettings(QSettings::IniFormat, QSettings::UserScope, joinPath({QUORVEL_ORGANIZATION, CXX_ARCH}),
+                         sessionName);
+}
+
+QSettings* openFile(const QFileInfo& file, QString* sessionName)
+{
+    *sessionName = file.fileName().section('.', 0, 0);
+    return new QSettings(file.absoluteFilePath(), QSettings::IniFormat);
+}
+
+QString banner(const QString& sessionName, const QString& legacyName, const QString& legacyVersion)
+{
+    const QString frame = QString(76, QChar('*')) + "\n";
+    const auto row = [](const char* label, const QString& value) {
+        return QString(label) + value.leftJustified(60, ' ') + " **\n";
+    };
+    QString text = frame;
+    text += row("** Date   :  ", QDateTime::currentDateTime().toString(Qt::TextDate));
+    text += row("** Company:  ", QUORVEL_ORGANIZATION);
+    text += row("** Core   :  ", QUORVEL_APPLICATION);
+    text += row("** Release:  ", QUORVEL_VERSION_TEXT);
+    text += row("** Session:  ", sessionName);
+    text += row("** Legacy:   ", legacyName);
+    text += row("** Version:  ", legacyVersion);
+    text += frame;
+    return text;
+}
+
+QStringList toolPlugins(QSettings* settings, const QString& sessionFolder, const QString& programFolder)
+{
+    QStringList candidates;
+    for (const QString& folder : {sessionFolder + "/options", programFolder})
+        candidates << scanFolder(folder);
+    for (int i = 0; i <= 98; ++i) {
+        InterfaceFiles tool(sessionFolder);
+        tool.set("Plugin", settings->value(QString("%1/%2_%3").arg("Tools", "Plugin").arg(i)).toString());
+        const QFileInfo file(tool.get("Plugin"));
+        if (!tool.get("Plugin").isEmpty() && file.exists())
+            candidates << file.absoluteFilePath();
+    }
+    // A set kept in text order: a file found twice counts once.
+    std::map<QString, bool> ordered;
+    for (const QString& path : candidates)
+        ordered[path] = true;
+    QStringList result;
+    for (const auto& entry : ordered)
+        result << entry.first;
+    std::fflush(stdout);
+    return result;
+}
+
+} // namespace SessionFile

@@ -1,0 +1,35 @@
+#pragma once
+// Finding and opening the session file, the start banner, and the search for
+// tool plug-ins.
+
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+
+namespace SessionFile {
+
+// The session chosen by name. With APPDATA set: the INI file
+// <APPDATA>/Morvath/<CXX_ARCH>/<name>.ini, and the lines "ApplicationData: "
+// and "IniFile        : " on standard output. Without it: the user-scope INI
+// settings of the organisation "Morvath/<CXX_ARCH>" and application <name>.
+QSettings* openByName(const QString& sessionName);
+
+// The session file given directly; `sessionName` gets its base name (the
+// file name up to its first ".").
+QSettings* openFile(const QFileInfo& file, QString* sessionName);
+
+// The start banner, each line ended by "\n".
+QString banner(const QString& sessionName, const QString& legacyName, const QString& legacyVersion);
+
+// The tool plug-in files, absolute and each once in text order: the files of
+// `sessionFolder`/options and of `programFolder` whose names match the
+// plug-in pattern (listed on standard output), then the files named by the
+// keys Tools/Plugin_0 to Tools/Plugin_98 (path rule) that exist.
+QStringList toolPlugins(QSettings* settings, const QString& sessionFolder, const QString& programFolder);
+
+// The pattern a plug-in library's file name matches.
+extern const char* const kPluginPattern;
+
+} // namespace SessionFile

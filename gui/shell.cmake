@@ -1,0 +1,93 @@
+# The main program Quorvel and the pieces of its shell.
+if(NOT DREVIK_WITH_PYTHON OR NOT TARGET Tressel)
+  return()
+endif()
+
+set(CMAKE_AUTOMOC ON)
+
+# The compiler's target triple names the platform the program is built for.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                OUTPUT_VARIABLE QUORVEL_CXX_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# The shell without its window: start-up services, Python front end, driver
+# and plug-in binding, session file helpers. Static, so that the program and
+# the tests share one build of it.
+set(SHELL_DIRS startup pyfront binding session scripts)
+set(SHELL_SOURCES "")
+set(SHELL_INCLUDES "")
+foreach(dir ${SHELL_DIRS})
+  file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+  list(APPEND SHELL_SOURCES ${found})
+  list(APPEND SHELL_INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+endforeach()
+list(FILTER SHELL_SOURCES EXCLUDE REGEX "/main\\.cpp$")
+# The session side of the main window lives with the window's class.
+list(APPEND SHELL_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowSession.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowBinding.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowPython.cpp)
+# An object library like the window's: a consumer links every one of
+# QUORVEL_SHELL_LIBS directly.
+add_library(QuorvelShell OBJECT ${SHELL_SOURCES} ${PROJECT_SOURCE_DIR}/drivers/common/SvnInfo.cpp)
+add_library(QuorvelShell::QuorvelShell ALIAS QuorvelShell)
+set(QUORVEL_SHELL_LIBS QuorvelShell::QuorvelShell QuorvelManagers::QuorvelManagers QuorvelWindow::QuorvelWindow
+    PluginApi::PluginApi)
+target_include_directories(QuorvelShell PUBLIC ${SHELL_INCLUDES} ${PROJECT_SOURCE_DIR}/drivers/common)
+target_compile_definitions(QuorvelShell PUBLIC QUORVEL_CXX_ARCH="${QUORVEL_CXX_ARCH}")
+target_link_libraries(QuorvelShell PUBLIC QuorvelManagers::QuorvelManagers QuorvelWindow::QuorvelWindow
+                      PluginApi::PluginApi QtDrevik::QtDrevik Drevik::Drevik Tressel::Tressel
+                      _interpreter::_interpreter Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network
+                      Threads::Threads)
+
+# The program, beside its libraries and drivers in bin/.
+add_executable(Quorvel ${CMAKE_CURRENT_SOURCE_DIR}/startup/main.cpp)
+target_link_libraries(Quorvel PRIVATE ${QUORVEL_SHELL_LIBS})
+# The bundled demo session beside the program, where the command line's
+# relative paths resolve.
+add_custom_target(QuorvelDemo ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/examples/demo ${CMAKE_BINARY_DIR}/bin/examples/demo)
+add_dependencies(Quorvel QuorvelDemo Pennark)
+
+add_subdirectory(testlibs)
+
+set(QUORVEL_TEST_ENV QT_QPA_PLATFORM=offscreen)
+if(DREVIK_SANITIZE MATCHES "address")
+  # A session lives until the process ends, by design, and the crash
+  # report's own handler must run, not the sanitizer's.
+  list(APPEND QUORVEL_TEST_ENV PYTHONMALLOC=malloc
+       "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0")
+endif()
+
+file(GLOB SHELL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shelltests/*_test.cpp)
+foreach(file ${SHELL_TESTS})
+  get_filename_component(stem ${file} NAME_WE)
+  # Every one of them needs Qt (and a QApplication that is never freed).
+  set(labels gui python)
+  if(stem MATCHES "^Quorvel")
+    # Runs the program itself.
+    set(labels gui integration python)
+  endif()
+  drevik_add_test(${stem} SOURCES ${file} LIBS ${QUORVEL_SHELL_LIBS} QtDrevik::TestSupport Qt5::Test
+                  LABELS ${labels} ENVIRONMENT ${QUORVEL_TEST_ENV})
+  target_include_directories(${stem} PRIVATE ${PROJECT_SOURCE_DIR}/Drevik/tests ${CMAKE_CURRENT_SOURCE_DIR}/shelltests)
+  target_compile_definitions(${stem} PRIVATE
+    TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shelltests/data"
+    TESTLIBS_DIR="${QUORVEL_TESTLIBS_DIR}"
+    BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
+    DREVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Drevik/tests/data")
+  add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark Quorvel)
+  if(TARGET recordingplugin)
+    target_compile_definitions(${stem} PRIVATE RECORDING_PLUGIN_PATH="$<TARGET_FILE:recordingplugin>")
+    add_dependencies(${stem} recordingplugin)
+  endif()
+endforeach()
+
+# Building a large session over the dummy driver (benchmark; smoke-run only).
+if(DREVIK_WITH_BENCH)
+  drevik_add_bench(session_bench ${PROJECT_SOURCE_DIR}/bench/session_bench.cpp LIBS ${QUORVEL_SHELL_LIBS})
+  target_compile_definitions(session_bench PRIVATE PENNARK_LIBRARY_PATH="$<TARGET_FILE:Pennark>")
+  add_dependencies(session_bench Pennark)
+  set_tests_properties(session_bench_smoke PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+endif()

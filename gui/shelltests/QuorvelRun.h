@@ -1,0 +1,82 @@
+#pragma once
+// Runs the main program as a user does, headless, and collects what it
+// printed; and writes small sessions into a test's temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <string>
+
+struct QuorvelResult {
+    int code = -1;
+    bool finished = false;
+    std::string out;
+    std::string err;
+};
+
+inline QString binDir()
+{
+    return BIN_DIR;
+}
+
+inline QString testLib(const char* name)
+{
+    return QString(TESTLIBS_DIR) + "/lib" + name + ".so";
+}
+
+inline QuorvelResult runQuorvel(const QStringList& arguments, const QByteArray& input = QByteArray(),
+                                const std::map<QString, QString>& environment = {},
+                                const QString& workingFolder = QString(), int timeoutMs = 60000)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("APPDATA");
+    // Everything a session builds lives until the process ends, by design;
+    // the program's own crash report must run, not the sanitizer's.
+    env.insert("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
+    for (const auto& entry : environment) {
+        if (entry.second.isNull())
+            env.remove(entry.first);
+        else
+            env.insert(entry.first, entry.second);
+    }
+    process.setProcessEnvironment(env);
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
+    process.start(binDir() + "/Quorvel", arguments);
+    QuorvelResult result;
+    if (!process.waitForStarted(30000))
+        return result;
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    result.finished = process.waitForFinished(timeoutMs);
+    if (!result.finished)
+        process.kill(), process.waitForFinished(5000);
+    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+}
+
+// A session file written key by key ("Group/Key" = value).
+inline QString writeSession(const QString& path, const std::map<QString, QString>& keys)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    for (const auto& entry : keys)
+        settings.setValue(entry.first, entry.second);
+    settings.sync();
+    return path;
+}
+
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}

@@ -1,0 +1,171 @@
+// Binding of drivers and plug-ins against real libraries built for the
+// purpose (bin/testlibs/), the search paths a loaded library goes on, and
+// driver scripts through the linked Python driver library.
+
+#include <Python.h>
+
+#include <gtest/gtest.h>
+
+#include "Drevik.h"
+#include "DriverBinding.h"
+#include "GenericBusObject.h"
+#include "LibrarySearchPath.h"
+#include "PluginLibrary.h"
+#include "PyMainInterp.h"
+#include "PySession.h"
+#include "PythonPluginSeam.h"
+#include "TempFolder.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QString>
+
+#include <string>
+
+namespace {
+
+const QString kLibs = TESTLIBS_DIR;
+const QString kDescription = QString(DREVIK_FIXTURES_DIR) + "/all_types.xml";
+
+QString lib(const char* name)
+{
+    return kLibs + "/lib" + name + ".so";
+}
+
+struct DriverCase {
+    QString path;
+    bool bound;
+    QString error; // a regular expression matching the whole text
+};
+
+TEST(DriverBinding, EachFaultGivesItsText)
+{
+    TempFolder tmp;
+    const QString upper = QString::fromStdString(tmp.write("loopback.PY", TempFolder::read(std::string(EXAMPLES_DIR) + "/loopback_bus_driver.py")));
+    const QString esc = QRegularExpression::escape(kDescription);
+    const DriverCase cases[] = {
+        {kLibs + "/missing.so", false, "BusDriver file does not exists\n"},
+        {lib("TestDriverNoVersion"), false, "Cannot resolve symbol: .*GetGenericDriverAPIVersion.*\n"},
+        {lib("TestDriverOtherVersion"), false,
+         QRegularExpression::escape("Mismatching api version for bus driver " + lib("TestDriverOtherVersion") +
+                                    " ( current $Revision: 122971 $ while bus $Revision: 100000 $)")},
+        {lib("TestDriverNullCreate"), false, ""},
+        {lib("TestDriverLoadFails"), false, "Cannot connect to bus parsing : " + esc + "\nDetail:\n"},
+        // The suffix test is case-sensitive: a ".PY" file is taken for a library.
+        {upper, false, "Cannot resolve symbol: .*\n"},
+        {lib("TestDriverSound"), true, ""},
+    };
+    for (const DriverCase& c : cases) {
+        Drevik handler("bench");
+        BoundDriver bound;
+        QString error = "stale";
+        EXPECT_EQ(bindBusDriver(c.path, kDescription, &handler, &bound, &error), c.bound) << c.path.toStdString();
+        EXPECT_TRUE(QRegularExpression("\\A" + c.error + "\\z", QRegularExpression::DotMatchesEverythingOption)
+                        .match(error)
+                        .hasMatch())
+            << c.path.toStdString() << ": " << error.toStdString();
+        EXPECT_EQ(bound.bus != nullptr, c.bound);
+        if (bound.bus) {
+            EXPECT_NE(bound.driver, nullptr);
+            EXPECT_TRUE(bound.bus->bind(&handler));
+            bound.destroy(bound.driver);
+            delete bound.bus;
+        }
+    }
+}
+
+TEST(DriverBinding, LibraryFolderGoesFirstOnPath)
+{
+    struct {
+        const char* before;
+        QByteArray expected;
+    } rows[] = {{nullptr, kLibs.toLocal8Bit()}, {"/usr/bin:/bin", kLibs.toLocal8Bit() + ":/usr/bin:/bin"}};
+    for (const auto& row : rows) {
+        if (row.before)
+            qputenv("PATH", row.before);
+        else
+            qunsetenv("PATH");
+        Drevik handler("bench");
+        BoundDriver bound;
+        QString error;
+        ASSERT_TRUE(bindBusDriver(lib("TestDriverSound"), kDescription, &handler, &bound, &error));
+        EXPECT_EQ(qgetenv("PATH"), row.expected);
+        bound.destroy(bound.driver);
+        delete bound.bus;
+    }
+}
+
+// The folder lands in the interpreter's global path list, so every session
+// made afterwards finds modules beside the library.
+TEST(DriverBinding, LibraryFolderJoinsTheInterpretersPaths)
+{
+    PyMainInterp* holder = PyMainInterp::PyMainInterpInstance();
+    ASSERT_NE(holder, nullptr);
+    addLibrarySearchPath(kLibs.toStdString());
+    PySession session(holder->newSubInterpreter());
+    ASSERT_EQ(session.eval("import sys\nassert '" + kLibs.toStdString() + "' in sys.path"), 0)
+        << session.getLastError();
+}
+
+TEST(DriverBinding, ScriptDriversBindAndReportTheirErrors)
+{
+    TempFolder tmp;
+    const QString failing = QString::fromStdString(tmp.write("failing.py", "raise RuntimeError('boom')\n"));
+    const QString loopback = QString(EXAMPLES_DIR) + "/loopback_bus_driver.py";
+    Drevik good("good"), bad("bad");
+    BoundDriver bound;
+    QString error;
+    ASSERT_TRUE(bindBusDriver(loopback, kDescription, &good, &bound, &error)) << error.toStdString();
+    EXPECT_TRUE(bound.bus->bind(&good));
+
+    BoundDriver none;
+    EXPECT_FALSE(bindBusDriver(failing, kDescription, &bad, &none, &error));
+    const QString head = "Cannot connect to bus parsing : " + kDescription + "\nDetail:\n";
+    EXPECT_TRUE(error.startsWith(head)) << error.toStdString();
+    EXPECT_TRUE(error.contains("RuntimeError: boom")) << error.toStdString();
+    EXPECT_EQ(none.bus, nullptr);
+
+    // Both handlers are served by Python drivers, the failed one too.
+    const auto set = PythonPluginSeam::pythonDriverHandlers();
+    EXPECT_EQ(set.count(&good), 1u);
+    EXPECT_EQ(set.count(&bad), 1u);
+    bound.destroy(bound.driver);
+    delete bound.bus;
+}
+
+struct PluginCase {
+    QString path;
+    bool loaded;
+    QString error; // regular expression for the whole text
+};
+
+TEST(PluginLoading, EachFaultGivesItsText)
+{
+    TempFolder tmp;
+    const QString script = QString::fromStdString(tmp.write("tool.py", "pass\n"));
+    const std::string host = getPluginAPIVersion();
+    ASSERT_EQ(host, "$Revision: 122971 $ P8.8");
+    const PluginCase cases[] = {
+        {lib("TestPlugNotALibrary"), false, "Cannot load symbol: .*\n"},
+        {lib("TestPlugNoDestroy"), false, "Cannot load symbol: .*onDestroy.*\n"},
+        {lib("TestPlugOtherVersion"), false,
+         QRegularExpression::escape("Mismatching api version for plugin " + lib("TestPlugOtherVersion") +
+                                    " ( current $Revision: 122971 $ P8.8 while plugin $Revision: 122971 $ P7.1)")},
+        {script, false, QRegularExpression::escape("Cannot load symbol: no Python plug-in proxy is built into this program\n")},
+        {lib("TestPlugNullCreate"), true, ""},
+        {lib("TestPlugTwins"), true, ""},
+    };
+    for (const PluginCase& c : cases) {
+        PluginEntries entries;
+        QString error;
+        EXPECT_EQ(loadPluginEntries(c.path, host, &entries, &error), c.loaded) << c.path.toStdString();
+        EXPECT_TRUE(QRegularExpression("\\A" + c.error + "\\z", QRegularExpression::DotMatchesEverythingOption)
+                        .match(error)
+                        .hasMatch())
+            << c.path.toStdString() << ": " << error.toStdString();
+        EXPECT_EQ(entries.create != nullptr, c.loaded);
+        EXPECT_EQ(entries.destroy != nullptr, c.loaded);
+    }
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+// A session built inside this process: the plug-in host's call order on the
+// recording test plug-in, the records kept for the shutdown, and the
+// shutdown itself.
+
+#include <gtest/gtest.h>
+
+#include "GenericInterfaceItem.h"
+#include "QuorvelRun.h"
+#include "TempFolder.h"
+#include "TevlinMainWindow.h"
+
+#include <QApplication>
+#include <QLibrary>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using LogFn = std::vector<std::string> (*)();
+
+// Whether `expected` appears in `log` in this order (other lines between).
+::testing::AssertionResult inOrder(const std::vector<std::string>& log, const std::vector<std::string>& expected)
+{
+    auto at = log.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, log.end(), line);
+        if (at == log.end())
+            return ::testing::AssertionFailure() << "missing in order: " << line;
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TevlinMainWindowSession, PluginHostOrderAndShutdown)
+{
+    int argc = 1;
+    char name[] = "session_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    TempFolder tmp;
+    const QString recorder = RECORDING_PLUGIN_PATH;
+    const QString ini = writeSession(QString::fromStdString(tmp.file("bench.test.ini")),
+                                     {{"Globals/InterfaceSize", "1"},
+                                      {"Interface_0/ConfigFile", QString(DREVIK_FIXTURES_DIR) + "/minimal.xml"},
+                                      {"Interface_0/BusDriver", testLib("TestDriverSound")},
+                                      {"Interface_0/UiFile", "./i0.ui"},
+                                      {"Interface_0/Plugin", recorder},
+                                      {"Interface_0/IniScript", "./i0.py"},
+                                      {"Globals/IniScript", "./g.py"},
+                                      {"Tools/Plugin_7", recorder}});
+    auto* window = new TevlinMainWindow(QFileInfo(ini), nullptr);
+    EXPECT_EQ(window->getSessionName(), "bench");
+    EXPECT_EQ(window->getErrorCount(), 0) << window->getErrorText().toStdString();
+    const QString base = QString::fromStdString(tmp.path());
+    EXPECT_EQ(window->getStartScripts(), (QStringList{base + "/g.py", base + "/i0.py"}));
+    ASSERT_EQ(window->getInterfaceTable().size(), 1);
+    GenericInterfaceItem* item = window->getInterfaceTable().value(0)->item;
+    EXPECT_NE(item->plugin, nullptr);
+    EXPECT_NE(item->bus, nullptr);
+    EXPECT_FALSE(item->isStarted());
+    ASSERT_EQ(window->getBusHandlers().size(), 1);
+    ASSERT_EQ(window->getPluginHandlers().size(), 2);
+    EXPECT_EQ(window->getPluginHandlers()[0].destroy, window->getPluginHandlers()[1].destroy);
+
+    QLibrary library(recorder);
+    auto log = reinterpret_cast<LogFn>(library.resolve("recordingPluginLog"));
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(inOrder(log(), {"Recorder onCreate", "Recorder onSetDrevik Minimal", "Recorder stop",
+                                "Recorder2 onCreate", "Recorder2 onSetDrevik Minimal", "Recorder2 stop",
+                                "Recorder2 start"}));
+
+    testing::internal::CaptureStdout();
+    window->onExit();
+    window->onExit(); // once only
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> after = log();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "onDestroy 2"), 1);
+    EXPECT_TRUE(inOrder(after, {"onDestroy 2", "Recorder destroyed", "Recorder2 destroyed"}));
+    EXPECT_NE(out.find("[[~]] BEGIN\ndestroying plugin Recorder\ndestroying plugin Recorder2\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("destroying bus " + testLib("TestDriverSound").toStdString() + "\n[[~]] END\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("[[~]] BEGIN", out.find("[[~]] END")), std::string::npos) << out;
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+// The main program: prepares the process, opens the session, runs one of
+// the three modes and ends the run in order.
+
+#include "AppIdentity.h"
+#include "AppLogger.h"
+#include "PythonFrontEnd.h"
+#include "QuorvelCommandLine.h"
+#include "TevlinMainWindow.h"
+#include "TopLevelException.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// GUI mode: reports session errors in a box or shows the window and runs
+// the event loop (the window's GUI run, which is not built yet).
+int runGui(TevlinMainWindow*, QSplashScreen* splash)
+{
+    TopLevelException::useMsgBox = true;
+    if (splash)
+        splash->close();
+    std::fprintf(stderr, "GUI mode is not built yet: use -i or -b\n");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    TopLevelException::install();
+    QThread::currentThread()->setPriority(QThread::HighPriority);
+
+    QApplication app(argc, argv);
+    QCoreApplication::setAttribute(static_cast<Qt::ApplicationAttribute>(10), true);
+
+    // Relative paths of the command line are taken from the program folder.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    QCoreApplication::addLibraryPath(".");
+    setApplicationIdentity(&app);
+
+    QuorvelCommandLine options;
+    options.process(app);
+
+    std::unique_ptr<QSplashScreen> splash;
+    if (!options.hasCli() && !options.hasBatch()) {
+        splash.reset(new QSplashScreen(QPixmap(":/backgrounds/splash")));
+        splash->show();
+    }
+
+    myapplicationlogger = AppLogger::new_AppLogger();
+    qInstallMessageHandler(myMessageOutput);
+
+    if (options.hasPython())
+        TevlinMainWindow::setPythonHome(options.python());
+
+    TevlinMainWindow* window = nullptr;
+    if (options.hasIni()) {
+        window = new TevlinMainWindow(QFileInfo(options.ini()), nullptr);
+    } else if (options.hasSession()) {
+        if (options.hasAppData())
+            TevlinMainWindow::setApplicationData(options.appData());
+        window = new TevlinMainWindow(options.session(), nullptr);
+    } else {
+        if (splash)
+            splash->close();
+        std::fprintf(stderr, "missing or invalid arguments \n%s\n", options.helpText().toLocal8Bit().constData());
+        return PythonFrontEnd::boundedExitCode(-1);
+    }
+
+    int code;
+    if (options.hasCli())
+        code = window->runAsCli();
+    else if (options.hasBatch())
+        code = window->runBatchScript(QuorvelCommandLine::batchPath(options.batch(), QDir::currentPath()));
+    else
+        code = runGui(window, splash.get());
+
+    window->onExit();
+    window->deleteLater();
+    std::fflush(stdout);
+    return PythonFrontEnd::boundedExitCode(code);
+}

@@ -1,0 +1,189 @@
+// Binding drivers and plug-ins to the session's interfaces, and destroying
+// them in order when the run ends.
+
+#include "TevlinMainWindow.h"
+
+#include "DriverBinding.h"
+#include "GenericBusObject.h"
+#include "GenericInterfaceItem.h"
+#include "ICDPluginEntry.h"
+#include "KxInterfaceItem.h"
+#include "PluginLibrary.h"
+#include "QDrevik.h"
+#include "TevlinInterfaceManager.h"
+#include "TevlinPluginsManager.h"
+#include "ui_TevlinMainWindow.h"
+
+#include <QFileInfo>
+#include <QMenu>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// How long the shutdown waits for a started interface to stop: at most this
+// many stop() calls, 100 ms apart.
+constexpr int kStopAttempts = 50;
+
+void pause(int ms)
+{
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void printLine(const std::string& text)
+{
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+bool TevlinMainWindow::handleBusDriver(QString driverPath, QString descriptionPath, GenericInterfaceItem* item)
+{
+    BoundDriver bound;
+    if (!bindBusDriver(driverPath, descriptionPath, item->handler, &bound, &m_driverError))
+        return false;
+    item->bus = bound.bus;
+    bus_handler record;
+    record.path = driverPath;
+    record.destroy = bound.destroy;
+    record.driver = bound.driver;
+    m_busHandlers << record;
+    return true;
+}
+
+bool TevlinMainWindow::handlePlugin(QString pluginPath, GenericInterfaceItem* item)
+{
+    m_pluginError.clear();
+    if (!QFileInfo::exists(pluginPath)) {
+        m_pluginError = "Plugin file does not exists\n";
+        return false;
+    }
+    if (item == nullptr) {
+        m_pluginError = "Interface does not have any drevik\n";
+        return false;
+    }
+    PluginEntries entries;
+    if (!loadPluginEntries(pluginPath, getPluginAPIVersion(), &entries, &m_pluginError))
+        return false;
+
+    ICDPluginObject* plugin = entries.create();
+    if (plugin != nullptr) {
+        plugin->setFileName(pluginPath.toUtf8().toStdString());
+        QMenu* menu = nullptr;
+        if (item->handler != nullptr) {
+            plugin->onSetDrevik(item->handler);
+            menu = ui->menuPlugins->addMenu(QString::fromStdString(item->handler->getName()));
+        } else {
+            TevlinInterfaceManager* interfaces = TevlinInterfaceManager::getInstance();
+            for (unsigned int i = 0; i < interfaces->size(); ++i)
+                plugin->onSetDrevik(interfaces->getInterface(i)->handler);
+            menu = ui->menuTools->addMenu(QString::fromStdString(plugin->getName()));
+        }
+        for (unsigned int i = 0; i < plugin->getPluginActionSize(); ++i)
+            parsePluginAction(plugin, menu, plugin->getPluginAction(i));
+        // The item links the sub-menu made for it, not the first one bearing
+        // its title.
+        if (auto* kx = dynamic_cast<KxInterfaceItem*>(item))
+            kx->setPluginMenu(menu);
+    }
+    plugin_handler record;
+    record.path = pluginPath;
+    record.destroy = entries.destroy;
+    record.plugin = plugin;
+    m_pluginHandlers << record;
+    item->plugin = plugin;
+    return true;
+}
+
+// Console and batch runs end without the window's close: plug-ins and
+// started interfaces are stopped here first, as closing the window does.
+void TevlinMainWindow::stopStartedInterfaces()
+{
+    for (const plugin_handler& record : m_pluginHandlers) {
+        if (record.plugin == nullptr)
+            continue;
+        printLine("stopping plugin " + record.plugin->getName());
+        record.plugin->stop();
+    }
+    TevlinInterfaceManager* interfaces = m_interfaceManager;
+    for (unsigned int i = 0; interfaces && i < interfaces->size(); ++i) {
+        GenericInterfaceItem* item = interfaces->getInterface(i);
+        int attempts = 0;
+        while (item->isStarted() && attempts < kStopAttempts) {
+            item->stop();
+            ++attempts;
+            if (item->isStarted())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (item->isStarted())
+            std::fprintf(stderr, "ERROR: interface %s still started after %d stop requests\n",
+                         item->groupName.c_str(), kStopAttempts);
+    }
+}
+
+void TevlinMainWindow::onExit()
+{
+    if (m_exited)
+        return;
+    m_exited = true;
+    if (m_unattended)
+        stopStartedInterfaces();
+
+    printLine("[[~]] BEGIN");
+    pause(250);
+    QList<std::string> names;
+    for (const plugin_handler& record : m_pluginHandlers)
+        names << (record.plugin ? record.plugin->getName() : std::string());
+
+    // No event may reach an item whose plug-in is about to be destroyed, and
+    // a script thread still running finds the items without plug-in.
+    for (interface_handler* record : m_interfaces) {
+        auto* item = dynamic_cast<KxInterfaceItem*>(record->item);
+        if (item && item->handler)
+            item->handler->unregisterUiObject(item);
+        if (record->item)
+            record->item->plugin = nullptr;
+    }
+    for (unsigned int i = 0; m_pluginsManager && i < m_pluginsManager->size(); ++i)
+        m_pluginsManager->getPluginInterface(i)->plugin = nullptr;
+
+    QList<void (*)()> destroyed;
+    for (int i = 0; i < m_pluginHandlers.size(); ++i) {
+        const plugin_handler& record = m_pluginHandlers[i];
+        printLine("destroying plugin " + names[i]);
+        // One onDestroy per library: it destroys every object the library made.
+        if (record.destroy == nullptr || destroyed.contains(record.destroy))
+            continue;
+        destroyed << record.destroy;
+        try {
+            record.destroy();
+        } catch (...) {
+            std::fprintf(stderr, "error on destroying plugin %s\n", names[i].c_str());
+        }
+    }
+    pause(250);
+
+    // Neither the bus UI object nor a panel may reach a driver any more, and
+    // a script thread still running finds its interface without bus (stopped).
+    for (Drevik* handler : m_handlers)
+        handler->stopDispatcher();
+    for (interface_handler* record : m_interfaces)
+        if (record->item)
+            record->item->bus = nullptr;
+
+    for (const bus_handler& record : m_busHandlers) {
+        printLine("destroying bus " + record.path.toLocal8Bit().toStdString());
+        if (record.driver == nullptr || record.destroy == nullptr)
+            continue;
+        try {
+            record.destroy(record.driver);
+        } catch (...) {
+            std::fprintf(stderr, "error on destroying bus %s\n", record.path.toLocal8Bit().constData());
+        }
+    }
+    printLine("[[~]] END");
+}

@@ -1,0 +1,67 @@
+// The window's Python: the interpreter and the window's session, the start
+// scripts, and the console and batch run modes.
+
+#include "TevlinMainWindow.h"
+
+#include "LibrarySearchPath.h"
+#include "PyMainInterp.h"
+#include "PySession.h"
+#include "PythonFrontEnd.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+std::string TevlinMainWindow::_python_home;
+
+void TevlinMainWindow::setPythonHome(QString dir)
+{
+    _python_home = dir.toUtf8().toStdString();
+    PythonFrontEnd::setPythonHome(dir);
+}
+
+void TevlinMainWindow::initPython()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    // Without a home of its own the system's Python finds its own library
+    // (the program folder holds none).
+    if (_python_home.empty())
+        PythonFrontEnd::dropPythonPath();
+    m_mainInterp = PyMainInterp::PyMainInterpInstance();
+    addLibrarySearchPath(programFolder.toLocal8Bit().toStdString());
+    m_session = PythonFrontEnd::newWindowSession(m_mainInterp);
+    m_session->eval("import interpreter");
+    std::printf("End initPython\n");
+    std::fflush(stdout);
+}
+
+void TevlinMainWindow::initialise()
+{
+    PythonFrontEnd::runStartScripts(m_session, m_startScripts);
+}
+
+int TevlinMainWindow::runAsCli()
+{
+    m_unattended = true;
+    initialise();
+    if (m_errorCount != 0) {
+        std::fprintf(stderr, "%s\n", m_errorText.toLocal8Bit().constData());
+        return m_errorCount;
+    }
+    PythonFrontEnd::runConsole(m_session);
+    return 0;
+}
+
+int TevlinMainWindow::runBatchScript(QString path)
+{
+    m_unattended = true;
+    initialise();
+    if (m_errorCount != 0) {
+        std::fprintf(stderr, "%s\n", m_errorText.toLocal8Bit().constData());
+        return m_errorCount;
+    }
+    const int code = PythonFrontEnd::runBatchScript(m_session, path);
+    if (code != 0)
+        m_errorCount = code;
+    return code;
+}

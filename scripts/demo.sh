@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds what is missing, then runs the bundled demo session headless: the
+# main program in batch mode with the demo job. Relative paths on the
+# program's command line resolve against the program folder (build/bin),
+# where the build copies examples/demo.
+# Usage: scripts/demo.sh [build-dir]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${1:-build}
+
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3
+fi
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target Quorvel Pennark QuorvelDemo
+
+export QT_QPA_PLATFORM=offscreen
+status=0
+"$BUILD_DIR/bin/Quorvel" -I examples/demo/demo.ini -b examples/demo/job.py || status=$?
+
+demo="$BUILD_DIR/bin/examples/demo"
+echo
+echo "Demo run ended with exit code $status."
+echo "Driver output file (the committed bytes): $demo/sent.bin"
+echo "Replayed input: $demo/replay.txt; the run's log is what was printed above."
+exit $status
