@@ -1,0 +1,61 @@
+#pragma once
+// The interactive Python terminal: output, prompts and the typed input share
+// one document. The user edits only after the input start; each entered line
+// goes to the console thread, which evaluates it in the console's own
+// session.
+
+#include "oskeli_export.h"
+
+#include <QPlainTextEdit>
+#include <QStringList>
+
+class QPyConsoleThread;
+
+class OSKELI_EXPORT QPyConsole : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit QPyConsole(QWidget* parent = nullptr);
+    explicit QPyConsole(QPlainTextEdit* parent);
+    // Stops the thread without force; the thread object goes once its
+    // thread has ended.
+    ~QPyConsole() override;
+
+    QPyConsoleThread* getConsoleThread() const { return m_thread; }
+    int getChannel() const;
+    void terminate_thread();
+
+signals:
+    // The user typed "quit()" or "exit()"; the argument is this widget.
+    void closed(QWidget* console);
+    void eval(QString command);
+
+public slots:
+    // Inserts at the cursor; the input start moves after the text.
+    void insertPlainText(const QString& text);
+    void insertPrompt();
+    // Feeds the next pasted line.
+    void nextMime();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    void initialise();
+    void defaultKey(QKeyEvent* event, int position);
+    void enterLine();
+    void submit(const QString& command);
+    void showHistoryEntry();
+    void replaceInput(const QString& text);
+
+    QPyConsoleThread* m_thread = nullptr;
+    bool m_modifier = false;
+    int m_inputStart = 0;
+    int m_historyIndex = 0;
+    QStringList m_history;
+    QStringList m_pasteQueue;
+    bool m_feeding = false; // evaluated() is connected to nextMime()
+};
