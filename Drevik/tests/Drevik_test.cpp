@@ -672,6 +672,10 @@ TEST_F(HandlerTest, ObjectsComeAndGoOnOtherThreadsDuringSaturatedDelivery) {
         }
         return ok;
     };
+    // Churn only once the delivery is saturated.
+    const auto saturated = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pushed.load() == 0 && std::chrono::steady_clock::now() < saturated)
+        std::this_thread::yield();
     bool ok1 = false, ok2 = false;
     std::thread churn1([&] { ok1 = churn(1); });
     std::thread churn2([&] { ok2 = churn(2); });
@@ -685,8 +689,15 @@ TEST_F(HandlerTest, ObjectsComeAndGoOnOtherThreadsDuringSaturatedDelivery) {
     EXPECT_TRUE(ok2);
     EXPECT_GT(pushed.load(), 0);
     EXPECT_FALSE(first.twice.load() || last.twice.load());
-    // The fence that drain() waited for reached both, like every event.
-    EXPECT_EQ(first.taken.load(), pushed.load() + 1);
+    // The fence that drain() waited for reaches both, like every event.
+    // drain() may return while the last delivery is still walking the tree:
+    // wait (bounded) until both have taken every event, then compare.
+    const long expected = pushed.load() + 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((first.taken.load() < expected || last.taken.load() < expected) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(first.taken.load(), expected);
     EXPECT_EQ(last.taken.load(), first.taken.load());
     handler->unregisterUiObject(&first);
     items.back()->unregisterUiObject(&last);
