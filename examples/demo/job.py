@@ -10,7 +10,7 @@ import time
 
 import interpreter
 
-TIME_OUT_S = 5.0
+TIME_OUT_S = 30.0
 
 bench = interpreter.interface("Demo")
 if not bench.start():
