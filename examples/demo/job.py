@@ -16,9 +16,15 @@ bench = interpreter.interface("Demo")
 if not bench.start():
     sys.exit("the Demo interface did not start")
 
-# The driver replays recorded Status messages on its 20 ms clock. Waiting for
-# them also lets the bus start settle: the first start commits the initial
-# values, and a value set before that would be taken back.
+# The interface's first start commits the initial values of every message on
+# the handler's own thread, and a value set and committed before that would
+# be folded into it and never sent. A commit returns only once everything
+# queued before it has been handled, so this one lets the start settle.
+result = bench.commit()
+if result != 0:
+    sys.exit(f"settling commit returned {result}, expected 0")
+
+# The driver replays recorded Status messages on its 20 ms clock.
 deadline = time.monotonic() + TIME_OUT_S
 while True:
     level = bench.getField("Status", "level")

@@ -193,6 +193,8 @@ TEST(KxInterfaceItemBus, FirstStartAfterConstructionAndAfterReconfigurationSends
     // start; let that happen before, so the bytes to be sent are known.
     b.bench.handler()->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
     ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONBUSSTARTED));
+    // The recorder sees the event before the handler reacts to it.
+    ASSERT_TRUE(b.drain());
     ICDMessage* first = b.bench.handler()->findMessageById(periodic[0]);
     const std::vector<unsigned char> committed = first->getCommittedBytes();
     bool ok;
