@@ -1,6 +1,7 @@
 #ifndef ICDUIEVENTDISPATCHER_H
 #define ICDUIEVENTDISPATCHER_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -56,6 +57,10 @@ public:
     // Stops and joins the thread; runs again harmlessly.
     void stopDispatcher();
 
+    // Whether the caller is this dispatcher's thread: a caller that would
+    // wait for a delivery must not do so from there.
+    bool isDispatcherThread() const;
+
 private:
     void run();
     bool queueUnderPolicy(unsigned int event);
@@ -66,6 +71,7 @@ private:
     std::deque<unsigned int> _queue;
     std::mutex _queue_lock;  // guards _queue and _stop_request
     std::thread _thread;
+    std::atomic<std::thread::id> _thread_id{};  // set by the thread itself
     std::condition_variable _wake;
     bool _stop_request = false;
 };

@@ -96,7 +96,12 @@ void ICDUiEventDispatcher::stopDispatcher() {
     if (_thread.joinable()) _thread.join();
 }
 
+bool ICDUiEventDispatcher::isDispatcherThread() const {
+    return _thread_id.load() == std::this_thread::get_id();
+}
+
 void ICDUiEventDispatcher::run() {
+    _thread_id.store(std::this_thread::get_id());
     const ICDNoGuiWait deliversEvents;  // the GUI thread may be waiting for us
     std::unique_lock<std::mutex> lock(_queue_lock);
     for (;;) {

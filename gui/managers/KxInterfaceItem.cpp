@@ -76,13 +76,31 @@ bool KxInterfaceItem::start()
         sendEvent(ICD_EVENT_ONBUSSTOPPED);
         return false;
     }
+    const std::uint64_t fencesSeen = _handshake.fencesDelivered();
     sendEvent(ICD_EVENT_ONBUSSTARTED);
     if (_configured.exchange(false)) {
         sendPeriodicMessagesOnce();
         _pending.store(false);
         sendEvent(ICD_EVENT_ONCHANGESCOMMITTED);
     }
+    waitUntilStartHandled(fencesSeen);
     return true;
+}
+
+// The handler commits the initial values of its messages when it first
+// hears of a bus start, on its dispatcher thread. A value set and committed
+// by the caller before that would be folded into those initial values and
+// never sent; so the start returns once the handler has had the event,
+// unless the caller is the dispatcher itself (it would wait for itself) or
+// no fence can reach this item.
+void KxInterfaceItem::waitUntilStartHandled(std::uint64_t fencesSeen)
+{
+    if (handler == nullptr || !_registered.load() || handler->isDispatcherThread())
+        return;
+    sendEvent(ICD_EVENT_COMMITSYNC);
+    if (!_handshake.waitForFenceAfter(fencesSeen))
+        std::cerr << "Start on " << handler->getName() << ": the handler did not take the start within "
+                  << KxCommitHandshake::fenceTimeout().count() << " ms" << std::endl;
 }
 
 // After a (re)configuration the equipment hears every periodic transmit
@@ -180,8 +198,10 @@ QMenu* KxInterfaceItem::getPluginMenu() const
 
 void KxInterfaceItem::initialise()
 {
-    if (handler != nullptr)
+    if (handler != nullptr) {
         handler->registerUiObject(this);
+        _registered.store(true);
+    }
     if (plugin == nullptr)
         return;
     if (_plugin_menu.isNull() && _menu != nullptr) {

@@ -73,6 +73,7 @@ public:
 private:
     void sendEvent(unsigned int event);
     void sendPeriodicMessagesOnce();
+    void waitUntilStartHandled(std::uint64_t fencesSeen);
     void linkEntries();
     void updateOnGuiThread();
 
@@ -83,6 +84,7 @@ private:
     QMap<ICDPluginAction*, QAction*> _links;
     std::atomic<bool> _pending{false};
     std::atomic<bool> _configured{true};
+    std::atomic<bool> _registered{false};  // on the handler's event tree
     KxCommitHandshake _handshake;
     mutable std::mutex _mutex;  // guards _buslog_file
     std::string _buslog_file;

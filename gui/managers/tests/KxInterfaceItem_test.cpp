@@ -220,6 +220,38 @@ TEST(KxInterfaceItemBus, FirstStartAfterConstructionAndAfterReconfigurationSends
     ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONCHANGESCOMMITTED, 2));
 }
 
+TEST(KxInterfaceItemBus, StartReturnsOnceTheHandlerHasTheStart)
+{
+    ItemBench b;
+    b.item->initialise();
+    ASSERT_TRUE(b.drain());
+    // The handler takes the start late. Had the start returned at once, the
+    // value below would be set before the handler's first-start commit,
+    // folded into the initial values and never sent.
+    b.bench.recorder.reaction = [](unsigned int event, unsigned long) {
+        if (event == ICD_EVENT_ONBUSSTARTED) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    bool ok;
+    capturedStart(*b.item, &ok);
+    ASSERT_TRUE(ok);
+    ICDMessage* numbers = b.bench.iface.message("Numbers");
+    ASSERT_TRUE(numbers->getMessageField(0)->set(std::string("7")));
+    const std::size_t before = b.bench.driver.sent().size();
+    EXPECT_EQ(b.item->onCommitChanges(), 0);
+    bool numbersSent = false;
+    for (unsigned id : b.sentIds(before)) numbersSent |= id == numbers->getId();
+    EXPECT_TRUE(numbersSent);
+
+    // Started by an event, on the dispatcher thread, it does not wait for
+    // itself: the events queued behind the start still arrive.
+    KxCommitHandshake::setFenceTimeout(std::chrono::seconds(60));
+    EXPECT_TRUE(b.item->stop());
+    ASSERT_TRUE(b.drain());
+    b.bench.handler()->sendICDEvent(ICD_EVENT_STARTBUS);
+    ASSERT_TRUE(b.drain());
+    EXPECT_TRUE(b.item->isStarted());
+}
+
 TEST(KxInterfaceItemCommit, ResultsOfTheHandshake)
 {
     ItemBench b;
