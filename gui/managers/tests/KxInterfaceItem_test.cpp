@@ -243,11 +243,12 @@ TEST(KxInterfaceItemBus, StartReturnsOnceTheHandlerHasTheStart)
     EXPECT_TRUE(numbersSent);
 
     // Started by an event, on the dispatcher thread, it does not wait for
-    // itself: the events queued behind the start still arrive.
+    // itself: the bus-started event it queues still arrives.
     KxCommitHandshake::setFenceTimeout(std::chrono::seconds(60));
     EXPECT_TRUE(b.item->stop());
     ASSERT_TRUE(b.drain());
     b.bench.handler()->sendICDEvent(ICD_EVENT_STARTBUS);
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONBUSSTARTED, 2));
     ASSERT_TRUE(b.drain());
     EXPECT_TRUE(b.item->isStarted());
 }
@@ -310,6 +311,7 @@ TEST(KxInterfaceItemCommit, CommitOnTheFlyRaisesCommitSendAndCommittedWithoutWai
     ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONCHANGESCOMMITTED));
     ICDMessage* numbers = b.bench.iface.message("Numbers");
     const std::size_t before = b.bench.driver.sent().size();
+    const std::size_t fences = b.bench.eventCount(ICD_EVENT_COMMITSYNC);  // the start's own
     ASSERT_TRUE(numbers->getMessageField(0)->set(std::string("9")));
     ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONCHANGESCOMMITTED, 2));
     std::vector<unsigned> order;
@@ -323,7 +325,7 @@ TEST(KxInterfaceItemCommit, CommitOnTheFlyRaisesCommitSendAndCommittedWithoutWai
     EXPECT_EQ(order, (std::vector<unsigned>{ICD_EVENT_ONFIELDCHANGED, ICD_EVENT_COMMITCHANGES,
                                             ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONCHANGESCOMMITTED}));
     EXPECT_TRUE(b.bench.driver.waitForSends(before + 1));
-    EXPECT_EQ(b.bench.eventCount(ICD_EVENT_COMMITSYNC), 0u);
+    EXPECT_EQ(b.bench.eventCount(ICD_EVENT_COMMITSYNC), fences);
 }
 
 TEST(KxInterfaceItemEvents, ConsumeTable)
