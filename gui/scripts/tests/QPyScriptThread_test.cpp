@@ -151,8 +151,12 @@ TEST_F(ScriptRun, AbortThatCannotInterruptSaysSoAndTheRunEndsAfterTheScript)
     // call returns: here until the test writes into the pipe.
     const QString started = dir.filePath("started"), pipe = dir.filePath("pipe"), after = dir.filePath("after.txt");
     ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
-    frame->appendRow(script("blocked.py", "open(" + literal(started) + ", 'w').close()\n"
-                                          "data = open(" + literal(pipe) + ").read()\n"));
+    // Opened for reading and writing, the pipe never waits for a writer,
+    // and the test's write always finds a reader.
+    frame->appendRow(script("blocked.py", "import os\n"
+                                          "fd = os.open(" + literal(pipe) + ", os.O_RDWR)\n"
+                                          "open(" + literal(started) + ", 'w').close()\n"
+                                          "data = os.read(fd, 4)\n"));
     frame->appendRow(script("after.py", "open(" + literal(after) + ", 'w').close()\n"));
     QSignalSpy ended(frame.get(), &QPyScriptFrame::thread_terminated);
     action(*frame, "actionRun")->trigger();
