@@ -184,4 +184,23 @@ TEST_F(ScriptRun, ClosingTheTabDuringARunEndsTheRunFirst)
     EXPECT_FALSE(QFile::exists(after));
 }
 
+TEST(ScriptErrorLine, IsCutTo254CharactersNeverInsideACharacter)
+{
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E"); // one character, two UTF-16 units
+    const QString prefix = "ERROR: ";
+    const struct {
+        QString error;
+        QString line;
+    } cases[] = {
+        {"short", "ERROR: short in file /s.py"},
+        {QString(300, 'x'), prefix + QString(247, 'x')},
+        // The 254th unit would be the first half of a character: it goes whole.
+        {QString(246, 'x') + clef + "tail", prefix + QString(246, 'x')},
+        // The character ends at the 254th unit: it stays.
+        {QString(245, 'x') + clef + "tail", prefix + QString(245, 'x') + clef},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QPyScriptThread::errorLine(c.error, "/s.py"), c.line) << c.error.size();
+}
+
 } // namespace
