@@ -387,3 +387,15 @@ TEST_F(PluginTest, ErrorTextNamesWhereTheErrorWasRaised)
     Py_DECREF(globals);
     (void)file;
 }
+
+TEST_F(PluginTest, TextListsBecomeTuplesOfStr)
+{
+    ProxyPythonPlugin* plugin = attached("");
+    PySession::Use use(plugin->getSession());
+    PyObject* tuple = stringListToPyTuple({"a", "\xc3\xa9t\xc3\xa9", ""});
+    ASSERT_NE(tuple, nullptr);
+    PyObject* repr = PyObject_Repr(tuple);
+    EXPECT_STREQ(PyUnicode_AsUTF8(repr), "('a', '\xc3\xa9t\xc3\xa9', '')");
+    Py_DECREF(repr);
+    Py_DECREF(tuple);
+}
