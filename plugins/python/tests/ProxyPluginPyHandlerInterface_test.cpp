@@ -264,3 +264,20 @@ TEST_F(BridgeTest, UnknownPluginsAndHandlersAreReported)
     EXPECT_NE(err.find("RuntimeError: no proxyHandlderinterface found"), std::string::npos) << err;
     EXPECT_NE(err.find("AttributeError: wrong args: must be msg [string],severity [int]"), std::string::npos) << err;
 }
+
+TEST_F(BridgeTest, AnEventCallbackThatRaisesOrExitsIsReportedAndTheNextEventArrives)
+{
+    run(plugin, "def fail():\n"
+                "    raise ValueError('event failed')\n"
+                "hooks[9200] = fail\n"
+                "hooks[9201] = lambda: sys.exit(3)");
+    testing::internal::CaptureStderr();
+    icd.handler->sendICDEvent(9200);
+    icd.handler->sendICDEvent(9201);
+    settle();
+    plugin->getSession()->eval("sys.stderr.flush()");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(events(), "[9200, 9201, 9999]");
+    EXPECT_NE(err.find("ValueError: event failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("SystemExit"), std::string::npos) << err;
+}
