@@ -39,7 +39,7 @@ target_include_directories(QuorvelShell PUBLIC ${SHELL_INCLUDES} ${PROJECT_SOURC
 target_compile_definitions(QuorvelShell PUBLIC QUORVEL_CXX_ARCH="${QUORVEL_CXX_ARCH}")
 target_link_libraries(QuorvelShell PUBLIC QuorvelManagers::QuorvelManagers QuorvelWindow::QuorvelWindow
                       PluginApi::PluginApi QuorvelScripts::QuorvelScripts QtDrevik::QtDrevik Drevik::Drevik Tressel::Tressel
-                      _interpreter::_interpreter Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network
+                      Velkam::Velkam _interpreter::_interpreter Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network
                       Threads::Threads)
 
 # The program, beside its libraries and drivers in bin/.

@@ -1,15 +1,14 @@
 #include "PythonPluginSeam.h"
 
+#include "ProxyPythonPlugin.h"
+
 #include <mutex>
 
 namespace {
 
+// Drivers are bound on the GUI thread before any plug-in is built; the lock
+// keeps a reader on another thread (a test) safe.
 std::mutex g_mutex;
-std::set<Drevik*>& driverSet()
-{
-    static std::set<Drevik*> set;
-    return set;
-}
 
 } // namespace
 
@@ -18,21 +17,21 @@ namespace PythonPluginSeam {
 void insertPythonDriverHandler(Drevik* handler)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    driverSet().insert(handler);
+    ProxyPythonPlugin::glob_python_driver_set.insert(handler);
 }
 
 std::set<Drevik*> pythonDriverHandlers()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return driverSet();
+    return ProxyPythonPlugin::glob_python_driver_set;
 }
 
 bool pluginScriptEntries(CreateFn* create, DestroyFn* destroy, QString* error)
 {
-    *create = nullptr;
-    *destroy = nullptr;
-    *error = "no Python plug-in proxy is built into this program";
-    return false;
+    *create = &ProxyPythonPluginNS::onCreate;
+    *destroy = &ProxyPythonPluginNS::onDestroy;
+    error->clear();
+    return true;
 }
 
 } // namespace PythonPluginSeam

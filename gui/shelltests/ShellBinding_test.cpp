@@ -151,7 +151,7 @@ TEST(PluginLoading, EachFaultGivesItsText)
         {lib("TestPlugOtherVersion"), false,
          QRegularExpression::escape("Mismatching api version for plugin " + lib("TestPlugOtherVersion") +
                                     " ( current $Revision: 122971 $ P8.8 while plugin $Revision: 122971 $ P7.1)")},
-        {script, false, QRegularExpression::escape("Cannot load symbol: no Python plug-in proxy is built into this program\n")},
+        {script, true, ""},
         {lib("TestPlugNullCreate"), true, ""},
         {lib("TestPlugTwins"), true, ""},
     };

@@ -1,0 +1,275 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "ProxyPluginPyHandlerInterface.h"
+
+#include <cstdint>
+#include <iostream>
+
+#include "Drevik.h"
+#include "ICDEvents.h"
+#include "ICDGenericMessageField.h"
+#include "ICDMessage.h"
+#include "InterpreterLockRelease.h"
+#include "ProxyPluginPyInterface.h"
+#include "ProxyPythonPlugin.h"
+#include "PySession.h"
+#include "PythonErrors.h"
+
+namespace {
+
+// Events the script never sees: the widget refresh and the state requests,
+// which the host's own items act on.
+bool concernsScript(unsigned int event)
+{
+    return event != ICD_EVENT_UPDATEUI && event != ICD_EVENT_ONRESUMEREQUEST && event != ICD_EVENT_ONSTOPREQUEST &&
+           event != ICD_EVENT_ONSUSPENDREQUEST;
+}
+
+PyObject* truthOf(bool value)
+{
+    return PyBool_FromLong(value ? 1 : 0);
+}
+
+} // namespace
+
+ProxyPluginPyHandlerInterface::ProxyPluginPyHandlerInterface(Drevik* handler, PySession* session)
+    : _handler(handler), _session(session)
+{
+    if (_handler != nullptr)
+        _handler->registerUiObject(this);
+}
+
+ProxyPluginPyHandlerInterface::~ProxyPluginPyHandlerInterface()
+{
+    // No event is appended once the handler has let the bridge go.
+    if (_handler != nullptr)
+        _handler->unregisterUiObject(this);
+    {
+        std::lock_guard<std::mutex> lock(_queue_mutex);
+        _running = false;
+    }
+    _queue_cond.notify_all();
+    if (_thread.joinable())
+        _thread.join();
+}
+
+bool ProxyPluginPyHandlerInterface::consumeICDEvent(unsigned int event, unsigned long sequence)
+{
+    if (!ICDUiObject::consumeICDEvent(event, sequence))
+        return false;
+    if (_session == nullptr || !concernsScript(event))
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(_queue_mutex);
+        // A slow script must not let clock ticks pile up without bound.
+        if (event == ICD_EVENT_ONBUSCLOCK && _queue.size() >= kClockDropAt)
+            return true;
+        _queue.push_back(event);
+    }
+    _queue_cond.notify_one();
+    return true;
+}
+
+void ProxyPluginPyHandlerInterface::init()
+{
+    {
+        std::lock_guard<std::mutex> lock(_queue_mutex);
+        _running = true;
+    }
+    _thread = std::thread(&ProxyPluginPyHandlerInterface::_backgroundLoop, this);
+}
+
+void ProxyPluginPyHandlerInterface::_backgroundLoop(ProxyPluginPyHandlerInterface* bridge)
+{
+    std::unique_lock<std::mutex> lock(bridge->_queue_mutex);
+    for (;;) {
+        bridge->_queue_cond.wait(lock, [bridge] { return !bridge->_queue.empty() || !bridge->_running; });
+        // The queue lock is never held while the script runs, so the
+        // dispatcher thread only ever waits for an append.
+        while (bridge->_running && !bridge->_queue.empty()) {
+            const unsigned int event = bridge->_queue.front();
+            bridge->_queue.pop_front();
+            lock.unlock();
+            {
+                PySession::Use use(bridge->_session);
+                bridge->onConsumeICDEvent(event);
+            }
+            lock.lock();
+        }
+        if (!bridge->_running)
+            return;
+    }
+}
+
+std::size_t ProxyPluginPyHandlerInterface::queuedEvents() const
+{
+    std::lock_guard<std::mutex> lock(_queue_mutex);
+    return _queue.size();
+}
+
+bool ProxyPluginPyHandlerInterface::onConsumeICDEvent(unsigned int event)
+{
+    if (_on_event == nullptr || !PyCallable_Check(_on_event))
+        return false;
+    // Our own reference: the callback may replace itself while it runs.
+    PyRef callable = PyRef::borrowed(_on_event);
+    PyRef args(Py_BuildValue("(I)", event));
+    if (!args) {
+        pluginerrors::print();
+        return false;
+    }
+    PyRef answer(evalCallback(callable.get(), args.get()));
+    return static_cast<bool>(answer);
+}
+
+PyObject* ProxyPluginPyHandlerInterface::setOnConsumeICDEvent(PyObject* callable)
+{
+    return setCallbackByRef(&_on_event, callable);
+}
+
+void ProxyPluginPyHandlerInterface::sendICDEvent(unsigned int event)
+{
+    if (_handler != nullptr)
+        _handler->sendICDEvent(event);
+}
+
+PyObject* ProxyPluginPyHandlerInterface::raiseError(std::string message, int severity)
+{
+    if (_handler == nullptr)
+        Py_RETURN_FALSE;
+    const int high = static_cast<int>(BUS_ERROR_HIGH);
+    const int bounded = severity > high ? high : severity;
+    // A negative severity passes as it is: the handler keeps the text and
+    // raises no event for it.
+    _handler->OnBusError(message, static_cast<_bus_error_severity>(static_cast<std::uint32_t>(bounded)));
+    Py_RETURN_TRUE;
+}
+
+PyObject* ProxyPluginPyHandlerInterface::commitSingleMessage(std::string message)
+{
+    ICDMessage* found = _handler != nullptr ? _handler->findMessage(message) : nullptr;
+    if (found == nullptr)
+        Py_RETURN_FALSE;
+    found->commitChanges();
+    found->touch();
+    Py_RETURN_TRUE;
+}
+
+ICDGenericMessageField* ProxyPluginPyHandlerInterface::findField(const std::string& message,
+                                                                 const std::string& field) const
+{
+    ICDMessage* found = _handler != nullptr ? _handler->findMessage(message) : nullptr;
+    return found != nullptr ? found->findMessageField(field) : nullptr;
+}
+
+PyObject* ProxyPluginPyHandlerInterface::commitSingleMessageField(std::string message, std::string field)
+{
+    ICDGenericMessageField* found = findField(message, field);
+    if (found == nullptr)
+        Py_RETURN_FALSE;
+    {
+        std::lock_guard<std::mutex> lock(_reservations_mutex);
+        if (_reservations.count(found) == 0)
+            Py_RETURN_FALSE;
+    }
+    return truthOf(_handler->findMessage(message)->commitSingleField(found));
+}
+
+PyObject* ProxyPluginPyHandlerInterface::setMessageFieldReserved(std::string message, std::string field,
+                                                                bool reserve)
+{
+    ICDGenericMessageField* found = findField(message, field);
+    if (found == nullptr)
+        Py_RETURN_FALSE;
+    return truthOf(reserve ? reserveField(found) : releaseField(found));
+}
+
+// The reservation is taken in one step: another holder may reserve the field
+// at any moment, so only the answer of setReservationTo tells who holds it.
+bool ProxyPluginPyHandlerInterface::reserveField(ICDGenericMessageField* field)
+{
+    auto* holder = new ICDUiObject();
+    {
+        // Registration waits for a delivery in progress on the dispatcher
+        // thread, which may need the interpreter lock.
+        InterpreterLockRelease release;
+        field->registerUiObject(holder);
+    }
+    if (field->setReservationTo(holder)) {
+        std::lock_guard<std::mutex> lock(_reservations_mutex);
+        _reservations[field] = holder;
+        return true;
+    }
+    {
+        InterpreterLockRelease release;
+        field->unregisterUiObject(holder);
+    }
+    delete holder;
+    return false;
+}
+
+bool ProxyPluginPyHandlerInterface::releaseField(ICDGenericMessageField* field)
+{
+    ICDUiObject* holder = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(_reservations_mutex);
+        auto found = _reservations.find(field);
+        if (found == _reservations.end())
+            return false; // not ours
+        holder = found->second;
+    }
+    if (!field->isReserved() || !field->releaseReservationTo(holder))
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(_reservations_mutex);
+        _reservations.erase(field);
+    }
+    {
+        InterpreterLockRelease release;
+        field->unregisterUiObject(holder);
+    }
+    delete holder;
+    return true;
+}
+
+PyObject* ProxyPluginPyHandlerInterface::setEncodingFrom(std::string message, std::string field, PyObject*)
+{
+    if (_handler == nullptr)
+        Py_RETURN_FALSE;
+    ICDMessage* found = _handler->findMessage(message);
+    if (found == nullptr) {
+        std::cerr << "setEncoding Error::No Message named " << message << std::endl;
+        Py_RETURN_FALSE;
+    }
+    if (ProxyPythonPlugin::glob_python_driver_set.count(_handler) != 0)
+        std::cout << "INFO:: Using Python Encoder within a Python Bus Driver" << std::endl;
+    ICDGenericMessageField* target = found->findMessageField(field);
+    if (target == nullptr) {
+        std::cerr << "setEncoding Error::No Field named " << field << " in Message named " << message << std::endl;
+        Py_RETURN_FALSE;
+    }
+    // Python-backed transcoders are not installed yet: every data type counts
+    // as unsupported.
+    std::cout << "ERROR:: Encoder '" << target->getEncoderName() << "' on field '" << target->getName()
+              << "' failed" << std::endl;
+    Py_RETURN_FALSE;
+}
+
+PyObject* ProxyPluginPyHandlerInterface::getEncoderName(std::string message, std::string field)
+{
+    ICDGenericMessageField* found = findField(message, field);
+    if (found == nullptr)
+        return nullptr;
+    const std::string name = found->getEncoderName();
+    return PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "replace");
+}
+
+PyObject* ProxyPluginPyHandlerInterface::getAsUInt(std::string message, std::string field)
+{
+    ICDGenericMessageField* found = findField(message, field);
+    unsigned int value = 0;
+    if (found == nullptr || !found->getAsUInt(&value))
+        Py_RETURN_NONE;
+    return PyLong_FromUnsignedLong(value);
+}
