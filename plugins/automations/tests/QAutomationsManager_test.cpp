@@ -498,3 +498,190 @@ TEST_F(Manager, DestructionAsksAboutPendingChanges)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the automations file
+
+QByteArray recordXml(const char* messageName, const char* count = "3", const char* enabled = "true")
+{
+    return QByteArray("<ICDObject enabled=\"") + enabled + "\" field=\"level\" drevik=\"Bench\" message=\"" +
+           messageName + "\" type=\"Counter\"><Attributes><Attribute Name=\"Count\">" + count +
+           "</Attribute><Attribute Name=\"Mode\">m</Attribute></Attributes></ICDObject>";
+}
+QByteArray fileXml(const QList<QByteArray>& records)
+{
+    QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ICDObjects>";
+    for (const QByteArray& r : records)
+        text += r;
+    return text + "</ICDObjects>\n";
+}
+
+TEST_F(Manager, SessionKeyNamesTheFileBesideTheIni)
+{
+    struct Case {
+        const char* key;
+        const char* fileAt;
+    };
+    const Case cases[] = {{"auto.xml", "auto.xml"}, {"./sub/../auto.xml", "auto.xml"}, {"sub/./inner.xml", "sub/inner.xml"}};
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("sub"));
+    for (const Case& c : cases) {
+        writeFile(path(c.fileAt), fileXml({recordXml("Tx", "4")}));
+        QSettings* ini = useIni(path("session.ini"));
+        ini->setValue("Automations/Script", c.key);
+        make();
+        EXPECT_TRUE(mgr->read()) << c.key;
+        EXPECT_EQ(mgr->windowTitle(), kTitle + ": " + c.key);
+        EXPECT_FALSE(mgr->pendingChanges());
+        ASSERT_EQ(mgr->model()->rowCount(), 1) << c.key;
+        EXPECT_EQ(automationOf(mgr->recordAt(0, 3))->edit(0)->text(), "4");
+        EXPECT_EQ(mgr->recordAt(0, 4), mgr->recordAt(0, 3));  // read enabled: active
+
+        // A save writes there and never rewrites the key.
+        mgr->onChanges();
+        ASSERT_TRUE(mgr->write());
+        EXPECT_EQ(ini->value("Automations/Script").toString(), c.key);
+        EXPECT_NE(bytes(path(c.fileAt)).indexOf("<Attribute Name=\"Count\">4</Attribute>"), -1);
+        mgr.reset();
+        settings.reset();
+        QFile::remove(path("session.ini"));
+    }
+}
+
+TEST_F(Manager, WithoutAKeyTheFirstSaveAsksAndStoresTheBareName)
+{
+    QSettings* ini = useIni(path("session.ini"));
+    make();
+    EXPECT_FALSE(mgr->read());
+    EXPECT_EQ(mgr->windowTitle(), kTitle + ": ");
+    addRow("Tx", "level", "Counter");
+
+    dialogs.answerCancel();
+    EXPECT_FALSE(mgr->write());  // cancelled: nothing written, no key
+    EXPECT_FALSE(ini->contains("Automations/Script"));
+    EXPECT_TRUE(mgr->pendingChanges());
+
+    dialogs.answerText(path("chosen.xml"));
+    ASSERT_TRUE(mgr->write());
+    const auto asked = dialogs.asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].kind, QICDMessageBox::Dialog::SaveFile);
+    EXPECT_EQ(asked[1].title, "Select file where to save changes");
+    EXPECT_EQ(asked[1].dir, QDir(tmp.path()).absolutePath());
+    EXPECT_EQ(ini->value("Automations/Script").toString(), "chosen.xml");
+    EXPECT_EQ(mgr->windowTitle(), kTitle + ": chosen.xml");
+
+    // The next session reads it.
+    mgr.reset();
+    make();
+    EXPECT_TRUE(mgr->read());
+    EXPECT_EQ(mgr->model()->rowCount(), 1);
+    EXPECT_EQ(dialogs.askedCount(), 2u);
+}
+
+TEST_F(Manager, WithoutSessionSettingsNothingIsReadOrStored)
+{
+    make();
+    EXPECT_FALSE(mgr->read());
+    EXPECT_EQ(mgr->windowTitle(), kTitle + ": ");
+    addRow("Tx", "level", "Counter");
+    dialogs.answerText(path("nosession.xml"));
+    ASSERT_TRUE(mgr->write());
+    ASSERT_EQ(dialogs.askedCount(), 1u);
+    EXPECT_EQ(dialogs.asked()[0].dir, QDir(QCoreApplication::applicationDirPath()).absolutePath());
+    EXPECT_TRUE(QFile::exists(path("nosession.xml")));
+}
+
+TEST_F(Manager, AnEmptyTableIsWrittenAsABareRoot)
+{
+    make();
+    dialogs.answerText(path("empty.xml"));
+    ASSERT_TRUE(mgr->write());
+    EXPECT_EQ(bytes(path("empty.xml")), QByteArray(AutomationsDocument::DECLARATION) + "\n<ICDObjects/>\n\n");
+}
+
+TEST_F(Manager, ImportsAppendWhatTheyCanRead)
+{
+    struct Case {
+        const char* title;
+        QByteArray text;  // null: no file at all
+        bool result;
+        int rows;           // rows added
+        bool pendingAfter;  // starting clean
+        const char* parsed;
+    };
+    const Case cases[] = {
+        {"two records", fileXml({recordXml("Tx"), recordXml("Report", "2", "false")}), true, 2, true, "1"},
+        {"third names an unknown message", fileXml({recordXml("Tx"), recordXml("Report"), recordXml("Nope")}), false, 2,
+         true, "1"},
+        {"first names an unknown message", fileXml({recordXml("Nope"), recordXml("Tx")}), false, 0, false, "1"},
+        {"root without records", "<ICDObjects><Other/></ICDObjects>", true, 0, true, "1"},
+        {"declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", false, 0, false, "1"},
+        {"malformed", "<ICDObjects><ICDObject>", false, 0, false, "0"},
+        {"missing file", QByteArray(), false, 0, false, "0"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        make();
+        const QString file = path(QString("import%1.xml").arg(n++));
+        if (!c.text.isNull())
+            writeFile(file, c.text);
+        bool result = false;
+        const std::string out = stdoutOf([&] { result = mgr->import_from_file(file.toStdString()); });
+        EXPECT_EQ(result, c.result) << c.title << out;
+        EXPECT_EQ(mgr->model()->rowCount(), c.rows) << c.title;
+        EXPECT_EQ(mgr->pendingChanges(), c.pendingAfter) << c.title;
+        EXPECT_EQ(mgr->windowTitle().endsWith("*"), c.pendingAfter) << c.title;
+        const std::string line = "Parse " + file.toStdString() + " return " + c.parsed + "\n";
+        EXPECT_NE(out.find(line), std::string::npos) << c.title << ": " << out;
+        // A failed import leaves pending changes made before it alone.
+        mgr->onChanges();
+        mgr->import_from_file(path("none.xml").toStdString());
+        EXPECT_TRUE(mgr->pendingChanges()) << c.title;
+        mgr.reset();
+    }
+}
+
+TEST_F(Manager, AFailedWriteKeepsThePendingStateAndTheOldFile)
+{
+    writeFile(path("plain.txt"), "not a folder");
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("adir"));
+    const QString targets[] = {path("plain.txt/auto.xml"), path("adir")};
+    for (const QString& target : targets) {
+        QSettings* ini = useIni(path("session.ini"));
+        ini->setValue("Automations/Script", target);
+        make();
+        mgr->read();
+        addRow("Tx", "level", "Counter");
+        const QString title = mgr->windowTitle();
+        EXPECT_FALSE(mgr->write()) << target.toStdString();
+        EXPECT_TRUE(mgr->pendingChanges());
+        EXPECT_EQ(mgr->windowTitle(), title);
+        EXPECT_TRUE(title.endsWith("*"));
+        mgr.reset();
+        settings.reset();
+    }
+    EXPECT_EQ(bytes(path("plain.txt")), "not a folder");
+    EXPECT_TRUE(QFileInfo(path("adir")).isDir());
+}
+
+TEST_F(Manager, NonAsciiTextsAndFoldersRoundTrip)
+{
+    const QString folder = QString::fromUtf8("donn\xc3\xa9" "es \xe6\x97\xa5\xe6\x9c\xac");
+    ASSERT_TRUE(QDir(tmp.path()).mkpath(folder));
+    QSettings* ini = useIni(path(folder + "/session.ini"));
+    ini->setValue("Automations/Script", QString::fromUtf8("r\xc3\xa9glages.xml"));
+    const QString text = QString::fromUtf8("color: #f00; /* Gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93 */");
+    make();
+    mgr->read();
+    QAutomationProxy* record = addRow("Tx", "level", "Counter");
+    automationOf(record)->edit(1)->setText(text);
+    ASSERT_TRUE(mgr->write());
+    mgr.reset();
+    make();
+    ASSERT_TRUE(mgr->read());
+    ASSERT_EQ(mgr->model()->rowCount(), 1);
+    EXPECT_EQ(automationOf(mgr->recordAt(0, 3))->edit(1)->text(), text);
+}
+
+}  // namespace
