@@ -176,6 +176,10 @@ TEST_F(Manager, TableHoldsRecordsAndActiveRows)
     EXPECT_EQ(mask(), 7);
     mgr->onSelectAutomation(QModelIndex());
     EXPECT_EQ(mgr->current(), nullptr);
+    // A record announcing a change: every action on.
+    mgr->actionsEnable(0);
+    emit r1->automationChanged();
+    EXPECT_EQ(mask(), 7);
 
     // remove(row): only existing rows; the rows behind move up and keep
     // their records; the current record survives another row's removal.
