@@ -10,6 +10,7 @@
 #include "TevlinMainWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibrary>
 
 #include <algorithm>
@@ -61,8 +62,17 @@ TEST(TevlinMainWindowSession, PluginHostOrderAndShutdown)
     EXPECT_NE(item->bus, nullptr);
     EXPECT_FALSE(item->isStarted());
     ASSERT_EQ(window->getBusHandlers().size(), 1);
-    ASSERT_EQ(window->getPluginHandlers().size(), 2);
-    EXPECT_EQ(window->getPluginHandlers()[0].destroy, window->getPluginHandlers()[1].destroy);
+    // The recorder twice; the tool plug-ins of the program's folder (the
+    // test runs beside the program's own plug-ins) come besides.
+    QList<TevlinMainWindow::plugin_handler> recorders;
+    for (const auto& handler : window->getPluginHandlers())
+        if (QFileInfo(handler.path).canonicalFilePath() == QFileInfo(recorder).canonicalFilePath())
+            recorders << handler;
+    ASSERT_EQ(recorders.size(), 2);
+    const int programPlugins =
+        QDir(QCoreApplication::applicationDirPath()).entryList({"*plugin.so"}, QDir::Files | QDir::NoSymLinks).size();
+    EXPECT_EQ(window->getPluginHandlers().size(), 2 + programPlugins);
+    EXPECT_EQ(recorders[0].destroy, recorders[1].destroy);
 
     QLibrary library(recorder);
     auto log = reinterpret_cast<LogFn>(library.resolve("recordingPluginLog"));
@@ -78,8 +88,9 @@ TEST(TevlinMainWindowSession, PluginHostOrderAndShutdown)
     const std::vector<std::string> after = log();
     EXPECT_EQ(std::count(after.begin(), after.end(), "onDestroy 2"), 1);
     EXPECT_TRUE(inOrder(after, {"onDestroy 2", "Recorder destroyed", "Recorder2 destroyed"}));
-    EXPECT_NE(out.find("[[~]] BEGIN\ndestroying plugin Recorder\ndestroying plugin Recorder2\n"), std::string::npos)
-        << out;
+    const std::size_t begin = out.find("[[~]] BEGIN\ndestroying plugin Recorder\n");
+    EXPECT_NE(begin, std::string::npos) << out;
+    EXPECT_NE(out.find("\ndestroying plugin Recorder2\n", begin), std::string::npos) << out;
     EXPECT_NE(out.find("destroying bus " + testLib("TestDriverSound").toStdString() + "\n[[~]] END\n"),
               std::string::npos)
         << out;

@@ -56,8 +56,9 @@ public:
 
     // Forgets every automation the record made, current and kept, each once:
     // stopped, taken off the factory's applied kinds of the target, and
-    // scheduled for deletion. The record is then empty.
-    void forgetAutomations();
+    // scheduled for deletion (deleted at once when `now`, for an owner that
+    // goes away before the event loop turns again). The record is then empty.
+    void forgetAutomations(bool now = false);
 
     // Read directly by the manager and its editors.
     Drevik* _handler = nullptr;

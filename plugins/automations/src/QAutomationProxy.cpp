@@ -183,7 +183,7 @@ void QAutomationProxy::release(QAutomationObject* automation)
     AutomationFactory::getInstance()->remove(_message, _field, automation);
 }
 
-void QAutomationProxy::forgetAutomations()
+void QAutomationProxy::forgetAutomations(bool now)
 {
     QList<QAutomationObject*> all = _previous;
     if (_automation != nullptr && !all.contains(_automation))
@@ -194,6 +194,9 @@ void QAutomationProxy::forgetAutomations()
     for (QAutomationObject* automation : all) {
         automation->onStop();
         release(automation);
-        automation->deleteLater();
+        if (now)
+            delete automation;
+        else
+            automation->deleteLater();
     }
 }

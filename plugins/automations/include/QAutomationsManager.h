@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QDialog>
+#include <QDir>
+#include <QList>
+#include <QModelIndex>
+#include <QString>
+
+#include <string>
+
+class Drevik;
+class ICDMessage;
+class QAbstractButton;
+class QAutomationProxy;
+class QItemSelectionModel;
+class QPushButton;
+class QSettings;
+class QStandardItemModel;
+class Ui_QAutomationsManager;
+
+// The register of every automation of the session: one table row per
+// record (interface, message, field, kind, enabled), the pickers that make
+// new rows, and the automations file.
+//
+// Every record is kept under Qt::UserRole in its row's Automation cell; a
+// row is "active" while its Enabled cell carries the record too, and only
+// active rows are applied, run and asked for their status.
+//
+// The Save button's enabled state is the pending-changes flag; the window
+// title carries one "*" while changes are pending.
+//
+// GUI thread only.
+class QAutomationsManager : public QDialog {
+    Q_OBJECT
+
+public:
+    enum Column { InterfaceColumn, MessageColumn, FieldColumn, AutomationColumn, EnabledColumn };
+
+    QAutomationsManager(QList<Drevik*> handlers, QWidget* parent = nullptr);
+    // Asks whether to save when changes are pending, then deletes the
+    // records and their automations at once.
+    ~QAutomationsManager() override;
+
+    void insertTableRow(Drevik* handler, ICDMessage* message, QString field, QAutomationProxy* record);
+    void removeTableRow(int row);
+    bool remove(int row);
+    void run();
+    void apply();
+    bool pendingChanges() const;
+    // Bit 0 Configure, bit 1 Remove, bit 2 Clear.
+    void actionsEnable(int mask);
+
+    bool read();
+    bool write();
+    bool import_from_file(const std::string& path);
+
+    // The record stored in a cell, or null.
+    QAutomationProxy* recordAt(int row, int column) const;
+    QStandardItemModel* model() const { return _model; }
+    Ui_QAutomationsManager* ui() const { return _ui; }
+    QAutomationProxy* current() const { return _current; }
+
+    // Marks the row active with the given enabled state, as the context
+    // menu and scripts do; false when the row's record has no automation.
+    bool setRowEnabled(int row, bool enable);
+
+public slots:
+    void onSelectHandler(QString name);
+    void onSelectMessage(QString name);
+    void onSelectField(QModelIndex index);
+    void onSelectAutomation(QModelIndex index);
+    void onConfigure(QModelIndex index);
+    void onRemoveSelected(bool);
+    void onConfigureSelected(bool);
+    void onClear(bool);
+    void onButtonBoxClicked(QAbstractButton* button);
+    void onChanges();
+    void showJunctionsContextMenu(const QPoint& pos);
+    QString getSaveFileName(QString caption, QString dir);
+
+private:
+    void setSaveEnabled(bool enabled);
+    void onRecordChanged();
+    void lookUpFile();
+    void setTitleFromFile();
+    QString targetPath() const;
+
+    Ui_QAutomationsManager* _ui = nullptr;
+    QList<Drevik*> _handlers;
+    Drevik* _handler = nullptr;
+    ICDMessage* _message = nullptr;
+    QAutomationProxy* _current = nullptr;
+    QStandardItemModel* _model = nullptr;
+    QItemSelectionModel* _selection = nullptr;
+    QPushButton* _saveButton = nullptr;
+    QString _title;
+    QSettings* _settings = nullptr;
+    QDir _dir;
+    QString _fileName;
+};

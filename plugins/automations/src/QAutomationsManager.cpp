@@ -1,0 +1,436 @@
+#include "QAutomationsManager.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QThread>
+
+#include <iostream>
+
+#include "AutomationFactory.h"
+#include "AutomationsDocument.h"
+#include "Drevik.h"
+#include "ICDGenericMessageField.h"
+#include "ICDMessage.h"
+#include "QAutomationProxy.h"
+#include "QAutomationsItemDelegate.h"
+#include "QICDMessageBox.h"
+#include "Ui_QAutomationsManager.h"
+#include "xmlparser.h"
+
+namespace {
+
+const char* const kTitle = "Automation Manager";
+const char* const kScriptKey = "Automations/Script";
+
+QString nameOf(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
+
+}  // namespace
+
+QAutomationsManager::QAutomationsManager(QList<Drevik*> handlers, QWidget* parent)
+    : QDialog(parent), _ui(new Ui_QAutomationsManager)
+{
+    qRegisterMetaType<QAutomationProxy*>("QAutomationProxy*");
+    _ui->setupUi(this);
+
+    _model = new QStandardItemModel(0, 5, this);
+    _model->setHorizontalHeaderLabels({"Interface", "Message", "Field", "Automation", "Enabled"});
+    _ui->automations_tableView->setModel(_model);
+    _ui->automations_tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    _ui->automations_tableView->setItemDelegate(new QAutomationsItemDelegate(this));
+    _selection = _ui->automations_tableView->selectionModel();
+
+    _handlers = handlers;
+    _ui->interfaces_cb->clear();
+    _ui->interfaces_cb->addItem("<select>");
+    for (Drevik* handler : _handlers)
+        _ui->interfaces_cb->addItem(nameOf(handler->getName()));
+
+    _saveButton = _ui->buttonBox->button(QDialogButtonBox::Save);
+    _saveButton->setEnabled(false);
+    connect(_model, &QStandardItemModel::dataChanged, this, &QAutomationsManager::onChanges, Qt::DirectConnection);
+
+    // The index signal with the item's text (the text overload is deprecated).
+    connect(_ui->interfaces_cb, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int i) { onSelectHandler(_ui->interfaces_cb->itemText(i)); });
+    connect(_ui->messages_cb, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int i) { onSelectMessage(_ui->messages_cb->itemText(i)); });
+    connect(_ui->field_lw, &QListWidget::doubleClicked, this, &QAutomationsManager::onSelectField);
+    connect(_ui->automations_tableView, &QTableView::clicked, this, &QAutomationsManager::onSelectAutomation);
+    connect(_ui->automations_tableView, &QTableView::customContextMenuRequested, this,
+            &QAutomationsManager::showJunctionsContextMenu);
+    connect(_ui->actionConfigure, &QAction::triggered, this, &QAutomationsManager::onConfigureSelected);
+    connect(_ui->actionRemove, &QAction::triggered, this, &QAutomationsManager::onRemoveSelected);
+    connect(_ui->actionClear, &QAction::triggered, this, &QAutomationsManager::onClear);
+    connect(_ui->buttonBox, &QDialogButtonBox::clicked, this, &QAutomationsManager::onButtonBoxClicked);
+
+    actionsEnable(0);
+    _title = kTitle;
+    lookUpFile();
+    setWindowTitle(_title);
+}
+
+QAutomationsManager::~QAutomationsManager()
+{
+    if (pendingChanges()) {
+        const auto answer =
+            QICDMessageBox::message(this, "Pending changes", "Would you like to save changes on a file?",
+                                    QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            write();
+    }
+    // The records and their automations go now, not at the next turn of the
+    // event loop: the owner may be shutting down, and the engines must be
+    // off the fields when this returns.
+    for (QAutomationProxy* record : findChildren<QAutomationProxy*>(QString(), Qt::FindDirectChildrenOnly)) {
+        record->forgetAutomations(true);
+        delete record;
+    }
+    delete _ui;
+}
+
+QAutomationProxy* QAutomationsManager::recordAt(int row, int column) const
+{
+    const QModelIndex index = _model->index(row, column);
+    if (!index.isValid())
+        return nullptr;
+    return qobject_cast<QAutomationProxy*>(index.data(Qt::UserRole).value<QObject*>());
+}
+
+void QAutomationsManager::insertTableRow(Drevik* handler, ICDMessage* message, QString field,
+                                         QAutomationProxy* record)
+{
+    const int row = _model->rowCount();
+    _model->insertRow(row);
+    const QString type = record->automationType();
+    _model->setItem(row, InterfaceColumn, new QStandardItem(handler ? nameOf(handler->getName()) : QString()));
+    _model->setItem(row, MessageColumn, new QStandardItem(message ? nameOf(message->getName()) : QString()));
+    _model->setItem(row, FieldColumn, new QStandardItem(field));
+    _model->setItem(row, AutomationColumn, new QStandardItem(type.isEmpty() ? QString("<select>") : type));
+    _model->setItem(row, EnabledColumn, new QStandardItem(record->isEnabled() ? "Enabled" : "Disabled"));
+    connect(record, &QAutomationProxy::automationChanged, this, &QAutomationsManager::onRecordChanged,
+            Qt::DirectConnection);
+    _model->item(row, AutomationColumn)->setData(QVariant::fromValue(record), Qt::UserRole);
+    if (record->isEnabled())
+        _model->item(row, EnabledColumn)->setData(QVariant::fromValue(record), Qt::UserRole);
+    actionsEnable(6);
+}
+
+void QAutomationsManager::onRecordChanged()
+{
+    onChanges();
+    actionsEnable(7);
+}
+
+void QAutomationsManager::removeTableRow(int row)
+{
+    if (QAutomationProxy* record = recordAt(row, AutomationColumn)) {
+        // Every kind the record chose is on offer again for its target.
+        record->forgetAutomations();
+        record->deleteLater();
+        if (record == _current)
+            _current = nullptr;
+    }
+    if (_model->removeRow(row))
+        onChanges();
+    _selection->clearSelection();
+}
+
+bool QAutomationsManager::remove(int row)
+{
+    if (!_model->index(row, AutomationColumn).isValid())
+        return false;
+    removeTableRow(row);
+    actionsEnable(_model->rowCount() > 0 ? 4 : 0);
+    return true;
+}
+
+void QAutomationsManager::run()
+{
+    for (int row = 0; row < _model->rowCount(); ++row)
+        if (QAutomationProxy* record = recordAt(row, EnabledColumn))
+            record->exec();
+}
+
+void QAutomationsManager::apply()
+{
+    for (int row = 0; row < _model->rowCount(); ++row)
+        if (QAutomationProxy* record = recordAt(row, EnabledColumn))
+            record->apply();
+}
+
+bool QAutomationsManager::pendingChanges() const { return _saveButton->isEnabled(); }
+
+void QAutomationsManager::actionsEnable(int mask)
+{
+    _ui->actionConfigure->setEnabled(mask & 1);
+    _ui->actionRemove->setEnabled(mask & 2);
+    _ui->actionClear->setEnabled(mask & 4);
+}
+
+void QAutomationsManager::onChanges()
+{
+    if (!_saveButton->isEnabled())
+        setWindowTitle(QString("%1*").arg(_title));
+    _saveButton->setEnabled(true);
+}
+
+void QAutomationsManager::setSaveEnabled(bool enabled) { _saveButton->setEnabled(enabled); }
+
+bool QAutomationsManager::setRowEnabled(int row, bool enable)
+{
+    QAutomationProxy* record = recordAt(row, AutomationColumn);
+    if (record == nullptr || record->_automation == nullptr)
+        return false;
+    record->setEnable(enable);
+    auto* item = new QStandardItem(enable ? "Enabled" : "Disabled");
+    item->setData(QVariant::fromValue(record), Qt::UserRole);
+    _model->setItem(row, EnabledColumn, item);
+    return true;
+}
+
+// ---- the dialog's selection path
+
+void QAutomationsManager::onSelectHandler(QString name)
+{
+    _ui->messages_cb->clear();
+    _ui->field_lw->clear();
+    _handler = nullptr;
+    const std::string wanted = name.toStdString();
+    for (Drevik* handler : _handlers) {
+        if (handler->getName() == wanted) {
+            _handler = handler;
+            break;
+        }
+    }
+    if (_handler == nullptr)
+        return;
+    for (std::size_t i = 0; i < _handler->size(); ++i)
+        _ui->messages_cb->addItem(nameOf(_handler->getMessage(static_cast<unsigned int>(i))->getName()));
+}
+
+void QAutomationsManager::onSelectMessage(QString name)
+{
+    if (_handler == nullptr)
+        return;
+    _ui->field_lw->clear();
+    _message = _handler->findMessage(name.toStdString());
+    if (_message == nullptr)
+        return;
+    _ui->field_lw->addItem("<message>");
+    for (std::size_t i = 0; i < _message->size(); ++i)
+        _ui->field_lw->addItem(nameOf(_message->getMessageField(static_cast<unsigned int>(i))->getName()));
+}
+
+void QAutomationsManager::onSelectField(QModelIndex index)
+{
+    if (!index.isValid())
+        return;
+    QString text = index.data(Qt::DisplayRole).toString();
+    if (text == "<message>")
+        text.clear();
+    auto* record = new QAutomationProxy(_handler, _message, text, this);
+    if (!record->_availables.isEmpty()) {
+        insertTableRow(_handler, _message, text, record);
+        return;
+    }
+    QICDMessageBox::warning(this, "Warning", QString("No automations availlable for field '%1'").arg(text));
+    record->deleteLater();
+}
+
+void QAutomationsManager::onSelectAutomation(QModelIndex index)
+{
+    _current = nullptr;
+    if (!index.isValid())
+        return;
+    _current = recordAt(index.row(), AutomationColumn);
+    if (_current != nullptr)
+        actionsEnable(_current->automationType().isEmpty() ? 6 : 7);
+}
+
+void QAutomationsManager::onConfigure(QModelIndex index)
+{
+    if (index.isValid())
+        onConfigureSelected(false);
+}
+
+void QAutomationsManager::onConfigureSelected(bool)
+{
+    if (_current == nullptr)
+        return;
+    _current->configure();
+    _selection->clearSelection();
+}
+
+void QAutomationsManager::onRemoveSelected(bool)
+{
+    const QModelIndexList rows = _selection->selectedRows();
+    for (int i = rows.size() - 1; i >= 0; --i)
+        removeTableRow(rows[i].row());
+    actionsEnable(_model->rowCount() > 0 ? 4 : 0);
+}
+
+void QAutomationsManager::onClear(bool)
+{
+    while (_model->rowCount() > 0)
+        removeTableRow(_model->rowCount() - 1);
+    actionsEnable(0);
+}
+
+void QAutomationsManager::onButtonBoxClicked(QAbstractButton* button)
+{
+    switch (_ui->buttonBox->standardButton(button)) {
+    case QDialogButtonBox::Ok:
+        apply();
+        run();
+        break;
+    case QDialogButtonBox::Save:
+        apply();
+        run();
+        write();
+        break;
+    default:
+        break;
+    }
+    close();
+}
+
+void QAutomationsManager::showJunctionsContextMenu(const QPoint& pos)
+{
+    if (_current == nullptr)
+        return;
+    QTableView* view = _ui->automations_tableView;
+    const int row = view->currentIndex().row();
+    if (row < 0)
+        return;
+    const QPoint at = view->mapToGlobal(QPoint(pos.x(), view->rowViewportPosition(row)));
+    QAutomationProxy* record = recordAt(row, AutomationColumn);
+    const bool enabled = record != nullptr && record->isEnabled();
+    QMenu menu(this);
+    QAction* toggle = menu.addAction(enabled ? "Disable" : "Enable");
+    toggle->setShortcut(QKeySequence());
+    menu.addAction(_ui->actionConfigure);
+    menu.addAction(_ui->actionRemove);
+    if (menu.exec(at) != toggle)
+        return;
+    // A row without automation has nothing to switch.
+    if (setRowEnabled(row, !enabled))
+        onChanges();
+}
+
+// ---- the automations file
+
+void QAutomationsManager::lookUpFile()
+{
+    _fileName.clear();
+    if (QCoreApplication::instance() != nullptr)
+        _settings = qvariant_cast<QSettings*>(QCoreApplication::instance()->property("INI"));
+    if (_settings == nullptr) {
+        _dir = QDir(QCoreApplication::applicationDirPath());
+        return;
+    }
+    _dir = QDir(QFileInfo(_settings->fileName()).absolutePath());
+    const QVariant script = _settings->value(kScriptKey);
+    if (script.isValid())
+        _fileName = script.toString();
+}
+
+void QAutomationsManager::setTitleFromFile()
+{
+    _title = QString("%1: %2").arg(kTitle, _fileName);
+    setWindowTitle(_title);
+}
+
+bool QAutomationsManager::read()
+{
+    bool result = false;
+    if (!_fileName.isEmpty())
+        result = import_from_file(QDir::cleanPath(_dir.absoluteFilePath(_fileName)).toStdString());
+    setTitleFromFile();
+    setSaveEnabled(false);
+    return result;
+}
+
+bool QAutomationsManager::import_from_file(const std::string& path)
+{
+    ICDUtils::XMLParser parser;
+    const bool parsed = parser.parse(path);
+    std::cout << "Parse " << path << " return " << (parsed ? 1 : 0) << std::endl;
+    if (!parsed)
+        return false;
+    rapidxml::xml_node<>* root = AutomationsDocument::rootOf(parser._doc);
+    if (root == nullptr)
+        return false;  // nothing to import: table and pending state stay as they are
+    for (rapidxml::xml_node<>* node = AutomationsDocument::firstRecord(root); node != nullptr;
+         node = node->next_sibling()) {
+        auto* record = new QAutomationProxy(_handlers, this);
+        if (!record->unpack(node)) {
+            // The rows read so far stay and count as changes (they marked
+            // the state as pending when they were inserted).
+            delete record;
+            return false;
+        }
+        insertTableRow(record->_handler, record->_message, record->_field, record);
+    }
+    onChanges();
+    return true;
+}
+
+QString QAutomationsManager::getSaveFileName(QString caption, QString dir)
+{
+    return QICDMessageBox::getSaveFileName(this, caption, dir, QString());
+}
+
+QString QAutomationsManager::targetPath() const
+{
+    return QFileInfo(_fileName).isAbsolute() ? _fileName : _dir.absoluteFilePath(_fileName);
+}
+
+bool QAutomationsManager::write()
+{
+    if (_fileName.isEmpty()) {
+        QString chosen;
+        const auto type = QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
+        QMetaObject::invokeMethod(this, "getSaveFileName", type, Q_RETURN_ARG(QString, chosen),
+                                  Q_ARG(QString, "Select file where to save changes"),
+                                  Q_ARG(QString, _dir.absolutePath()));
+        if (!chosen.isEmpty()) {
+            _fileName = _dir.relativeFilePath(chosen);
+            setTitleFromFile();
+        }
+        if (_fileName.isEmpty())
+            return false;
+    }
+
+    rapidxml::xml_document<> document;
+    rapidxml::xml_node<>* root = AutomationsDocument::appendRoot(&document);
+    for (int row = 0; row < _model->rowCount(); ++row)
+        if (QAutomationProxy* record = recordAt(row, AutomationColumn))
+            if (rapidxml::xml_node<>* node = record->pack(&document))
+                root->append_node(node);
+    const std::string text = AutomationsDocument::toText(document);
+
+    // Written beside the target and put in its place only when complete, so
+    // a failure never leaves a truncated file behind.
+    QSaveFile file(targetPath());
+    bool written = false;
+    if (file.open(QIODevice::WriteOnly)) {
+        written = file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+        written = file.commit() && written;
+    }
+
+    if (_settings != nullptr && !_settings->value(kScriptKey).isValid())
+        _settings->setValue(kScriptKey, _fileName);
+
+    if (!written)
+        return false;
+    setWindowTitle(_title);
+    setSaveEnabled(false);
+    return true;
+}

@@ -1,0 +1,691 @@
+// The automation manager: its table of records, the dialog's selection path
+// and commands, and the automations file.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "AutomationTestSupport.h"
+#include "AutomationsDocument.h"
+#include "QAutomationProxy.h"
+#include "QAutomationsItemDelegate.h"
+#include "QAutomationsManager.h"
+#include "Ui_QAutomationsManager.h"
+#include "WaitFor.h"
+#include "support/ScriptedDialogs.h"
+
+namespace {
+
+using namespace autotest;
+
+// What the automations of kind "Journal" were asked to do, in order.
+std::vector<std::string> journal;
+
+class JournalAutomation : public FakeAutomation {
+public:
+    using FakeAutomation::FakeAutomation;
+    void onAccepted() override
+    {
+        journal.push_back("apply");
+        FakeAutomation::onAccepted();
+    }
+    void onExecute() override
+    {
+        journal.push_back("run");
+        ++executions;
+    }
+};
+
+class JournalProducer : public AutomationProducer {
+public:
+    JournalProducer() : AutomationProducer("Journal") {}
+    bool isDecorator() override { return false; }
+    bool isValid(ICDMessage* message, QString field) override
+    {
+        return message != nullptr && (field.isEmpty() || message->findMessageField(field.toStdString()));
+    }
+    QAutomationObject* make_new(Drevik*, ICDMessage* message, ICDGenericMessageField* field, QWidget*) override
+    {
+        return new JournalAutomation("Journal", true, message, field);
+    }
+};
+JournalProducer journalProducer;
+
+const QString kTitle = "Automation Manager";
+
+class Manager : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        iface();
+        journal.clear();
+        ASSERT_TRUE(tmp.isValid());
+        app().setProperty("INI", QVariant());
+    }
+    void TearDown() override
+    {
+        mgr.reset();
+        app().setProperty("INI", QVariant());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    Drevik* handler() { return iface().handler.get(); }
+    QAutomationsManager* make()
+    {
+        mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{handler()});
+        return mgr.get();
+    }
+    // A row for a record on `m`/`f`; with a kind, the record gets an
+    // automation of it, enabled or not.
+    QAutomationProxy* addRow(const char* m, const char* f, const char* kind = nullptr, bool enabled = true)
+    {
+        auto* record = new QAutomationProxy(handler(), message(m), f, mgr.get());
+        if (kind != nullptr) {
+            EXPECT_TRUE(record->setAutomationType(kind)) << kind;
+            record->setEnable(enabled);
+        }
+        mgr->insertTableRow(handler(), message(m), f, record);
+        return record;
+    }
+    int mask() const
+    {
+        Ui_QAutomationsManager* ui = mgr->ui();
+        return (ui->actionConfigure->isEnabled() ? 1 : 0) | (ui->actionRemove->isEnabled() ? 2 : 0) |
+               (ui->actionClear->isEnabled() ? 4 : 0);
+    }
+    QString cell(int row, int column) const { return mgr->model()->index(row, column).data().toString(); }
+    FakeAutomation* automationOf(QAutomationProxy* record) { return static_cast<FakeAutomation*>(record->_automation); }
+    QString path(const QString& name) const { return tmp.filePath(name); }
+    static QByteArray bytes(const QString& file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void writeFile(const QString& file, const QByteArray& text)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    // Publishes a session INI file as the main program does.
+    QSettings* useIni(const QString& file)
+    {
+        settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+        app().setProperty("INI", QVariant::fromValue(settings.get()));
+        return settings.get();
+    }
+
+    QTemporaryDir tmp;
+    ScriptedDialogs dialogs;  // every question of the manager is answered here
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<QAutomationsManager> mgr;
+};
+
+// ---- the table
+
+TEST_F(Manager, TableHoldsRecordsAndActiveRows)
+{
+    make();
+    EXPECT_EQ(mgr->windowTitle(), kTitle);
+    EXPECT_EQ(mask(), 0);
+    QAutomationProxy* r0 = addRow("Tx", "level", "Counter", true);
+    EXPECT_EQ(mask(), 6);
+    QAutomationProxy* r1 = addRow("Tx", "");
+    QAutomationProxy* r2 = addRow("Report", "level", "Counter", false);
+
+    struct Row {
+        QAutomationProxy* record;
+        const char* texts[5];
+        bool active;
+    };
+    const Row rows[] = {{r0, {"Bench", "Tx", "level", "Counter", "Enabled"}, true},
+                        {r1, {"Bench", "Tx", "", "<select>", "Disabled"}, false},
+                        {r2, {"Bench", "Report", "level", "Counter", "Disabled"}, false}};
+    ASSERT_EQ(mgr->model()->rowCount(), 3);
+    const QStringList headers = {"Interface", "Message", "Field", "Automation", "Enabled"};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(mgr->model()->headerData(c, Qt::Horizontal).toString(), headers[c]);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(cell(r, c), rows[r].texts[c]) << r << "," << c;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_FALSE(mgr->model()->index(r, c).data(Qt::UserRole).isValid());
+        const QVariant stored = mgr->model()->index(r, 3).data(Qt::UserRole);
+        EXPECT_STREQ(stored.typeName(), "QAutomationProxy*");
+        EXPECT_EQ(mgr->recordAt(r, 3), rows[r].record);
+        EXPECT_EQ(mgr->recordAt(r, 4), rows[r].active ? rows[r].record : nullptr) << r;
+    }
+
+    // Clicking a row: Configure only with an automation.
+    mgr->onSelectAutomation(mgr->model()->index(1, 0));
+    EXPECT_EQ(mgr->current(), r1);
+    EXPECT_EQ(mask(), 6);
+    mgr->onSelectAutomation(mgr->model()->index(0, 2));
+    EXPECT_EQ(mgr->current(), r0);
+    EXPECT_EQ(mask(), 7);
+    mgr->onSelectAutomation(QModelIndex());
+    EXPECT_EQ(mgr->current(), nullptr);
+    // A record announcing a change: every action on.
+    mgr->actionsEnable(0);
+    emit r1->automationChanged();
+    EXPECT_EQ(mask(), 7);
+
+    // remove(row): only existing rows; the rows behind move up and keep
+    // their records; the current record survives another row's removal.
+    mgr->onSelectAutomation(mgr->model()->index(0, 0));
+    for (int bad : {-1, 3})
+        EXPECT_FALSE(mgr->remove(bad)) << bad;
+    EXPECT_EQ(mgr->model()->rowCount(), 3);
+    EXPECT_TRUE(mgr->remove(1));
+    EXPECT_EQ(mask(), 4);
+    ASSERT_EQ(mgr->model()->rowCount(), 2);
+    EXPECT_EQ(cell(1, 1), "Report");
+    EXPECT_EQ(mgr->recordAt(0, 3), r0);
+    EXPECT_EQ(mgr->recordAt(1, 3), r2);
+    EXPECT_EQ(mgr->current(), r0);
+    EXPECT_TRUE(mgr->remove(0));
+    EXPECT_EQ(mgr->current(), nullptr);
+    EXPECT_TRUE(mgr->remove(0));
+    EXPECT_EQ(mgr->model()->rowCount(), 0);
+    EXPECT_EQ(mask(), 0);
+}
+
+TEST_F(Manager, RemovingARowForgetsEveryKindItsRecordChose)
+{
+    make();
+    QAutomationProxy* record = addRow("TxPeriodic", "level", "Counter");
+    ASSERT_TRUE(record->setAutomationType("AutoIncrement"));  // Counter is kept, both applied
+    EXPECT_FALSE(AutomationFactory::getInstance()->availlables(message("TxPeriodic"), "level").contains("Counter"));
+    EXPECT_TRUE(mgr->remove(0));
+    const QList<QString> offer = AutomationFactory::getInstance()->availlables(message("TxPeriodic"), "level");
+    EXPECT_TRUE(offer.contains("Counter"));
+    EXPECT_TRUE(offer.contains("AutoIncrement"));
+}
+
+TEST_F(Manager, TitleMarksPendingChangesOnce)
+{
+    make();
+    EXPECT_FALSE(mgr->pendingChanges());
+    addRow("Tx", "level", "Counter");
+    EXPECT_TRUE(mgr->pendingChanges());
+    EXPECT_EQ(mgr->windowTitle(), kTitle + "*");
+    addRow("Tx", "speed", "Counter");
+    mgr->onChanges();
+    EXPECT_EQ(mgr->windowTitle(), kTitle + "*");
+    dialogs.answerText(path("saved.xml"));
+    ASSERT_TRUE(mgr->write());
+    EXPECT_FALSE(mgr->pendingChanges());
+    EXPECT_FALSE(mgr->windowTitle().endsWith("*")) << mgr->windowTitle().toStdString();
+    mgr->onChanges();
+    EXPECT_TRUE(mgr->windowTitle().endsWith("*"));
+    EXPECT_FALSE(mgr->windowTitle().endsWith("**"));
+}
+
+TEST_F(Manager, RunAndApplyTakeActiveRowsOnly)
+{
+    make();
+    mgr->run();
+    mgr->apply();  // an empty table: nothing
+    QAutomationProxy* active = addRow("Tx", "level", "Counter", true);
+    QAutomationProxy* inactive = addRow("Tx", "speed", "Counter", false);
+    automationOf(active)->edit(0)->setText("5");
+    automationOf(inactive)->edit(0)->setText("6");
+    mgr->apply();
+    EXPECT_EQ(automationOf(active)->accepted, (QStringList{"5", ""}));
+    EXPECT_TRUE(automationOf(inactive)->accepted.isEmpty());
+    mgr->run();
+    EXPECT_EQ(automationOf(active)->executions, 1);
+    EXPECT_EQ(automationOf(inactive)->executions, 0);
+}
+
+// ---- the dialog
+
+TEST_F(Manager, PickersListInterfacesMessagesAndFields)
+{
+    make();
+    Ui_QAutomationsManager* ui = mgr->ui();
+    ASSERT_EQ(ui->interfaces_cb->count(), 2);
+    EXPECT_EQ(ui->interfaces_cb->currentText(), "<select>");
+    EXPECT_EQ(ui->messages_cb->count(), 0);
+
+    ui->interfaces_cb->setCurrentIndex(1);
+    QStringList messages;
+    for (int i = 0; i < ui->messages_cb->count(); ++i)
+        messages << ui->messages_cb->itemText(i);
+    QStringList inTableOrder;
+    for (const std::string& name : iface().messageNames())
+        inTableOrder << QString::fromStdString(name);
+    EXPECT_EQ(messages, inTableOrder);
+    EXPECT_EQ(ui->messages_cb->currentIndex(), 0);
+    ui->messages_cb->setCurrentText("Tx");
+    QStringList fields;
+    for (int i = 0; i < ui->field_lw->count(); ++i)
+        fields << ui->field_lw->item(i)->text();
+    EXPECT_EQ(fields, (QStringList{"<message>", "fine", "flag", "label", "level", "real", "spare1", "spare2", "spare3",
+                                   "speed", "wide", "word"}));
+    ui->messages_cb->setCurrentText("Report");
+    EXPECT_EQ(ui->field_lw->count(), 2);
+
+    ui->interfaces_cb->setCurrentIndex(0);  // "<select>"
+    EXPECT_EQ(ui->messages_cb->count(), 0);
+    EXPECT_EQ(ui->field_lw->count(), 0);
+}
+
+TEST_F(Manager, DoubleClickedFieldsMakeRowsOrWarn)
+{
+    make();
+    Ui_QAutomationsManager* ui = mgr->ui();
+    ui->interfaces_cb->setCurrentIndex(1);
+    ui->messages_cb->setCurrentText("Tx");
+    auto doubleClick = [&](const QString& text) {
+        const auto items = ui->field_lw->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        mgr->onSelectField(ui->field_lw->model()->index(ui->field_lw->row(items[0]), 0));
+    };
+    doubleClick("<message>");
+    ASSERT_EQ(mgr->model()->rowCount(), 1);
+    EXPECT_EQ(cell(0, 2), "");
+    EXPECT_EQ(cell(0, 3), "<select>");
+    EXPECT_EQ(cell(0, 4), "Disabled");
+    EXPECT_EQ(mask(), 6);
+    EXPECT_EQ(mgr->recordAt(0, 3)->_field, "");
+
+    // Once an engine kind and the decorator are on "label", nothing is left.
+    addRow("Tx", "label", "Counter");
+    addRow("Tx", "label", "Marker");
+    doubleClick("label");
+    EXPECT_EQ(mgr->model()->rowCount(), 3);
+    ASSERT_EQ(dialogs.askedCount(), 1u);
+    EXPECT_EQ(dialogs.asked()[0].title, "Warning");
+    EXPECT_EQ(dialogs.asked()[0].text, "No automations availlable for field 'label'");
+    mgr->onSelectField(QModelIndex());
+    EXPECT_EQ(mgr->model()->rowCount(), 3);
+}
+
+TEST_F(Manager, CellEditorsChooseKindsAndStates)
+{
+    make();
+    QAutomationProxy* record = addRow("Tx", "");
+    QAutomationsItemDelegate delegate;
+    QWidget parent;
+    QStyleOptionViewItem option;
+    QStandardItemModel* model = mgr->model();
+    auto editorFor = [&](int row, int column) {
+        return qobject_cast<QComboBox*>(delegate.createEditor(&parent, option, model->index(row, column)));
+    };
+    for (int column : {0, 1, 2, 4})
+        EXPECT_EQ(editorFor(0, column), nullptr) << column;  // the Enabled cell of an inactive row too
+
+    QComboBox* kinds = editorFor(0, 3);
+    ASSERT_NE(kinds, nullptr);
+    QStringList items;
+    for (int i = 0; i < kinds->count(); ++i)
+        items << kinds->itemText(i);
+    EXPECT_EQ(items, QStringList(record->_availables.begin(), record->_availables.end()));
+    delegate.setEditorData(kinds, model->index(0, 3));
+    EXPECT_EQ(kinds->currentIndex(), -1);  // "<select>" is none of them
+
+    // A kind whose producer declines: the cell shows it, the row stays inactive.
+    kinds->setCurrentText("Decline");
+    delegate.setModelData(kinds, model, model->index(0, 3));
+    EXPECT_EQ(cell(0, 3), "Decline");
+    EXPECT_EQ(mgr->recordAt(0, 4), nullptr);
+
+    kinds->setCurrentText("Journal");
+    delegate.setModelData(kinds, model, model->index(0, 3));
+    EXPECT_EQ(cell(0, 3), "Journal");
+    EXPECT_EQ(mgr->recordAt(0, 4), record);
+    EXPECT_EQ(cell(0, 4), "Disabled");
+    EXPECT_EQ(record->automationType(), "Journal");
+
+    QComboBox* states = editorFor(0, 4);
+    ASSERT_NE(states, nullptr);
+    ASSERT_EQ(states->count(), 2);
+    EXPECT_EQ(states->itemText(0), "Disabled");
+    delegate.setEditorData(states, model->index(0, 4));
+    EXPECT_EQ(states->currentText(), "Disabled");
+    states->setCurrentText("Enabled");
+    delegate.setModelData(states, model, model->index(0, 4));
+    EXPECT_TRUE(record->isEnabled());
+    EXPECT_EQ(cell(0, 4), "Enabled");
+
+    // No item chosen: empty text, record unchanged.
+    kinds->setCurrentIndex(-1);
+    delegate.setModelData(kinds, model, model->index(0, 3));
+    EXPECT_EQ(cell(0, 3), "");
+    EXPECT_EQ(record->automationType(), "Journal");
+}
+
+TEST_F(Manager, ClearEmptiesOddAndEvenTables)
+{
+    for (int rows : {3, 2}) {
+        make();
+        for (int i = 0; i < rows; ++i)
+            addRow("Tx", "", i % 2 ? "Counter" : nullptr);
+        mgr->ui()->actionClear->trigger();
+        EXPECT_EQ(mgr->model()->rowCount(), 0) << rows;
+        EXPECT_EQ(mask(), 0);
+        mgr.reset();
+    }
+}
+
+// Acts on the menu that pops up next, once: picks the entry of that text, or
+// closes the menu when it has none; records the entries it saw.
+struct MenuDriver {
+    QStringList seen;
+    bool shown = false;
+    void arm(const QString& pick)
+    {
+        QTimer::singleShot(0, [this, pick] { act(pick, 0); });
+    }
+    void act(const QString& pick, int tries)
+    {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            if (tries < 2000)
+                QTimer::singleShot(5, [this, pick, tries] { act(pick, tries + 1); });
+            return;
+        }
+        shown = true;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            seen << a->text();
+            if (a->text() == pick)
+                chosen = a;
+        }
+        if (chosen != nullptr) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    }
+};
+
+TEST_F(Manager, ContextMenuSwitchesRowsWithAnAutomation)
+{
+    make();
+    mgr->show();
+    addRow("Tx", "level", "Counter", false);
+    addRow("Tx", "");
+    QTableView* view = mgr->ui()->automations_tableView;
+
+    // No row clicked yet: no menu (a shown menu would block here until the
+    // driver's time-out closes it).
+    MenuDriver none;
+    none.arm("Enable");
+    mgr->showJunctionsContextMenu(QPoint(5, 5));
+    QTest::qWait(20);
+    EXPECT_FALSE(none.shown);
+
+    struct Case {
+        int row;
+        const char* offered;  // first entry of the menu
+        const char* cellAfter;
+        bool activeAfter;
+    };
+    const Case cases[] = {{0, "Enable", "Enabled", true}, {0, "Disable", "Disabled", true}, {1, "Enable", "Disabled", false}};
+    for (const Case& c : cases) {
+        view->setCurrentIndex(mgr->model()->index(c.row, 0));
+        mgr->onSelectAutomation(mgr->model()->index(c.row, 0));
+        MenuDriver driver;
+        driver.arm(c.offered);
+        mgr->showJunctionsContextMenu(QPoint(5, 5));
+        ASSERT_TRUE(driver.shown) << c.row;
+        EXPECT_EQ(driver.seen, (QStringList{c.offered, "Configure", "Remove"}));
+        EXPECT_EQ(cell(c.row, 4), c.cellAfter);
+        EXPECT_EQ(mgr->recordAt(c.row, 4) != nullptr, c.activeAfter);
+    }
+}
+
+TEST_F(Manager, ButtonsApplyBeforeRunAndCloseDoesNeither)
+{
+    struct Case {
+        QDialogButtonBox::StandardButton button;
+        std::vector<std::string> journal;
+        bool written;
+    };
+    const Case cases[] = {{QDialogButtonBox::Ok, {"apply", "run"}, false},
+                          // writing a record takes its dialog's values over once more
+                          {QDialogButtonBox::Save, {"apply", "run", "apply"}, true},
+                          {QDialogButtonBox::Close, {}, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        make();
+        addRow("Tx", "level", "Journal", true);
+        journal.clear();
+        const QString file = path(QString("buttons%1.xml").arg(n++));
+        dialogs.answerText(file);
+        mgr->onButtonBoxClicked(mgr->ui()->buttonBox->button(c.button));
+        EXPECT_EQ(journal, c.journal) << c.button;
+        EXPECT_EQ(QFile::exists(file), c.written) << c.button;
+        mgr.reset();  // Ok and Close leave changes: the question takes the unused answer, as No
+        EXPECT_EQ(dialogs.pendingAnswers(), 0u);
+        EXPECT_FALSE(c.written != QFile::exists(file));
+    }
+}
+
+TEST_F(Manager, DestructionAsksAboutPendingChanges)
+{
+    for (bool yes : {false, true}) {
+        make();
+        addRow("Tx", "level", "Counter");
+        const std::size_t before = dialogs.askedCount();
+        const QString file = path(yes ? "yes.xml" : "no.xml");
+        dialogs.answerButton(yes ? QMessageBox::Yes : QMessageBox::No);
+        if (yes)
+            dialogs.answerText(file);  // the file to save to
+        mgr.reset();
+        const auto asked = dialogs.asked();
+        ASSERT_EQ(asked.size(), before + (yes ? 2 : 1));
+        EXPECT_EQ(asked[before].title, "Pending changes");
+        EXPECT_EQ(asked[before].text, "Would you like to save changes on a file?");
+        EXPECT_EQ(asked[before].buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(QFile::exists(file), yes);
+        EXPECT_NE(bytes(file).indexOf("type=\"Counter\""), yes ? -1 : -2);
+    }
+    make();
+    const std::size_t before = dialogs.askedCount();
+    mgr.reset();  // nothing pending: no question
+    EXPECT_EQ(dialogs.askedCount(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the automations file
+
+QByteArray recordXml(const char* messageName, const char* count = "3", const char* enabled = "true")
+{
+    return QByteArray("<ICDObject enabled=\"") + enabled + "\" field=\"level\" drevik=\"Bench\" message=\"" +
+           messageName + "\" type=\"Counter\"><Attributes><Attribute Name=\"Count\">" + count +
+           "</Attribute><Attribute Name=\"Mode\">m</Attribute></Attributes></ICDObject>";
+}
+QByteArray fileXml(const QList<QByteArray>& records)
+{
+    QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ICDObjects>";
+    for (const QByteArray& r : records)
+        text += r;
+    return text + "</ICDObjects>\n";
+}
+
+TEST_F(Manager, SessionKeyNamesTheFileBesideTheIni)
+{
+    struct Case {
+        const char* key;
+        const char* fileAt;
+    };
+    const Case cases[] = {{"auto.xml", "auto.xml"}, {"./sub/../auto.xml", "auto.xml"}, {"sub/./inner.xml", "sub/inner.xml"}};
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("sub"));
+    for (const Case& c : cases) {
+        writeFile(path(c.fileAt), fileXml({recordXml("Tx", "4")}));
+        QSettings* ini = useIni(path("session.ini"));
+        ini->setValue("Automations/Script", c.key);
+        make();
+        EXPECT_TRUE(mgr->read()) << c.key;
+        EXPECT_EQ(mgr->windowTitle(), kTitle + ": " + c.key);
+        EXPECT_FALSE(mgr->pendingChanges());
+        ASSERT_EQ(mgr->model()->rowCount(), 1) << c.key;
+        EXPECT_EQ(automationOf(mgr->recordAt(0, 3))->edit(0)->text(), "4");
+        EXPECT_EQ(mgr->recordAt(0, 4), mgr->recordAt(0, 3));  // read enabled: active
+
+        // A save writes there and never rewrites the key.
+        mgr->onChanges();
+        ASSERT_TRUE(mgr->write());
+        EXPECT_EQ(ini->value("Automations/Script").toString(), c.key);
+        EXPECT_NE(bytes(path(c.fileAt)).indexOf("<Attribute Name=\"Count\">4</Attribute>"), -1);
+        mgr.reset();
+        settings.reset();
+        QFile::remove(path("session.ini"));
+    }
+}
+
+TEST_F(Manager, WithoutAKeyTheFirstSaveAsksAndStoresTheBareName)
+{
+    QSettings* ini = useIni(path("session.ini"));
+    make();
+    EXPECT_FALSE(mgr->read());
+    EXPECT_EQ(mgr->windowTitle(), kTitle + ": ");
+    addRow("Tx", "level", "Counter");
+
+    dialogs.answerCancel();
+    EXPECT_FALSE(mgr->write());  // cancelled: nothing written, no key
+    EXPECT_FALSE(ini->contains("Automations/Script"));
+    EXPECT_TRUE(mgr->pendingChanges());
+
+    dialogs.answerText(path("chosen.xml"));
+    ASSERT_TRUE(mgr->write());
+    const auto asked = dialogs.asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].kind, QICDMessageBox::Dialog::SaveFile);
+    EXPECT_EQ(asked[1].title, "Select file where to save changes");
+    EXPECT_EQ(asked[1].dir, QDir(tmp.path()).absolutePath());
+    EXPECT_EQ(ini->value("Automations/Script").toString(), "chosen.xml");
+    EXPECT_EQ(mgr->windowTitle(), kTitle + ": chosen.xml");
+
+    // The next session reads it.
+    mgr.reset();
+    make();
+    EXPECT_TRUE(mgr->read());
+    EXPECT_EQ(mgr->model()->rowCount(), 1);
+    EXPECT_EQ(dialogs.askedCount(), 2u);
+}
+
+TEST_F(Manager, WithoutSessionSettingsNothingIsReadOrStored)
+{
+    make();
+    EXPECT_FALSE(mgr->read());
+    EXPECT_EQ(mgr->windowTitle(), kTitle + ": ");
+    addRow("Tx", "level", "Counter");
+    dialogs.answerText(path("nosession.xml"));
+    ASSERT_TRUE(mgr->write());
+    ASSERT_EQ(dialogs.askedCount(), 1u);
+    EXPECT_EQ(dialogs.asked()[0].dir, QDir(QCoreApplication::applicationDirPath()).absolutePath());
+    EXPECT_TRUE(QFile::exists(path("nosession.xml")));
+}
+
+TEST_F(Manager, AnEmptyTableIsWrittenAsABareRoot)
+{
+    make();
+    dialogs.answerText(path("empty.xml"));
+    ASSERT_TRUE(mgr->write());
+    EXPECT_EQ(bytes(path("empty.xml")), QByteArray(AutomationsDocument::DECLARATION) + "\n<ICDObjects/>\n\n");
+}
+
+TEST_F(Manager, ImportsAppendWhatTheyCanRead)
+{
+    struct Case {
+        const char* title;
+        QByteArray text;  // null: no file at all
+        bool result;
+        int rows;           // rows added
+        bool pendingAfter;  // starting clean
+        const char* parsed;
+    };
+    const Case cases[] = {
+        {"two records", fileXml({recordXml("Tx"), recordXml("Report", "2", "false")}), true, 2, true, "1"},
+        {"third names an unknown message", fileXml({recordXml("Tx"), recordXml("Report"), recordXml("Nope")}), false, 2,
+         true, "1"},
+        {"first names an unknown message", fileXml({recordXml("Nope"), recordXml("Tx")}), false, 0, false, "1"},
+        {"root without records", "<ICDObjects><Other/></ICDObjects>", true, 0, true, "1"},
+        {"declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", false, 0, false, "1"},
+        {"malformed", "<ICDObjects><ICDObject>", false, 0, false, "0"},
+        {"missing file", QByteArray(), false, 0, false, "0"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        make();
+        const QString file = path(QString("import%1.xml").arg(n++));
+        if (!c.text.isNull())
+            writeFile(file, c.text);
+        bool result = false;
+        const std::string out = stdoutOf([&] { result = mgr->import_from_file(file.toStdString()); });
+        EXPECT_EQ(result, c.result) << c.title << out;
+        EXPECT_EQ(mgr->model()->rowCount(), c.rows) << c.title;
+        EXPECT_EQ(mgr->pendingChanges(), c.pendingAfter) << c.title;
+        EXPECT_EQ(mgr->windowTitle().endsWith("*"), c.pendingAfter) << c.title;
+        const std::string line = "Parse " + file.toStdString() + " return " + c.parsed + "\n";
+        EXPECT_NE(out.find(line), std::string::npos) << c.title << ": " << out;
+        // A failed import leaves pending changes made before it alone.
+        mgr->onChanges();
+        mgr->import_from_file(path("none.xml").toStdString());
+        EXPECT_TRUE(mgr->pendingChanges()) << c.title;
+        mgr.reset();
+    }
+}
+
+TEST_F(Manager, AFailedWriteKeepsThePendingStateAndTheOldFile)
+{
+    writeFile(path("plain.txt"), "not a folder");
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("adir"));
+    const QString targets[] = {path("plain.txt/auto.xml"), path("adir")};
+    for (const QString& target : targets) {
+        QSettings* ini = useIni(path("session.ini"));
+        ini->setValue("Automations/Script", target);
+        make();
+        mgr->read();
+        addRow("Tx", "level", "Counter");
+        const QString title = mgr->windowTitle();
+        EXPECT_FALSE(mgr->write()) << target.toStdString();
+        EXPECT_TRUE(mgr->pendingChanges());
+        EXPECT_EQ(mgr->windowTitle(), title);
+        EXPECT_TRUE(title.endsWith("*"));
+        mgr.reset();
+        settings.reset();
+    }
+    EXPECT_EQ(bytes(path("plain.txt")), "not a folder");
+    EXPECT_TRUE(QFileInfo(path("adir")).isDir());
+}
+
+TEST_F(Manager, NonAsciiTextsAndFoldersRoundTrip)
+{
+    const QString folder = QString::fromUtf8("donn\xc3\xa9" "es \xe6\x97\xa5\xe6\x9c\xac");
+    ASSERT_TRUE(QDir(tmp.path()).mkpath(folder));
+    QSettings* ini = useIni(path(folder + "/session.ini"));
+    ini->setValue("Automations/Script", QString::fromUtf8("r\xc3\xa9glages.xml"));
+    const QString text = QString::fromUtf8("color: #f00; /* Gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93 */");
+    make();
+    mgr->read();
+    QAutomationProxy* record = addRow("Tx", "level", "Counter");
+    automationOf(record)->edit(1)->setText(text);
+    ASSERT_TRUE(mgr->write());
+    mgr.reset();
+    make();
+    ASSERT_TRUE(mgr->read());
+    ASSERT_EQ(mgr->model()->rowCount(), 1);
+    EXPECT_EQ(automationOf(mgr->recordAt(0, 3))->edit(1)->text(), text);
+}
+
+}  // namespace

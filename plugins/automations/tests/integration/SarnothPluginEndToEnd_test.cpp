@@ -1,0 +1,289 @@
+// The automations plug-in as the program drives it: loaded by path, called
+// in the host's order over an interface bound to the dummy driver, with the
+// session's automations file; ramps reach the driver's output, a script
+// switches one on from its own thread, the table is saved and read back by
+// a new plug-in object, and destruction leaves no engine behind.
+#include <Python.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLibrary>
+#include <QLocale>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "WaitFor.h"
+#include "support/ScriptedDialogs.h"
+
+#include "Drevik.h"
+#include "GenericBusObject.h"
+#include "ICDEvents.h"
+#include "ICDGenericMessageField.h"
+#include "ICDItemRelease.h"
+#include "ICDMessage.h"
+#include "ICDPluginEntry.h"
+#include "ICDUiBusObject.h"
+#include "PyAutomationPluginAction.h"
+#include "PyMainInterp.h"
+#include "PySession.h"
+#include "QAutomationsManager.h"
+#include "QDrevik.h"
+#include "QICDAbstractFactory.h"
+#include "SarnothObject.h"
+#include "genericBusInterface.h"
+
+namespace {
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "sarnoth_plugin_endtoend_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+using CreateFn = GenericDriver* (*)();
+using DestroyFn = int (*)(GenericDriver*);
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool holdsInOrder(const QByteArray& text, const QByteArray& wanted)
+{
+    int next = 0;
+    for (char byte : text)
+        if (next < wanted.size() && byte == wanted[next])
+            ++next;
+    return next == wanted.size();
+}
+
+QByteArray ramp(const char* interface, const char* m, const char* f, const char* enabled, int start, int stop)
+{
+    return QByteArray("<ICDObject enabled=\"") + enabled + "\" field=\"" + f + "\" drevik=\"" + interface +
+           "\" message=\"" + m + "\" type=\"AutoIncrement\"><Attributes>" + "<Attribute Name=\"Start\">" +
+           QByteArray::number(start) + "</Attribute><Attribute Name=\"Stop\">" + QByteArray::number(stop) +
+           "</Attribute><Attribute Name=\"Step\">1</Attribute><Attribute Name=\"Clock cycles\">1</Attribute>"
+           "</Attributes></ICDObject>";
+}
+
+// The rows as a script sees them, with their Enabled cells.
+QStringList table(QAutomationsManager* manager)
+{
+    QStringList rows;
+    for (int r = 0; r < manager->model()->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < 5; ++c)
+            cells << manager->model()->index(r, c).data().toString();
+        rows << cells.join("|");
+    }
+    return rows;
+}
+
+class PluginEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        QLocale::setDefault(QLocale::c());
+        ASSERT_TRUE(tmp.isValid());
+        description = tmp.filePath("ramp_two.xml");
+        ASSERT_TRUE(QFile::copy(TEST_DATA_DIR "/ramp_two.xml", description));
+        QFile input(tmp.filePath("ramp_input.txt"));
+        ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+        input.write("# nothing is received\n");
+        input.close();
+        output = tmp.filePath("ramp_output.bin");
+
+        // The session: its INI file names the automations file beside it.
+        QFile automations(tmp.filePath("automations.xml"));
+        ASSERT_TRUE(automations.open(QIODevice::WriteOnly));
+        automations.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ICDObjects>" +
+                          ramp("RampTwo", "Command", "counter", "true", 0, 3) +
+                          ramp("RampTwo", "Second", "value", "false", 20, 23) + "</ICDObjects>\n");
+        automations.close();
+        settings = std::make_unique<QSettings>(tmp.filePath("session.ini"), QSettings::IniFormat);
+        settings->setValue("Automations/Script", "automations.xml");
+        app().setProperty("INI", QVariant::fromValue(settings.get()));
+
+        driverLibrary.setFileName(PENNARK_LIBRARY_PATH);
+        ASSERT_TRUE(driverLibrary.load()) << driverLibrary.errorString().toStdString();
+        auto create = reinterpret_cast<CreateFn>(driverLibrary.resolve("CreateGenericDriver"));
+        destroyDriver = reinterpret_cast<DestroyFn>(driverLibrary.resolve("DestroyGenericDriver"));
+        ASSERT_TRUE(create && destroyDriver);
+        handler = std::make_unique<QDrevik>("");
+        ASSERT_TRUE(handler->parseXMLConfig(description.toStdString(), &factory)) << handler->getparseXMLError();
+        driver = create();
+        ASSERT_NE(driver, nullptr);
+        bus = std::make_unique<GenericBusObject>(driver);
+        ASSERT_TRUE(bus->parseXMLConfig(description.toStdString(), handler.get()));
+        ASSERT_TRUE(bus->bind(handler.get()));
+        busUi = std::make_unique<ICDUiBusObject>(bus.get(), handler.get());
+        counter = handler->findMessage("Command")->findMessageField("counter");
+        value = handler->findMessage("Second")->findMessageField("value");
+        counterObjects = counter->getUiObjectCount();
+        valueObjects = value->getUiObjectCount();
+
+        pluginLibrary.setFileName(SARNOTH_PLUGIN_PATH);
+        ASSERT_TRUE(pluginLibrary.load()) << pluginLibrary.errorString().toStdString();
+        onCreate = reinterpret_cast<onCreateFn>(pluginLibrary.resolve("onCreate"));
+        onDestroy = reinterpret_cast<onDestroyFn>(pluginLibrary.resolve("onDestroy"));
+        ASSERT_TRUE(onCreate && onDestroy);
+        session = std::make_unique<PySession>(PyMainInterp::PyMainInterpInstance()->newSubInterpreter());
+    }
+    void TearDown() override
+    {
+        if (bus)
+            bus->stop();
+        if (onDestroy) {
+            dialogs.answerButton(QMessageBox::No);
+            ::testing::internal::CaptureStdout();
+            onDestroy();
+            ::testing::internal::GetCapturedStdout();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        busUi.reset();
+        if (driver)
+            destroyDriver(driver);
+        bus.reset();
+        if (handler)
+            icd_delete_handler_and_items(std::move(handler));
+        app().setProperty("INI", QVariant());
+        session.reset();
+    }
+
+    // The host's calls, in its order.
+    SarnothObject* load()
+    {
+        ::testing::internal::CaptureStdout();
+        auto* object = dynamic_cast<SarnothObject*>(onCreate());
+        object->setFileName(SARNOTH_PLUGIN_PATH);
+        object->onSetDrevik(handler.get());
+        object->stop();
+        object->start();
+        ::testing::internal::GetCapturedStdout();
+        return object;
+    }
+    PyAutomationPluginAction* action(SarnothObject* object, const std::string& name)
+    {
+        for (unsigned int i = 0; i < object->getPluginActionSize(); ++i)
+            if (object->getPluginAction(i)->getName() == name)
+                return dynamic_cast<PyAutomationPluginAction*>(object->getPluginAction(i));
+        return nullptr;
+    }
+    // Calls a script function with the given arguments on this thread.
+    std::string call(PyAutomationPluginAction* a, const char* args)
+    {
+        PySession::Use use(session.get());
+        PyObject* globals = session->getGlobalDict();
+        PyObject* tuple = PyRun_String(args, Py_eval_input, globals, globals);
+        PyObject* result = a->eval(tuple, nullptr);
+        PyObject* repr = result ? PyObject_Repr(result) : nullptr;
+        const std::string text = repr ? PyUnicode_AsUTF8(repr) : "NULL";
+        Py_XDECREF(repr);
+        Py_XDECREF(result);
+        Py_XDECREF(tuple);
+        PyErr_Clear();
+        return text;
+    }
+
+    QTemporaryDir tmp;
+    QString description, output;
+    std::unique_ptr<QSettings> settings;
+    QLibrary driverLibrary, pluginLibrary;
+    DestroyFn destroyDriver = nullptr;
+    onCreateFn onCreate = nullptr;
+    onDestroyFn onDestroy = nullptr;
+    QICDAbstractFactory factory;
+    std::unique_ptr<QDrevik> handler;
+    GenericDriver* driver = nullptr;
+    std::unique_ptr<GenericBusObject> bus;
+    std::unique_ptr<ICDUiBusObject> busUi;
+    ICDGenericMessageField* counter = nullptr;
+    ICDGenericMessageField* value = nullptr;
+    std::size_t counterObjects = 0, valueObjects = 0;
+    std::unique_ptr<PySession> session;
+    ScriptedDialogs dialogs;
+};
+
+bool anyIn(const QByteArray& bytes, int low, int high)
+{
+    for (char b : bytes)
+        if (b >= low && b <= high)
+            return true;
+    return false;
+}
+
+TEST_F(PluginEndToEnd, SessionRampsRunSwitchSaveAndGo)
+{
+    SarnothObject* object = load();
+    QAutomationsManager* manager = object->manager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->model()->rowCount(), 2);
+
+    ASSERT_TRUE(bus->start());
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    ASSERT_TRUE(waitFor([&] { return holdsInOrder(readFile(output), QByteArray::fromHex("0102030001")); }))
+        << readFile(output).toHex().toStdString();
+    EXPECT_FALSE(anyIn(readFile(output), 20, 23)) << readFile(output).toHex().toStdString();
+
+    // A script on its own thread switches the second ramp on.
+    std::atomic<bool> done{false};
+    std::string switched;
+    std::thread script([&] {
+        switched = call(action(object, "enable"), "(1, True)");
+        done = true;
+    });
+    const bool finished = waitFor([&] { return done.load(); });
+    script.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(switched, "True");
+    ASSERT_TRUE(waitFor([&] { return holdsInOrder(readFile(output), QByteArray::fromHex("1516171415")); }))
+        << readFile(output).toHex().toStdString();
+
+    // Saved, then read back by a new plug-in object into the same table.
+    const QStringList before = table(manager);
+    EXPECT_EQ(before, (QStringList{"RampTwo|Command|counter|AutoIncrement|Enabled",
+                                   "RampTwo|Second|value|AutoIncrement|Enabled"}));
+    EXPECT_EQ(call(action(object, "save"), "()"), "True");
+    EXPECT_EQ(dialogs.askedCount(), 0u);
+    bus->stop();
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    ::testing::internal::CaptureStdout();
+    onDestroy();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dialogs.askedCount(), 0u);  // nothing pending
+    EXPECT_EQ(counter->getUiObjectCount(), counterObjects);
+
+    object = load();
+    EXPECT_EQ(table(object->manager()), before);
+
+    // Pending changes at the end: asked through the seam, Yes writes; when
+    // onDestroy returns, no engine is left on any field.
+    object->manager()->onChanges();
+    QFile::remove(tmp.filePath("automations.xml"));
+    dialogs.answerButton(QMessageBox::Yes);
+    ::testing::internal::CaptureStdout();
+    onDestroy();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(dialogs.askedCount(), 1u);
+    EXPECT_EQ(dialogs.asked()[0].title, "Pending changes");
+    EXPECT_TRUE(QFile::exists(tmp.filePath("automations.xml")));
+    EXPECT_EQ(counter->getUiObjectCount(), counterObjects);
+    EXPECT_EQ(value->getUiObjectCount(), valueObjects);
+    EXPECT_EQ(PyAutomationPluginAction::_mgr, nullptr);
+}
+
+}  // namespace

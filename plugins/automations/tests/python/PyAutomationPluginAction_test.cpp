@@ -1,0 +1,318 @@
+// The script functions of the automations: their calls, argument errors and
+// results, on the GUI thread and from another thread while the GUI runs.
+#include <Python.h>
+
+#include <QFile>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "AutomationTestSupport.h"
+#include "PyAutomationPluginAction.h"
+#include "PyMainInterp.h"
+#include "PySession.h"
+#include "QAutomationProxy.h"
+#include "QAutomationsManager.h"
+#include "WaitFor.h"
+#include "support/ScriptedDialogs.h"
+
+namespace {
+
+using namespace autotest;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+PySession* session()
+{
+    static PySession* s = new PySession(PyMainInterp::PyMainInterpInstance()->newSubInterpreter());
+    return s;
+}
+
+const char* const kNames[] = {"query", "status", "enable", "save", "import", "remove"};
+
+class PyActions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        iface();
+        session();
+        for (unsigned int i = 0; i < 6; ++i)
+            actions.emplace_back(new PyAutomationPluginAction(2010 + i, kNames[i], nullptr));
+        mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{handler()});
+        // Rows: an enabled automation, a row without one, a disabled one.
+        addRow("Tx", "level", "Counter", true);
+        addRow("Tx", "", nullptr, false);
+        addRow("Report", "level", "Counter", false);
+        PyAutomationPluginAction::_mgr = mgr.get();
+    }
+    void TearDown() override
+    {
+        PyAutomationPluginAction::_mgr = nullptr;
+        mgr.reset();
+        {
+            PySession::Use use(session());
+            actions.clear();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    Drevik* handler() { return iface().handler.get(); }
+    void addRow(const char* m, const char* f, const char* kind, bool enabled)
+    {
+        auto* record = new QAutomationProxy(handler(), message(m), f, mgr.get());
+        if (kind != nullptr) {
+            record->setAutomationType(kind);
+            record->setEnable(enabled);
+        }
+        mgr->insertTableRow(handler(), message(m), f, record);
+    }
+    PyAutomationPluginAction* action(const std::string& name)
+    {
+        for (auto& a : actions)
+            if (a->getName() == name)
+                return a.get();
+        return nullptr;
+    }
+
+    // Calls the function with the Python expressions for the positional
+    // arguments (a tuple) and the keywords (a dict or None); gives the repr
+    // of the result ("NULL <exception>" when it failed) and what it printed
+    // on sys.stderr.
+    struct Outcome {
+        std::string result;
+        std::string printed;
+    };
+    Outcome call(const std::string& name, const char* args, const char* kwargs = "None")
+    {
+        PySession::Use use(session());
+        PyObject* globals = session()->getGlobalDict();
+        PyObject* ok = PyRun_String("import sys, io\nsys.stderr = io.StringIO()\n", Py_file_input, globals, globals);
+        Py_XDECREF(ok);
+        PyObject* a = PyRun_String(args, Py_eval_input, globals, globals);
+        PyObject* k = PyRun_String(kwargs, Py_eval_input, globals, globals);
+        EXPECT_TRUE(a && k) << args << " " << kwargs;
+        Outcome out;
+        PyObject* result = action(name)->eval(a, k == Py_None ? nullptr : k);
+        if (result == nullptr) {
+            PyObject *type, *value, *tb;
+            PyErr_Fetch(&type, &value, &tb);
+            out.result = std::string("NULL ") + reinterpret_cast<PyTypeObject*>(type)->tp_name;
+            Py_XDECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(tb);
+        } else {
+            PyObject* repr = PyObject_Repr(result);
+            out.result = PyUnicode_AsUTF8(repr);
+            Py_DECREF(repr);
+            Py_DECREF(result);
+        }
+        Py_XDECREF(a);
+        Py_XDECREF(k);
+        PyObject* text = PyRun_String("sys.stderr.getvalue()", Py_eval_input, globals, globals);
+        out.printed = text ? PyUnicode_AsUTF8(text) : "";
+        Py_XDECREF(text);
+        PyObject* back = PyRun_String("sys.stderr = sys.__stderr__", Py_file_input, globals, globals);
+        Py_XDECREF(back);
+        return out;
+    }
+
+    std::vector<std::unique_ptr<PyAutomationPluginAction>> actions;
+    std::unique_ptr<QAutomationsManager> mgr;
+    ScriptedDialogs dialogs;
+    QTemporaryDir tmp;
+};
+
+const std::string kRow0 = "{'id': 0, 'drevik': 'Bench', 'message': 'Tx', 'field': 'level', 'automation': 'Counter'}";
+const std::string kRow1 = "{'id': 1, 'drevik': 'Bench', 'message': 'Tx', 'field': '', 'automation': '<select>'}";
+const std::string kRow2 =
+    "{'id': 2, 'drevik': 'Bench', 'message': 'Report', 'field': 'level', 'automation': 'Counter'}";
+
+TEST_F(PyActions, CallsAndArgumentErrors)
+{
+    struct Case {
+        const char* function;
+        const char* args;
+        const char* kwargs;
+        std::string result;
+        const char* printed;  // a part of what went to sys.stderr; "" for nothing
+    };
+    const std::vector<Case> cases = {
+        {"status", "(0,)", "None", "True", ""},
+        {"status", "(1,)", "None", "None", ""},  // no automation: inactive
+        {"status", "(2,)", "None", "None", ""},  // read disabled: inactive
+        {"status", "(3,)", "None", "None", ""},
+        {"status", "(-1,)", "None", "None", ""},
+        {"status", "(1.0,)", "None", "None", "TypeError"},
+        {"status", "()", "None", "None", "TypeError"},
+        {"status", "()", "{'id': 0}", "NULL TypeError", ""},  // positional only
+        {"query", "()", "None", "(" + kRow0 + ", " + kRow1 + ", " + kRow2 + ")", ""},
+        {"query", "('',)", "None", "(" + kRow0 + ", " + kRow1 + ", " + kRow2 + ")", ""},
+        {"query", "('Bench', 'Report')", "None", "(" + kRow2 + ",)", ""},
+        {"query", "()", "{'message': 'Tx', 'field': 'level'}", "(" + kRow0 + ",)", ""},
+        {"query", "()", "{'message': 'Report', 'field': ''}", "(" + kRow2 + ",)", ""},
+        {"query", "()", "{'message': 'Tx', 'field': 'levelx'}", "()", ""},
+        {"query", "()", "{'automation': '<select>'}", "(" + kRow1 + ",)", ""},
+        {"query", "(None,)", "None", "None", "TypeError"},
+        {"enable", "(0, 1)", "None", "False", "TypeError: argument (2) is not boolean"},
+        {"enable", "(0,)", "None", "False", "TypeError"},
+        {"enable", "(5, True)", "None", "False", ""},
+        {"enable", "(1, True)", "None", "False", ""},  // no automation: nothing to switch
+        {"import", "(5,)", "None", "None", "TypeError"},
+        {"remove", "(1.0,)", "None", "None", "TypeError"},
+        {"remove", "(3,)", "None", "False", ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome out = call(c.function, c.args, c.kwargs);
+        const std::string what = std::string(c.function) + c.args + " " + c.kwargs;
+        EXPECT_EQ(out.result, c.result) << what;
+        if (*c.printed == '\0')
+            EXPECT_EQ(out.printed, "") << what;
+        else
+            EXPECT_NE(out.printed.find(c.printed), std::string::npos) << what << ": " << out.printed;
+    }
+    // Nothing above changed the table.
+    EXPECT_EQ(mgr->model()->rowCount(), 3);
+    EXPECT_EQ(mgr->model()->index(1, 4).data().toString(), "Disabled");
+    EXPECT_EQ(mgr->recordAt(1, 4), nullptr);
+}
+
+TEST_F(PyActions, EnableSwitchesRowsAndMakesThemActive)
+{
+    CaptureStderr();
+    EXPECT_EQ(call("enable", "(-1, True)").result, "False");
+    EXPECT_EQ(GetCapturedStderr(), "No model for index -1\n");
+
+    EXPECT_EQ(call("status", "(2,)").result, "None");
+    EXPECT_EQ(call("enable", "(2, False)").result, "True");
+    EXPECT_EQ(call("status", "(2,)").result, "False");
+    EXPECT_EQ(mgr->model()->index(2, 4).data().toString(), "Disabled");
+    EXPECT_EQ(call("enable", "()", "{'id': 2, 'enable': True}").result, "True");
+    EXPECT_EQ(call("status", "(2,)").result, "True");
+    EXPECT_EQ(mgr->model()->index(2, 4).data().toString(), "Enabled");
+    EXPECT_EQ(static_cast<FakeAutomation*>(mgr->recordAt(2, 3)->_automation)->executions, 2);  // once a call
+    EXPECT_TRUE(mgr->pendingChanges());
+}
+
+TEST_F(PyActions, RemoveImportAndSaveWorkOnTheManager)
+{
+    EXPECT_EQ(call("remove", "(1,)").result, "True");
+    EXPECT_EQ(call("query", "()").result,
+              "(" + kRow0 + ", {'id': 1, 'drevik': 'Bench', 'message': 'Report', 'field': 'level', 'automation': "
+                            "'Counter'})");
+
+    const std::string missing = tmp.filePath("missing.xml").toStdString();
+    const std::string out = stdoutOf([&] { EXPECT_EQ(call("import", ("('" + missing + "',)").c_str()).result, "False"); });
+    EXPECT_NE(out.find("Parse " + missing + " return 0\n"), std::string::npos) << out;
+
+    const QString saved = tmp.filePath("saved.xml");
+    dialogs.answerText(saved);
+    EXPECT_EQ(call("save", "(1, 2)").result, "True");  // arguments ignored
+    EXPECT_FALSE(mgr->pendingChanges());
+    const std::string title = mgr->windowTitle().toStdString();
+    // Emptied, the table takes the saved rows back (their kinds are free again).
+    EXPECT_EQ(call("remove", "(0,)").result, "True");
+    EXPECT_EQ(call("remove", "(0,)").result, "True");
+    EXPECT_EQ(call("remove", "(0,)").result, "False");
+    EXPECT_EQ(call("import", ("('" + saved.toStdString() + "',)").c_str()).result, "True");
+    EXPECT_EQ(mgr->model()->rowCount(), 2);
+    EXPECT_EQ(mgr->windowTitle().toStdString(), title + "*");  // the title only gains the marker
+}
+
+TEST_F(PyActions, HelpExecuteAndTheMissingManager)
+{
+    const char* const docs[] = {
+        "return automations; args(drevik=None, message=None, field=None, automation=None)",
+        "get automation status;args (id); id as int ",
+        "enable automation; args (id,enable); id as int, enable as Boolean",
+        "save current state;args None",
+        "import xml file for add automations; arg (file); file as string",
+        "remove automation; arg (id); id as int"};
+    PyAutomationPluginAction::_mgr = nullptr;
+    const char* const missing[] = {"()", "None", "False", "None", "None", "None"};
+    const char* const args[] = {"()", "(0,)", "(0, True)", "()", "('x',)", "(0,)"};
+    for (int i = 0; i < 6; ++i) {
+        PyAutomationPluginAction* a = action(kNames[i]);
+        EXPECT_EQ(a->getId(), 2010u + i);
+        EXPECT_EQ(a->getActionKind(), ACTION_KIND_CALLABLE);
+        EXPECT_EQ(a->getActionType(), ACTION_TYPE_NORMAL);
+        EXPECT_EQ(a->help(), "not availlable...");
+        EXPECT_EQ(call(kNames[i], args[i]).result, missing[i]) << kNames[i];
+        EXPECT_EQ(a->help(), docs[i]);
+
+        PySession::Use use(session());
+        PyObject* globals = session()->getGlobalDict();
+        Py_XDECREF(PyRun_String("import sys, io\nsys.stderr = io.StringIO()\n", Py_file_input, globals, globals));
+        ICDDictionary out;
+        EXPECT_FALSE(a->execute(ICDDictionary(), &out));
+        EXPECT_EQ(PyErr_Occurred(), nullptr);
+        PyObject* text = PyRun_String("sys.stderr.getvalue()", Py_eval_input, globals, globals);
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(std::string(PyUnicode_AsUTF8(text)).find("NotImplementedError: use eval instead"), std::string::npos);
+        Py_DECREF(text);
+        Py_XDECREF(PyRun_String("sys.stderr = sys.__stderr__", Py_file_input, globals, globals));
+    }
+}
+
+TEST_F(PyActions, AMillionCallsKeepTheCountsOfNoneTrueAndFalse)
+{
+    call("enable", "(2, False)");  // row 2 answers False, row 1 None, row 0 True
+    PySession::Use use(session());
+    PyAutomationPluginAction* status = action("status");
+    PyObject* rows[3] = {Py_BuildValue("(i)", 0), Py_BuildValue("(i)", 1), Py_BuildValue("(i)", 2)};
+    const Py_ssize_t none = Py_REFCNT(Py_None), yes = Py_REFCNT(Py_True), no = Py_REFCNT(Py_False);
+    PyObject* expected[3] = {Py_True, Py_None, Py_False};
+    for (int i = 0; i < 1000000; ++i) {
+        PyObject* result = status->eval(rows[i % 3], nullptr);
+        ASSERT_EQ(result, expected[i % 3]);
+        Py_DECREF(result);
+    }
+    EXPECT_EQ(Py_REFCNT(Py_None), none);
+    EXPECT_EQ(Py_REFCNT(Py_True), yes);
+    EXPECT_EQ(Py_REFCNT(Py_False), no);
+    for (PyObject* r : rows)
+        Py_DECREF(r);
+}
+
+TEST_F(PyActions, CallsFromAnotherThreadRunOnTheGuiThread)
+{
+    std::atomic<bool> done{false};
+    std::vector<std::string> results;
+    std::thread script([&] {
+        PySession::Use use(session());
+        const std::pair<const char*, const char*> calls[] = {
+            {"status", "(0,)"}, {"enable", "(2, False)"}, {"status", "(2,)"}, {"remove", "(1,)"}, {"query", "('', 'Report')"}};
+        PyObject* globals = session()->getGlobalDict();
+        for (const auto& [name, args] : calls) {
+            PyObject* a = PyRun_String(args, Py_eval_input, globals, globals);
+            PyObject* r = action(name)->eval(a, nullptr);
+            PyObject* repr = r ? PyObject_Repr(r) : nullptr;
+            results.push_back(repr ? PyUnicode_AsUTF8(repr) : "NULL");
+            Py_XDECREF(repr);
+            Py_XDECREF(r);
+            Py_XDECREF(a);
+        }
+        done = true;
+    });
+    const bool finished = waitFor([&] { return done.load(); });
+    script.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(results, (std::vector<std::string>{"True", "True", "False", "True",
+                                                 "({'id': 1, 'drevik': 'Bench', 'message': 'Report', 'field': "
+                                                 "'level', 'automation': 'Counter'},)"}));
+    EXPECT_EQ(mgr->model()->rowCount(), 2);
+}
+
+TEST(DbRecord, StreamsItsFiveValues)
+{
+    std::ostringstream out;
+    out << dbrecord{3, "Bench", "Tx", "", "Counter"};
+    EXPECT_EQ(out.str(), "3 Bench Tx  Counter");
+}
+
+}  // namespace
