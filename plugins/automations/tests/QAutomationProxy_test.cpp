@@ -160,15 +160,22 @@ TEST_F(Record, ConfigureStopsTheBusRefreshesAndTellsWhetherTheAutomationChanged)
     ASSERT_TRUE(r->setAutomationType("AutoIncrement"));
     auto* ramp = static_cast<QAutoIncrementObject*>(r->_automation);
     QSignalSpy announced(r, SIGNAL(automationChanged()));
+    // What the set-up queued reaches the recorder before the marker; only
+    // the events after it are the configure's.
+    iface().handler->sendICDEvent(ICD_EVENT_COMMITSYNC);
+    ASSERT_TRUE(trace.waitUntil([](const std::vector<stub::Visit>& v) {
+        return !v.empty() && v.back().event == ICD_EVENT_COMMITSYNC;
+    }));
+    const std::size_t marker = trace.visits().size();
 
     answerDialog(ramp, QDialogButtonBox::Cancel);
     bool changed = true;
     EXPECT_EQ(stdoutOf([&] { changed = r->configure(); }), "is Changed 0\n");
     EXPECT_FALSE(changed);
     EXPECT_EQ(announced.count(), 0);
-    ASSERT_TRUE(trace.waitUntil([](const std::vector<stub::Visit>& v) { return v.size() >= 2; }));
-    EXPECT_EQ(trace.visits()[0].event, ICD_EVENT_ONSTOPREQUEST);
-    EXPECT_EQ(trace.visits()[1].event, ICD_EVENT_UPDATEUI);
+    ASSERT_TRUE(trace.waitUntil([&](const std::vector<stub::Visit>& v) { return v.size() >= marker + 2; }));
+    EXPECT_EQ(trace.visits()[marker].event, ICD_EVENT_ONSTOPREQUEST);
+    EXPECT_EQ(trace.visits()[marker + 1].event, ICD_EVENT_UPDATEUI);
 
     answerDialog(ramp, QDialogButtonBox::Apply, 12);
     EXPECT_EQ(stdoutOf([&] { changed = r->configure(); }), "is Changed 1\n");
