@@ -48,18 +48,19 @@ TEST_F(Factory, OffersValidEngineKindsFirstThenDecorators)
         QList<QString> offer;
     };
     const std::vector<Case> cases = {
-        {"Tx", "word", {"AutoIncrement", "Counter", "Marker"}},
+        {"Tx", "word", {"AutoIncrement", "Counter", "Pulse", "Marker"}},
         {"Tx", "real", {"AutoIncrement", "Counter", "Marker"}},
-        {"Tx", "flag", {"Counter", "Marker"}},
+        {"Tx", "flag", {"Counter", "Pulse", "Marker"}},
         {"Tx", "label", {"Counter", "Marker"}},
         {"Report", "level", {"Counter", "Marker"}},
-        {"Tx", "", {"Counter", "Decline", "Marker", "Tap"}},
+        {"Tx", "", {"Counter", "Decline", "Loop", "Trigger", "Marker", "Tap"}},
+        {"TxPeriodic", "", {"Counter", "Decline", "Trigger", "Marker", "Tap"}},
         {"Tx", "absent", {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(offer(c.message, c.field), c.offer) << c.message << "/" << c.field;
 
-    EXPECT_EQ(stdoutOf([&] { offer("Tx", "word"); }), "AutomationFactory::availlables AutoIncrement,Counter,Marker\n");
+    EXPECT_EQ(stdoutOf([&] { offer("Tx", "word"); }), "AutomationFactory::availlables AutoIncrement,Counter,Pulse,Marker\n");
 }
 
 TEST_F(Factory, AnAppliedEngineKindRemovesEveryEngineKindAndADecoratorIsOfferedOnce)
@@ -72,13 +73,13 @@ TEST_F(Factory, AnAppliedEngineKindRemovesEveryEngineKindAndADecoratorIsOfferedO
     ASSERT_NE(marker, nullptr);
     EXPECT_EQ(offer("Tx", "speed"), QList<QString>{});
     // Another target of the same message is not affected.
-    EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Marker"}));
+    EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Marker"}));
 
     EXPECT_TRUE(factory->remove(message("Tx"), "speed", marker));
     EXPECT_EQ(offer("Tx", "speed"), QList<QString>{"Marker"});
     EXPECT_TRUE(factory->remove(message("Tx"), "speed", ramp));
     EXPECT_FALSE(factory->remove(message("Tx"), "speed", ramp));
-    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"AutoIncrement", "Counter", "Marker"}));
+    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Marker"}));
     EXPECT_FALSE(factory->remove(message("Tx"), "speed", nullptr));
 }
 
@@ -88,7 +89,7 @@ TEST_F(Factory, ARepeatableKindStaysOnOfferAndIsNeverRecorded)
     QAutomationObject* second = make("Tap", "Tx", "");
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
-    EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "Marker", "Tap"}));
+    EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "Loop", "Trigger", "Marker", "Tap"}));
     EXPECT_FALSE(factory->remove(message("Tx"), "", first));
 }
 
@@ -99,8 +100,8 @@ TEST_F(Factory, MakeOfAnUnknownOrDecliningKindGivesNullAndRecordsNothing)
     EXPECT_EQ(make("Decline", "Tx", ""), nullptr);
     EXPECT_EQ(make("AutoIncrement", "Report", "level"), nullptr);  // request-type message
     EXPECT_EQ(make("AutoIncrement", "Tx", ""), nullptr);           // no field
-    EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "Marker", "Tap"}));
-    EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Marker"}));
+    EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "Loop", "Trigger", "Marker", "Tap"}));
+    EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Marker"}));
 
     QAutomationObject* made = nullptr;
     const std::string line = stdoutOf([&] { made = make("Counter", "Tx", "word"); });

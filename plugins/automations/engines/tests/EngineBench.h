@@ -54,11 +54,11 @@ public:
             return fences > before;
         })) << "the dispatcher did not come back";
     }
-    // Returns once the events queued before, and the events they raised while
-    // they were delivered, have been handled.
+    // Returns once the events queued before have been handled, with the
+    // events they raised, and the events those raised in turn (a transmit
+    // cycle raises 2101, on which a trigger raises the next transmit cycle).
     void settle() {
-        drain();
-        drain();
+        for (int level = 0; level < 3; ++level) drain();
     }
     // The bus starts (clock ticks reach the messages from the first start on).
     void busStarted() {
