@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -258,3 +259,53 @@ TEST_F(RampEndToEnd, RampDrivesTheFieldOnTheBusClockAndIsSavedAndReadBack)
 }
 
 }  // namespace
+
+// Takes a marker event on the handler: once it has, every event queued
+// before it has been handled.
+class MarkerSeen : public ICDUiObject {
+public:
+    static constexpr unsigned int kMarker = 9999;
+    bool consumeICDEvent(unsigned int event, unsigned long seq) override
+    {
+        if (ICDUiObject::consumeICDEvent(event, seq) && event == kMarker)
+            seen = true;
+        return true;
+    }
+    std::atomic<bool> seen{false};
+};
+
+// A pulse on the same field: a committed value goes out, and the steady
+// value follows it on the bus once its clock cycles have passed.
+TEST_F(RampEndToEnd, PulseSendsTheSteadyValueAfterACommittedOne)
+{
+    record = std::make_unique<QAutomationProxy>(handler.get(), command, "counter", nullptr);
+    ASSERT_TRUE(record->setAutomationType("Pulse"));
+    QAutomationObject* pulse = record->_automation;
+    const QList<QAutomationObject::Attribute>& attributes = pulse->attributes();
+    ASSERT_EQ(attributes.size(), 2);
+    ASSERT_TRUE(pulse->setValueof(attributes[0].widget, "5"));  // Steady
+    ASSERT_TRUE(pulse->setValueof(attributes[1].widget, "3"));  // Clock cycles
+    record->setEnable(true);
+    record->apply();
+    record->exec();
+
+    MarkerSeen marker;
+    handler->registerUiObject(&marker);
+    ASSERT_TRUE(bus->start());
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    // The user's commit once the first start has been handled (the handler
+    // commits the initial values at its first start).
+    handler->sendICDEvent(MarkerSeen::kMarker);
+    const bool started = waitFor([&] { return marker.seen.load(); }, 20000);
+    handler->unregisterUiObject(&marker);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(counter->set(std::string("9")));
+    handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
+    handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
+    ASSERT_TRUE(waitFor([&] { return holdsInOrder(readFile(output), QByteArray::fromHex("0905")); }, 20000))
+        << readFile(output).toHex().toStdString();
+    EXPECT_EQ(readFile(output).right(1), QByteArray::fromHex("05"));
+    EXPECT_EQ(counter->get(), "5");
+    bus->stop();
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+}
