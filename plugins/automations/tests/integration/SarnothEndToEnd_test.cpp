@@ -309,3 +309,70 @@ TEST_F(RampEndToEnd, PulseSendsTheSteadyValueAfterACommittedOne)
     bus->stop();
     handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
 }
+
+// At each reception (2300, on the dispatcher thread, before the messages
+// take it) notes how often the source was received and the target sent.
+class ReceptionRecorder : public ICDUiObject {
+public:
+    ReceptionRecorder(ICDMessage* source, ICDMessage* target) : _source(source), _target(target) {}
+    bool consumeICDEvent(unsigned int event, unsigned long seq) override
+    {
+        if (ICDUiObject::consumeICDEvent(event, seq) && event == ICD_EVENT_ONRECEIVEDMESSAGE) {
+            std::lock_guard<std::mutex> lock(_lock);
+            _counts.emplace_back(_source->getMsgReceived(), _target->getMsgSent());
+        }
+        return true;
+    }
+    std::vector<std::pair<int, int>> counts()
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        return _counts;
+    }
+
+private:
+    ICDMessage* _source;
+    ICDMessage* _target;
+    std::mutex _lock;
+    std::vector<std::pair<int, int>> _counts;
+};
+
+// A trigger from the request-type message to the transmit one: each
+// replayed reception of the source sends the target once.
+TEST_F(RampEndToEnd, EachReplayedReceptionOfTheSourceSendsTheTargetOnce)
+{
+    ICDMessage* telemetry = handler->findMessage("Telemetry");
+    ASSERT_NE(telemetry, nullptr);
+    // One reception every ten ticks (the other lines are skipped), far
+    // apart enough for the trigger's transmit cycle to come between.
+    QFile input(tmp.filePath("ramp_input.txt"));
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    input.write("# time tag, identifier, bytes\n0 3 07:00\n");
+    for (int i = 0; i < 9; ++i)
+        input.write("-\n");
+    input.close();
+    ASSERT_TRUE(bus->bind(handler.get()));  // the driver opens its input when bound
+
+    record = std::make_unique<QAutomationProxy>(handler.get(), telemetry, "", nullptr);
+    ASSERT_TRUE(record->setAutomationType("Trigger"));
+    QAutomationObject* trigger = record->_automation;
+    ASSERT_EQ(trigger->attributes().size(), 1);
+    ASSERT_TRUE(trigger->setValueof(trigger->attributes()[0].widget, "Command"));
+    record->setEnable(true);
+    record->apply();
+    record->exec();
+
+    ReceptionRecorder receptions(telemetry, command);
+    handler->registerUiObject(&receptions);
+    ASSERT_TRUE(bus->start());
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    const bool three = waitFor([&] { return receptions.counts().size() >= 3; }, 20000);
+    bus->stop();
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    handler->unregisterUiObject(&receptions);
+    ASSERT_TRUE(three);
+    std::vector<std::pair<int, int>> counts = receptions.counts();
+    counts.resize(3);
+    // At each reception, every earlier one has sent the target once.
+    EXPECT_EQ(counts, (std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {3, 2}}));
+    EXPECT_TRUE(readFile(output).startsWith(QByteArray::fromHex("0000"))) << readFile(output).toHex().toStdString();
+}
