@@ -7,6 +7,9 @@
 // file lives in a temporary folder.
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
@@ -18,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +30,7 @@
 #include "WaitFor.h"
 
 #include "AutomationsDocument.h"
+#include "BuzzerSound.h"
 #include "Drevik.h"
 #include "GenericBusObject.h"
 #include "ICDEvents.h"
@@ -34,6 +40,8 @@
 #include "ICDUiBusObject.h"
 #include "QAutoIncrementObject.h"
 #include "QAutomationProxy.h"
+#include "QBuzzerObject.h"
+#include "ICDUiBuzzerObject.h"
 #include "QDrevik.h"
 #include "QICDAbstractFactory.h"
 #include "QICDMessageBox.h"
@@ -258,7 +266,6 @@ TEST_F(RampEndToEnd, RampDrivesTheFieldOnTheBusClockAndIsSavedAndReadBack)
     EXPECT_EQ(attributeTexts(reread->_automation), saved);
 }
 
-}  // namespace
 
 // Takes a marker event on the handler: once it has, every event queued
 // before it has been handled.
@@ -363,8 +370,16 @@ TEST_F(RampEndToEnd, EachReplayedReceptionOfTheSourceSendsTheTargetOnce)
 
     ReceptionRecorder receptions(telemetry, command);
     handler->registerUiObject(&receptions);
-    ASSERT_TRUE(bus->start());
+    // The start is handled before the driver runs: it empties the event
+    // queue, which would drop the event of an early reception.
+    MarkerSeen marker;
+    handler->registerUiObject(&marker);
     handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    handler->sendICDEvent(MarkerSeen::kMarker);
+    const bool handled = waitFor([&] { return marker.seen.load(); }, 20000);
+    handler->unregisterUiObject(&marker);
+    ASSERT_TRUE(handled);
+    ASSERT_TRUE(bus->start());
     const bool three = waitFor([&] { return receptions.counts().size() >= 3; }, 20000);
     bus->stop();
     handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
@@ -376,3 +391,75 @@ TEST_F(RampEndToEnd, EachReplayedReceptionOfTheSourceSendsTheTargetOnce)
     EXPECT_EQ(counts, (std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {3, 2}}));
     EXPECT_TRUE(readFile(output).startsWith(QByteArray::fromHex("0000"))) << readFile(output).toHex().toStdString();
 }
+
+// A buzzer on the request-type message's field: a replayed value that makes
+// its expression True sounds the beep, and the field's widget in the loaded
+// form takes the style sheet meanwhile and gets its own back after.
+TEST_F(RampEndToEnd, ReplayedValueRingsTheBuzzerAndFlashesTheFieldsWidget)
+{
+    ICDMessage* telemetry = handler->findMessage("Telemetry");
+    ASSERT_NE(telemetry, nullptr);
+    QFile input(tmp.filePath("ramp_input.txt"));
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    input.write("# time tag, identifier, bytes\n0 3 07:00\n");
+    input.close();
+    ASSERT_TRUE(bus->bind(handler.get()));  // the driver opens its input when bound
+
+    // The first beep is held until the test has seen the flash.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false, released = false;
+    std::vector<std::pair<unsigned int, unsigned int>> beeps;
+    setBeepFunction([&](unsigned int frequency, unsigned int duration) {
+        std::unique_lock<std::mutex> guard(lock);
+        beeps.emplace_back(frequency, duration);
+        started = true;
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return released; });
+    });
+    auto release = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    };
+    struct Restore {
+        ~Restore() { setBeepFunction(nullptr); }
+    } restore;
+
+    record = std::make_unique<QAutomationProxy>(handler.get(), telemetry, "level", nullptr);
+    ASSERT_TRUE(record->setAutomationType("Buzzer"));
+    auto* buzzer = static_cast<QBuzzerObject*>(record->_automation);
+    const std::vector<std::pair<QWidget*, QString>> settings = {{buzzer->expressionBox(), "val == 7"},
+                                                                 {buzzer->styleSheetBox(), "background: red"},
+                                                                 {buzzer->frequencyBox(), "440"},
+                                                                 {buzzer->durationBox(), "20"},
+                                                                 {buzzer->triggerBox(), "0"}};
+    for (const auto& [widget, text] : settings)
+        ASSERT_TRUE(buzzer->setValueof(widget, text));
+    record->setEnable(true);
+    record->apply();
+    record->exec();
+    ASSERT_NE(buzzer->engine(), nullptr);
+    const QList<QWidget*> widgets = buzzer->engine()->widgets();
+    ASSERT_FALSE(widgets.isEmpty()) << "the field's widgets are not found in the form";
+    QWidget* widget = widgets.first();
+    const QString own = widget->styleSheet();
+
+    ASSERT_TRUE(bus->start());
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    const bool rang = waitFor([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return started;
+    }, 20000);
+    const bool flashed = rang && waitFor([&] { return widget->styleSheet() == "background: red"; }, 20000);
+    release();
+    ASSERT_TRUE(rang);
+    EXPECT_TRUE(flashed) << widget->styleSheet().toStdString();
+    EXPECT_TRUE(waitFor([&] { return widget->styleSheet() == own; }, 20000)) << widget->styleSheet().toStdString();
+    bus->stop();
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    record->forgetAutomations();  // no beep after this test
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(beeps.front(), (std::pair<unsigned int, unsigned int>{440, 20}));
+}
+
+}  // namespace
