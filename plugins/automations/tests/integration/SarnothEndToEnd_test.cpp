@@ -462,4 +462,67 @@ TEST_F(RampEndToEnd, ReplayedValueRingsTheBuzzerAndFlashesTheFieldsWidget)
     EXPECT_EQ(beeps.front(), (std::pair<unsigned int, unsigned int>{440, 20}));
 }
 
+// Registered on the message after its loop: notes the ticks (counted from
+// the first it sees) at which the message became requested.
+class RequestRecorder : public ICDUiObject {
+public:
+    explicit RequestRecorder(ICDMessage* message) : _message(message) {}
+    bool consumeICDEvent(unsigned int event, unsigned long seq) override
+    {
+        if (!ICDUiObject::consumeICDEvent(event, seq) || event != ICD_EVENT_ONBUSCLOCK)
+            return true;
+        ++_tick;
+        const bool requested = _message->isRequested();
+        if (requested && !_was_requested) {
+            std::lock_guard<std::mutex> lock(_lock);
+            _ticks.push_back(_tick);
+        }
+        _was_requested = requested;
+        return true;
+    }
+    std::vector<int> ticks()
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        return _ticks;
+    }
+
+private:
+    ICDMessage* _message;
+    int _tick = 0;                // dispatcher thread only
+    bool _was_requested = false;  // dispatcher thread only
+    std::mutex _lock;
+    std::vector<int> _ticks;
+};
+
+// A loop of 5 clock cycles on the aperiodic message: requested every fifth
+// tick of the driver's clock, and sent each time.
+TEST_F(RampEndToEnd, LoopSendsTheMessageEveryFifthTick)
+{
+    record = std::make_unique<QAutomationProxy>(handler.get(), command, "", nullptr);
+    ASSERT_TRUE(record->setAutomationType("Loop"));
+    QAutomationObject* loop = record->_automation;
+    ASSERT_EQ(loop->attributes().size(), 1);
+    ASSERT_TRUE(loop->setValueof(loop->attributes()[0].widget, "5"));
+    record->setEnable(true);
+    record->apply();
+    record->exec();
+    EXPECT_TRUE(command->isPeriodic());
+    EXPECT_EQ(command->getUsPeriodTime(), 5u * 20000u);  // five periods of the driver's 20 ms clock
+
+    RequestRecorder requests(command);
+    command->registerUiObject(&requests);
+    ASSERT_TRUE(bus->start());
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    const bool three = waitFor([&] { return requests.ticks().size() >= 3 && readFile(output).size() >= 3; }, 20000);
+    bus->stop();
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    command->unregisterUiObject(&requests);
+    ASSERT_TRUE(three) << readFile(output).toHex().toStdString();
+    std::vector<int> ticks = requests.ticks();
+    ticks.resize(3);
+    EXPECT_EQ(ticks, (std::vector<int>{5, 10, 15}));
+    record->forgetAutomations();
+    EXPECT_FALSE(command->isPeriodic());
+}
+
 }  // namespace
