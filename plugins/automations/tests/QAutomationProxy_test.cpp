@@ -249,7 +249,7 @@ TEST_F(Record, AFailedReadLeavesNothingBehind)
         automations += qobject_cast<QAutomationObject*>(w) != nullptr;
     EXPECT_EQ(automations, before.size());
     // The kind is on offer again, and a correct record of it now reads.
-    EXPECT_EQ(offer("Tx", "spare1"), (QList<QString>{"AutoIncrement", "Counter", "Marker"}));
+    EXPECT_EQ(offer("Tx", "spare1"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker"}));
     ICDUtils::XMLParser good;
     ASSERT_TRUE(good.fromstring(rampRecord("spare1", "true", kAllRampAttributes)));
     EXPECT_TRUE(emptyRecord()->unpack(AutomationsDocument::rootOf(good._doc)));
@@ -268,13 +268,13 @@ TEST_F(Record, ForgettingReleasesEveryAutomationOnce)
     ramp->setAutomationEnabled(true);
     ramp->onExecute();
     EXPECT_TRUE(field("Tx", "spare3")->isReserved());
-    EXPECT_EQ(offer("Tx", "spare3"), QList<QString>{});
+    EXPECT_EQ(offer("Tx", "spare3"), QList<QString>{"Buzzer"});
 
     r->forgetAutomations();
     EXPECT_EQ(r->_automation, nullptr);
     EXPECT_TRUE(r->previous().isEmpty());
     EXPECT_FALSE(field("Tx", "spare3")->isReserved());  // stopped at once
-    EXPECT_EQ(offer("Tx", "spare3"), (QList<QString>{"AutoIncrement", "Counter", "Marker"}));
+    EXPECT_EQ(offer("Tx", "spare3"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker"}));
     flushDeletions();
     EXPECT_TRUE(ramp.isNull() && counter.isNull() && marker.isNull());
 }

@@ -1,0 +1,61 @@
+#include "QLoopObject.h"
+
+#include <QSpinBox>
+#include <QStringList>
+
+#include "ICDUiLoopObject.h"
+
+QLoopObject::QLoopObject(ICDMessage* message, QWidget* parent) : QAutomationObject(message, nullptr, parent)
+{
+    setHelpText(QStringList{"It returns an automation object able to loop a message writing",
+                            "The loop is intended as the sending activities of the requested message every a "
+                            "gived number of clock cycle times"}
+                    .join("\n"));
+    _cycles_box = new QSpinBox(this);
+    _cycles_box->setMaximum(100000);
+    _cycles_box->setValue(1);
+    connect(_cycles_box, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
+    _attributes.append({"Clock cycles", _cycles_box});
+    onAccepted();
+    updateUi();
+}
+
+QLoopObject::~QLoopObject() { onStop(); }
+
+QString QLoopObject::name() const { return "Loop"; }
+
+QString QLoopObject::valueof(QWidget* widget)
+{
+    return widget == _cycles_box ? _cycles_box->text() : QString();
+}
+
+bool QLoopObject::setValueof(QWidget* widget, QString value)
+{
+    if (widget != _cycles_box)
+        return false;
+    bool ok = false;
+    _cycles_box->setValue(value.toInt(&ok, 10));
+    if (ok)
+        _changed = true;
+    return ok;
+}
+
+void QLoopObject::onAccepted() { _cycles = _cycles_box->value(); }
+
+void QLoopObject::onRejected() { _cycles_box->setValue(_cycles); }
+
+void QLoopObject::onExecute()
+{
+    onStop();
+    if (_enabled) {
+        onAccepted();
+        _engine = new ICDUiLoopObject(_message, _cycles);
+    }
+    _changed = false;
+}
+
+void QLoopObject::onStop()
+{
+    delete _engine;
+    _engine = nullptr;
+}

@@ -1,0 +1,128 @@
+#include "QPulseObject.h"
+
+#include <QComboBox>
+#include <QSpinBox>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+
+#include "ICDGenericMessageField.h"
+#include "ICDUiPulseObject.h"
+
+namespace {
+// A bound truncated toward zero and kept within a signed 32-bit integer.
+int toSpinBoxInt(double value)
+{
+    const double whole = std::trunc(value);
+    if (whole >= std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (whole <= std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(whole);
+}
+}  // namespace
+
+QPulseObject::QPulseObject(ICDMessage* message, ICDGenericMessageField* field, QWidget* parent)
+    : QAutomationObject(message, field, parent)
+{
+    setHelpText(QStringList{"It returns an automation object able to produce a pulse on a giving field.",
+                            "When user change the rest value of the field, this is restored after an amount of "
+                            "time given by the choosed number of clock cycles time."}
+                    .join("\n"));
+    QWidget* steady = nullptr;
+    if (field->getFieldType() == "enum") {
+        _steady_list = new QComboBox(this);
+        for (const std::string& value : field->getAll())
+            _steady_list->addItem(QString::fromStdString(value));
+        connect(_steady_list, &QComboBox::currentTextChanged, this, &QAutomationObject::onValueChanged);
+        steady = _steady_list;
+    } else {
+        _steady_number = new QSpinBox(this);
+        _steady_number->setRange(toSpinBoxInt(field->getBoundMin()), toSpinBoxInt(field->getBoundMax()));
+        _steady_number->setSingleStep(toSpinBoxInt(field->getBitWeigth()));
+        connect(_steady_number, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
+        steady = _steady_number;
+    }
+    _attributes.append({"Steady", steady});
+
+    _cycles_box = new QSpinBox(this);
+    _cycles_box->setMaximum(100000);
+    _cycles_box->setValue(1);
+    connect(_cycles_box, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
+    _attributes.append({"Clock cycles", _cycles_box});
+
+    onAccepted();
+    updateUi();
+}
+
+QPulseObject::~QPulseObject() { onStop(); }
+
+QString QPulseObject::name() const { return "Pulse"; }
+
+QString QPulseObject::steadyText() const
+{
+    return _steady_list != nullptr ? _steady_list->currentText() : _steady_number->text();
+}
+
+QString QPulseObject::valueof(QWidget* widget)
+{
+    if (widget == nullptr)
+        return QString();
+    if (widget == _steady_list)
+        return _steady_list->currentText();
+    if (widget == _steady_number || widget == _cycles_box)
+        return static_cast<QSpinBox*>(widget)->text();
+    return QString();
+}
+
+bool QPulseObject::setValueof(QWidget* widget, QString value)
+{
+    if (widget == nullptr)
+        return false;
+    if (widget == _steady_list) {
+        // Selects the item of that text when there is one.
+        _steady_list->setCurrentText(value);
+        _changed = true;
+        return true;
+    }
+    if (widget != _steady_number && widget != _cycles_box)
+        return false;
+    bool ok = false;
+    static_cast<QSpinBox*>(widget)->setValue(value.toInt(&ok, 10));
+    if (ok)
+        _changed = true;
+    return ok;
+}
+
+void QPulseObject::onAccepted()
+{
+    _steady = steadyText();
+    _cycles = _cycles_box->value();
+}
+
+void QPulseObject::onRejected()
+{
+    if (_steady_list != nullptr)
+        _steady_list->setCurrentText(_steady);
+    else
+        _steady_number->setValue(_steady.toInt(nullptr, 10));
+    _cycles_box->setValue(_cycles);
+}
+
+void QPulseObject::onExecute()
+{
+    onStop();
+    if (_enabled) {
+        onAccepted();
+        _engine = new ICDUiPulseObject(_message, _field->getName(), _steady.toUtf8().toStdString(), _cycles);
+    }
+    // Like every kind: what runs now is what was accepted.
+    _changed = false;
+}
+
+void QPulseObject::onStop()
+{
+    delete _engine;
+    _engine = nullptr;
+}
