@@ -48,18 +48,19 @@ TEST_F(Factory, OffersValidEngineKindsFirstThenDecorators)
         QList<QString> offer;
     };
     const std::vector<Case> cases = {
-        {"Tx", "word", {"AutoIncrement", "Counter", "Marker"}},
-        {"Tx", "real", {"AutoIncrement", "Counter", "Marker"}},
-        {"Tx", "flag", {"Counter", "Marker"}},
-        {"Tx", "label", {"Counter", "Marker"}},
-        {"Report", "level", {"Counter", "Marker"}},
+        {"Tx", "word", {"AutoIncrement", "Counter", "Marker", "WidgetSelector"}},
+        {"Tx", "real", {"AutoIncrement", "Counter", "Marker", "WidgetSelector"}},
+        {"Tx", "flag", {"Counter", "Marker", "WidgetSelector"}},
+        {"Tx", "label", {"Counter", "Marker", "WidgetSelector"}},
+        {"Report", "level", {"Counter", "Marker", "WidgetSelector"}},
+        {"Notice", "text", {"Counter", "Marker", "WidgetLogger", "WidgetSelector"}},
         {"Tx", "", {"Counter", "Decline", "Marker", "Tap"}},
         {"Tx", "absent", {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(offer(c.message, c.field), c.offer) << c.message << "/" << c.field;
 
-    EXPECT_EQ(stdoutOf([&] { offer("Tx", "word"); }), "AutomationFactory::availlables AutoIncrement,Counter,Marker\n");
+    EXPECT_EQ(stdoutOf([&] { offer("Tx", "word"); }), "AutomationFactory::availlables AutoIncrement,Counter,Marker,WidgetSelector\n");
 }
 
 TEST_F(Factory, AnAppliedEngineKindRemovesEveryEngineKindAndADecoratorIsOfferedOnce)
@@ -67,18 +68,18 @@ TEST_F(Factory, AnAppliedEngineKindRemovesEveryEngineKindAndADecoratorIsOfferedO
     QAutomationObject* ramp = make("AutoIncrement", "Tx", "speed");
     ASSERT_NE(ramp, nullptr);
     EXPECT_EQ(ramp->name(), "AutoIncrement");
-    EXPECT_EQ(offer("Tx", "speed"), QList<QString>{"Marker"});
+    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"Marker", "WidgetSelector"}));
     QAutomationObject* marker = make("Marker", "Tx", "speed");
     ASSERT_NE(marker, nullptr);
-    EXPECT_EQ(offer("Tx", "speed"), QList<QString>{});
+    EXPECT_EQ(offer("Tx", "speed"), QList<QString>{"WidgetSelector"});
     // Another target of the same message is not affected.
-    EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Marker"}));
+    EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Marker", "WidgetSelector"}));
 
     EXPECT_TRUE(factory->remove(message("Tx"), "speed", marker));
-    EXPECT_EQ(offer("Tx", "speed"), QList<QString>{"Marker"});
+    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"Marker", "WidgetSelector"}));
     EXPECT_TRUE(factory->remove(message("Tx"), "speed", ramp));
     EXPECT_FALSE(factory->remove(message("Tx"), "speed", ramp));
-    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"AutoIncrement", "Counter", "Marker"}));
+    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"AutoIncrement", "Counter", "Marker", "WidgetSelector"}));
     EXPECT_FALSE(factory->remove(message("Tx"), "speed", nullptr));
 }
 
@@ -100,7 +101,7 @@ TEST_F(Factory, MakeOfAnUnknownOrDecliningKindGivesNullAndRecordsNothing)
     EXPECT_EQ(make("AutoIncrement", "Report", "level"), nullptr);  // request-type message
     EXPECT_EQ(make("AutoIncrement", "Tx", ""), nullptr);           // no field
     EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "Marker", "Tap"}));
-    EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Marker"}));
+    EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Marker", "WidgetSelector"}));
 
     QAutomationObject* made = nullptr;
     const std::string line = stdoutOf([&] { made = make("Counter", "Tx", "word"); });
@@ -116,7 +117,7 @@ TEST_F(Factory, ASecondProducerOfARegisteredNameIsRefused)
     EXPECT_EQ(GetCapturedStderr(), "WARNING: AutomationFactory already contains a producer named Counter\n");
     // The first producer still answers: an engine kind that makes automations.
     EXPECT_NE(make("Counter", "Tx", "level"), nullptr);
-    EXPECT_EQ(offer("Tx", "level"), QList<QString>{"Marker"});
+    EXPECT_EQ(offer("Tx", "level"), (QList<QString>{"Marker", "WidgetSelector"}));
 }
 
 TEST_F(Factory, KeyNamesTheFieldAndTheMessageAddress)

@@ -242,7 +242,7 @@ TEST_F(Record, AFailedReadLeavesNothingBehind)
         automations += qobject_cast<QAutomationObject*>(w) != nullptr;
     EXPECT_EQ(automations, before.size());
     // The kind is on offer again, and a correct record of it now reads.
-    EXPECT_EQ(offer("Tx", "spare1"), (QList<QString>{"AutoIncrement", "Counter", "Marker"}));
+    EXPECT_EQ(offer("Tx", "spare1"), (QList<QString>{"AutoIncrement", "Counter", "Marker", "WidgetSelector"}));
     ICDUtils::XMLParser good;
     ASSERT_TRUE(good.fromstring(rampRecord("spare1", "true", kAllRampAttributes)));
     EXPECT_TRUE(emptyRecord()->unpack(AutomationsDocument::rootOf(good._doc)));
@@ -261,13 +261,13 @@ TEST_F(Record, ForgettingReleasesEveryAutomationOnce)
     ramp->setAutomationEnabled(true);
     ramp->onExecute();
     EXPECT_TRUE(field("Tx", "spare3")->isReserved());
-    EXPECT_EQ(offer("Tx", "spare3"), QList<QString>{});
+    EXPECT_EQ(offer("Tx", "spare3"), QList<QString>{"WidgetSelector"});
 
     r->forgetAutomations();
     EXPECT_EQ(r->_automation, nullptr);
     EXPECT_TRUE(r->previous().isEmpty());
     EXPECT_FALSE(field("Tx", "spare3")->isReserved());  // stopped at once
-    EXPECT_EQ(offer("Tx", "spare3"), (QList<QString>{"AutoIncrement", "Counter", "Marker"}));
+    EXPECT_EQ(offer("Tx", "spare3"), (QList<QString>{"AutoIncrement", "Counter", "Marker", "WidgetSelector"}));
     flushDeletions();
     EXPECT_TRUE(ramp.isNull() && counter.isNull() && marker.isNull());
 }
