@@ -49,7 +49,7 @@ TEST_F(Factory, OffersValidEngineKindsFirstThenDecorators)
     };
     const std::vector<Case> cases = {
         {"Tx", "word", {"AutoIncrement", "Counter", "Marker", "WidgetSelector"}},
-        {"Tx", "real", {"AutoIncrement", "Counter", "Marker", "WidgetSelector"}},
+        {"Tx", "real", {"AutoIncrement", "Counter", "Marker", "WidgetGeoCoordinate", "WidgetSelector"}},
         {"Tx", "flag", {"Counter", "Marker", "WidgetSelector"}},
         {"Tx", "label", {"Counter", "Marker", "WidgetSelector"}},
         {"Report", "level", {"Counter", "Marker", "WidgetSelector"}},
