@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "AutomationTestSupport.h"
@@ -166,9 +167,22 @@ TEST_F(Record, ConfigureStopsTheBusRefreshesAndTellsWhetherTheAutomationChanged)
     EXPECT_EQ(stdoutOf([&] { changed = r->configure(); }), "is Changed 0\n");
     EXPECT_FALSE(changed);
     EXPECT_EQ(announced.count(), 0);
-    ASSERT_TRUE(trace.waitUntil([](const std::vector<stub::Visit>& v) { return v.size() >= 2; }));
-    EXPECT_EQ(trace.visits()[0].event, ICD_EVENT_ONSTOPREQUEST);
-    EXPECT_EQ(trace.visits()[1].event, ICD_EVENT_UPDATEUI);
+    // A refresh that an earlier test queued (an engine let go) may still
+    // reach the handler first: what counts is the stop, then the refresh.
+    const auto stopThenRefresh = [](const std::vector<stub::Visit>& v) {
+        const auto stop = std::find_if(v.begin(), v.end(), [](const stub::Visit& x) {
+            return x.event == ICD_EVENT_ONSTOPREQUEST;
+        });
+        return stop != v.end() && stop + 1 != v.end();
+    };
+    ASSERT_TRUE(trace.waitUntil(stopThenRefresh));
+    const std::vector<stub::Visit> visits = trace.visits();
+    const auto stop = std::find_if(visits.begin(), visits.end(), [](const stub::Visit& x) {
+        return x.event == ICD_EVENT_ONSTOPREQUEST;
+    });
+    EXPECT_EQ((stop + 1)->event, ICD_EVENT_UPDATEUI);
+    for (auto it = visits.begin(); it != stop; ++it)
+        EXPECT_EQ(it->event, ICD_EVENT_UPDATEUI);
 
     answerDialog(ramp, QDialogButtonBox::Apply, 12);
     EXPECT_EQ(stdoutOf([&] { changed = r->configure(); }), "is Changed 1\n");
