@@ -52,10 +52,6 @@ public:
     QLineEdit* lineEdit() const { return _edit.data(); }
     Configuration configuration() const { return _configuration; }
 
-    // The text of an angle in degrees for this editor's type and format;
-    // empty for an unknown format.
-    QString display(double degrees) const;
-
 signals:
     void valueChanged(double value);
     void valid(QString value);
@@ -70,6 +66,9 @@ private:
         double degrees = 0;
     };
     Reading read(const QString& text) const;
+    // The text of an angle in degrees for this editor's type and format;
+    // empty for an unknown format.
+    QString display(double degrees) const;
     void refuse();
     double toOutput(double degrees) const;
 
