@@ -48,11 +48,12 @@ TEST_F(Factory, OffersValidEngineKindsFirstThenDecorators)
         QList<QString> offer;
     };
     const std::vector<Case> cases = {
-        {"Tx", "word", {"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker"}},
-        {"Tx", "real", {"AutoIncrement", "Counter", "Buzzer", "Marker"}},
-        {"Tx", "flag", {"Counter", "Pulse", "Buzzer", "Marker"}},
-        {"Tx", "label", {"Counter", "Buzzer", "Marker"}},
-        {"Report", "level", {"Counter", "Buzzer", "Marker"}},
+        {"Tx", "word", {"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker", "WidgetSelector"}},
+        {"Tx", "real", {"AutoIncrement", "Counter", "Buzzer", "Marker", "WidgetGeoCoordinate", "WidgetSelector"}},
+        {"Tx", "flag", {"Counter", "Pulse", "Buzzer", "Marker", "WidgetSelector"}},
+        {"Tx", "label", {"Counter", "Buzzer", "Marker", "WidgetSelector"}},
+        {"Report", "level", {"Counter", "Buzzer", "Marker", "WidgetSelector"}},
+        {"Notice", "text", {"Counter", "Buzzer", "Marker", "WidgetLogger", "WidgetSelector"}},
         {"Tx", "", {"Counter", "Decline", "Loop", "Trigger", "Marker", "Tap"}},
         {"TxPeriodic", "", {"Counter", "Decline", "Trigger", "Marker", "Tap"}},
         {"Tx", "absent", {}},
@@ -60,7 +61,7 @@ TEST_F(Factory, OffersValidEngineKindsFirstThenDecorators)
     for (const Case& c : cases)
         EXPECT_EQ(offer(c.message, c.field), c.offer) << c.message << "/" << c.field;
 
-    EXPECT_EQ(stdoutOf([&] { offer("Tx", "word"); }), "AutomationFactory::availlables AutoIncrement,Counter,Pulse,Buzzer,Marker\n");
+    EXPECT_EQ(stdoutOf([&] { offer("Tx", "word"); }), "AutomationFactory::availlables AutoIncrement,Counter,Pulse,Buzzer,Marker,WidgetSelector\n");
 }
 
 TEST_F(Factory, AnAppliedEngineKindRemovesEveryEngineKindAndADecoratorIsOfferedOnce)
@@ -68,18 +69,18 @@ TEST_F(Factory, AnAppliedEngineKindRemovesEveryEngineKindAndADecoratorIsOfferedO
     QAutomationObject* ramp = make("AutoIncrement", "Tx", "speed");
     ASSERT_NE(ramp, nullptr);
     EXPECT_EQ(ramp->name(), "AutoIncrement");
-    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"Buzzer", "Marker"}));
+    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"Buzzer", "Marker", "WidgetSelector"}));
     QAutomationObject* marker = make("Marker", "Tx", "speed");
     ASSERT_NE(marker, nullptr);
-    EXPECT_EQ(offer("Tx", "speed"), QList<QString>{"Buzzer"});
+    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"Buzzer", "WidgetSelector"}));
     // Another target of the same message is not affected.
-    EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker"}));
+    EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker", "WidgetSelector"}));
 
     EXPECT_TRUE(factory->remove(message("Tx"), "speed", marker));
-    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"Buzzer", "Marker"}));
+    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"Buzzer", "Marker", "WidgetSelector"}));
     EXPECT_TRUE(factory->remove(message("Tx"), "speed", ramp));
     EXPECT_FALSE(factory->remove(message("Tx"), "speed", ramp));
-    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker"}));
+    EXPECT_EQ(offer("Tx", "speed"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker", "WidgetSelector"}));
     EXPECT_FALSE(factory->remove(message("Tx"), "speed", nullptr));
 }
 
@@ -101,7 +102,7 @@ TEST_F(Factory, MakeOfAnUnknownOrDecliningKindGivesNullAndRecordsNothing)
     EXPECT_EQ(make("AutoIncrement", "Report", "level"), nullptr);  // request-type message
     EXPECT_EQ(make("AutoIncrement", "Tx", ""), nullptr);           // no field
     EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "Loop", "Trigger", "Marker", "Tap"}));
-    EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker"}));
+    EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker", "WidgetSelector"}));
 
     QAutomationObject* made = nullptr;
     const std::string line = stdoutOf([&] { made = make("Counter", "Tx", "word"); });
@@ -117,7 +118,7 @@ TEST_F(Factory, ASecondProducerOfARegisteredNameIsRefused)
     EXPECT_EQ(GetCapturedStderr(), "WARNING: AutomationFactory already contains a producer named Counter\n");
     // The first producer still answers: an engine kind that makes automations.
     EXPECT_NE(make("Counter", "Tx", "level"), nullptr);
-    EXPECT_EQ(offer("Tx", "level"), (QList<QString>{"Buzzer", "Marker"}));
+    EXPECT_EQ(offer("Tx", "level"), (QList<QString>{"Buzzer", "Marker", "WidgetSelector"}));
 }
 
 TEST_F(Factory, KeyNamesTheFieldAndTheMessageAddress)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "AutomationTestSupport.h"
@@ -173,9 +174,22 @@ TEST_F(Record, ConfigureStopsTheBusRefreshesAndTellsWhetherTheAutomationChanged)
     EXPECT_EQ(stdoutOf([&] { changed = r->configure(); }), "is Changed 0\n");
     EXPECT_FALSE(changed);
     EXPECT_EQ(announced.count(), 0);
-    ASSERT_TRUE(trace.waitUntil([&](const std::vector<stub::Visit>& v) { return v.size() >= marker + 2; }));
-    EXPECT_EQ(trace.visits()[marker].event, ICD_EVENT_ONSTOPREQUEST);
-    EXPECT_EQ(trace.visits()[marker + 1].event, ICD_EVENT_UPDATEUI);
+    // A refresh queued before the stop (an engine let go late) may still
+    // come between the marker and the stop: what counts is the stop, then
+    // the refresh.
+    const auto stopAt = [&](const std::vector<stub::Visit>& v) {
+        return std::find_if(v.begin() + marker, v.end(),
+                            [](const stub::Visit& x) { return x.event == ICD_EVENT_ONSTOPREQUEST; });
+    };
+    ASSERT_TRUE(trace.waitUntil([&](const std::vector<stub::Visit>& v) {
+        const auto stop = stopAt(v);
+        return stop != v.end() && stop + 1 != v.end();
+    }));
+    const std::vector<stub::Visit> visits = trace.visits();
+    const auto stop = stopAt(visits);
+    EXPECT_EQ((stop + 1)->event, ICD_EVENT_UPDATEUI);
+    for (auto it = visits.begin() + marker; it != stop; ++it)
+        EXPECT_EQ(it->event, ICD_EVENT_UPDATEUI);
 
     answerDialog(ramp, QDialogButtonBox::Apply, 12);
     EXPECT_EQ(stdoutOf([&] { changed = r->configure(); }), "is Changed 1\n");
@@ -249,7 +263,7 @@ TEST_F(Record, AFailedReadLeavesNothingBehind)
         automations += qobject_cast<QAutomationObject*>(w) != nullptr;
     EXPECT_EQ(automations, before.size());
     // The kind is on offer again, and a correct record of it now reads.
-    EXPECT_EQ(offer("Tx", "spare1"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker"}));
+    EXPECT_EQ(offer("Tx", "spare1"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker", "WidgetSelector"}));
     ICDUtils::XMLParser good;
     ASSERT_TRUE(good.fromstring(rampRecord("spare1", "true", kAllRampAttributes)));
     EXPECT_TRUE(emptyRecord()->unpack(AutomationsDocument::rootOf(good._doc)));
@@ -268,13 +282,13 @@ TEST_F(Record, ForgettingReleasesEveryAutomationOnce)
     ramp->setAutomationEnabled(true);
     ramp->onExecute();
     EXPECT_TRUE(field("Tx", "spare3")->isReserved());
-    EXPECT_EQ(offer("Tx", "spare3"), QList<QString>{"Buzzer"});
+    EXPECT_EQ(offer("Tx", "spare3"), (QList<QString>{"Buzzer", "WidgetSelector"}));
 
     r->forgetAutomations();
     EXPECT_EQ(r->_automation, nullptr);
     EXPECT_TRUE(r->previous().isEmpty());
     EXPECT_FALSE(field("Tx", "spare3")->isReserved());  // stopped at once
-    EXPECT_EQ(offer("Tx", "spare3"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker"}));
+    EXPECT_EQ(offer("Tx", "spare3"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker", "WidgetSelector"}));
     flushDeletions();
     EXPECT_TRUE(ramp.isNull() && counter.isNull() && marker.isNull());
 }

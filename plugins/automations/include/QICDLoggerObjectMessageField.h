@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+
+#include "ICDUiObject.h"
+
+class ICDGenericMessageField;
+class ICDMessage;
+class QWidget;
+
+// Turns text areas into a log of one field: every reception of the field's
+// message appends the field's value text at the end of each area.
+//
+// Threads. The object lives on the GUI thread with its areas. ICD events
+// arrive on the handler's dispatcher thread, where it touches no widget: a
+// reception emits update(), whose slot runs on the GUI thread and reads the
+// field's value then, so receptions handled by one run append the latest
+// value once; the enabling at bus start is queued to the GUI thread too.
+// The areas live in a form the object does not own: they are held through
+// guarded pointers.
+class QICDLoggerObjectMessageField : public QObject, public ICDUiObject {
+    Q_OBJECT
+
+public:
+    // Registers on the field when there is one. Receptions before this are
+    // not written.
+    QICDLoggerObjectMessageField(ICDMessage* message, ICDGenericMessageField* field, QObject* parent);
+    // Unregisters from the field.
+    ~QICDLoggerObjectMessageField() override;
+
+    bool consumeICDEvent(unsigned int event, unsigned long sequence) override;
+
+    // A QPlainTextEdit, or a QTextEdit taken over from a form: made
+    // read-only and written to from now on; once each.
+    void appendTextEdit(QWidget* area);
+    void removeTextEdit(QWidget* area);
+    QList<QWidget*> textEdits() const;
+
+signals:
+    void update();
+
+public slots:
+    void onUpdate();
+
+private:
+    void enableAreas();
+
+    ICDMessage* _message;
+    ICDGenericMessageField* _field;
+    std::uint64_t _last_count;
+    QList<QPointer<QWidget>> _areas;
+};

@@ -1,0 +1,213 @@
+#include "QICDGeoCoordObject.h"
+
+#include <QLineEdit>
+#include <QRegExpValidator>
+#include <QStringList>
+#include <QWidget>
+
+#include <cmath>
+#include <iostream>
+
+namespace {
+
+const QChar kDegree(0x00B0);
+constexpr double kPi = 3.14159265358979323846;
+
+struct TypeParts {
+    int limit;
+    int degreeWidth;       // the signed whole degrees, sign included
+    const char* maskDegrees;
+    const char* patternDegrees;
+};
+
+// Type 1 is a latitude; every other type is taken as a longitude.
+TypeParts partsOf(int type)
+{
+    if (type == QICDGeoCoordObject::Latitude)
+        return {90, 3, "90", "\\d{2}"};
+    return {180, 4, "990", "[0-1]\\d{2}"};
+}
+
+QString maskOf(int format, const char* degrees)
+{
+    switch (format) {
+    case QICDGeoCoordObject::DegreesOnly:
+        return QString("#%1.999999").arg(degrees) + kDegree + ";#";
+    case QICDGeoCoordObject::DegreesMinutes:
+        return QString("#%1").arg(degrees) + kDegree + " 09.9999';#";
+    case QICDGeoCoordObject::DegreesMinutesSeconds:
+        return QString("#%1").arg(degrees) + kDegree + " 09' 09.99\";#";
+    default:
+        return QString();
+    }
+}
+
+QString patternOf(int format, const char* degrees)
+{
+    switch (format) {
+    case QICDGeoCoordObject::DegreesOnly:
+        return QString("((\\-|\\+)%1\\.\\d*).").arg(degrees);
+    case QICDGeoCoordObject::DegreesMinutes:
+        return QString("((\\-|\\+)%1).\\s([0-5]\\d{1}\\.\\d*).").arg(degrees);
+    case QICDGeoCoordObject::DegreesMinutesSeconds:
+        return QString("((\\-|\\+)%1).\\s([0-5]\\d{1}).\\s([0-5]\\d{1}\\.\\d*).").arg(degrees);
+    default:
+        return QString();
+    }
+}
+
+bool knownFormat(int format)
+{
+    return format == QICDGeoCoordObject::DegreesOnly || format == QICDGeoCoordObject::DegreesMinutes ||
+           format == QICDGeoCoordObject::DegreesMinutesSeconds;
+}
+
+}  // namespace
+
+QICDGeoCoordObject::QICDGeoCoordObject(Configuration configuration, QWidget* parent)
+    : QObject(parent), _edit(new QLineEdit(parent)), _configuration(configuration)
+{
+    const TypeParts parts = partsOf(configuration.type);
+    _limit = parts.limit;
+    _degree_width = parts.degreeWidth;
+    if (knownFormat(configuration.format)) {
+        _edit->setInputMask(maskOf(configuration.format, parts.maskDegrees));
+        _pattern = QRegExp(patternOf(configuration.format, parts.patternDegrees), Qt::CaseSensitive,
+                           QRegExp::RegExp);
+    }
+    _edit->setValidator(new QRegExpValidator(_pattern, _edit));
+    set(_value);
+}
+
+QICDGeoCoordObject::~QICDGeoCoordObject()
+{
+    if (!_edit.isNull()) {
+        _edit->hide();
+        delete _edit.data();
+    }
+}
+
+// QString::asprintf prints numbers in the C locale: "." under any locale.
+QString QICDGeoCoordObject::display(double degrees) const
+{
+    const double whole = std::trunc(degrees);
+    const QString sign = degrees < 0 ? "-" : "+";
+    const double minutes = std::fabs((degrees - whole) * 60);
+    const QString wholeDegrees =
+        QString::number(static_cast<long long>(std::fabs(whole))).rightJustified(_degree_width - 1, '0');
+    switch (_configuration.format) {
+    case DegreesOnly:
+        return QString::asprintf("%+0*.6f", _degree_width + 7, degrees) + kDegree;
+    case DegreesMinutes:
+        return sign + wholeDegrees + kDegree + " " + QString::asprintf("%07.4f'", minutes);
+    case DegreesMinutesSeconds: {
+        const double wholeMinutes = std::trunc(minutes + 1e-8);
+        const double seconds = std::fabs((minutes - wholeMinutes) * 60);
+        return sign + wholeDegrees + kDegree + " " +
+               QString::asprintf("%02d' %05.2f\"", static_cast<int>(wholeMinutes), seconds);
+    }
+    default:
+        return QString();
+    }
+}
+
+void QICDGeoCoordObject::set(double degrees)
+{
+    _value = degrees;
+    const QString shown = display(degrees);
+    if (shown.isEmpty() || _edit.isNull())
+        return;
+    ++_showing;
+    _edit->setText(shown);
+    --_showing;
+}
+
+void QICDGeoCoordObject::setValue(double v)
+{
+    set(_configuration.output == Radiants ? v * 180.0 / kPi : v);
+}
+
+double QICDGeoCoordObject::toOutput(double degrees) const
+{
+    return _configuration.output == Radiants ? degrees * kPi / 180.0 : degrees;
+}
+
+double QICDGeoCoordObject::value() const { return toOutput(_value); }
+
+QString QICDGeoCoordObject::text() const { return _edit.isNull() ? QString() : _edit->text(); }
+
+void QICDGeoCoordObject::onTextChanged(QString text)
+{
+    if (_showing > 0) {
+        // What set() shows: the stored angle, not an entry.
+        emit valid(QString::asprintf("%.12f", value()));
+        return;
+    }
+    const Reading reading = read(text);
+    if (!reading.ok) {
+        refuse();
+        return;
+    }
+    _value = reading.degrees;
+    emit valueChanged(value());
+    emit valid(QString::asprintf("%.12f", value()));
+}
+
+QICDGeoCoordObject::Reading QICDGeoCoordObject::read(const QString& text) const
+{
+    Reading reading;
+    if (!_edit.isNull() && _edit->validator() != nullptr) {
+        QString probe = text;
+        int position = 0;
+        if (_edit->validator()->validate(probe, position) == QValidator::Invalid) {
+            std::cout << "State Invalid at " << position << " " << text.toStdString() << std::endl;
+            return reading;
+        }
+    }
+    QRegExp pattern = _pattern;
+    if (pattern.isEmpty() || pattern.indexIn(text) < 0)
+        return reading;
+
+    const double signedDegrees = pattern.cap(1).toDouble();
+    const double magnitude = std::fabs(signedDegrees);
+    const bool negative = pattern.cap(2) == "-";
+    double fraction = 0;
+    bool acceptable = false;
+    switch (_configuration.format) {
+    case DegreesOnly:
+        acceptable = magnitude <= _limit;
+        break;
+    case DegreesMinutes: {
+        const double minutes = pattern.cap(3).toDouble();
+        fraction = minutes / 60;
+        acceptable = magnitude < _limit || (magnitude == _limit && minutes == 0);
+        break;
+    }
+    case DegreesMinutesSeconds: {
+        const double minutes = pattern.cap(3).toDouble();
+        const double seconds = pattern.cap(4).toDouble();
+        fraction = minutes / 60 + seconds / 3600;
+        acceptable = magnitude < _limit || (magnitude == _limit && minutes == 0 && seconds == 0);
+        break;
+    }
+    default:
+        break;
+    }
+    std::cout << "isOk " << (acceptable ? 1 : 0) << " " << pattern.capturedTexts().join(",").toStdString()
+              << std::endl;
+    if (!acceptable)
+        return reading;
+    reading.ok = true;
+    if (_configuration.format == DegreesOnly)
+        reading.degrees = signedDegrees;
+    else
+        reading.degrees = negative ? -(magnitude + fraction) : magnitude + fraction;
+    return reading;
+}
+
+// The last valid angle comes back into the line edit.
+void QICDGeoCoordObject::refuse()
+{
+    set(_value);
+    emit notvalid();
+}

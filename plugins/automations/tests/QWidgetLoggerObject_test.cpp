@@ -1,0 +1,300 @@
+// The value logger: receptions of a read-only text field appended to text
+// areas of the generated form, which keep the user's place; a form's text
+// area taken over and handed back; the style sheet; taking it off.
+
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "DecoratorTestSupport.h"
+#include "QAutomationProxy.h"
+#include "QICDLoggerObjectMessageField.h"
+#include "QWidgetLoggerObject.h"
+#include "WidgetLoggerProducer.h"
+
+namespace {
+
+using namespace autotest;
+
+// The bytes of a Telemetry reception whose label is `text`.
+QByteArray telemetry(const QByteArray& text)
+{
+    QByteArray bytes(56, '\0');
+    bytes.replace(0, text.size(), text);
+    return bytes;
+}
+
+class Logger : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(form.ok);
+        message = form.message("Telemetry");
+        label = form.field("Telemetry", "label");
+        note = form.field("Telemetry", "note");
+        ASSERT_TRUE(message && label && note);
+    }
+    std::unique_ptr<QWidgetLoggerObject> logger(ICDGenericMessageField* f, const QString& style = QString())
+    {
+        auto l = std::make_unique<QWidgetLoggerObject>(message, f, nullptr);
+        l->setValueof(l->styleSheetEditor(), style);
+        l->onAccepted();
+        l->setAutomationEnabled(true);
+        stdoutOf([&] { l->onExecute(); });
+        return l;
+    }
+    // Receptions, then the log written on the GUI thread.
+    void receive(const std::vector<QByteArray>& texts, QWidgetLoggerObject* l)
+    {
+        const int before = message->getMsgReceived();
+        for (const QByteArray& t : texts)
+            ASSERT_TRUE(form.receive(message, telemetry(t)));
+        ASSERT_TRUE(form.delivered());
+        ASSERT_EQ(message->getMsgReceived(), before + static_cast<int>(texts.size()));
+        QCoreApplication::sendPostedEvents(l->logBinder());
+    }
+    QPlainTextEdit* madeArea(QWidgetLoggerObject* l)
+    {
+        return l->logBinder() ? qobject_cast<QPlainTextEdit*>(l->logBinder()->textEdits().value(0)) : nullptr;
+    }
+    void destroy(std::unique_ptr<QWidgetLoggerObject>& l)
+    {
+        stdoutOf([&] { l.reset(); });
+    }
+
+    BoundForm form;
+    ICDMessage* message = nullptr;
+    ICDGenericMessageField* label = nullptr;
+    ICDGenericMessageField* note = nullptr;
+};
+
+QByteArray lines(int n, char tag)
+{
+    QByteArray text;
+    for (int i = 0; i < n; ++i)
+        text += QByteArray(1, tag) + "\n";
+    return text;
+}
+
+TEST_F(Logger, ReceptionsAppendTheLatestValueAndKeepTheUsersPlace)
+{
+    enum Scroll { None, Top, Middle, End };
+    struct Case {
+        const char* name;
+        int prefilled;                    // lines in the area before
+        Scroll scroll;                    // where the user left it
+        std::vector<QByteArray> received; // receptions handled by one run
+        bool otherMessage;                // a reception of another message
+        QByteArray appended;              // begins the field's text appended
+        Scroll after;                     // None: the area does not scroll
+    };
+    const std::vector<Case> cases = {
+        {"two receptions while busy: the latest once", 0, None, {"one", "two"}, false, "two", None},
+        {"another message's reception appends nothing", 0, None, {}, true, "", None},
+        {"an area that did not scroll keeps its top", 0, None, {lines(12, 'a')}, false, lines(12, 'a'), Top},
+        {"scrolled up: the place is kept", 40, Middle, {lines(3, 'b')}, false, lines(3, 'b'), Middle},
+        {"at the end: follows the end", 40, End, {lines(3, 'c')}, false, lines(3, 'c'), End},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = logger(label);
+        QPlainTextEdit* area = madeArea(l.get());
+        ASSERT_NE(area, nullptr);
+        area->setFixedHeight(120);
+        QString before;
+        for (int i = 0; i < c.prefilled; ++i)
+            before += QString("line %1\n").arg(i);
+        area->setPlainText(before);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = area->verticalScrollBar();
+        ASSERT_EQ(bar->maximum() > 0, c.prefilled > 0);
+        const int middle = bar->maximum() / 2;
+        if (c.scroll == Middle)
+            bar->setValue(middle);
+        if (c.scroll == End)
+            bar->setValue(bar->maximum());
+
+        if (c.otherMessage) {
+            QByteArray command(16, '\0');
+            ASSERT_TRUE(form.receive(form.message("Command"), command));
+            ASSERT_TRUE(form.delivered());
+            QCoreApplication::sendPostedEvents(l->logBinder());
+        }
+        receive(c.received, l.get());
+        // The field's whole value text: a shorter text comes with the
+        // field's zero padding.
+        const QString value = QString::fromStdString(label->get());
+        ASSERT_TRUE(value.startsWith(c.appended));
+        EXPECT_EQ(area->toPlainText(), before + (c.received.empty() ? QString() : value));
+        EXPECT_EQ(bar->maximum() > 0, c.after != None);
+        if (c.after == Top)
+            EXPECT_EQ(bar->value(), 0);
+        if (c.after == Middle)
+            EXPECT_EQ(bar->value(), middle);
+        if (c.after == End)
+            EXPECT_EQ(bar->value(), bar->maximum());
+        destroy(l);
+    }
+}
+
+TEST_F(Logger, ReplacesTheFieldsWidgetsAndTakesTheirPlaceUntilStopped)
+{
+    const QList<QWidget*> own = form.formWidgets(label);
+    ASSERT_FALSE(own.isEmpty());
+    auto l = logger(label);
+    QPointer<QPlainTextEdit> area = madeArea(l.get());
+    ASSERT_FALSE(area.isNull());
+    EXPECT_EQ(l->logBinder()->textEdits().size(), own.size());
+    EXPECT_TRUE(area->objectName().endsWith("___FIELDTAG_____WidgetLogger__textArea"));
+    EXPECT_TRUE(area->isReadOnly());
+    EXPECT_TRUE(area->isVisible());
+    for (QWidget* w : own)
+        EXPECT_FALSE(w->isVisible() || w->isEnabled());
+    EXPECT_FALSE(l->isChanged());
+
+    // Bus start enables the areas (on the GUI thread).
+    area->setEnabled(false);
+    form.handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    ASSERT_TRUE(form.delivered());
+    EXPECT_TRUE(waitFor([&] { return area->isEnabled(); }, 20000));
+
+    l->onStop();
+    EXPECT_FALSE(l->isApplied());
+    EXPECT_TRUE(area.isNull()) << "the area made is disposed of";
+    for (QWidget* w : own)
+        EXPECT_TRUE(w->isVisible() && w->isEnabled());
+    EXPECT_EQ(label->getUiObjectCount(), static_cast<std::size_t>(form.binders(label).size()) + 0u);
+    destroy(l);
+}
+
+TEST_F(Logger, AFormTextAreaIsTakenOverAndHandedBackToTheFormsBinder)
+{
+    const QList<QWidget*> own = form.formWidgets(note);
+    ASSERT_EQ(own.size(), 1);
+    auto* formArea = qobject_cast<QPlainTextEdit*>(own.front());
+    ASSERT_NE(formArea, nullptr);
+    const QString style = "color: rgb(0, 128, 0);";
+    auto l = logger(note, style);
+    EXPECT_EQ(l->getObjectMessageField(), form.binders(note).front());
+    EXPECT_EQ(l->logBinder()->textEdits(), QList<QWidget*>{formArea});
+    EXPECT_TRUE(formArea->isVisible());
+    EXPECT_TRUE(form.formWidgets(note).isEmpty()) << "no longer refreshed by the form";
+    EXPECT_EQ(formArea->contextMenuPolicy(), Qt::DefaultContextMenu);
+    EXPECT_EQ(formArea->styleSheet(), style);
+
+    formArea->setPlainText("");
+    QByteArray bytes = telemetry("");
+    bytes.replace(32, 2, "hi");
+    ASSERT_TRUE(form.receive(message, bytes));
+    ASSERT_TRUE(form.delivered());
+    QCoreApplication::sendPostedEvents(l->logBinder());
+    EXPECT_EQ(formArea->toPlainText(), QString::fromStdString(note->get()));
+    EXPECT_TRUE(formArea->toPlainText().startsWith("hi"));
+
+    stdoutOf([&] { l->onStop(); });
+    EXPECT_EQ(form.formWidgets(note), QList<QWidget*>{formArea});
+    EXPECT_EQ(formArea->styleSheet(), style) << "keeps the logger's style";
+    destroy(l);
+}
+
+TEST_F(Logger, AnEmptyStyleSheetLeavesTheAreasStyleAlone)
+{
+    const QList<QWidget*> own = form.formWidgets(note);
+    ASSERT_EQ(own.size(), 1);
+    own.front()->setStyleSheet("font-style: italic;");
+    auto l = logger(note);
+    EXPECT_EQ(own.front()->styleSheet(), "font-style: italic;");
+    destroy(l);
+
+    // The dialog previews what is typed.
+    auto dialog = std::make_unique<QWidgetLoggerObject>(message, note, nullptr);
+    EXPECT_EQ(dialog->previewArea()->toPlainText(), "hello world");
+    dialog->styleSheetEditor()->setPlainText("color: red;");
+    EXPECT_EQ(dialog->previewArea()->styleSheet(), "color: red;");
+    EXPECT_EQ(dialog->valueof(dialog->styleSheetEditor()), "color: red;");
+    EXPECT_EQ(dialog->valueof(dialog->preview()), "");
+    EXPECT_FALSE(dialog->setValueof(dialog->preview(), "x"));
+    dialog->onAccepted();
+    dialog->setValueof(dialog->styleSheetEditor(), "color: blue;");
+    dialog->onRejected();
+    EXPECT_EQ(dialog->valueof(dialog->styleSheetEditor()), "color: red;");
+    stdoutOf([&] { dialog.reset(); });
+}
+
+TEST_F(Logger, ApplyingDisabledOnlyTakesItOff)
+{
+    auto l = logger(label);
+    ASSERT_TRUE(l->isApplied());
+    l->setAutomationEnabled(false);
+    ASSERT_TRUE(l->isChanged());
+    stdoutOf([&] { l->onExecute(); });
+    EXPECT_FALSE(l->isApplied());
+    EXPECT_FALSE(l->isChanged());
+    for (QWidget* w : form.formWidgets(label))
+        EXPECT_TRUE(w->isVisible() && w->isEnabled());
+    // Unchanged and disabled: nothing to do.
+    stdoutOf([&] { l->onExecute(); });
+    EXPECT_FALSE(l->isApplied());
+    destroy(l);
+}
+
+TEST_F(Logger, SwitchingTheRecordToAnotherKindAndBackAppliesItAgain)
+{
+    QAutomationProxy record(form.handler.get(), message, "label", nullptr);
+    stdoutOf([&] { ASSERT_TRUE(record.setAutomationType("WidgetLogger")); });
+    auto* l = qobject_cast<QWidgetLoggerObject*>(record._automation);
+    ASSERT_NE(l, nullptr);
+    record.setEnable(true);
+    stdoutOf([&] {
+        record.apply();
+        record.exec();
+    });
+    ASSERT_TRUE(l->isApplied());
+
+    stdoutOf([&] { ASSERT_TRUE(record.setAutomationType("WidgetSelector")); });
+    EXPECT_FALSE(l->isApplied());
+    stdoutOf([&] { ASSERT_TRUE(record.setAutomationType("WidgetLogger")); });
+    EXPECT_EQ(record._automation, l);
+    EXPECT_TRUE(l->isApplied());
+    ASSERT_NE(madeArea(l), nullptr);
+    EXPECT_TRUE(madeArea(l)->isVisible());
+
+    stdoutOf([&] {
+        record.forgetAutomations();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    for (QWidget* w : form.formWidgets(label))
+        EXPECT_TRUE(w->isVisible() && w->isEnabled());
+}
+
+TEST_F(Logger, ProducerTakesReadOnlyTextFieldsOnly)
+{
+    struct Case {
+        const char* message;
+        const char* field;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"Telemetry", "label", true}, {"Telemetry", "note", true}, {"Telemetry", "level", false},
+        {"Command", "speed", false},  {"Telemetry", "absent", false}, {"Telemetry", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(_WidgetLoggerProducer.isValid(form.message(c.message), c.field), c.valid) << c.field;
+    EXPECT_FALSE(_WidgetLoggerProducer.isValid(nullptr, "label"));
+    EXPECT_TRUE(_WidgetLoggerProducer.isDecorator());
+    EXPECT_EQ(_WidgetLoggerProducer.make_new(form.handler.get(), form.message("Command"),
+                                             form.field("Command", "speed"), nullptr),
+              nullptr);
+    std::unique_ptr<QAutomationObject> made(_WidgetLoggerProducer.make_new(form.handler.get(), message, label, nullptr));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name(), "WidgetLogger");
+    stdoutOf([&] { made.reset(); });
+}
+
+}  // namespace

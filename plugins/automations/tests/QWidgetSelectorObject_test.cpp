@@ -1,0 +1,314 @@
+// The widget selector: the kinds a field offers, the preview, and the new
+// widgets put into the generated form in place of the field's own, bound to
+// the field, until taken off.
+
+#include <QComboBox>
+#include <QDial>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "DecoratorTestSupport.h"
+#include "ICDStringMessageField.h"
+#include "ICDUiMask.h"
+#include "QWidgetSelectorObject.h"
+#include "WidgetSelectorProducer.h"
+
+namespace {
+
+using namespace autotest;
+
+QStringList chooserTexts(QComboBox* chooser)
+{
+    QStringList texts;
+    for (int i = 0; i < chooser->count(); ++i)
+        texts << chooser->itemText(i);
+    return texts;
+}
+
+// A field whose widget mask a test chooses.
+class MaskedField : public ICDStringMessageField {
+public:
+    MaskedField(unsigned short mask) : ICDStringMessageField(0, 32, "masked", false) { _supported_ui_mask = mask; }
+};
+
+class Selector : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(form.ok);
+        speed = form.field("Command", "speed");
+        ASSERT_NE(speed, nullptr);
+    }
+    // A selector on a field, quiet about its own lines.
+    std::unique_ptr<QWidgetSelectorObject> selector(ICDGenericMessageField* f, const char* m = "Command")
+    {
+        return std::make_unique<QWidgetSelectorObject>(form.message(m), f, nullptr);
+    }
+    // Chooses a kind as the user does, takes it over and applies it.
+    void apply(QWidgetSelectorObject* s, const QString& kind, bool enabled = true)
+    {
+        ASSERT_TRUE(s->setValueof(s->kindChooser(), kind));
+        s->onAccepted();
+        s->setAutomationEnabled(enabled);
+        stdoutOf([&] { s->onExecute(); });
+    }
+    // Widgets of the form whose name holds `part`, searched in the window.
+    QList<QWidget*> named(const QString& part)
+    {
+        QList<QWidget*> found;
+        for (QWidget* w : form.window->findChildren<QWidget*>())
+            if (w->objectName().contains(part))
+                found << w;
+        return found;
+    }
+    static bool shown(QWidget* w) { return w->isVisible() && w->isEnabled(); }
+
+    BoundForm form;
+    ICDGenericMessageField* speed = nullptr;
+};
+
+TEST_F(Selector, OffersSelectThenTheKindsOfTheFieldsMaskInTableOrder)
+{
+    MaskedField entryAndSpin(MASK_ENTRY | MASK_SPINBOXI);
+    MaskedField everything(0xFFFF);
+    struct Case {
+        ICDGenericMessageField* field;
+        QStringList texts;
+    };
+    const std::vector<Case> cases = {
+        {&entryAndSpin, {"<select>", "Entry", "SpinBox"}},
+        {&everything,
+         {"<select>", "Label", "Entry", "SpinBox", "SpinBox ( double )", "Knob", "Slider", "Combobox", "Listbox",
+          "Checkbutton", "Radio Button", "Progress Bar", "Text Area"}},
+        {form.field("Telemetry", "label"), {"<select>", "Label", "Entry", "Text Area"}},
+    };
+    for (const Case& c : cases) {
+        auto s = selector(c.field);
+        EXPECT_EQ(chooserTexts(s->kindChooser()), c.texts) << c.field->getName();
+        EXPECT_EQ(s->kindChooser()->itemData(0).toUInt(), 0u);
+        EXPECT_EQ(s->kindChooser()->itemData(1).toUInt(), c.field == &entryAndSpin ? 2u : 1u);
+        EXPECT_EQ(s->name(), "WidgetSelector");
+        EXPECT_EQ(s->attributes().size(), 2);
+        EXPECT_EQ(s->attributes()[0].label, "Ui");
+        EXPECT_EQ(s->attributes()[1].widget, s->preview());
+    }
+}
+
+TEST_F(Selector, StoredKindIsSelectedByItsTextAndRejectReturnsToTheAcceptedOne)
+{
+    auto s = selector(speed);
+    EXPECT_EQ(s->valueof(s->kindChooser()), "<select>");
+    EXPECT_TRUE(s->setValueof(s->kindChooser(), "Knob"));
+    EXPECT_TRUE(s->isChanged());
+    EXPECT_EQ(s->valueof(s->kindChooser()), "Knob");
+    EXPECT_TRUE(s->setValueof(s->kindChooser(), "Combobox"));  // not offered: unchanged
+    EXPECT_EQ(s->valueof(s->kindChooser()), "Knob");
+    EXPECT_FALSE(s->setValueof(s->preview(), "Knob"));
+    EXPECT_EQ(s->valueof(s->preview()), "");
+
+    s->onAccepted();
+    s->setValueof(s->kindChooser(), "Entry");
+    s->onRejected();
+    EXPECT_EQ(s->valueof(s->kindChooser()), "Knob");
+}
+
+TEST_F(Selector, KnobPreviewShowsTheFieldsRangeAndValue)
+{
+    ASSERT_TRUE(speed->set(std::string("123")));
+    auto s = selector(speed);
+    QComboBox* chooser = s->kindChooser();
+    const int knob = chooser->findText("Knob");
+    chooser->setCurrentIndex(knob);
+    emit chooser->activated(knob);
+
+    QLayout* layout = s->preview()->layout();
+    ASSERT_EQ(layout->count(), 2);
+    auto* name = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "speed");
+    QWidget* container = layout->itemAt(1)->widget();
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->objectName(), "QWidgetSelectorObject__container");
+    EXPECT_EQ(container->layout()->count(), 2);
+    auto* dial = container->findChild<QDial*>("dummy__knob");
+    auto* value = container->findChild<QLabel*>("dummy__label");
+    ASSERT_TRUE(dial && value);
+    EXPECT_EQ(dial->minimum(), 10);
+    EXPECT_EQ(dial->maximum(), 500);
+    EXPECT_EQ(dial->value(), 123);
+    EXPECT_EQ(value->text(), "123");
+
+    // Choosing again replaces the preview; "<select>" leaves it as it is.
+    QPointer<QWidget> before = container;
+    const int entry = chooser->findText("Entry");
+    emit chooser->activated(entry);
+    EXPECT_TRUE(before.isNull());
+    ASSERT_EQ(layout->count(), 2);
+    EXPECT_NE(s->preview()->findChild<QLineEdit*>("dummy__entry"), nullptr);
+    emit chooser->activated(0);
+    ASSERT_EQ(layout->count(), 2);
+    EXPECT_NE(s->preview()->findChild<QLineEdit*>("dummy__entry"), nullptr);
+}
+
+TEST_F(Selector, ListboxIsFilledForThePreviewAndLeftToTheBinderInTheForm)
+{
+    ICDGenericMessageField* mode = form.field("Command", "mode");
+    ASSERT_TRUE(mode->set(std::string("slow")));
+    auto s = selector(mode);
+    const int listbox = s->kindChooser()->findText("Listbox");
+    ASSERT_GE(listbox, 0);
+    emit s->kindChooser()->activated(listbox);
+    auto* preview = s->preview()->findChild<QListWidget*>("dummy__listBox");
+    ASSERT_NE(preview, nullptr);
+    QStringList entries;
+    for (const std::string& e : mode->getAll())
+        entries << QString::fromStdString(e);
+    ASSERT_EQ(entries.size(), 3);
+    QStringList rows;
+    for (int i = 0; i < preview->count(); ++i)
+        rows << preview->item(i)->text();
+    EXPECT_EQ(rows, entries);
+    EXPECT_EQ(preview->currentRow(), entries.indexOf("slow"));
+
+    QWidget parent;
+    std::unique_ptr<QWidget> built(s->newWidgetFromIndex(listbox, "x", &parent));
+    ASSERT_NE(built, nullptr);
+    auto* inForm = built->findChild<QListWidget*>("x__listBox");
+    ASSERT_NE(inForm, nullptr);
+    EXPECT_EQ(inForm->count(), 0);
+
+    // Applied, the binder fills it and selects the value.
+    apply(s.get(), "Listbox");
+    const QList<QWidget*> lists = named("__NEW____listBox");
+    ASSERT_FALSE(lists.isEmpty());
+    auto* list = qobject_cast<QListWidget*>(lists.front());
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->currentItem()->text(), "slow");
+}
+
+TEST_F(Selector, EntryTakesThePlaceOfEveryFieldWidgetBoundToTheField)
+{
+    ASSERT_TRUE(speed->set(std::string("42")));
+    const QList<QWidget*> own = form.formWidgets(speed);
+    ASSERT_FALSE(own.isEmpty());
+    auto s = selector(speed);
+    apply(s.get(), "Entry");
+    ASSERT_TRUE(s->isApplied());
+
+    const QList<QWidget*> entries = named(s->prefix() + "__NEW____entry");
+    ASSERT_EQ(entries.size(), own.size());
+    for (QWidget* w : own) {
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_FALSE(w->isEnabled());
+        EXPECT_EQ(w->parentWidget()->layout()->indexOf(w), -1);
+    }
+    auto* edit = qobject_cast<QLineEdit*>(entries.front());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->parentWidget()->objectName(), "QWidgetSelectorObject__container");
+    EXPECT_EQ(edit->text(), "42");
+
+    // Bound: an edit becomes the field's pending value.
+    edit->clear();
+    QTest::keyClicks(edit, "77");
+    EXPECT_EQ(speed->get(), "77");
+    EXPECT_TRUE(speed->hasPendingChanges());
+
+    // A refresh shows the field's value in the new widget.
+    ASSERT_TRUE(speed->set(std::string("300")));
+    form.handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+    ASSERT_TRUE(form.delivered());
+    EXPECT_TRUE(waitFor([&] { return edit->text() == "300"; }, 20000)) << edit->text().toStdString();
+}
+
+TEST_F(Selector, ApplyingAgainOrDisabledOrWithSelectKeepsAtMostOneSet)
+{
+    const QList<QWidget*> own = form.formWidgets(speed);
+    ASSERT_FALSE(own.isEmpty());
+    auto s = selector(speed);
+    apply(s.get(), "SpinBox");
+    QPointer<QWidget> first = named("__NEW____spinbox").value(0);
+    ASSERT_FALSE(first.isNull());
+
+    // Twice in a row: one set, the first one gone.
+    apply(s.get(), "SpinBox");
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(named("__NEW__").size(), own.size());
+    EXPECT_EQ(form.binders(speed).size(), 2) << "the form's binder and the selector's";
+
+    // "<select>": the field's widgets are hidden and disabled, nothing made.
+    apply(s.get(), "<select>");
+    EXPECT_TRUE(named("__NEW__").isEmpty());
+    EXPECT_TRUE(named("QWidgetSelectorObject__container").isEmpty());
+    for (QWidget* w : own)
+        EXPECT_FALSE(w->isVisible() || w->isEnabled());
+
+    // Disabled: only taken off.
+    apply(s.get(), "Entry", false);
+    EXPECT_FALSE(s->isApplied());
+    EXPECT_TRUE(named("__NEW__").isEmpty());
+    for (QWidget* w : own)
+        EXPECT_TRUE(shown(w));
+    EXPECT_EQ(form.binders(speed).size(), 1);
+}
+
+TEST_F(Selector, TakingOffBringsTheFieldsWidgetsBackAndLeavesNothingMade)
+{
+    const QList<QWidget*> own = form.formWidgets(speed);
+    auto s = selector(speed);
+    apply(s.get(), "Knob");
+    QList<QPointer<QWidget>> made;
+    for (QWidget* w : named("__NEW__"))
+        made << w;
+    for (QWidget* w : named("QWidgetSelectorObject__container"))
+        made << w;
+    ASSERT_EQ(made.size(), 3 * own.size()) << "dial, value label, container";
+
+    s->restore();
+    EXPECT_FALSE(s->isApplied());
+    for (const QPointer<QWidget>& w : made)
+        EXPECT_TRUE(w.isNull());
+    for (QWidget* w : own) {
+        EXPECT_TRUE(shown(w));
+        EXPECT_GE(w->parentWidget()->layout()->indexOf(w), 0);
+    }
+    EXPECT_EQ(form.binders(speed).size(), 1);
+
+    // Destroying an applied selector takes it off too; after the form is
+    // gone, nothing is touched.
+    apply(s.get(), "Entry");
+    EXPECT_FALSE(named("__NEW__").isEmpty());
+    stdoutOf([&] { s.reset(); });
+    EXPECT_TRUE(named("__NEW__").isEmpty());
+    auto late = selector(speed);
+    apply(late.get(), "Entry");
+    form.window.reset();
+    stdoutOf([&] { late.reset(); });
+}
+
+TEST_F(Selector, ProducerOffersEveryFieldOfTheMessage)
+{
+    ICDMessage* command = form.message("Command");
+    EXPECT_TRUE(_widgetselectorProducer.isDecorator());
+    EXPECT_TRUE(_widgetselectorProducer.isValid(command, "speed"));
+    EXPECT_FALSE(_widgetselectorProducer.isValid(command, "absent"));
+    EXPECT_FALSE(_widgetselectorProducer.isValid(command, ""));
+    EXPECT_FALSE(_widgetselectorProducer.isValid(nullptr, "speed"));
+    std::unique_ptr<QAutomationObject> made(_widgetselectorProducer.make_new(form.handler.get(), command, speed, nullptr));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name(), "WidgetSelector");
+    EXPECT_EQ(_widgetselectorProducer.make_new(form.handler.get(), command, nullptr, nullptr), nullptr);
+    stdoutOf([&] { made.reset(); });
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The decorators on a whole interface, assembled as the main program does:
+// a description read through the Qt layer's factory, the Pennark driver
+// library loaded by path and bound to the handler, the generated form loaded
+// and bound, refreshed every 50 ms while the bus runs. The driver replays a
+// received message (a text, a count and a bearing, three records in a loop)
+// and writes what the transmit message sends to its output file. Every file
+// lives in a temporary folder.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLibrary>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "WaitFor.h"
+
+#include "Drevik.h"
+#include "GenericBusObject.h"
+#include "ICDEvents.h"
+#include "ICDGenericMessageField.h"
+#include "ICDItemRelease.h"
+#include "ICDMessage.h"
+#include "ICDUiBusObject.h"
+#include "QDrevik.h"
+#include "QICDAbstractFactory.h"
+#include "QICDGeoCoordObject.h"
+#include "QICDGeoCoordObjectMessageField.h"
+#include "QICDLoggerObjectMessageField.h"
+#include "QICDMessageBox.h"
+#include "QICDObjectHandler.h"
+#include "QWidgetGeoCoordsObject.h"
+#include "QWidgetLoggerObject.h"
+#include "QWidgetSelectorObject.h"
+#include "genericBusInterface.h"
+
+namespace {
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "decorators_endtoend_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+using CreateFn = GenericDriver* (*)();
+using DestroyFn = int (*)(GenericDriver*);
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QString kDeg = QString(QChar(0x00B0));
+
+// Takes the fence events a test sends to know that every event queued
+// before has been delivered.
+class Fence : public ICDUiObject {
+public:
+    static constexpr unsigned int kEvent = 9999;
+    bool consumeICDEvent(unsigned int event, unsigned long seq) override
+    {
+        if (ICDUiObject::consumeICDEvent(event, seq) && event == kEvent)
+            ++passed;
+        return true;
+    }
+    std::atomic<int> passed{0};
+};
+
+class DecoratorsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        QLocale::setDefault(QLocale::c());
+        _start_folder = QDir::currentPath();
+        ASSERT_TRUE(tmp.isValid());
+        _previous_box = QICDMessageBox::setWarningFunction([this](QWidget*, const QString&, const QString&) {
+            ++boxes;
+        });
+        description = tmp.filePath("decorators_endtoend.xml");
+        ASSERT_TRUE(QFile::copy(TEST_DATA_DIR "/decorators_endtoend.xml", description));
+        // Status receptions: text, count, bearing (a millionth of a degree
+        // per step): "AAA;" 11 12.5, "BBB;" 22 -33.25, "CCC;" 33 45.
+        QFile input(tmp.filePath("decorators_input.txt"));
+        ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+        input.write("# recorded Status\n"
+                    "0 3 41:41:41:3B:0B:20:BC:BE:00\n"
+                    "20 3 42:42:42:3B:16:30:A5:04:FE\n"
+                    "40 3 43:43:43:3B:21:40:A5:AE:02\n");
+        input.close();
+        output = tmp.filePath("decorators_output.bin");
+
+        library.setFileName(PENNARK_LIBRARY_PATH);
+        ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+        create = reinterpret_cast<CreateFn>(library.resolve("CreateGenericDriver"));
+        destroy = reinterpret_cast<DestroyFn>(library.resolve("DestroyGenericDriver"));
+        ASSERT_TRUE(create && destroy);
+
+        handler = std::make_unique<QDrevik>("");
+        ASSERT_TRUE(handler->parseXMLConfig(description.toStdString(), &factory)) << handler->getparseXMLError();
+        driver = create();
+        ASSERT_NE(driver, nullptr);
+        bus = std::make_unique<GenericBusObject>(driver);
+        ASSERT_TRUE(bus->parseXMLConfig(description.toStdString(), handler.get()));
+        ASSERT_TRUE(bus->bind(handler.get()));
+        busUi = std::make_unique<ICDUiBusObject>(bus.get(), handler.get());
+        handler->registerUiObject(&fence);
+
+        window = std::make_unique<QWidget>();
+        binder = std::make_unique<QICDObjectHandler>(handler.get(), nullptr);
+        binder->uiFile = tmp.filePath("decorators_endtoend.ui");
+        ASSERT_TRUE(binder->setupUi(window.get()));
+        ASSERT_TRUE(binder->connectUi());
+        binder->setParentWidgetInterface(&panel);
+        window->resize(800, 600);
+        window->show();
+
+        status = handler->findMessage("Status");
+        command = handler->findMessage("Command");
+        ASSERT_TRUE(status && command);
+    }
+
+    void TearDown() override
+    {
+        if (bus)
+            bus->stop();
+        ::testing::internal::CaptureStdout();
+        decorators.clear();
+        ::testing::internal::GetCapturedStdout();
+        binder.reset();
+        window.reset();
+        if (handler)
+            handler->unregisterUiObject(&fence);
+        busUi.reset();
+        if (driver)
+            destroy(driver);
+        bus.reset();
+        if (handler)
+            icd_delete_handler_and_items(std::move(handler));
+        QICDMessageBox::setWarningFunction(_previous_box);
+        EXPECT_EQ(QDir::currentPath(), _start_folder);
+        EXPECT_EQ(boxes, 0);
+    }
+
+    // Applies a decorator of the form: enabled, its settings taken over.
+    template <class D>
+    D* decorate(ICDMessage* m, const char* field, const std::vector<std::pair<int, QString>>& settings)
+    {
+        auto* d = new D(m, m->findMessageField(field), nullptr);
+        decorators.emplace_back(d);
+        for (const auto& [attribute, value] : settings)
+            EXPECT_TRUE(d->setValueof(d->attributes()[attribute].widget, value));
+        d->onAccepted();
+        d->setAutomationEnabled(true);
+        ::testing::internal::CaptureStdout();
+        d->onExecute();
+        ::testing::internal::GetCapturedStdout();
+        return d;
+    }
+
+    // The bus start and its delivery (the first start commits the initial
+    // values, which an entry made before would be lost to).
+    void startBus()
+    {
+        ASSERT_TRUE(bus->start());
+        handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+        const int before = fence.passed;
+        handler->sendICDEvent(Fence::kEvent);
+        ASSERT_TRUE(waitFor([&] { return fence.passed > before; }, 30000));
+    }
+
+    QApplication& application = app();  // before any widget
+    QTemporaryDir tmp;
+    QString description, output;
+    QLibrary library;
+    CreateFn create = nullptr;
+    DestroyFn destroy = nullptr;
+    QICDAbstractFactory factory;
+    std::unique_ptr<QDrevik> handler;
+    GenericDriver* driver = nullptr;
+    std::unique_ptr<GenericBusObject> bus;
+    std::unique_ptr<ICDUiBusObject> busUi;
+    Fence fence;
+    std::unique_ptr<QWidget> window;
+    QWidget panel;
+    std::unique_ptr<QICDObjectHandler> binder;
+    std::vector<std::unique_ptr<QAutomationObject>> decorators;
+    ICDMessage* status = nullptr;
+    ICDMessage* command = nullptr;
+    int boxes = 0;
+
+private:
+    QString _start_folder;
+    QICDMessageBox::WarningFunction _previous_box;
+};
+
+TEST_F(DecoratorsEndToEnd, ReplayedTextsAccumulateInTheLogInOrder)
+{
+    auto* logger = decorate<QWidgetLoggerObject>(status, "text", {});
+    ASSERT_NE(logger->logBinder(), nullptr);
+    auto* area = qobject_cast<QPlainTextEdit*>(logger->logBinder()->textEdits().value(0));
+    ASSERT_NE(area, nullptr);
+
+    startBus();
+    // Receptions handled by one run of the GUI thread append the latest
+    // value once, so a loaded machine may skip a record now and then; the
+    // replay loops, and a round without a skip shows the order.
+    ASSERT_TRUE(waitFor([&] { return area->toPlainText().contains("AAA;BBB;CCC;AAA;"); }, 30000))
+        << area->toPlainText().left(200).toStdString();
+    const QString log = area->toPlainText();
+    ASSERT_EQ(log.size() % 4, 0) << log.toStdString();
+    for (int i = 0; i < log.size(); i += 4)
+        EXPECT_TRUE(QStringList({"AAA;", "BBB;", "CCC;"}).contains(log.mid(i, 4))) << log.toStdString();
+}
+
+TEST_F(DecoratorsEndToEnd, SelectedEntryAndCoordinateEditorShowReplayedValues)
+{
+    auto* selector = decorate<QWidgetSelectorObject>(status, "count", {{0, "Entry"}});
+    auto* geo = decorate<QWidgetGeoCoordsObject>(status, "bearing", {{0, "Longitude"}, {1, "Degrees"}});
+    auto* entry = window->findChild<QLineEdit*>(selector->prefix() + "__NEW____entry");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(geo->binder(), nullptr);
+    ASSERT_FALSE(geo->binder()->editors().isEmpty());
+    QLineEdit* coordinate = geo->binder()->editors().front()->lineEdit();
+    ICDGenericMessageField* bearing = status->findMessageField("bearing");
+
+    std::set<QString> counts, bearings;
+    bool everPending = false;
+    QObject::connect(entry, &QLineEdit::textChanged, [&](const QString& t) { counts.insert(t); });
+    QObject::connect(coordinate, &QLineEdit::textChanged, [&](const QString& t) {
+        bearings.insert(t);
+        everPending = everPending || bearing->hasPendingChanges();
+    });
+
+    startBus();
+    const std::set<QString> wantedCounts{"11", "22", "33"};
+    const std::set<QString> wantedBearings{"+012.500000" + kDeg, "-033.250000" + kDeg, "+045.000000" + kDeg};
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::includes(counts.begin(), counts.end(), wantedCounts.begin(), wantedCounts.end()) &&
+                   std::includes(bearings.begin(), bearings.end(), wantedBearings.begin(), wantedBearings.end());
+        },
+        30000))
+        << counts.size() << " counts, " << bearings.size() << " bearings";
+    EXPECT_FALSE(everPending);
+    EXPECT_FALSE(bearing->hasPendingChanges());
+}
+
+TEST_F(DecoratorsEndToEnd, ACoordinateTypedAndCommittedReachesTheDriverOutput)
+{
+    auto* geo = decorate<QWidgetGeoCoordsObject>(command, "lat", {{0, "Latitude"}, {1, "Degrees"}});
+    ASSERT_NE(geo->binder(), nullptr);
+    ASSERT_FALSE(geo->binder()->editors().isEmpty());
+    QLineEdit* coordinate = geo->binder()->editors().front()->lineEdit();
+
+    startBus();
+    ASSERT_TRUE(waitFor([&] { return coordinate->isEnabled() && coordinate->isVisible(); }, 30000));
+    const QByteArray wanted = QByteArray::fromHex("6046b602");  // 45.5 in millionths
+    ASSERT_FALSE(readFile(output).contains(wanted));
+    ::testing::internal::CaptureStdout();
+    coordinate->setText("+45.500000" + kDeg);
+    ::testing::internal::GetCapturedStdout();
+    double value = 0;
+    ASSERT_TRUE(command->findMessageField("lat")->getAsDouble(&value));
+    EXPECT_NEAR(value, 45.5, 1e-9);
+
+    handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
+    handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
+    ASSERT_TRUE(waitFor([&] { return readFile(output).endsWith(wanted); }, 30000))
+        << readFile(output).toHex().toStdString();
+}
+
+}  // namespace
