@@ -301,16 +301,17 @@ TEST_F(Manager, DoubleClickedFieldsMakeRowsOrWarn)
     EXPECT_EQ(mask(), 6);
     EXPECT_EQ(mgr->recordAt(0, 3)->_field, "");
 
-    // Once an engine kind and the decorator are on "label", nothing is left.
+    // Once an engine kind and every decorator are on "label", nothing is left.
     addRow("Tx", "label", "Counter");
-    addRow("Tx", "label", "Marker");
+    for (const char* decorator : {"Buzzer", "Marker", "WidgetSelector"})
+        addRow("Tx", "label", decorator);
     doubleClick("label");
-    EXPECT_EQ(mgr->model()->rowCount(), 3);
+    EXPECT_EQ(mgr->model()->rowCount(), 5);
     ASSERT_EQ(dialogs.askedCount(), 1u);
     EXPECT_EQ(dialogs.asked()[0].title, "Warning");
     EXPECT_EQ(dialogs.asked()[0].text, "No automations availlable for field 'label'");
     mgr->onSelectField(QModelIndex());
-    EXPECT_EQ(mgr->model()->rowCount(), 3);
+    EXPECT_EQ(mgr->model()->rowCount(), 5);
 }
 
 TEST_F(Manager, CellEditorsChooseKindsAndStates)
