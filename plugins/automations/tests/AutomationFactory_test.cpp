@@ -53,7 +53,7 @@ TEST_F(Factory, OffersValidEngineKindsFirstThenDecorators)
         {"Tx", "flag", {"Counter", "Marker"}},
         {"Tx", "label", {"Counter", "Marker"}},
         {"Report", "level", {"Counter", "Marker"}},
-        {"Tx", "", {"Counter", "Decline", "Marker", "Tap"}},
+        {"Tx", "", {"Counter", "Decline", "JunctionMessageField", "Marker", "Tap"}},
         {"Tx", "absent", {}},
     };
     for (const Case& c : cases)
@@ -88,7 +88,7 @@ TEST_F(Factory, ARepeatableKindStaysOnOfferAndIsNeverRecorded)
     QAutomationObject* second = make("Tap", "Tx", "");
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
-    EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "Marker", "Tap"}));
+    EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "JunctionMessageField", "Marker", "Tap"}));
     EXPECT_FALSE(factory->remove(message("Tx"), "", first));
 }
 
@@ -99,7 +99,7 @@ TEST_F(Factory, MakeOfAnUnknownOrDecliningKindGivesNullAndRecordsNothing)
     EXPECT_EQ(make("Decline", "Tx", ""), nullptr);
     EXPECT_EQ(make("AutoIncrement", "Report", "level"), nullptr);  // request-type message
     EXPECT_EQ(make("AutoIncrement", "Tx", ""), nullptr);           // no field
-    EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "Marker", "Tap"}));
+    EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "JunctionMessageField", "Marker", "Tap"}));
     EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Marker"}));
 
     QAutomationObject* made = nullptr;
