@@ -14,7 +14,15 @@
 
 #include <memory>
 
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLayout>
+
 #include "AutomationsDocument.h"
+#include "QCustomICDNumericMessageField.h"
+#include "QICDMessageBox.h"
+#include "QICDObjectMessageField.h"
+#include "QWidgetFindAndReplace.h"
 #include "JunctionMessageFieldProducer.h"
 #include "JunctionTestSupport.h"
 #include "QJunctionMessageFieldObject.h"
@@ -290,6 +298,229 @@ TEST_F(JunctionDialog, SavedAndRestoredThroughTheAutomationsFile)
         EXPECT_EQ(names, c.inputs) << c.text;
         EXPECT_EQ(k->acceptedInputs(), k->inputs()) << c.text;
     }
+}
+
+// ---------------------------------------------------------------- run and stop
+
+const QString kTag = "___FIELDTAG___";
+
+// The widgets of a field's row in its message's frame: name label, unit
+// label and value widgets.
+QList<QWidget*> rowOf(const char* m, const char* field)
+{
+    ICDMessage* message = joints().message(m);
+    const QString u = QString::fromStdString(message->findMessageField(field)->getUiIdentifierName());
+    const QString object = QString::fromStdString(message->getAbstractObjectName());
+    QList<QWidget*> row;
+    for (QWidget* frame : QWidgetFindAndReplace::messageFrames(message))
+        for (QWidget* w : frame->findChildren<QWidget*>())
+            if (w->objectName().startsWith(u + "_name") || w->objectName().startsWith(u + "_unit") ||
+                w->objectName().startsWith(object + u + kTag))
+                row << w;
+    return row;
+}
+
+// Shown and enabled as the form made it, and in its frame's layout.
+bool inPlace(QWidget* w)
+{
+    QLayout* layout = w->parentWidget() ? w->parentWidget()->layout() : nullptr;
+    return !w->isHidden() && !w->testAttribute(Qt::WA_ForceDisabled) && layout && layout->indexOf(w) >= 0;
+}
+
+bool hiddenAndDisabled(QWidget* w) { return w->isHidden() && w->testAttribute(Qt::WA_ForceDisabled); }
+
+class JunctionRun : public JunctionDialog {
+protected:
+    void SetUp() override
+    {
+        JunctionDialog::SetUp();
+        _previous = QICDMessageBox::setDialogFunction([this](const QICDMessageBox::Dialog& d) {
+            EXPECT_EQ(d.icon, QMessageBox::Critical);
+            EXPECT_EQ(d.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            EXPECT_EQ(d.title, "JunctionMessageField");
+            boxes << d.text;
+            QICDMessageBox::Answer answer;
+            answer.button = QMessageBox::Ok;
+            answer.accepted = true;
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        QICDMessageBox::setDialogFunction(_previous);
+        JunctionDialog::TearDown();
+    }
+    // A junction with these attribute texts, enabled or not.
+    std::unique_ptr<Junction> junction(const char* message, const QString& inputs, const QString& type,
+                                       const QString& name, const QString& weight, bool enabled = true)
+    {
+        auto j = make(message);
+        CaptureStderr();
+        j->setValueof(j->junctionsList(), inputs);
+        GetCapturedStderr();
+        const QMap<QString, QString> texts = {{"type", type},   {"name", name}, {"weight", weight},
+                                              {"min", "0"},     {"max", "255"}, {"offsetvalue", "0"}};
+        for (auto it = texts.begin(); it != texts.end(); ++it)
+            j->setValueof(j->editor(it.key()), it.value());
+        j->setAutomationEnabled(enabled);
+        return j;
+    }
+    void run(Junction& j)
+    {
+        CaptureStderr();
+        j.onExecute();
+        GetCapturedStderr();
+    }
+
+    QStringList boxes;
+
+private:
+    QICDMessageBox::DialogFunction _previous;
+};
+
+TEST_F(JunctionRun, TheJoinedFieldTakesTheFirstRowAndHidesTheOthersUntilStopped)
+{
+    ICDMessage* pair = joints().message("Pair");
+    const QList<QWidget*> rowA = rowOf("Pair", "a"), rowB = rowOf("Pair", "b"), otherA = rowOf("Other", "a");
+    ASSERT_EQ(rowA.size(), 3);
+    ASSERT_EQ(rowB.size(), 3);
+    auto j = junction("Pair", "a|b", "ushort", "x", "1");
+    run(*j);
+    EXPECT_FALSE(j->isChanged());
+    ASSERT_EQ(pair->size(), 5u);
+    EXPECT_EQ(pair->getMessageField(0), j->virtualField());
+    EXPECT_EQ(j->virtualField()->getName(), "x");
+    EXPECT_NE(dynamic_cast<QCustomICDNumericMessageField<unsigned short>*>(j->virtualField()), nullptr);
+
+    const QString object = QString::fromStdString(pair->getAbstractObjectName());
+    auto* spin = qobject_cast<QDoubleSpinBox*>(joints().widget("Pair", object + "x" + kTag + "numeric"));
+    auto* name = qobject_cast<QLabel*>(joints().widget("Pair", "x_name"));
+    auto* unit = qobject_cast<QLabel*>(joints().widget("Pair", "x_unit"));
+    ASSERT_TRUE(spin && name && unit);
+    for (QWidget* made : {static_cast<QWidget*>(spin), static_cast<QWidget*>(name), static_cast<QWidget*>(unit)})
+        EXPECT_TRUE(inPlace(made)) << made->objectName().toStdString();
+    EXPECT_EQ(name->text(), "x");
+    EXPECT_EQ(unit->text(), "");
+    EXPECT_EQ(spin->minimumWidth(), 150);
+    ASSERT_NE(j->binder(), nullptr);
+    EXPECT_EQ(j->binder()->getUiList(), QList<QWidget*>{spin});
+    EXPECT_EQ(j->virtualField()->getUiObjectCount(), 2u);  // the binder and the tool tip
+    for (QWidget* w : rowA) {
+        EXPECT_TRUE(hiddenAndDisabled(w)) << w->objectName().toStdString();
+        EXPECT_LT(w->parentWidget()->layout()->indexOf(w), 0) << w->objectName().toStdString();
+    }
+    for (QWidget* w : rowB)
+        EXPECT_TRUE(hiddenAndDisabled(w)) << w->objectName().toStdString();
+    // Another message's fields of the same names keep their row.
+    for (QWidget* w : otherA)
+        EXPECT_TRUE(inPlace(w)) << w->objectName().toStdString();
+    EXPECT_EQ(qobject_cast<QLabel*>(joints().widget("Other", "a_name"))->text(), "a");
+
+    QPointer<QWidget> made = spin;
+    j->onStop();
+    EXPECT_EQ(pair->size(), 4u);
+    EXPECT_EQ(j->virtualField(), nullptr);
+    EXPECT_TRUE(j->swaps().isEmpty());
+    EXPECT_TRUE(made.isNull());
+    EXPECT_EQ(joints().widget("Pair", "x_name"), nullptr);
+    for (QWidget* w : rowA + rowB)
+        EXPECT_TRUE(inPlace(w)) << w->objectName().toStdString();
+    j->onStop();  // stopped already: nothing
+    EXPECT_EQ(pair->size(), 4u);
+}
+
+TEST_F(JunctionRun, WhatARunMakesAndRefuses)
+{
+    struct Case {
+        const char* what;
+        const char* message;
+        QString inputs, type, name, weight;
+        bool enabled;
+        QStringList boxes;
+        bool added;
+        int swaps;
+    };
+    const QStringList unsupported = {"Unsupported type or values"};
+    const std::vector<Case> cases = {
+        {"ushort", "Pair", "a|b", "ushort", "x", "1", true, {}, true, 6},
+        {"double with a fractional weight", "Pair", "a|b|c", "double", "x", "0.5", true, {}, true, 9},
+        {"float", "Pair", "a|b", "float", "x", "1", true, unsupported, false, 0},
+        {"a word outside the nine", "Pair", "a|b", "boolean", "x", "1", true, unsupported, false, 0},
+        {"empty weight", "Pair", "a|b", "ushort", "x", "", true, unsupported, false, 0},
+        {"fractional weight of an integer type", "Pair", "a|b", "ushort", "x", "0.5", true, unsupported, false, 0},
+        {"more than 64 bits", "Wide", "w|v", "ulong64", "x", "1", true, unsupported, false, 0},
+        {"a name the message has", "Pair", "a|b", "ushort", "c", "1", true, {"Fail on append virtual field"}, false, 0},
+        {"no inputs", "Pair", "", "ushort", "x", "1", true, {}, true, 0},
+        {"disabled", "Pair", "a|b", "ushort", "x", "1", false, {}, false, 0},
+        {"request-type message", "Report", "a|b", "ushort", "x", "1", true, {}, true, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ICDMessage* message = joints().message(c.message);
+        const std::size_t before = message->size();
+        boxes.clear();
+        auto j = junction(c.message, c.inputs, c.type, c.name, c.weight, c.enabled);
+        run(*j);
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_FALSE(j->isChanged());
+        EXPECT_EQ(message->size(), before + (c.added ? 1 : 0));
+        EXPECT_EQ(j->virtualField() != nullptr, c.added);
+        EXPECT_EQ(j->swaps().size(), c.swaps);
+        if (c.added) {
+            EXPECT_EQ(message->getMessageField(0), j->virtualField());
+            EXPECT_EQ(j->virtualField()->isReadOnly(), message->isRequestType());
+        }
+        j->onStop();
+        EXPECT_EQ(message->size(), before);
+        EXPECT_NE(joints().field("Pair", "c"), nullptr);
+        EXPECT_EQ(j->virtualField(), nullptr);
+    }
+}
+
+TEST_F(JunctionRun, RunningAgainKeepsOneFieldAndOneSetOfSwaps)
+{
+    ICDMessage* pair = joints().message("Pair");
+    auto j = junction("Pair", "a|b", "ushort", "x", "1");
+    run(*j);
+    run(*j);
+    EXPECT_EQ(pair->size(), 5u);
+    EXPECT_EQ(j->swaps().size(), 6);
+    const QString object = QString::fromStdString(pair->getAbstractObjectName());
+    EXPECT_NE(joints().widget("Pair", object + "x" + kTag + "numeric"), nullptr);  // exactly one
+
+    // Disabled, a run takes everything back and makes nothing.
+    j->setAutomationEnabled(false);
+    run(*j);
+    EXPECT_EQ(pair->size(), 4u);
+    EXPECT_TRUE(j->swaps().isEmpty());
+    for (QWidget* w : rowOf("Pair", "a") + rowOf("Pair", "b"))
+        EXPECT_TRUE(inPlace(w)) << w->objectName().toStdString();
+
+    // Destroyed while running: stopped first.
+    j->setAutomationEnabled(true);
+    run(*j);
+    EXPECT_EQ(pair->size(), 5u);
+    j.reset();
+    EXPECT_EQ(pair->size(), 4u);
+    for (QWidget* w : rowOf("Pair", "a") + rowOf("Pair", "b"))
+        EXPECT_TRUE(inPlace(w)) << w->objectName().toStdString();
+}
+
+TEST_F(JunctionRun, TheDefaultTextIsTheJoinedFieldsFirstValueAndTheInputsAreCommitted)
+{
+    ICDMessage* pair = joints().message("Pair");
+    auto j = junction("Pair", "a|b", "ushort", "x", "1");
+    j->setValueof(j->editor("max"), "65535");
+    j->setValueof(j->editor("default"), "300");
+    field("a")->set("8");  // weight 2: raw 4
+    field("b")->set("9");
+    run(*j);
+    EXPECT_EQ(j->virtualField()->get(), "300");
+    // The inputs' values went into the message's bytes.
+    const std::vector<unsigned char> bytes = pair->getCommittedBytes();
+    EXPECT_EQ(bytes[0], 4);
+    EXPECT_EQ(bytes[1], 9);
+    j.reset();
 }
 
 }  // namespace
