@@ -133,6 +133,49 @@ TEST(JoinedField, CommitsIntoItsInputsAndReadsThemBack)
     }
 }
 
+// Each of the nine value types over the same two nibbles: 90 is written as
+// 10 and 5, and 0xA5 reads back as 165, or as -91 for a signed type.
+TEST(JoinedField, EveryValueTypeJoinsTheSameBits)
+{
+    struct Case {
+        const char* type;
+        std::function<ICDGenericMessageField*(Pair&)> join;
+        _ICD__data_type_ code;
+        const char* decoded;
+    };
+    const std::vector<Case> cases = {
+        {"double", [](Pair& p) -> ICDGenericMessageField* { return p.join<double>(0, 200, 1, 0); },
+         ICD_DATATYPE__DOUBLE, "165"},
+        {"short", [](Pair& p) -> ICDGenericMessageField* { return p.join<short>(-100, 200, 1, 0); },
+         ICD_DATATYPE__SHORT, "-91"},
+        {"ushort", [](Pair& p) -> ICDGenericMessageField* { return p.join<unsigned short>(0, 200, 1, 0); },
+         ICD_DATATYPE__USHORT, "165"},
+        {"int", [](Pair& p) -> ICDGenericMessageField* { return p.join<int>(-100, 200, 1, 0); },
+         ICD_DATATYPE__INT, "-91"},
+        {"uint", [](Pair& p) -> ICDGenericMessageField* { return p.join<unsigned int>(0, 200, 1, 0); },
+         ICD_DATATYPE__UINT, "165"},
+        {"long", [](Pair& p) -> ICDGenericMessageField* { return p.join<long>(-100, 200, 1, 0); },
+         ICD_DATATYPE__LONG, "-91"},
+        {"ulong", [](Pair& p) -> ICDGenericMessageField* { return p.join<unsigned long>(0, 200, 1, 0); },
+         ICD_DATATYPE__ULONG, "165"},
+        {"long64", [](Pair& p) -> ICDGenericMessageField* { return p.join<long long>(-100, 200, 1, 0); },
+         ICD_DATATYPE__LONG64, "-91"},
+        {"ulong64", [](Pair& p) -> ICDGenericMessageField* { return p.join<unsigned long long>(0, 200, 1, 0); },
+         ICD_DATATYPE__ULONG64, "165"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Pair p(8, {{0, 4}, {4, 4}});
+        ICDGenericMessageField* joined = c.join(p);
+        EXPECT_EQ(joined->getDataType(), c.code);
+        EXPECT_EQ(p.commit("90"), Bytes{0x5A});
+        EXPECT_EQ(p.input(0), "10");
+        EXPECT_EQ(p.input(1), "5");
+        EXPECT_TRUE(p.receive({0xA5}));
+        EXPECT_EQ(joined->get(), c.decoded);
+    }
+}
+
 TEST(JoinedField, AValueTheWidthCannotCarryLeavesTheLastOneWritten)
 {
     Pair p(8, {{0, 4}, {4, 4}});
