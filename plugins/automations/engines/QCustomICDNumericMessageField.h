@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-#ifdef QT_CORE_LIB
-#include <QList>
-#endif
-
 #include "ICDNumericMessageField.h"
 
 // A numeric field made over other fields of its message (its inputs): its
@@ -35,18 +31,11 @@
 template <class T>
 class QCustomICDNumericMessageField : public ICDNumericMessageField<T> {
 public:
+    // The inputs in junction order; the first gives the lowest bits.
     using Inputs = std::vector<ICDGenericMessageField*>;
 
     QCustomICDNumericMessageField(Inputs inputs, std::string name, T rangeMin, T rangeMax, T weight, T offset,
                                   bool readOnly);
-#ifdef QT_CORE_LIB
-    QCustomICDNumericMessageField(const QList<ICDGenericMessageField*>& inputs, std::string name, T rangeMin,
-                                  T rangeMax, T weight, T offset, bool readOnly)
-        : QCustomICDNumericMessageField(Inputs(inputs.begin(), inputs.end()), std::move(name), rangeMin, rangeMax,
-                                        weight, offset, readOnly)
-    {
-    }
-#endif
     ~QCustomICDNumericMessageField() override;
 
     // Always true: a value the joined width cannot carry is not written (the

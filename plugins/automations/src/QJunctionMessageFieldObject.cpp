@@ -77,7 +77,8 @@ ICDGenericMessageField* joined(const QList<ICDGenericMessageField*>& inputs, con
     const T weight = numberOf<T>(values.value("weight"));
     if (weight == T(0))
         return nullptr;
-    return new QCustomICDNumericMessageField<T>(inputs, values.value("name").toUtf8().toStdString(),
+    using Field = QCustomICDNumericMessageField<T>;
+    return new Field(typename Field::Inputs(inputs.begin(), inputs.end()), values.value("name").toUtf8().toStdString(),
                                                 numberOf<T>(values.value("min")), numberOf<T>(values.value("max")),
                                                 weight, numberOf<T>(values.value("offsetvalue")), readOnly);
 }
