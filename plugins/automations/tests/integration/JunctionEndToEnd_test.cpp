@@ -1,0 +1,295 @@
+// A junction on a whole interface, assembled as the main program does: a
+// description read through the Qt layer's factory, the Pennark driver
+// library loaded by path and bound to the handler, the generated form loaded
+// and bound. Two 4-bit fields are joined into one field with a spin box in
+// the form: replayed receptions show the joined value, a value set in the
+// spin box and committed reaches the driver's output file as the two
+// inputs' bits, and once stopped the form is back and receptions reach the
+// inputs only. Every file lives in a temporary folder.
+
+#include <QApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLibrary>
+#include <QListWidget>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "WaitFor.h"
+
+#include "Drevik.h"
+#include "GenericBusObject.h"
+#include "ICDEvents.h"
+#include "ICDGenericMessageField.h"
+#include "ICDItemRelease.h"
+#include "ICDMessage.h"
+#include "ICDUiBusObject.h"
+#include "QAutomationProxy.h"
+#include "QDrevik.h"
+#include "QICDAbstractFactory.h"
+#include "QICDFormWriter.h"
+#include "QICDMessageBox.h"
+#include "QICDObjectHandler.h"
+#include "QJunctionMessageFieldObject.h"
+#include "genericBusInterface.h"
+
+namespace {
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "junction_endtoend_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+using CreateFn = GenericDriver* (*)();
+using DestroyFn = int (*)(GenericDriver*);
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Whether `wanted` appears in `text` in order, other bytes between allowed.
+bool holdsInOrder(const QByteArray& text, const QByteArray& wanted)
+{
+    int next = 0;
+    for (char byte : text)
+        if (next < wanted.size() && byte == wanted[next])
+            ++next;
+    return next == wanted.size();
+}
+
+// Counts the bus clock ticks and the finished send rounds the handler
+// delivers.
+class EventCounter : public ICDUiObject {
+public:
+    bool consumeICDEvent(unsigned int event, unsigned long seq) override
+    {
+        if (!ICDUiObject::consumeICDEvent(event, seq))
+            return false;
+        if (event == ICD_EVENT_ONBUSCLOCK)
+            ++ticks;
+        if (event == ICD_EVENT_ONSENTMESSAGES)
+            ++sendRounds;
+        return true;
+    }
+    std::atomic<int> ticks{0};
+    std::atomic<int> sendRounds{0};
+};
+
+class JunctionEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        QLocale::setDefault(QLocale::c());
+        _start_folder = QDir::currentPath();
+        ASSERT_TRUE(tmp.isValid());
+        _previous_box = QICDMessageBox::setDialogFunction([this](const QICDMessageBox::Dialog& d) {
+            ADD_FAILURE() << "box: " << d.text.toStdString();
+            return QICDMessageBox::Answer();
+        });
+        description = tmp.filePath("junction_endtoend.xml");
+        ASSERT_TRUE(QFile::copy(TEST_DATA_DIR "/junction_endtoend.xml", description));
+        replay("0 4 5A\n");
+        output = tmp.filePath("junction_output.bin");
+
+        library.setFileName(PENNARK_LIBRARY_PATH);
+        ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+        create = reinterpret_cast<CreateFn>(library.resolve("CreateGenericDriver"));
+        destroy = reinterpret_cast<DestroyFn>(library.resolve("DestroyGenericDriver"));
+        ASSERT_TRUE(create && destroy);
+
+        handler = std::make_unique<QDrevik>("");
+        ASSERT_TRUE(handler->parseXMLConfig(description.toStdString(), &factory)) << handler->getparseXMLError();
+        driver = create();
+        ASSERT_NE(driver, nullptr);
+        bus = std::make_unique<GenericBusObject>(driver);
+        ASSERT_TRUE(bus->parseXMLConfig(description.toStdString(), handler.get()));
+        ASSERT_TRUE(bus->bind(handler.get()));
+        busUi = std::make_unique<ICDUiBusObject>(bus.get(), handler.get());
+        handler->registerUiObject(&clock);
+
+        window = std::make_unique<QWidget>();
+        binder = std::make_unique<QICDObjectHandler>(handler.get(), nullptr);
+        binder->uiFile = tmp.filePath("junction_endtoend.ui");
+        ASSERT_TRUE(binder->setupUi(window.get()));
+        ASSERT_TRUE(binder->connectUi());
+
+        pair = handler->findMessage("Pair");
+        ASSERT_NE(pair, nullptr);
+        a = pair->findMessageField("A");
+        b = pair->findMessageField("B");
+        ASSERT_TRUE(a && b);
+    }
+
+    void TearDown() override
+    {
+        if (bus)
+            bus->stop();
+        if (record)
+            record->forgetAutomations();
+        record.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        binder.reset();
+        window.reset();
+        busUi.reset();
+        if (handler)
+            handler->unregisterUiObject(&clock);
+        if (driver)
+            destroy(driver);
+        bus.reset();
+        if (handler)
+            icd_delete_handler_and_items(std::move(handler));
+        QICDMessageBox::setDialogFunction(_previous_box);
+        EXPECT_EQ(QDir::currentPath(), _start_folder);
+    }
+
+    // The records the driver replays from its next binding on.
+    void replay(const char* records)
+    {
+        QFile input(tmp.filePath("junction_input.txt"));
+        ASSERT_TRUE(input.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        input.write(QByteArray("# time tag, identifier, bytes\n") + records);
+    }
+    // Starts the bus and waits for two ticks of the driver's clock: a
+    // record of the previous binding that was being delivered when the bus
+    // stopped has reached the handler by then.
+    void startBus()
+    {
+        const int before = clock.ticks.load();
+        ASSERT_TRUE(bus->start());
+        handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+        ASSERT_TRUE(waitFor([&] { return clock.ticks.load() >= before + 2; }));
+    }
+    // Stops the bus and binds the driver again: it reads its input afresh
+    // and starts a new output file.
+    void rebind(const char* records)
+    {
+        bus->stop();
+        handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+        replay(records);
+        ASSERT_TRUE(bus->bind(handler.get()));
+    }
+    // The form shows what the fields hold once refreshed, as the program's
+    // refresh does.
+    bool refreshedUntil(const std::function<bool()>& condition)
+    {
+        return waitFor([&] {
+            handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+            return condition();
+        });
+    }
+    // Commits and sends, and waits until the send round is over: it ends by
+    // taking the pending flags of what it sent, so an edit made before then
+    // would not be committed.
+    void commitAndSend()
+    {
+        const int before = clock.sendRounds.load();
+        handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
+        handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
+        ASSERT_TRUE(waitFor([&] { return clock.sendRounds.load() > before; }));
+    }
+    QWidget* formWidget(const QString& name) { return window->findChild<QWidget*>(name); }
+
+    QApplication& application = app();  // before any widget
+    QTemporaryDir tmp;
+    QString description, output;
+    QLibrary library;
+    CreateFn create = nullptr;
+    DestroyFn destroy = nullptr;
+    QICDAbstractFactory factory;
+    std::unique_ptr<QDrevik> handler;
+    GenericDriver* driver = nullptr;
+    std::unique_ptr<GenericBusObject> bus;
+    std::unique_ptr<ICDUiBusObject> busUi;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<QICDObjectHandler> binder;
+    std::unique_ptr<QAutomationProxy> record;
+    EventCounter clock;
+    ICDMessage* pair = nullptr;
+    ICDGenericMessageField* a = nullptr;
+    ICDGenericMessageField* b = nullptr;
+
+private:
+    QString _start_folder;
+    QICDMessageBox::DialogFunction _previous_box;
+};
+
+TEST_F(JunctionEndToEnd, TheJoinedFieldReadsWritesAndGoes)
+{
+    const QString object = QString::fromStdString(pair->getAbstractObjectName());
+    const QString tag = QString::fromLatin1(QICDFormWriter::FIELD_TAG);
+    QWidget* valueOfA = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (w->objectName().startsWith(object + "A" + tag))
+            valueOfA = w;
+    ASSERT_NE(valueOfA, nullptr);
+
+    record = std::make_unique<QAutomationProxy>(handler.get(), pair, "", nullptr);
+    ASSERT_TRUE(record->setAutomationType("JunctionMessageField"));
+    auto* junction = static_cast<QJunctionMessageFieldObject*>(record->_automation);
+    const std::vector<std::pair<QString, QString>> texts = {
+        {"name", "x"}, {"type", "ushort"}, {"min", "0"}, {"max", "255"}, {"weight", "1"}, {"offsetvalue", "0"}};
+    ASSERT_TRUE(junction->setValueof(junction->junctionsList(), "A|B"));
+    for (const auto& [label, text] : texts)
+        junction->setValueof(junction->editor(label), text);
+    record->setEnable(true);
+    record->apply();
+    record->exec();
+    ICDGenericMessageField* joined = junction->virtualField();
+    ASSERT_NE(joined, nullptr);
+    auto* spin = qobject_cast<QDoubleSpinBox*>(formWidget(object + "x" + tag + "numeric"));
+    ASSERT_NE(spin, nullptr);
+    EXPECT_TRUE(valueOfA->isHidden());
+
+    // A replayed record 0x5A: A = 10, B = 5, joined 90.
+    startBus();
+    ASSERT_TRUE(refreshedUntil([&] { return joined->get() == "90" && spin->value() == 90; }))
+        << joined->get() << " / " << spin->value();
+    EXPECT_EQ(a->get(), "10");
+    EXPECT_EQ(b->get(), "5");
+
+    // Nothing replayed now; the joined field is set from the spin box and
+    // committed: first 0, then 90.
+    rebind("");
+    startBus();
+    spin->setValue(0);
+    commitAndSend();
+    ASSERT_TRUE(waitFor([&] { return readFile(output).endsWith(QByteArray::fromHex("00")); }))
+        << readFile(output).toHex().toStdString();
+    spin->setValue(90);
+    commitAndSend();
+    ASSERT_TRUE(waitFor([&] { return holdsInOrder(readFile(output), QByteArray::fromHex("005A")); }))
+        << readFile(output).toHex().toStdString() << " joined " << joined->get() << " spin " << spin->value()
+        << " pending " << joined->hasPendingChanges() << " bytes " << int(pair->getCommittedBytes()[0]);
+    EXPECT_TRUE(readFile(output).endsWith(QByteArray::fromHex("5A")));
+    EXPECT_EQ(a->get(), "10");
+    EXPECT_EQ(b->get(), "5");
+
+    // Stopped: the form is back, and receptions reach the inputs only.
+    record->setEnable(false);
+    record->exec();
+    EXPECT_EQ(junction->virtualField(), nullptr);
+    EXPECT_EQ(pair->size(), 2u);
+    EXPECT_FALSE(valueOfA->isHidden());
+    EXPECT_EQ(formWidget(object + "x" + tag + "numeric"), nullptr);
+    rebind("0 4 C3\n");
+    startBus();
+    ASSERT_TRUE(waitFor([&] { return a->get() == "3" && b->get() == "12"; })) << a->get() << " " << b->get();
+}
+
+}  // namespace
