@@ -54,8 +54,8 @@ TEST_F(Factory, OffersValidEngineKindsFirstThenDecorators)
         {"Tx", "label", {"Counter", "Buzzer", "Marker", "WidgetSelector"}},
         {"Report", "level", {"Counter", "Buzzer", "Marker", "WidgetSelector"}},
         {"Notice", "text", {"Counter", "Buzzer", "Marker", "WidgetLogger", "WidgetSelector"}},
-        {"Tx", "", {"Counter", "Decline", "JunctionMessageField", "Loop", "Trigger", "Marker", "Tap"}},
-        {"TxPeriodic", "", {"Counter", "Decline", "JunctionMessageField", "Trigger", "Marker", "Tap"}},
+        {"Tx", "", {"Counter", "Decline", "Loop", "Trigger", "JunctionMessageField", "Marker", "Tap"}},
+        {"TxPeriodic", "", {"Counter", "Decline", "Trigger", "JunctionMessageField", "Marker", "Tap"}},
         {"Tx", "absent", {}},
     };
     for (const Case& c : cases)
@@ -90,7 +90,7 @@ TEST_F(Factory, ARepeatableKindStaysOnOfferAndIsNeverRecorded)
     QAutomationObject* second = make("Tap", "Tx", "");
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
-    EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "JunctionMessageField", "Loop", "Trigger", "Marker", "Tap"}));
+    EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "Loop", "Trigger", "JunctionMessageField", "Marker", "Tap"}));
     EXPECT_FALSE(factory->remove(message("Tx"), "", first));
 }
 
@@ -101,7 +101,7 @@ TEST_F(Factory, MakeOfAnUnknownOrDecliningKindGivesNullAndRecordsNothing)
     EXPECT_EQ(make("Decline", "Tx", ""), nullptr);
     EXPECT_EQ(make("AutoIncrement", "Report", "level"), nullptr);  // request-type message
     EXPECT_EQ(make("AutoIncrement", "Tx", ""), nullptr);           // no field
-    EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "JunctionMessageField", "Loop", "Trigger", "Marker", "Tap"}));
+    EXPECT_EQ(offer("Tx", ""), (QList<QString>{"Counter", "Decline", "Loop", "Trigger", "JunctionMessageField", "Marker", "Tap"}));
     EXPECT_EQ(offer("Tx", "word"), (QList<QString>{"AutoIncrement", "Counter", "Pulse", "Buzzer", "Marker", "WidgetSelector"}));
 
     QAutomationObject* made = nullptr;
