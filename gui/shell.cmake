@@ -25,7 +25,8 @@ list(FILTER SHELL_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 list(APPEND SHELL_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowSession.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowBinding.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowPython.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowPython.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowGui.cpp)
 # An object library like the window's: a consumer links every one of
 # QUORVEL_SHELL_LIBS directly.
 add_library(QuorvelShell OBJECT ${SHELL_SOURCES} ${PROJECT_SOURCE_DIR}/drivers/common/SvnInfo.cpp)
@@ -34,9 +35,37 @@ set(QUORVEL_SHELL_LIBS QuorvelShell::QuorvelShell QuorvelManagers::QuorvelManage
     PluginApi::PluginApi)
 target_include_directories(QuorvelShell PUBLIC ${SHELL_INCLUDES} ${PROJECT_SOURCE_DIR}/drivers/common)
 target_compile_definitions(QuorvelShell PUBLIC QUORVEL_CXX_ARCH="${QUORVEL_CXX_ARCH}")
+
+# The About dialog's "Url", "Revision" and "Date": the repository's remote
+# (else the local repository), its commit count and last commit date when
+# the build is configured, as revision keywords; "unknown" without one.
+set(QUORVEL_REPOSITORY_URL "unknown")
+set(QUORVEL_REVISION "unknown")
+set(QUORVEL_REVISION_DATE "unknown")
+find_package(Git QUIET)
+if(GIT_EXECUTABLE)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE top RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT failed)
+    execute_process(COMMAND ${GIT_EXECUTABLE} config --get remote.origin.url WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE remote OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(remote)
+      set(QUORVEL_REPOSITORY_URL "${remote}")
+    else()
+      set(QUORVEL_REPOSITORY_URL "file://${top}")
+    endif()
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-list --count HEAD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE QUORVEL_REVISION OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 "--date=format:%Y-%m-%d %H:%M:%S %z (%a, %d %b %Y)" --format=%cd
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE QUORVEL_REVISION_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+endif()
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/window/QuorvelRevision.h.in ${CMAKE_CURRENT_BINARY_DIR}/revision/QuorvelRevision.h @ONLY)
+target_include_directories(QuorvelShell PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/revision)
 target_link_libraries(QuorvelShell PUBLIC QuorvelManagers::QuorvelManagers QuorvelWindow::QuorvelWindow
                       PluginApi::PluginApi QtDrevik::QtDrevik Drevik::Drevik Tressel::Tressel
-                      _interpreter::_interpreter Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network
+                      QuorvelPanel::QuorvelPanel _oskeli::_oskeli _interpreter::_interpreter Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network
                       Threads::Threads)
 
 # The program, beside its libraries and drivers in bin/.

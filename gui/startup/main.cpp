@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QSplashScreen>
@@ -20,15 +21,34 @@
 
 namespace {
 
-// GUI mode: reports session errors in a box or shows the window and runs
-// the event loop (the window's GUI run, which is not built yet).
-int runGui(TevlinMainWindow*, QSplashScreen* splash)
+// GUI mode: the window reports session errors in a box, or shows itself;
+// then the style sheet and the event loop.
+int runGui(TevlinMainWindow* window, QSplashScreen* splash)
 {
     TopLevelException::useMsgBox = true;
+    const int errors = window->runAsGui();
+
+    // Texts of message boxes can be selected with the mouse.
+    QString style = QString("QMessageBox { messagebox-text-interaction-flags: %1; }").arg(1);
+    const QString styleSheet = window->getStyleSheetFile();
+    std::printf("%s\n", QDir::currentPath().toLocal8Bit().constData());
+    QFile file(styleSheet);
+    if (!styleSheet.isEmpty() && file.exists()) {
+        std::printf("Loading style sheet %s\n", styleSheet.toLocal8Bit().constData());
+        // Relative paths inside the style sheet (images) are taken from its
+        // folder, which stays current for the rest of the run.
+        QDir::setCurrent(QFileInfo(styleSheet).absolutePath());
+        std::printf("Current directory changed in %s\n", QDir::currentPath().toLocal8Bit().constData());
+        if (file.open(QIODevice::ReadOnly))
+            style += QString::fromUtf8(file.readAll());
+    }
+    std::fflush(stdout);
+    qApp->setStyleSheet(style);
     if (splash)
-        splash->close();
-    std::fprintf(stderr, "GUI mode is not built yet: use -i or -b\n");
-    return 1;
+        splash->finish(window);
+    if (errors != 0)
+        return errors;
+    return QApplication::exec();
 }
 
 } // namespace
