@@ -12,7 +12,7 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
 # The shell without its window: start-up services, Python front end, driver
 # and plug-in binding, session file helpers. Static, so that the program and
 # the tests share one build of it.
-set(SHELL_DIRS startup pyfront binding session scripts)
+set(SHELL_DIRS startup pyfront binding session)
 set(SHELL_SOURCES "")
 set(SHELL_INCLUDES "")
 foreach(dir ${SHELL_DIRS})
@@ -27,12 +27,15 @@ list(APPEND SHELL_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowBinding.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowPython.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowGui.cpp)
+# The script-list tab and its runner.
+add_subdirectory(scripts)
+
 # An object library like the window's: a consumer links every one of
 # QUORVEL_SHELL_LIBS directly.
 add_library(QuorvelShell OBJECT ${SHELL_SOURCES} ${PROJECT_SOURCE_DIR}/drivers/common/SvnInfo.cpp)
 add_library(QuorvelShell::QuorvelShell ALIAS QuorvelShell)
 set(QUORVEL_SHELL_LIBS QuorvelShell::QuorvelShell QuorvelManagers::QuorvelManagers QuorvelWindow::QuorvelWindow
-    PluginApi::PluginApi)
+    PluginApi::PluginApi QuorvelScripts::QuorvelScripts)
 target_include_directories(QuorvelShell PUBLIC ${SHELL_INCLUDES} ${PROJECT_SOURCE_DIR}/drivers/common)
 target_compile_definitions(QuorvelShell PUBLIC QUORVEL_CXX_ARCH="${QUORVEL_CXX_ARCH}")
 
@@ -64,8 +67,9 @@ endif()
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/window/QuorvelRevision.h.in ${CMAKE_CURRENT_BINARY_DIR}/revision/QuorvelRevision.h @ONLY)
 target_include_directories(QuorvelShell PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/revision)
 target_link_libraries(QuorvelShell PUBLIC QuorvelManagers::QuorvelManagers QuorvelWindow::QuorvelWindow
-                      PluginApi::PluginApi QtDrevik::QtDrevik Drevik::Drevik Tressel::Tressel
-                      QuorvelPanel::QuorvelPanel _oskeli::_oskeli _interpreter::_interpreter Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network
+                      PluginApi::PluginApi QuorvelScripts::QuorvelScripts QtDrevik::QtDrevik Drevik::Drevik Tressel::Tressel
+                      QuorvelPanel::QuorvelPanel _oskeli::_oskeli _interpreter::_interpreter
+                      Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network
                       Threads::Threads)
 
 # The program, beside its libraries and drivers in bin/.

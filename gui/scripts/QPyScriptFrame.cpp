@@ -1,17 +1,316 @@
 #include "QPyScriptFrame.h"
 
-#include <QDateTime>
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
-#include <QHostInfo>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QSaveFile>
+#include <QSignalTransition>
+#include <QState>
+#include <QStateMachine>
+#include <QTextStream>
 
-QString QPyScriptFrame::getTestHeader(QString script)
+#include <algorithm>
+#include <cstdio>
+
+#include "QDragDropTableView.h"
+#include "QICDMessageBox.h"
+#include "QMyPlainTextEdit.h"
+#include "QPyScriptModel.h"
+#include "QPyScriptThread.h"
+
+namespace {
+
+const char* const listFilter = "Script List (*.lst *.txt)";
+
+} // namespace
+
+QPyScriptFrame::QPyScriptFrame(QStringList headerLines, QWidget* parent)
+    : QFrame(parent)
+    , m_headerLines(std::move(headerLines))
 {
-    const QString stars(43, QChar('*'));
-    QString header;
-    header += stars + "\n";
-    header += "* Script  : " + QFileInfo(script).fileName() + "\n";
-    header += "* Date    : " + QDateTime::currentDateTime().toString(Qt::TextDate) + "\n";
-    header += "* Host    : " + QHostInfo::localHostName() + "\n";
-    header += stars + "\n";
-    return header;
+    m_ui.setupUi(this);
+    buildActions();
+    connect(m_ui.pyScriptsList, &QDragDropTableView::dragged, this, &QPyScriptFrame::appendRow);
+    connect(m_ui.pyScriptsList, &QWidget::customContextMenuRequested, this, &QPyScriptFrame::showContextMenu);
+    connect(this, &QPyScriptFrame::stateChanged, this, &QPyScriptFrame::onStateChanged);
+
+    m_model = new QPyScriptModel(this);
+    m_ui.pyScriptsList->setModel(m_model);
+    m_ui.pyScriptsList->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_ui.pyOutputText->setReadOnly(true);
+
+    // The actions match the empty list before the machine has entered it.
+    onStateChanged();
+    buildStateMachine();
+}
+
+QPyScriptFrame::~QPyScriptFrame()
+{
+    QPyScriptThread* runner = m_thread;
+    if (runner == nullptr)
+        return;
+    m_thread = nullptr;
+    disconnect(runner, nullptr, this, nullptr);
+    runner->abort();
+    // The runner may be waiting for this thread: serve its calls until it ends.
+    while (!runner->wait(20))
+        QCoreApplication::sendPostedEvents();
+    delete runner;
+}
+
+void QPyScriptFrame::buildActions()
+{
+    const struct {
+        QAction* action;
+        void (QPyScriptFrame::*slot)();
+    } wiring[] = {
+        {m_ui.actionCut, &QPyScriptFrame::cutSelectedScript},
+        {m_ui.actionUp, &QPyScriptFrame::moveScriptUp},
+        {m_ui.actionDown, &QPyScriptFrame::moveScriptDown},
+        {m_ui.actionSave, &QPyScriptFrame::saveScriptList},
+        {m_ui.actionAdd, &QPyScriptFrame::loadScript},
+        {m_ui.actionOpen_List, &QPyScriptFrame::loadScriptList},
+        {m_ui.actionRun, &QPyScriptFrame::run},
+        {m_ui.actionClearOutput, &QPyScriptFrame::clearOutput},
+        {m_ui.actionStopProcess, &QPyScriptFrame::abort},
+    };
+    for (const auto& w : wiring)
+        connect(w.action, &QAction::triggered, this, w.slot);
+
+    m_actions = new QActionGroup(this);
+    m_actions->setExclusive(false);
+    for (QAction* action : {m_ui.actionAdd, m_ui.actionOpen_List, m_ui.actionSave, m_ui.actionCut,
+                            m_ui.actionClearOutput, m_ui.actionRun, m_ui.actionStopProcess})
+        m_actions->addAction(action);
+
+    m_contextMenu = new QMenu(this);
+    m_contextMenu->addAction(m_ui.actionAdd);
+    m_contextMenu->addAction(m_ui.actionSave);
+    m_contextMenu->addSeparator();
+    m_contextMenu->addAction(m_ui.actionCut);
+    m_contextMenu->addAction(m_ui.actionUp);
+    m_contextMenu->addAction(m_ui.actionDown);
+}
+
+void QPyScriptFrame::buildStateMachine()
+{
+    m_machine = new QStateMachine(this);
+    auto* empty = new QState(m_machine);
+    auto* ready = new QState(m_machine);
+    auto* running = new QState(m_machine);
+    empty->assignProperty(this, "state", 0);
+    ready->assignProperty(this, "state", 1);
+    running->assignProperty(this, "state", 2);
+    empty->addTransition(this, &QPyScriptFrame::scripts_loaded, ready);
+    ready->addTransition(this, &QPyScriptFrame::thread_started, running);
+    ready->addTransition(this, &QPyScriptFrame::empty_list, empty);
+    running->addTransition(this, &QPyScriptFrame::thread_terminated, ready);
+    m_machine->setInitialState(empty);
+    m_machine->start();
+}
+
+QTableView* QPyScriptFrame::getUiScriptListObj() const
+{
+    return m_ui.pyScriptsList;
+}
+
+QPlainTextEdit* QPyScriptFrame::getUiScriptOutputObj() const
+{
+    return m_ui.pyOutputText;
+}
+
+void QPyScriptFrame::setState(int cur_state)
+{
+    m_state = cur_state;
+    emit stateChanged();
+}
+
+void QPyScriptFrame::onStateChanged()
+{
+    const Ui_QPyScriptFrame& ui = m_ui;
+    switch (m_state) {
+    case 0:
+        for (QAction* a : {ui.actionAdd, ui.actionOpen_List})
+            a->setEnabled(true);
+        for (QAction* a : {ui.actionSave, ui.actionCut, ui.actionClearOutput, ui.actionRun, ui.actionStopProcess})
+            a->setEnabled(false);
+        break;
+    case 1:
+        for (QAction* a : {ui.actionRun, ui.actionCut, ui.actionSave, ui.actionClearOutput})
+            a->setEnabled(true);
+        ui.actionStopProcess->setEnabled(false);
+        break;
+    case 2:
+        ui.actionStopProcess->setEnabled(true);
+        for (QAction* a : {ui.actionRun, ui.actionClearOutput})
+            a->setEnabled(false);
+        break;
+    default:
+        break;
+    }
+}
+
+QString QPyScriptFrame::rowPath(int row) const
+{
+    return m_model->data(m_model->index(row, 0), Qt::ToolTipRole).toString();
+}
+
+void QPyScriptFrame::appendRow(QString path)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    const int row = m_model->rowCount();
+    m_model->insertRows(row, 1);
+    m_model->setData(m_model->index(row, 0), path, Qt::EditRole);
+    appendLog(QString("added %1").arg(path), QMessageBox::NoIcon);
+    emit scripts_loaded();
+}
+
+void QPyScriptFrame::loadScript()
+{
+    const QStringList files = QICDMessageBox::getOpenFileNames(this, "Select one or more files to load", QString(),
+                                                               "Python Files (*.py *.txt)");
+    for (const QString& file : files)
+        appendRow(file);
+}
+
+void QPyScriptFrame::loadScriptList()
+{
+    const QString name = QICDMessageBox::getOpenFileName(this, "Open script list", QString(), listFilter);
+    if (name.isEmpty())
+        return;
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QICDMessageBox::message(this, "Error on Open script list", "Unable to open " + name, QMessageBox::Critical,
+                                QMessageBox::Ok);
+        return;
+    }
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    while (!in.atEnd())
+        appendRow(in.readLine());
+}
+
+bool QPyScriptFrame::writeList(const QString& name) const
+{
+    // The old list stays as it was unless the new one is written whole.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        out << rowPath(row) << "\n";
+    out.flush();
+    return out.status() == QTextStream::Ok && file.commit();
+}
+
+void QPyScriptFrame::saveScriptList()
+{
+    const QString name = QICDMessageBox::getSaveFileName(this, "Save script list as", QString(), listFilter);
+    if (name.isEmpty())
+        return;
+    if (!writeList(name))
+        QICDMessageBox::message(this, "Error on Save script list as", "Unable to open " + name,
+                                QMessageBox::Critical, QMessageBox::Ok);
+}
+
+void QPyScriptFrame::cutSelectedScript()
+{
+    QList<int> rows;
+    for (const QModelIndex& index : m_ui.pyScriptsList->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    // From the last, so that the rows still to go keep their numbers.
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        const QString path = rowPath(*it);
+        if (m_model->removeRows(*it, 1))
+            appendLog(QString("removed %1").arg(path), QMessageBox::NoIcon);
+    }
+    if (m_model->rowCount() == 0)
+        emit empty_list();
+}
+
+void QPyScriptFrame::moveRow(int from, int to)
+{
+    const int rows = m_model->rowCount();
+    if (from < 0 || from >= rows || to < 0 || to >= rows)
+        return;
+    const QString path = rowPath(from);
+    m_model->removeRows(from, 1);
+    m_model->insertRows(to, 1);
+    m_model->setData(m_model->index(to, 0), path, Qt::EditRole);
+}
+
+void QPyScriptFrame::moveScriptUp()
+{
+    const int row = m_ui.pyScriptsList->currentIndex().row();
+    moveRow(row, row - 1);
+}
+
+void QPyScriptFrame::moveScriptDown()
+{
+    const int row = m_ui.pyScriptsList->currentIndex().row();
+    moveRow(row, row + 1);
+}
+
+void QPyScriptFrame::showContextMenu(QPoint pos)
+{
+    QTableView* list = m_ui.pyScriptsList;
+    const int selected = list->selectionModel()->selectedRows().size();
+    const int current = list->currentIndex().row();
+    m_ui.actionUp->setVisible(false);
+    m_ui.actionDown->setVisible(false);
+    m_ui.actionCut->setVisible(selected > 0);
+    if (selected == 1) {
+        m_ui.actionUp->setVisible(current > 0);
+        m_ui.actionDown->setVisible(current < m_model->rowCount() - 1);
+    }
+    m_contextMenu->popup(list->mapToGlobal(pos));
+}
+
+void QPyScriptFrame::clearOutput()
+{
+    m_ui.pyOutputText->clear();
+    appendLog("cleared output", QMessageBox::NoIcon);
+}
+
+void QPyScriptFrame::run()
+{
+    // One run at a time: Run is disabled while one goes on.
+    if (m_thread != nullptr)
+        return;
+    m_ui.pyOutputText->setSelectable(false);
+    m_thread = new QPyScriptThread(this);
+    connect(m_thread, &QThread::finished, this, &QPyScriptFrame::terminated);
+    emit thread_started();
+    m_thread->start(QThread::InheritPriority);
+}
+
+void QPyScriptFrame::terminated()
+{
+    m_ui.pyScriptsList->clearSelection();
+    m_ui.pyOutputText->setSelectable(true);
+    emit thread_terminated();
+    if (m_thread != nullptr)
+        m_thread->deleteLater();
+    m_thread = nullptr;
+    std::fputs("QPyScriptFrame::terminated()\n", stderr);
+}
+
+void QPyScriptFrame::abort()
+{
+    if (m_thread == nullptr) {
+        appendLog("Thread not found ....", QMessageBox::Critical);
+    } else if (m_thread->abort()) {
+        m_thread->requestInterruption();
+        m_thread->quit();
+        appendLog("Execution aborted", QMessageBox::Information);
+    } else {
+        appendLog("Unable to abort execution. Script still running ....", QMessageBox::Warning);
+    }
+    repaint();
 }

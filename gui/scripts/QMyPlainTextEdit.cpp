@@ -1,0 +1,25 @@
+#include "QMyPlainTextEdit.h"
+
+#include <QTextCursor>
+
+QMyPlainTextEdit::QMyPlainTextEdit(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    connect(this, &QPlainTextEdit::textChanged, this, &QMyPlainTextEdit::toTheEnd);
+    setSelectable(true);
+}
+
+void QMyPlainTextEdit::setSelectable(bool selectable)
+{
+    if (selectable) {
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        return;
+    }
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    toTheEnd();
+}
+
+void QMyPlainTextEdit::toTheEnd()
+{
+    moveCursor(QTextCursor::End);
+}

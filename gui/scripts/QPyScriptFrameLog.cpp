@@ -1,0 +1,96 @@
+// The tab's log pane and the log file of one script run.
+
+#include "QPyScriptFrame.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QTextStream>
+#include <QThread>
+
+#include "QMyPlainTextEdit.h"
+
+namespace {
+
+QString logOpening(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Warning:
+        return "<div><span style='background-color: orange; color:white; font-weight: bold'>[WARNING]</span> ";
+    case QMessageBox::Critical:
+        return "<div><span style='background-color: red;color: white;font-weight: bold'>[ERROR]</span> ";
+    case QMessageBox::Information:
+        return "<div style='color:blue; font-weight: bold'>";
+    default:
+        return "<div>";
+    }
+}
+
+} // namespace
+
+QString QPyScriptFrame::logLine(const QString& text, QMessageBox::Icon icon, const QDateTime& when)
+{
+    // Tracebacks name "<module>" and paths may hold "&" or "<": the text is
+    // shown as it is, never read as markup.
+    return logOpening(icon) + when.toString(Qt::TextDate) + ": " + text.toHtmlEscaped() + "</div>";
+}
+
+void QPyScriptFrame::appendLog(QString text, QMessageBox::Icon icon)
+{
+    const QString line = logLine(text, icon, QDateTime::currentDateTime());
+    QMetaObject::invokeMethod(m_ui.pyScriptLog, "appendHtml", Qt::QueuedConnection, Q_ARG(QString, line));
+}
+
+QString QPyScriptFrame::getTestHeader(QString script)
+{
+    const QString stars(43, QChar('*'));
+    QString header;
+    header += stars + "\n";
+    header += "* Script  : " + QFileInfo(script).fileName() + "\n";
+    header += "* Date    : " + QDateTime::currentDateTime().toString(Qt::TextDate) + "\n";
+    header += "* Host    : " + QHostInfo::localHostName() + "\n";
+    header += stars + "\n";
+    return header;
+}
+
+QString QPyScriptFrame::logFileName(const QString& script, const QDateTime& when)
+{
+    // The extension is looked for in the file name only: a point in a
+    // folder name must not cut the path there.
+    const QString name = QFileInfo(script).fileName();
+    const int point = name.lastIndexOf('.');
+    const QString stem = point < 0 ? script : script.left(script.size() - (name.size() - point));
+    return stem + "_" + when.toString("yyyy_MM_dd_HH_mm_ss") + ".log";
+}
+
+void QPyScriptFrame::onGuiThread(const std::function<void()>& work)
+{
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+}
+
+int QPyScriptFrame::writeLogFile(QString script, int startPos)
+{
+    QFile file(logFileName(script, QDateTime::currentDateTime()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return 1;
+    // The script's output reaches the pane as queued insertions: a blocking
+    // call queued behind them sees all of it.
+    QString output;
+    onGuiThread([this, &output] {
+        m_ui.pyOutputText->update();
+        output = m_ui.pyOutputText->toPlainText();
+    });
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    out << getTestHeader(script) << m_headerLines.join("\n") << QString(43, QChar('*')) << "\n"
+        << output.mid(startPos);
+    out.flush();
+    file.close();
+    return 0;
+}

@@ -1,0 +1,176 @@
+#include <Python.h>
+
+#include "QPyScriptThread.h"
+
+#include <QItemSelection>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PySession.h"
+#include "QPyConsoleThread.h"
+#include "QPyScriptFrame.h"
+
+namespace {
+
+// At most this many characters of text in the error line of a failed script.
+const int errorLineLimit = 254;
+
+// `text` cut to `limit` characters, never inside a character: a surrogate
+// pair is kept whole or left out.
+QString cutText(const QString& text, int limit)
+{
+    if (text.size() <= limit)
+        return text;
+    int end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+bool isInterpreterObject(PyObject* value)
+{
+    if (PyModule_Check(value))
+        return false;
+    PyObject* module = PyObject_GetAttrString(value, "__module__");
+    if (module == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    PyObject* text = PyObject_Str(module);
+    Py_DECREF(module);
+    if (text == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    const char* utf8 = PyUnicode_AsUTF8(text);
+    const bool match = utf8 != nullptr && QString::fromUtf8(utf8).compare("interpreter", Qt::CaseInsensitive) == 0;
+    if (utf8 == nullptr)
+        PyErr_Clear();
+    Py_DECREF(text);
+    return match;
+}
+
+} // namespace
+
+QPyScriptThread::QPyScriptThread(QPyScriptFrame* frame)
+    : QThread(frame)
+    , m_frame(frame)
+{
+    qRegisterMetaType<QTextBlock>("QTextBlock");
+    qRegisterMetaType<QTextCursor>("QTextCursor");
+    qRegisterMetaType<QItemSelection>("QItemSelection");
+    m_console = new QPyConsoleThread(frame->getUiScriptOutputObj());
+    m_session = m_console->session;
+}
+
+QPyScriptThread::~QPyScriptThread()
+{
+    delete m_console;
+}
+
+void QPyScriptThread::run()
+{
+    m_frame->onGuiThread([this] {
+        m_list = m_frame->getUiScriptListObj();
+        m_output = m_frame->getUiScriptOutputObj();
+        m_list->clearSelection();
+    });
+    if (m_session == nullptr)
+        return;
+    m_stop = false;
+    QString path;
+    int startPos = 0;
+    for (int row = 0; !m_stop && nextScript(row, &path, &startPos); ++row)
+        runScript(path, startPos);
+}
+
+// GUI thread work for one row: the list's length is read again on every
+// pass, since rows may be added while the run goes on.
+bool QPyScriptThread::nextScript(int row, QString* path, int* startPos)
+{
+    bool exists = false;
+    m_frame->onGuiThread([&] {
+        QAbstractItemModel* model = m_list->model();
+        if (row >= model->rowCount())
+            return;
+        exists = true;
+        m_list->selectRow(row);
+        *path = model->data(model->index(row, 0), Qt::ToolTipRole).toString();
+        m_output->moveCursor(QTextCursor::End);
+        *startPos = m_output->textCursor().position();
+    });
+    return exists;
+}
+
+void QPyScriptThread::runScript(const QString& path, int startPos)
+{
+    if (m_session->exec_file(path.toUtf8().toStdString())) {
+        m_frame->appendLog("INFO: Execution of " + path + " terminated successfully", QMessageBox::Information);
+    } else {
+        release_callable_object();
+        const QString error = QString::fromUtf8(m_session->getLastError().c_str());
+        m_frame->appendLog(cutText(QString("ERROR: %1 in file %2").arg(error, path), errorLineLimit),
+                           QMessageBox::Critical);
+        m_frame->appendLog("Execution of " + path + " terminated with errors", QMessageBox::Critical);
+    }
+    m_frame->onGuiThread([this] {
+        m_list->clearSelection();
+        m_frame->update();
+    });
+    if (m_frame->writeLogFile(path, startPos) != 0)
+        m_frame->appendLog("Unable to write log file for " + path, QMessageBox::Critical);
+    m_frame->onGuiThread([this] { m_frame->update(); });
+}
+
+void QPyScriptThread::release_callable_object()
+{
+    std::vector<std::string> statements;
+    {
+        PySession::Use use(m_session);
+        PyObject* globals = m_session->getGlobalDict();
+        if (globals != nullptr && PyDict_Check(globals)) {
+            PyObject* key = nullptr;
+            PyObject* value = nullptr;
+            Py_ssize_t pos = 0;
+            while (PyDict_Next(globals, &pos, &key, &value)) {
+                if (!isInterpreterObject(value))
+                    continue;
+                const char* name = PyUnicode_Check(key) ? PyUnicode_AsUTF8(key) : nullptr;
+                if (name == nullptr) {
+                    PyErr_Clear();
+                    continue;
+                }
+                std::fprintf(stderr, "globals:: key %s will be deleted\n", name);
+                statements.push_back(std::string("del (") + name + ")");
+            }
+        }
+    }
+    for (const std::string& statement : statements) {
+        std::fprintf(stderr, "%s\n", statement.c_str());
+        m_session->eval(statement);
+    }
+}
+
+bool QPyScriptThread::abort()
+{
+    m_stop = true;
+    if (m_session == nullptr)
+        return false;
+    release_callable_object();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_session->abort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (PySession::getExecType(m_session->getPyThreadState()) == 0)
+            return true;
+    }
+    return false;
+}

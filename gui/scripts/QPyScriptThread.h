@@ -1,0 +1,52 @@
+#pragma once
+// The runner of one script-list run: executes the tab's scripts in order in
+// a Python session of its own (a console-thread object over the tab's output
+// pane, never started, lends its session and output channel), logs each
+// outcome in the tab, writes one log file per script and can be aborted.
+// Made for one run and deleted afterwards, so every run starts in a fresh
+// sub-interpreter.
+
+#include <QThread>
+
+#include <atomic>
+
+class PySession;
+class QPlainTextEdit;
+class QPyConsoleThread;
+class QPyScriptFrame;
+class QTableView;
+
+class QPyScriptThread : public QThread
+{
+    Q_OBJECT
+public:
+    // On the GUI thread; `frame` is also the parent.
+    explicit QPyScriptThread(QPyScriptFrame* frame);
+    // Ends the run's session. Only once the thread has finished.
+    ~QPyScriptThread() override;
+
+    // GUI thread: no further script starts, and the running one is
+    // interrupted. True when no Python code runs any more, false when it
+    // still does after five attempts or when there is no session.
+    bool abort();
+    // Deletes from the session's globals every object of the `interpreter`
+    // module, so that a failed or aborted script leaves no handle on the
+    // session's interfaces behind.
+    void release_callable_object();
+
+    PySession* session() const { return m_session; }
+
+protected:
+    void run() override;
+
+private:
+    bool nextScript(int row, QString* path, int* startPos);
+    void runScript(const QString& path, int startPos);
+
+    QPyScriptFrame* m_frame;
+    QTableView* m_list = nullptr;
+    QPlainTextEdit* m_output = nullptr;
+    QPyConsoleThread* m_console = nullptr;
+    PySession* m_session = nullptr;
+    std::atomic<bool> m_stop{false};
+};
