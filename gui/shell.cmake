@@ -102,7 +102,8 @@ foreach(file ${SHELL_TESTS})
   endif()
   drevik_add_test(${stem} SOURCES ${file} LIBS ${QUORVEL_SHELL_LIBS} QtDrevik::TestSupport Qt5::Test
                   LABELS ${labels} ENVIRONMENT ${QUORVEL_TEST_ENV})
-  target_include_directories(${stem} PRIVATE ${PROJECT_SOURCE_DIR}/Drevik/tests ${CMAKE_CURRENT_SOURCE_DIR}/shelltests)
+  target_include_directories(${stem} PRIVATE ${PROJECT_SOURCE_DIR}/Drevik/tests ${CMAKE_CURRENT_SOURCE_DIR}/shelltests
+                             ${PROJECT_SOURCE_DIR}/QtDrevik/tests)
   target_compile_definitions(${stem} PRIVATE
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shelltests/data"
     TESTLIBS_DIR="${QUORVEL_TESTLIBS_DIR}"

@@ -58,15 +58,11 @@ public:
         *channel = console->getChannel();
         return console;
     }
-    bool scriptRunning() override
-    {
-        return *m_scriptTab != nullptr && (*m_scriptTab)->property("state").toInt() == 2;
-    }
+    bool scriptRunning() override { return *m_scriptTab != nullptr && (*m_scriptTab)->state() == 2; }
     bool abortScripts() override
     {
-        if (!scriptRunning())
-            return true;
-        QMetaObject::invokeMethod(*m_scriptTab, "abort", Qt::DirectConnection);
+        if (scriptRunning())
+            (*m_scriptTab)->abort();
         return !scriptRunning();
     }
 
@@ -198,5 +194,19 @@ void TevlinMainWindow::fillAbout()
 
 void TevlinMainWindow::createPyScriptTab()
 {
-    // The script-list tab joins with its own component.
+    const QStringList header = {"* Company : " + QCoreApplication::organizationName(),
+                                "* Core    : " + QCoreApplication::applicationName(),
+                                "* Release : " + QCoreApplication::applicationVersion(),
+                                "* Session : " + m_sessionName,
+                                "* Legacy  : " + m_legacyName,
+                                "* Version : " + m_legacyVersion,
+                                ""};
+    m_scriptTab = new QPyScriptFrame(header, ui->pyTabWidget);
+    ui->pyTabWidget->insertTab(0, m_scriptTab, QIcon(":/icons/Script"),
+                               QString("Python Script #%1").arg(m_scriptTab->getChannel()));
+    connect(m_scriptTab, SIGNAL(stateChanged()), this, SLOT(onPyFrameStateChanged()));
+    m_scriptActions = m_scriptTab->getActionGroup();
+    const QList<QAction*> actions = m_scriptActions->actions();
+    ui->mainToolBar->insertActions(ui->actionTerminal, actions);
+    ui->menuPython->addActions(actions);
 }
