@@ -20,6 +20,7 @@
 #include "ui_TevlinMainWindow.h"
 
 #include <QApplication>
+#include <QStateMachine>
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -424,4 +425,25 @@ TEST_F(GuiRun, AnInterfaceThatNeverStopsHoldsTheCloseOnlyForTheBound)
     EXPECT_NE(err.find("ERROR: interface Interface_stuck still started after 50 stop requests\n"), std::string::npos)
         << err;
     TevlinInterfaceManager::getInstance()->removeInterface(&stuck);
+}
+
+// A list still running when the window closes would wait in vain for the
+// GUI thread once the event loop has ended: closing ends it first.
+TEST_F(GuiRun, ClosingWhileAScriptListRunsEndsTheList)
+{
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    auto* scripts = qobject_cast<QPyScriptFrame*>(window->ui->pyTabWidget->widget(0));
+    ASSERT_NE(scripts, nullptr);
+    writeFile(tmp.file("endless.py"), "print('looping')\nwhile True:\n    pass\n");
+    // The tab's state machine starts once the event loop runs.
+    ASSERT_TRUE(waitFor([&] { return scripts->findChild<QStateMachine*>()->isRunning(); }));
+    scripts->appendRow(base() + "/endless.py");
+    ASSERT_TRUE(waitFor([&] { return scripts->state() == 1; }));
+    scripts->findChild<QAction*>("actionRun")->trigger();
+    ASSERT_TRUE(waitFor([&] { return scripts->state() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return scripts->getUiScriptOutputObj()->toPlainText().contains("looping"); }));
+
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(waitFor([&] { return scripts->state() != 2; }));
 }

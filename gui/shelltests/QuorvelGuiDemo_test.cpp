@@ -1,0 +1,68 @@
+// The bundled demo session in the GUI run, end to end inside this process
+// as the program runs it: the demo's job run as a script list through the
+// tab's Run, the window closed through File > Exit, the event loop's
+// result, the shutdown, and the bytes the driver wrote.
+
+#include <gtest/gtest.h>
+
+#include "QPyScriptFrame.h"
+#include "QuorvelRun.h"
+#include "TempFolder.h"
+#include "TevlinMainWindow.h"
+#include "WaitFor.h"
+#include "ui_TevlinMainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QStateMachine>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+TEST(QuorvelGuiDemo, JobRunsFromTheScriptTabAndExitEndsTheRun)
+{
+    int argc = 1;
+    char name[] = "QuorvelGuiDemo_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    // As the program: relative paths are taken from the program folder,
+    // where the driver library lies.
+    QDir::setCurrent(binDir());
+
+    TempFolder tmp;
+    const QString demo = QString::fromStdString(tmp.path());
+    for (const char* file : {"demo.ini", "demo.xml", "job.py", "replay.txt"})
+        ASSERT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, demo + "/" + file)) << file;
+
+    auto* window = new TevlinMainWindow(QFileInfo(demo + "/demo.ini"), nullptr);
+    ASSERT_EQ(window->getErrorCount(), 0) << window->getErrorText().toStdString();
+    ASSERT_EQ(window->runAsGui(), 0);
+
+    auto* scripts = qobject_cast<QPyScriptFrame*>(window->ui->pyTabWidget->widget(0));
+    ASSERT_NE(scripts, nullptr);
+    window->ui->actionPython_Mode->trigger();
+    // The tab's state machine starts once the event loop runs.
+    ASSERT_TRUE(waitFor([&] { return scripts->findChild<QStateMachine*>()->isRunning(); }));
+    scripts->appendRow(demo + "/job.py");
+    ASSERT_TRUE(waitFor([&] { return scripts->state() == 1; }));
+    scripts->findChild<QAction*>("actionRun")->trigger();
+    ASSERT_TRUE(waitFor([&] { return scripts->state() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return scripts->state() != 2; }, 120000));
+    const QString output = scripts->getUiScriptOutputObj()->toPlainText();
+    EXPECT_TRUE(output.contains("demo job: all checks passed")) << output.toStdString();
+
+    QTimer::singleShot(0, window, [window] { window->ui->actionExit->trigger(); });
+    testing::internal::CaptureStdout();
+    const int code = app.exec();
+    window->onExit();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("[[close]] BEGIN\n"), std::string::npos) << out;
+    EXPECT_LT(out.find("[[close]] END\n"), out.find("[[~]] BEGIN\n")) << out;
+    EXPECT_NE(out.find("[[~]] END\n"), std::string::npos) << out;
+
+    QFile sent(demo + "/sent.bin");
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sent.readAll().toHex(' '), QByteArray("f4 01"));
+}
