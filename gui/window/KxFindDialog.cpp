@@ -50,26 +50,28 @@ KxFindDialog::~KxFindDialog()
     delete ui;
 }
 
-bool KxFindDialog::matches(const QString& text) const
-{
-    const QString wanted = ui->lineEdit_find->text();
-    const Qt::CaseSensitivity cs = ui->checkBox_cs->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    if (ui->checkBox_re->isChecked()) {
-        QRegularExpression expression(wanted, cs == Qt::CaseSensitive
-                                                  ? QRegularExpression::NoPatternOption
-                                                  : QRegularExpression::CaseInsensitiveOption);
-        return expression.isValid() && expression.match(text).hasMatch();
-    }
-    if (ui->checkBox_ww->isChecked())
-        return text.compare(wanted, cs) == 0;
-    return text.contains(wanted, cs);
-}
-
 void KxFindDialog::search()
 {
     ui->listWidget_results->clear();
-    std::printf("%s\n", ui->lineEdit_find->text().toLocal8Bit().constData());
+    const QString wanted = ui->lineEdit_find->text();
+    std::printf("%s\n", wanted.toLocal8Bit().constData());
     std::fflush(stdout);
+
+    const Qt::CaseSensitivity cs = ui->checkBox_cs->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const bool useExpression = ui->checkBox_re->isChecked();
+    const bool wholeText = ui->checkBox_ww->isChecked();
+    // Compiled once for the whole search; an invalid one matches nothing.
+    const QRegularExpression expression(useExpression ? wanted : QString(),
+                                        cs == Qt::CaseSensitive ? QRegularExpression::NoPatternOption
+                                                                : QRegularExpression::CaseInsensitiveOption);
+    auto matches = [&](const QString& text) {
+        if (useExpression)
+            return expression.isValid() && expression.match(text).hasMatch();
+        if (wholeText)
+            return text.compare(wanted, cs) == 0;
+        return text.contains(wanted, cs);
+    };
+
     for (int i = 0; i < m_labels.size(); ++i) {
         const QLabel* label = m_labels[i];
         if (label == nullptr || !matches(label->text()))

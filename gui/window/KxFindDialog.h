@@ -28,8 +28,6 @@ public slots:
     void ondoubleclicked(QListWidgetItem* item);
 
 private:
-    bool matches(const QString& text) const;
-
     Ui_KxFindDialog* ui;
     QWidget* m_root;
     QList<QPointer<QLabel>> m_labels;
