@@ -2,6 +2,7 @@
 // the three modes and ends the run in order.
 
 #include "AppIdentity.h"
+#include "AppStyleSheet.h"
 #include "AppLogger.h"
 #include "PythonFrontEnd.h"
 #include "QuorvelCommandLine.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QSplashScreen>
@@ -28,21 +28,7 @@ int runGui(TevlinMainWindow* window, QSplashScreen* splash)
     TopLevelException::useMsgBox = true;
     const int errors = window->runAsGui();
 
-    // Texts of message boxes can be selected with the mouse.
-    QString style = QString("QMessageBox { messagebox-text-interaction-flags: %1; }").arg(1);
-    const QString styleSheet = window->getStyleSheetFile();
-    std::printf("%s\n", QDir::currentPath().toLocal8Bit().constData());
-    QFile file(styleSheet);
-    if (!styleSheet.isEmpty() && file.exists()) {
-        std::printf("Loading style sheet %s\n", styleSheet.toLocal8Bit().constData());
-        // Relative paths inside the style sheet (images) are taken from its
-        // folder, which stays current for the rest of the run.
-        QDir::setCurrent(QFileInfo(styleSheet).absolutePath());
-        std::printf("Current directory changed in %s\n", QDir::currentPath().toLocal8Bit().constData());
-        if (file.open(QIODevice::ReadOnly))
-            style += QString::fromUtf8(file.readAll());
-    }
-    std::fflush(stdout);
+    const QString style = AppStyleSheet::load(window->getStyleSheetFile());
     qApp->setStyleSheet(style);
     if (splash)
         splash->finish(window);
