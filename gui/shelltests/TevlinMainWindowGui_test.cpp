@@ -26,7 +26,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QMenu>
 #include <QSettings>
@@ -38,7 +40,16 @@
 #include <QActionGroup>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
+
+// Readable texts in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace {
 
@@ -446,4 +457,55 @@ TEST_F(GuiRun, ClosingWhileAScriptListRunsEndsTheList)
 
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(waitFor([&] { return scripts->state() != 2; }));
+}
+
+// The help folder is the program's own: this test runs a copy of its own
+// program from a folder that holds help files, and reads the menu it made.
+TEST_F(GuiRun, HelpMenuListsTheCompiledHelpFiles)
+{
+    if (qEnvironmentVariableIsSet("GUI_TEST_HELP_CHILD")) {
+        build();
+        ASSERT_EQ(window->runAsGui(), 0);
+        QList<QAction*> actions = window->ui->menuHelp->actions();
+        for (QAction* action : actions) {
+            std::printf("MENU %s|%s|%s\n", action->isSeparator() ? "-" : qPrintable(action->text()),
+                        qPrintable(action->toolTip()), qPrintable(action->property("LINK").toString()));
+        }
+        actions[2]->trigger();
+        for (const QUrl& url : opened)
+            std::printf("OPENED %s\n", qPrintable(url.toString()));
+        std::fflush(stdout);
+        return;
+    }
+    const QString program = base() + "/program";
+    ASSERT_TRUE(QDir().mkpath(program + "/help/sub.chm"));
+    for (const char* file : {"Zeta.chm", "alpha.chm", "refman.html", "notes.txt"})
+        writeFile((program + "/help/" + file).toStdString(), "help");
+    const QString copy = program + "/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GUI_TEST_HELP_CHILD", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The copy finds its libraries where the build put them.
+    env.insert("LD_LIBRARY_PATH", binDir() + (env.contains("LD_LIBRARY_PATH") ? ":" + env.value("LD_LIBRARY_PATH") : ""));
+    child.setProcessEnvironment(env);
+    child.start(copy, {"--gtest_filter=GuiRun.HelpMenuListsTheCompiledHelpFiles"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    ASSERT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+    QStringList menu, urls;
+    for (const QString& line : out.split('\n')) {
+        if (line.startsWith("MENU "))
+            menu << line.mid(5);
+        if (line.startsWith("OPENED "))
+            urls << line.mid(7);
+    }
+    const QString help = QDir(program).canonicalPath() + "/help";
+    EXPECT_EQ(menu, QStringList({"Manual|Open " + help + "/refman.html|" + help + "/refman.html", "-||",
+                                 "alpha|Open alpha.chm|" + help + "/alpha.chm",
+                                 "Zeta|Open Zeta.chm|" + help + "/Zeta.chm", "-||", "About|About|", "-||"}));
+    EXPECT_EQ(urls, QStringList({QUrl::fromLocalFile(help + "/alpha.chm").toString()}));
 }
