@@ -112,6 +112,10 @@ foreach(file ${SHELL_TESTS})
     EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
     DREVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Drevik/tests/data")
   add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark Quorvel)
+  if(stem STREQUAL "QuorvelGuiDemo_test")
+    # Its start script drives the window through the Qt access module.
+    add_dependencies(${stem} _brellis)
+  endif()
   if(TARGET recordingplugin)
     target_compile_definitions(${stem} PRIVATE RECORDING_PLUGIN_PATH="$<TARGET_FILE:recordingplugin>")
     add_dependencies(${stem} recordingplugin)

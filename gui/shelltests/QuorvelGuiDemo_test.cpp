@@ -66,3 +66,63 @@ TEST(QuorvelGuiDemo, JobRunsFromTheScriptTabAndExitEndsTheRun)
     ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
     EXPECT_EQ(sent.readAll().toHex(' '), QByteArray("f4 01"));
 }
+
+// The same through the program itself: a start script drives the window
+// from a thread once the event loop runs (through `_brellis`): the demo job
+// added to the script tab and run by its Run, then File > Exit.
+TEST(QuorvelGuiDemo, TheProgramRunsTheJobFromItsWindowAndExitsWithZero)
+{
+    TempFolder tmp;
+    const QString demo = QString::fromStdString(tmp.path());
+    for (const char* file : {"demo.xml", "job.py", "replay.txt"})
+        ASSERT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, demo + "/" + file)) << file;
+    const QString ini = writeSession(demo + "/demo.ini", {{"Globals/InterfaceSize", "1"},
+                                                          {"Globals/IniScript", "./drive.py"},
+                                                          {"Interface_0/ConfigFile", "./demo.xml"},
+                                                          {"Interface_0/BusDriver", "libPennark.so"},
+                                                          {"Interface_0/UiFile", "./demo.ui"}});
+    QFile drive(demo + "/drive.py");
+    ASSERT_TRUE(drive.open(QIODevice::WriteOnly));
+    drive.write(QString(R"py(import threading, time
+import _brellis
+
+JOB = "%1/job.py"
+
+def one(pattern):
+    found = _brellis.findChildren(None, pattern)
+    return found[0] if found else None
+
+def wait(condition):
+    deadline = time.monotonic() + 120
+    while not condition():
+        if time.monotonic() > deadline:
+            raise SystemExit("the script tab did not get there")
+        time.sleep(0.05)
+
+def drive():
+    frame = one("^QPyScriptFrame$")
+    _brellis.invokeMethod(frame, "appendRow(QString)", (JOB,))
+    wait(lambda: _brellis.property(frame, "state") == 1)
+    _brellis.invokeMethod(one("^actionRun$"), "trigger()", ())
+    wait(lambda: _brellis.property(frame, "state") == 2)
+    wait(lambda: _brellis.property(frame, "state") != 2)
+    print("list ended", flush=True)
+    _brellis.invokeMethod(one("^actionExit$"), "trigger()", ())
+
+threading.Thread(target=drive, daemon=True).start()
+)py")
+                    .arg(demo)
+                    .toUtf8());
+    drive.close();
+
+    const QuorvelResult run = runQuorvel({"-I", ini}, QByteArray(), {}, QString(), 180000);
+    ASSERT_TRUE(run.finished) << run.out << run.err;
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "list ended\n[[close]] BEGIN\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "[[close]] END\n[[~]] BEGIN\n")) << run.out;
+    QFile sent(demo + "/sent.bin");
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sent.readAll().toHex(' '), QByteArray("f4 01"));
+    const QStringList logs = QDir(demo).entryList({"job_*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << run.out;
+}
