@@ -126,3 +126,30 @@ threading.Thread(target=drive, daemon=True).start()
     const QStringList logs = QDir(demo).entryList({"job_*.log"}, QDir::Files);
     ASSERT_EQ(logs.size(), 1) << run.out;
 }
+
+// A start script whose thread closes the window at once: the close can be
+// handled before the event loop runs (while the splash screen waits for the
+// window), and the run must end all the same.
+TEST(QuorvelGuiDemo, AWindowClosedBeforeTheEventLoopEndsTheRun)
+{
+    TempFolder tmp;
+    const QString demo = QString::fromStdString(tmp.path());
+    for (const char* file : {"demo.xml", "replay.txt"})
+        ASSERT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, demo + "/" + file)) << file;
+    const QString ini = writeSession(demo + "/demo.ini", {{"Globals/InterfaceSize", "1"},
+                                                          {"Globals/IniScript", "./close.py"},
+                                                          {"Interface_0/ConfigFile", "./demo.xml"},
+                                                          {"Interface_0/BusDriver", "libPennark.so"},
+                                                          {"Interface_0/UiFile", "./demo.ui"}});
+    QFile script(demo + "/close.py");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("import threading, _brellis\n"
+                 "exit_action = _brellis.findChildren(None, '^actionExit$')[0]\n"
+                 "threading.Thread(target=lambda: _brellis.invokeMethod(exit_action, 'trigger()', ()),\n"
+                 "                 daemon=True).start()\n");
+    script.close();
+    const QuorvelResult run = runQuorvel({"-I", ini}, QByteArray(), {}, QString(), 120000);
+    ASSERT_TRUE(run.finished) << run.out << run.err;
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "[[close]] END\n[[~]] BEGIN\n")) << run.out;
+}

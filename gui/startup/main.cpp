@@ -34,6 +34,11 @@ int runGui(TevlinMainWindow* window, QSplashScreen* splash)
         splash->finish(window);
     if (errors != 0)
         return errors;
+    // A start script's thread may have closed the window already, while the
+    // splash screen waited for the window to show: the event loop would
+    // never end then.
+    if (!window->isVisible())
+        return 0;
     return QApplication::exec();
 }
 
