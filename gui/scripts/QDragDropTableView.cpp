@@ -26,6 +26,8 @@ void QDragDropTableView::dragMoveEvent(QDragMoveEvent* event)
     // Files may be dropped anywhere on the table, rows or not.
     if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
+    else
+        QTableView::dragMoveEvent(event);
 }
 
 void QDragDropTableView::dragLeaveEvent(QDragLeaveEvent* event)

@@ -86,7 +86,8 @@ void QPyScriptThread::run()
     });
     if (m_session == nullptr)
         return;
-    m_stop = false;
+    // The stop flag starts clear with the runner (one run each): clearing
+    // it here would lose an abort that came before this thread got going.
     QString path;
     int startPos = 0;
     for (int row = 0; !m_stop && nextScript(row, &path, &startPos); ++row)
@@ -117,8 +118,7 @@ void QPyScriptThread::runScript(const QString& path, int startPos)
         m_frame->appendLog("INFO: Execution of " + path + " terminated successfully", QMessageBox::Information);
     } else {
         release_callable_object();
-        const QString error = QString::fromUtf8(m_session->getLastError().c_str());
-        m_frame->appendLog(cutText(QString("ERROR: %1 in file %2").arg(error, path), errorLineLimit),
+        m_frame->appendLog(errorLine(QString::fromUtf8(m_session->getLastError().c_str()), path),
                            QMessageBox::Critical);
         m_frame->appendLog("Execution of " + path + " terminated with errors", QMessageBox::Critical);
     }
@@ -129,6 +129,11 @@ void QPyScriptThread::runScript(const QString& path, int startPos)
     if (m_frame->writeLogFile(path, startPos) != 0)
         m_frame->appendLog("Unable to write log file for " + path, QMessageBox::Critical);
     m_frame->onGuiThread([this] { m_frame->update(); });
+}
+
+QString QPyScriptThread::errorLine(const QString& error, const QString& path)
+{
+    return cutText(QString("ERROR: %1 in file %2").arg(error, path), errorLineLimit);
 }
 
 void QPyScriptThread::release_callable_object()

@@ -6,6 +6,7 @@
 // Made for one run and deleted afterwards, so every run starts in a fresh
 // sub-interpreter.
 
+#include <QString>
 #include <QThread>
 
 #include <atomic>
@@ -35,6 +36,10 @@ public:
     void release_callable_object();
 
     PySession* session() const { return m_session; }
+
+    // The log line of a failed script: "ERROR: <error> in file <path>", cut
+    // to 254 characters, never inside a character.
+    static QString errorLine(const QString& error, const QString& path);
 
 protected:
     void run() override;

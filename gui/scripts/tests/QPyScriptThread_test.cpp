@@ -151,8 +151,12 @@ TEST_F(ScriptRun, AbortThatCannotInterruptSaysSoAndTheRunEndsAfterTheScript)
     // call returns: here until the test writes into the pipe.
     const QString started = dir.filePath("started"), pipe = dir.filePath("pipe"), after = dir.filePath("after.txt");
     ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
-    frame->appendRow(script("blocked.py", "open(" + literal(started) + ", 'w').close()\n"
-                                          "data = open(" + literal(pipe) + ").read()\n"));
+    // Opened for reading and writing, the pipe never waits for a writer,
+    // and the test's write always finds a reader.
+    frame->appendRow(script("blocked.py", "import os\n"
+                                          "fd = os.open(" + literal(pipe) + ", os.O_RDWR)\n"
+                                          "open(" + literal(started) + ", 'w').close()\n"
+                                          "data = os.read(fd, 4)\n"));
     frame->appendRow(script("after.py", "open(" + literal(after) + ", 'w').close()\n"));
     QSignalSpy ended(frame.get(), &QPyScriptFrame::thread_terminated);
     action(*frame, "actionRun")->trigger();
@@ -178,6 +182,25 @@ TEST_F(ScriptRun, ClosingTheTabDuringARunEndsTheRunFirst)
     ASSERT_TRUE(waitFor([&] { return QFile::exists(started); }, 60000));
     frame.reset();
     EXPECT_FALSE(QFile::exists(after));
+}
+
+TEST(ScriptErrorLine, IsCutTo254CharactersNeverInsideACharacter)
+{
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E"); // one character, two UTF-16 units
+    const QString prefix = "ERROR: ";
+    const struct {
+        QString error;
+        QString line;
+    } cases[] = {
+        {"short", "ERROR: short in file /s.py"},
+        {QString(300, 'x'), prefix + QString(247, 'x')},
+        // The 254th unit would be the first half of a character: it goes whole.
+        {QString(246, 'x') + clef + "tail", prefix + QString(246, 'x')},
+        // The character ends at the 254th unit: it stays.
+        {QString(245, 'x') + clef + "tail", prefix + QString(245, 'x') + clef},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QPyScriptThread::errorLine(c.error, "/s.py"), c.line) << c.error.size();
 }
 
 } // namespace
