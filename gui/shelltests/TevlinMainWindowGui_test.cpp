@@ -454,9 +454,11 @@ TEST_F(GuiRun, ClosingWhileAScriptListRunsEndsTheList)
     scripts->findChild<QAction*>("actionRun")->trigger();
     ASSERT_TRUE(waitFor([&] { return scripts->state() == 2; }));
     ASSERT_TRUE(waitFor([&] { return scripts->getUiScriptOutputObj()->toPlainText().contains("looping"); }));
+    EXPECT_FALSE(window->ui->actionTerminal->isEnabled()) << "no new terminal while a list runs";
 
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(waitFor([&] { return scripts->state() != 2; }));
+    EXPECT_TRUE(waitFor([&] { return window->ui->actionTerminal->isEnabled(); }));
 }
 
 // The help folder is the program's own: this test runs a copy of its own
