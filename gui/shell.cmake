@@ -25,7 +25,8 @@ list(FILTER SHELL_SOURCES EXCLUDE REGEX "/main\\.cpp$")
 list(APPEND SHELL_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowSession.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowBinding.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowPython.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowPython.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/TevlinMainWindowGui.cpp)
 # The script-list tab and its runner.
 add_subdirectory(scripts)
 
@@ -37,9 +38,40 @@ set(QUORVEL_SHELL_LIBS QuorvelShell::QuorvelShell QuorvelManagers::QuorvelManage
     PluginApi::PluginApi QuorvelScripts::QuorvelScripts)
 target_include_directories(QuorvelShell PUBLIC ${SHELL_INCLUDES} ${PROJECT_SOURCE_DIR}/drivers/common)
 target_compile_definitions(QuorvelShell PUBLIC QUORVEL_CXX_ARCH="${QUORVEL_CXX_ARCH}")
+
+# The About dialog's "Url", "Revision" and "Date": the repository's remote
+# (else the local repository), its commit count and last commit date when
+# the build is configured, as revision keywords; "unknown" without one.
+set(QUORVEL_REPOSITORY_URL "unknown")
+set(QUORVEL_REVISION "unknown")
+set(QUORVEL_REVISION_DATE "unknown")
+find_package(Git QUIET)
+if(GIT_EXECUTABLE)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE top RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT failed)
+    execute_process(COMMAND ${GIT_EXECUTABLE} config --get remote.origin.url WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE remote OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(remote)
+      # Credentials written into a remote's address are never shown.
+      string(REGEX REPLACE "://[^/@]*@" "://" remote "${remote}")
+      set(QUORVEL_REPOSITORY_URL "${remote}")
+    else()
+      set(QUORVEL_REPOSITORY_URL "file://${top}")
+    endif()
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-list --count HEAD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE QUORVEL_REVISION OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 "--date=format:%Y-%m-%d %H:%M:%S %z (%a, %d %b %Y)" --format=%cd
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE QUORVEL_REVISION_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+endif()
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/window/QuorvelRevision.h.in ${CMAKE_CURRENT_BINARY_DIR}/revision/QuorvelRevision.h @ONLY)
+target_include_directories(QuorvelShell PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/revision)
 target_link_libraries(QuorvelShell PUBLIC QuorvelManagers::QuorvelManagers QuorvelWindow::QuorvelWindow
                       PluginApi::PluginApi QuorvelScripts::QuorvelScripts QtDrevik::QtDrevik Drevik::Drevik Tressel::Tressel
-                      Velkam::Velkam _interpreter::_interpreter Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network
+                      QuorvelPanel::QuorvelPanel _oskeli::_oskeli Velkam::Velkam _interpreter::_interpreter
+                      Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network
                       Threads::Threads)
 
 # The program, beside its libraries and drivers in bin/.
@@ -72,7 +104,8 @@ foreach(file ${SHELL_TESTS})
   endif()
   drevik_add_test(${stem} SOURCES ${file} LIBS ${QUORVEL_SHELL_LIBS} QtDrevik::TestSupport Qt5::Test
                   LABELS ${labels} ENVIRONMENT ${QUORVEL_TEST_ENV})
-  target_include_directories(${stem} PRIVATE ${PROJECT_SOURCE_DIR}/Drevik/tests ${CMAKE_CURRENT_SOURCE_DIR}/shelltests)
+  target_include_directories(${stem} PRIVATE ${PROJECT_SOURCE_DIR}/Drevik/tests ${CMAKE_CURRENT_SOURCE_DIR}/shelltests
+                             ${PROJECT_SOURCE_DIR}/QtDrevik/tests)
   target_compile_definitions(${stem} PRIVATE
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shelltests/data"
     TESTLIBS_DIR="${QUORVEL_TESTLIBS_DIR}"
@@ -81,6 +114,10 @@ foreach(file ${SHELL_TESTS})
     EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
     DREVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Drevik/tests/data")
   add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark Quorvel)
+  if(stem STREQUAL "QuorvelGuiDemo_test")
+    # Its start script drives the window through the Qt access module.
+    add_dependencies(${stem} _brellis)
+  endif()
   if(TARGET recordingplugin)
     target_compile_definitions(${stem} PRIVATE RECORDING_PLUGIN_PATH="$<TARGET_FILE:recordingplugin>")
     add_dependencies(${stem} recordingplugin)

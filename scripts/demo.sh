@@ -3,15 +3,30 @@
 # main program in batch mode with the demo job. Relative paths on the
 # program's command line resolve against the program folder (build/bin),
 # where the build copies examples/demo.
-# Usage: scripts/demo.sh [build-dir]   (default: build)
+# With --gui, opens the main window on the same session on the user's
+# display instead (the run ends when the window is closed).
+# Usage: scripts/demo.sh [--gui] [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+GUI=0
+if [ "${1:-}" = "--gui" ]; then
+  GUI=1
+  shift
+fi
 BUILD_DIR=${1:-build}
 
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3
 fi
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target Quorvel Pennark QuorvelDemo
+
+if [ "$GUI" = 1 ]; then
+  status=0
+  "$BUILD_DIR/bin/Quorvel" -I examples/demo/demo.ini || status=$?
+  echo
+  echo "GUI run ended with exit code $status."
+  exit $status
+fi
 
 export QT_QPA_PLATFORM=offscreen
 status=0

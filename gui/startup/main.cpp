@@ -2,6 +2,7 @@
 // the three modes and ends the run in order.
 
 #include "AppIdentity.h"
+#include "AppStyleSheet.h"
 #include "AppLogger.h"
 #include "PythonFrontEnd.h"
 #include "QuorvelCommandLine.h"
@@ -20,15 +21,25 @@
 
 namespace {
 
-// GUI mode: reports session errors in a box or shows the window and runs
-// the event loop (the window's GUI run, which is not built yet).
-int runGui(TevlinMainWindow*, QSplashScreen* splash)
+// GUI mode: the window reports session errors in a box, or shows itself;
+// then the style sheet and the event loop.
+int runGui(TevlinMainWindow* window, QSplashScreen* splash)
 {
     TopLevelException::useMsgBox = true;
+    const int errors = window->runAsGui();
+
+    const QString style = AppStyleSheet::load(window->getStyleSheetFile());
+    qApp->setStyleSheet(style);
     if (splash)
-        splash->close();
-    std::fprintf(stderr, "GUI mode is not built yet: use -i or -b\n");
-    return 1;
+        splash->finish(window);
+    if (errors != 0)
+        return errors;
+    // A start script's thread may have closed the window already, while the
+    // splash screen waited for the window to show: the event loop would
+    // never end then.
+    if (!window->isVisible())
+        return 0;
+    return QApplication::exec();
 }
 
 } // namespace

@@ -1,9 +1,26 @@
 #include "TevlinMainWindow.h"
 
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
+#include <QPalette>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "GenericInterfaceItem.h"
+#include "GenericInterfaceManager.h"
+#include "ICDPluginObject.h"
+#include "KxAboutDialog.h"
+#include "KxFindDialog.h"
 #include "QICDMessageBox.h"
 #include "ui_TevlinMainWindow.h"
 
@@ -99,4 +116,208 @@ QString setFilePathFromStringList(QStringList parts)
     for (const QString& part : parts)
         path = appendPath(path, part);
     return path;
+}
+
+// ---- Desktop services through replaceable functions.
+
+namespace {
+
+TevlinMainWindow::DetachedStarter& detachedStarter()
+{
+    static TevlinMainWindow::DetachedStarter starter = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    return starter;
+}
+
+TevlinMainWindow::UrlOpener& urlOpener()
+{
+    static TevlinMainWindow::UrlOpener opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+}  // namespace
+
+TevlinMainWindow::DetachedStarter TevlinMainWindow::setDetachedStarter(DetachedStarter starter)
+{
+    DetachedStarter old = detachedStarter();
+    detachedStarter() = std::move(starter);
+    return old;
+}
+
+TevlinMainWindow::UrlOpener TevlinMainWindow::setUrlOpener(UrlOpener opener)
+{
+    UrlOpener old = urlOpener();
+    urlOpener() = std::move(opener);
+    return old;
+}
+
+QString TevlinMainWindow::formEditorProgram()
+{
+    const QString beside = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + "/designer";
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    const QString onPath = QStandardPaths::findExecutable("designer");
+    return onPath.isEmpty() ? beside : onPath;
+}
+
+// ---- Views and tabs.
+
+void TevlinMainWindow::toggleGuiWidget()
+{
+    ui->mainToolBar->hide();
+    ui->menuPython->setEnabled(false);
+    ui->stackedWidget->setCurrentIndex(0);
+    manageToolBox(ui->icd_toolBox->currentIndex());
+}
+
+void TevlinMainWindow::togglePythonWidget()
+{
+    ui->mainToolBar->show();
+    manageToolBox(-1);
+    ui->menuPython->setEnabled(true);
+    ui->stackedWidget->setCurrentIndex(1);
+}
+
+void TevlinMainWindow::manageToolBox(int index)
+{
+    // Only the visible interface page is enabled: its panel alone refreshes
+    // its form.
+    for (int i = 0; i < ui->icd_toolBox->count(); ++i)
+        ui->icd_toolBox->widget(i)->setEnabled(i == index);
+}
+
+void TevlinMainWindow::newPythonTerminal()
+{
+    if (!m_pythonTabs)
+        return;
+    int channel = 0;
+    QWidget* console = m_pythonTabs->newTerminal(ui->pyTabWidget, &channel);
+    QPalette palette = console->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, Qt::black);
+        palette.setColor(group, QPalette::Text, Qt::white);
+    }
+    console->setPalette(palette);
+    const int index =
+        ui->pyTabWidget->addTab(console, QIcon(":/icons/Terminal"), QString("Terminal #%1").arg(channel));
+    connect(console, SIGNAL(closed(QWidget*)), this, SLOT(removeTabByObj(QWidget*)));
+    ui->pyTabWidget->setCurrentIndex(index);
+}
+
+void TevlinMainWindow::removeTabByIndex(int index)
+{
+    // Tab 0 is the script list: it stays.
+    if (index <= 0 || index >= ui->pyTabWidget->count())
+        return;
+    QWidget* page = ui->pyTabWidget->widget(index);
+    ui->pyTabWidget->removeTab(index);
+    // The console may be inside its own signal: deleted from the event loop.
+    if (page != nullptr && page->inherits("QPyConsole"))
+        page->deleteLater();
+}
+
+void TevlinMainWindow::removeTabByObj(QWidget* page)
+{
+    removeTabByIndex(ui->pyTabWidget->indexOf(page));
+}
+
+void TevlinMainWindow::updatePyActionsByTab(int index)
+{
+    if (m_scriptActions != nullptr)
+        m_scriptActions->setEnabled(index == 0);
+}
+
+void TevlinMainWindow::onPyFrameStateChanged()
+{
+    ui->actionTerminal->setEnabled(!(m_pythonTabs && m_pythonTabs->scriptRunning()));
+}
+
+// ---- Other slots.
+
+void TevlinMainWindow::onAbout()
+{
+    if (m_aboutDialog != nullptr)
+        m_aboutDialog->exec();
+}
+
+void TevlinMainWindow::onHelpItem(QAction* action)
+{
+    const QString link = action->property("LINK").toString();
+    std::printf("%s\n", link.toLocal8Bit().constData());
+    std::fflush(stdout);
+    // Help links are local paths: read as a URL they would have no scheme.
+    urlOpener()(QUrl::fromLocalFile(link));
+}
+
+void TevlinMainWindow::setGuiFont()
+{
+    bool ok = false;
+    const QFont font = QICDMessageBox::getFont(&ok, this->font(), this, QString());
+    if (ok)
+        QApplication::setFont(font);
+}
+
+void TevlinMainWindow::onFind()
+{
+    if (m_findDialog == nullptr)
+        m_findDialog = new KxFindDialog(ui->icd_toolBox);
+    m_findDialog->setModal(true);
+    m_findDialog->exec();
+}
+
+void TevlinMainWindow::editInterface(QAction* action)
+{
+    const QString form = action->data().toString();
+    if (form.isEmpty())
+        return;
+    // Detached and unchecked: the editor runs on its own.
+    detachedStarter()(formEditorProgram(), QStringList{form});
+}
+
+// ---- Closing.
+
+void TevlinMainWindow::closeEvent(QCloseEvent* event)
+{
+    auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    std::printf("[[close]] BEGIN\n");
+    std::fflush(stdout);
+    if (m_settings != nullptr) {
+        m_settings->setValue("Globals/Geometry", geometry());
+        m_settings->setValue("Globals/Font", font());
+        m_settings->sync();
+    }
+    // A script list still running would wait in vain for this thread once
+    // the event loop has ended.
+    if (m_pythonTabs)
+        m_pythonTabs->abortScripts();
+    for (const plugin_handler& record : m_pluginHandlers) {
+        if (record.plugin == nullptr)
+            continue;
+        std::printf("stopping plugin %s\n", record.plugin->getName().c_str());
+        std::fflush(stdout);
+        record.plugin->stop();
+    }
+    pause(250);
+    for (unsigned int i = 0; m_interfaceList != nullptr && i < m_interfaceList->size(); ++i) {
+        GenericInterfaceItem* item = m_interfaceList->getInterface(i);
+        if (item == nullptr)
+            continue;
+        pause(250);
+        int requests = 0;
+        while (item->isStarted()) {
+            if (requests == kStopRequests) {
+                std::fprintf(stderr, "ERROR: interface %s still started after %d stop requests\n",
+                             item->groupName.c_str(), kStopRequests);
+                break;
+            }
+            item->stop();
+            ++requests;
+            pause(100);
+        }
+    }
+    pause(500);
+    std::printf("[[close]] END\n");
+    std::fflush(stdout);
+    event->accept();
 }

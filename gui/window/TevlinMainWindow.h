@@ -7,7 +7,10 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 class Drevik;
@@ -21,7 +24,14 @@ class PySession;
 class QSettings;
 class TevlinInterfaceManager;
 class TevlinPluginsManager;
+class GenericInterfaceManager;
+class KxAboutDialog;
+class KxFindDialog;
+class QAction;
+class QActionGroup;
+class QCloseEvent;
 class QMenu;
+class QPyScriptFrame;
 class Ui_TevlinMainWindow;
 
 // The main window of the program.
@@ -83,8 +93,6 @@ public:
     // Loads a plug-in for the item; an item without handler gets a tool
     // plug-in, attached to every interface. False with getPluginError().
     bool handlePlugin(QString pluginPath, GenericInterfaceItem* item);
-    // Once, after the run mode: plug-ins destroyed, then drivers.
-    void onExit();
 
     // The Python front end.
     static void setPythonHome(QString dir);
@@ -109,9 +117,66 @@ public:
     const QList<bus_handler>& getBusHandlers() const { return m_busHandlers; }
     const QList<plugin_handler>& getPluginHandlers() const { return m_pluginHandlers; }
 
+    // Once, after the run mode: plug-ins destroyed, then drivers. (Not a
+    // slot: it lives with the program's binding code, which this class's
+    // own library does not hold.)
+    void onExit();
+
+    // ---- The GUI run (TevlinMainWindowGui.cpp, compiled into the program).
+    // Shows the session's errors in a box and returns their count, or
+    // finishes the window (Python view, interface pages, About), runs the
+    // start scripts, shows the window and returns 0.
+    int runAsGui();
+    // The session's style sheet file (path rule of the session file).
+    QString getStyleSheetFile() const { return m_styleSheetFile; }
+    void createPyScriptTab();
+    QString getHelpFolder() const { return m_helpFolder; }
+
+    // The Python view's widgets come from the program's Python side, which
+    // this class's own library does not link; the GUI run installs them.
+    struct PythonTabs {
+        virtual ~PythonTabs() = default;
+        // A new terminal with `parent`, and its channel number.
+        virtual QWidget* newTerminal(QWidget* parent, int* channel) = 0;
+        // Whether the script tab's list is running.
+        virtual bool scriptRunning() = 0;
+        // Ends a running script list; true when none runs any more.
+        virtual bool abortScripts() = 0;
+    };
+
+    // Starting a program detached and opening a URL with the desktop's
+    // handler: tests replace them to see what would be started or opened.
+    using DetachedStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
+    using UrlOpener = std::function<bool(const QUrl& url)>;
+    static DetachedStarter setDetachedStarter(DetachedStarter starter);
+    static UrlOpener setUrlOpener(UrlOpener opener);
+    // The form editor: "designer" beside the program, else on PATH.
+    static QString formEditorProgram();
+
+    // Closing retries stop() at most this many times per interface, 100 ms
+    // apart, then goes on.
+    static constexpr int kStopRequests = 50;
+
     Ui_TevlinMainWindow* ui;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 public slots:
+    void newPythonTerminal();
+    void removeTabByIndex(int index);
+    void removeTabByObj(QWidget* page);
+    void updatePyActionsByTab(int index);
+    void onPyFrameStateChanged();
+    void toggleGuiWidget();
+    void togglePythonWidget();
+    void manageToolBox(int index);
+    void onAbout();
+    void onHelpItem(QAction* action);
+    void setGuiFont();
+    void onFind();
+    void editInterface(QAction* action);
+
     // A modal box titled with the application name and the caption. Buttons
     // 0 Ok, 1 Ok+Cancel, 2 and 6 Abort+Retry+Ignore, 3 Yes+No+Cancel, 4 Yes+No,
     // 5 Retry+Cancel; icons 1 Information, 2 Warning, 3 Critical, 4 Question.
@@ -148,6 +213,17 @@ private:
     PySession* m_session = nullptr;
     bool m_unattended = false; // console or batch mode ran
     bool m_exited = false;
+
+    // ---- GUI run state.
+    void fillAbout();
+    QPyScriptFrame* m_scriptTab = nullptr;
+    QActionGroup* m_scriptActions = nullptr;
+    std::unique_ptr<PythonTabs> m_pythonTabs;
+    GenericInterfaceManager* m_interfaceList = nullptr; // the interface manager, for closing
+    KxAboutDialog* m_aboutDialog = nullptr;
+    KxFindDialog* m_findDialog = nullptr;
+    QString m_helpFolder;
+    QString m_styleSheetFile;
 };
 
 // `a`, the native separator and `b`, cleaned (QDir::cleanPath).

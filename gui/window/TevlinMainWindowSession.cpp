@@ -70,6 +70,7 @@ void TevlinMainWindow::create()
     initPython();
     m_interfaceManager = TevlinInterfaceManager::getInstance();
     m_pluginsManager = TevlinPluginsManager::getInstance();
+    m_interfaceList = m_interfaceManager;
     PyInterpreterInit__InterfaceManager(m_interfaceManager);
     PyInterpreterInit__PluginsManager(m_pluginsManager);
     PyInterpreterInit__SetMainWindow(this);

@@ -1,0 +1,155 @@
+// The bundled demo session in the GUI run, end to end inside this process
+// as the program runs it: the demo's job run as a script list through the
+// tab's Run, the window closed through File > Exit, the event loop's
+// result, the shutdown, and the bytes the driver wrote.
+
+#include <gtest/gtest.h>
+
+#include "QPyScriptFrame.h"
+#include "QuorvelRun.h"
+#include "TempFolder.h"
+#include "TevlinMainWindow.h"
+#include "WaitFor.h"
+#include "ui_TevlinMainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QStateMachine>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+TEST(QuorvelGuiDemo, JobRunsFromTheScriptTabAndExitEndsTheRun)
+{
+    int argc = 1;
+    char name[] = "QuorvelGuiDemo_test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    // As the program: relative paths are taken from the program folder,
+    // where the driver library lies.
+    QDir::setCurrent(binDir());
+
+    TempFolder tmp;
+    const QString demo = QString::fromStdString(tmp.path());
+    for (const char* file : {"demo.ini", "demo.xml", "job.py", "replay.txt"})
+        ASSERT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, demo + "/" + file)) << file;
+
+    auto* window = new TevlinMainWindow(QFileInfo(demo + "/demo.ini"), nullptr);
+    ASSERT_EQ(window->getErrorCount(), 0) << window->getErrorText().toStdString();
+    ASSERT_EQ(window->runAsGui(), 0);
+
+    auto* scripts = qobject_cast<QPyScriptFrame*>(window->ui->pyTabWidget->widget(0));
+    ASSERT_NE(scripts, nullptr);
+    window->ui->actionPython_Mode->trigger();
+    // The tab's state machine starts once the event loop runs.
+    ASSERT_TRUE(waitFor([&] { return scripts->findChild<QStateMachine*>()->isRunning(); }));
+    scripts->appendRow(demo + "/job.py");
+    ASSERT_TRUE(waitFor([&] { return scripts->state() == 1; }));
+    scripts->findChild<QAction*>("actionRun")->trigger();
+    ASSERT_TRUE(waitFor([&] { return scripts->state() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return scripts->state() != 2; }, 120000));
+    const QString output = scripts->getUiScriptOutputObj()->toPlainText();
+    EXPECT_TRUE(output.contains("demo job: all checks passed")) << output.toStdString();
+
+    QTimer::singleShot(0, window, [window] { window->ui->actionExit->trigger(); });
+    testing::internal::CaptureStdout();
+    const int code = app.exec();
+    window->onExit();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("[[close]] BEGIN\n"), std::string::npos) << out;
+    EXPECT_LT(out.find("[[close]] END\n"), out.find("[[~]] BEGIN\n")) << out;
+    EXPECT_NE(out.find("[[~]] END\n"), std::string::npos) << out;
+
+    QFile sent(demo + "/sent.bin");
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sent.readAll().toHex(' '), QByteArray("f4 01"));
+}
+
+// The same through the program itself: a start script drives the window
+// from a thread once the event loop runs (through `_brellis`): the demo job
+// added to the script tab and run by its Run, then File > Exit.
+TEST(QuorvelGuiDemo, TheProgramRunsTheJobFromItsWindowAndExitsWithZero)
+{
+    TempFolder tmp;
+    const QString demo = QString::fromStdString(tmp.path());
+    for (const char* file : {"demo.xml", "job.py", "replay.txt"})
+        ASSERT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, demo + "/" + file)) << file;
+    const QString ini = writeSession(demo + "/demo.ini", {{"Globals/InterfaceSize", "1"},
+                                                          {"Globals/IniScript", "./drive.py"},
+                                                          {"Interface_0/ConfigFile", "./demo.xml"},
+                                                          {"Interface_0/BusDriver", "libPennark.so"},
+                                                          {"Interface_0/UiFile", "./demo.ui"}});
+    QFile drive(demo + "/drive.py");
+    ASSERT_TRUE(drive.open(QIODevice::WriteOnly));
+    drive.write(QString(R"py(import threading, time
+import _brellis
+
+JOB = "%1/job.py"
+
+def one(pattern):
+    found = _brellis.findChildren(None, pattern)
+    return found[0] if found else None
+
+def wait(condition):
+    deadline = time.monotonic() + 120
+    while not condition():
+        if time.monotonic() > deadline:
+            raise SystemExit("the script tab did not get there")
+        time.sleep(0.05)
+
+def drive():
+    frame = one("^QPyScriptFrame$")
+    _brellis.invokeMethod(frame, "appendRow(QString)", (JOB,))
+    wait(lambda: _brellis.property(frame, "state") == 1)
+    _brellis.invokeMethod(one("^actionRun$"), "trigger()", ())
+    wait(lambda: _brellis.property(frame, "state") == 2)
+    wait(lambda: _brellis.property(frame, "state") != 2)
+    print("list ended", flush=True)
+    _brellis.invokeMethod(one("^actionExit$"), "trigger()", ())
+
+threading.Thread(target=drive, daemon=True).start()
+)py")
+                    .arg(demo)
+                    .toUtf8());
+    drive.close();
+
+    const QuorvelResult run = runQuorvel({"-I", ini}, QByteArray(), {}, QString(), 180000);
+    ASSERT_TRUE(run.finished) << run.out << run.err;
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "list ended\n[[close]] BEGIN\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "[[close]] END\n[[~]] BEGIN\n")) << run.out;
+    QFile sent(demo + "/sent.bin");
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sent.readAll().toHex(' '), QByteArray("f4 01"));
+    const QStringList logs = QDir(demo).entryList({"job_*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << run.out;
+}
+
+// A start script whose thread closes the window at once: the close can be
+// handled before the event loop runs (while the splash screen waits for the
+// window), and the run must end all the same.
+TEST(QuorvelGuiDemo, AWindowClosedBeforeTheEventLoopEndsTheRun)
+{
+    TempFolder tmp;
+    const QString demo = QString::fromStdString(tmp.path());
+    for (const char* file : {"demo.xml", "replay.txt"})
+        ASSERT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, demo + "/" + file)) << file;
+    const QString ini = writeSession(demo + "/demo.ini", {{"Globals/InterfaceSize", "1"},
+                                                          {"Globals/IniScript", "./close.py"},
+                                                          {"Interface_0/ConfigFile", "./demo.xml"},
+                                                          {"Interface_0/BusDriver", "libPennark.so"},
+                                                          {"Interface_0/UiFile", "./demo.ui"}});
+    QFile script(demo + "/close.py");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("import threading, _brellis\n"
+                 "exit_action = _brellis.findChildren(None, '^actionExit$')[0]\n"
+                 "threading.Thread(target=lambda: _brellis.invokeMethod(exit_action, 'trigger()', ()),\n"
+                 "                 daemon=True).start()\n");
+    script.close();
+    const QuorvelResult run = runQuorvel({"-I", ini}, QByteArray(), {}, QString(), 120000);
+    ASSERT_TRUE(run.finished) << run.out << run.err;
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "[[close]] END\n[[~]] BEGIN\n")) << run.out;
+}

@@ -1,0 +1,513 @@
+// The main window's GUI run inside this process, on a session of two
+// interfaces over the dummy driver whose descriptions share the handler's
+// name and differ only in their driver files: session errors, the Help
+// menu, geometry and font, the interface pages and their editor entries,
+// the Python view, About, and closing.
+
+#include <gtest/gtest.h>
+
+#include "GenericBusObject.h"
+#include "GenericInterfaceItem.h"
+#include "KxAboutDialog.h"
+#include "QPyConsole.h"
+#include "QPyScriptFrame.h"
+#include "QuorvelRun.h"
+#include "ScriptedDialogs.h"
+#include "TempFolder.h"
+#include "TevlinInterfaceManager.h"
+#include "TevlinMainWindow.h"
+#include "WaitFor.h"
+#include "ui_TevlinMainWindow.h"
+
+#include <QApplication>
+#include <QStateMachine>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QActionGroup>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+// Readable texts in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "TevlinMainWindowGui_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = [] {
+        auto* a = new QApplication(argc, argv);
+        QCoreApplication::setOrganizationName("Morvath");
+        QCoreApplication::setApplicationName("KRX-7146/05");
+        QCoreApplication::setApplicationVersion("4.1.1.15");
+        return a;
+    }();
+    return *application;
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+// One description of the handler "Bench"; the driver replays `input` and
+// writes what it sends to `output`.
+std::string description(const std::string& input, const std::string& output)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<drevik name=\"Bench\" version=\"1.0\">\n"
+           "  <lowlevel><config input=\"./" + input + "\" output=\"./" + output + "\"/></lowlevel>\n"
+           "  <hilevel>\n"
+           "    <message name=\"Command\" id=\"1\" width=\"16\" iotype=\"tx\">\n"
+           "      <field name=\"setpoint\" type=\"ushort\" offset=\"0\" width=\"16\" unit=\"rpm\"/>\n"
+           "    </message>\n"
+           "    <message name=\"Status\" id=\"2\" width=\"8\">\n"
+           "      <field name=\"level\" type=\"uint\" offset=\"0\" width=\"8\" unit=\"%\"/>\n"
+           "    </message>\n"
+           "  </hilevel>\n"
+           "</drevik>\n";
+}
+
+// A session over the dummy driver; `extra` keys go in as they are.
+class GuiRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        writeFile(tmp.file("a.xml"), description("a.txt", "a.bin"));
+        writeFile(tmp.file("b.xml"), description("b.txt", "b.bin"));
+        writeFile(tmp.file("a.txt"), "0 2 2A\n");
+        writeFile(tmp.file("b.txt"), "0 2 07\n");
+        keys = {{"Globals/InterfaceSize", "2"},
+                {"Globals/LegacyName", "Two benches"},
+                {"Globals/LegacyVersion", "2.5"},
+                {"Interface_0/ConfigFile", "./a.xml"},
+                {"Interface_0/BusDriver", binDir() + "/libPennark.so"},
+                {"Interface_0/UiFile", "./a.ui"},
+                {"Interface_1/ConfigFile", "./b.xml"},
+                {"Interface_1/BusDriver", binDir() + "/libPennark.so"},
+                {"Interface_1/UiFile", "./b.ui"}};
+        TevlinMainWindow::setDetachedStarter([this](const QString& program, const QStringList& arguments) {
+            started << (QStringList{program} + arguments);
+            return true;
+        });
+        TevlinMainWindow::setUrlOpener([this](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+    }
+
+    TevlinMainWindow* build()
+    {
+        const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")), keys);
+        window = new TevlinMainWindow(QFileInfo(ini), nullptr);
+        return window;
+    }
+
+    QString base() const { return QString::fromStdString(tmp.path()); }
+
+    TempFolder tmp;
+    std::map<QString, QString> keys;
+    ScriptedDialogs dialogs;
+    QList<QStringList> started;
+    QList<QUrl> opened;
+    TevlinMainWindow* window = nullptr;  // lives until the process ends, as in the program
+};
+
+QStringList menuTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QString("-") : action->text());
+    return texts;
+}
+
+}  // namespace
+
+TEST_F(GuiRun, SessionErrorsShowOnlyTheBoxAndReturnTheCount)
+{
+    keys["Interface_1/ConfigFile"] = "./missing.xml";
+    build();
+    ASSERT_EQ(window->getErrorCount(), 1);
+    EXPECT_EQ(window->runAsGui(), 1);
+    const auto asked = dialogs.asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, QICDMessageBox::Dialog::Message);
+    EXPECT_EQ(asked[0].parent, window);
+    EXPECT_EQ(asked[0].title, "KRX-7146/05 Error");
+    EXPECT_EQ(asked[0].text, window->getErrorText());
+    EXPECT_EQ(asked[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(asked[0].buttons, QMessageBox::Ok);
+    EXPECT_EQ(asked[0].defaultButton, QMessageBox::NoButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->ui->icd_toolBox->count(), 0);
+    EXPECT_EQ(window->ui->pyTabWidget->count(), 0);
+    EXPECT_EQ(window->findChild<KxAboutDialog*>(), nullptr);
+}
+
+TEST_F(GuiRun, PagesMenusAndDefaults)
+{
+    build();
+    ASSERT_EQ(window->getErrorCount(), 0) << window->getErrorText().toStdString();
+    ASSERT_EQ(window->runAsGui(), 0);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(dialogs.asked().empty());
+
+    // Help menu without compiled help files.
+    const QString help = QCoreApplication::applicationDirPath() + "/help";
+    ASSERT_FALSE(QFileInfo::exists(help + "/refman.html")) << "the program folder holds a help folder";
+    EXPECT_EQ(window->getHelpFolder(), help);
+    EXPECT_EQ(menuTexts(window->ui->menuHelp), QStringList({"Manual", "-", "-", "About", "-"}));
+    EXPECT_EQ(window->ui->actionManual->property("LINK").toString(), help + "/refman.html");
+    EXPECT_EQ(window->ui->actionManual->toolTip(), "Open " + help + "/refman.html");
+    testing::internal::CaptureStdout();
+    window->ui->actionManual->trigger();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), (help + "/refman.html\n").toStdString());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(help + "/refman.html"));
+
+    // Geometry and font defaults.
+    EXPECT_EQ(window->geometry(), QRect(50, 50, 1024, 870));
+    EXPECT_FALSE(window->statusBar()->isVisible());
+
+    // Two pages and two editor entries of the same title, each its own form.
+    QTabWidget* pages = window->ui->icd_toolBox;
+    ASSERT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->tabText(0), "Bench");
+    EXPECT_EQ(pages->tabText(1), "Bench");
+    EXPECT_EQ(window->getInterfaceTable().value(0)->panel, pages->widget(0));
+    EXPECT_EQ(window->getInterfaceTable().value(1)->panel, pages->widget(1));
+    EXPECT_TRUE(QFileInfo::exists(base() + "/a.ui"));
+    EXPECT_TRUE(QFileInfo::exists(base() + "/b.ui"));
+    const QList<QAction*> entries = window->ui->menuInterface->actions();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_TRUE(entries[0]->isSeparator());
+    EXPECT_EQ(entries[1]->text(), "Bench");
+    EXPECT_EQ(entries[2]->text(), "Bench");
+    entries[2]->trigger();
+    entries[1]->trigger();
+    ASSERT_EQ(started.size(), 2);
+    EXPECT_EQ(started[0], QStringList({TevlinMainWindow::formEditorProgram(), base() + "/b.ui"}));
+    EXPECT_EQ(started[1], QStringList({TevlinMainWindow::formEditorProgram(), base() + "/a.ui"}));
+
+    // Interface view: only the current page is live; none in the Python view.
+    EXPECT_EQ(window->ui->stackedWidget->currentIndex(), 0);
+    EXPECT_FALSE(window->ui->mainToolBar->isVisible());
+    EXPECT_FALSE(window->ui->menuPython->isEnabled());
+    // The first page added became current and alone enabled; a page added
+    // later keeps its state until the current page changes.
+    EXPECT_TRUE(pages->widget(0)->isEnabled());
+    pages->setCurrentIndex(1);
+    EXPECT_FALSE(pages->widget(0)->isEnabled());
+    EXPECT_TRUE(pages->widget(1)->isEnabled());
+    window->ui->actionPython_Mode->trigger();
+    EXPECT_EQ(window->ui->stackedWidget->currentIndex(), 1);
+    EXPECT_TRUE(window->ui->mainToolBar->isVisible());
+    EXPECT_TRUE(window->ui->menuPython->isEnabled());
+    EXPECT_FALSE(pages->widget(0)->isEnabled());
+    EXPECT_FALSE(pages->widget(1)->isEnabled());
+    window->ui->actionGui_Mode->trigger();
+    EXPECT_EQ(window->ui->stackedWidget->currentIndex(), 0);
+    EXPECT_FALSE(pages->widget(0)->isEnabled());
+    EXPECT_TRUE(pages->widget(1)->isEnabled());
+
+    EXPECT_TRUE(window->getStyleSheetFile().isEmpty());
+}
+
+TEST_F(GuiRun, StoredGeometryFontAndStyleSheet)
+{
+    QFont stored("DejaVu Sans", 17);
+    {
+        QSettings settings(QString::fromStdString(tmp.file("bench.ini")), QSettings::IniFormat);
+        settings.setValue("Globals/Geometry", QRect(70, 80, 1500, 1000));
+        settings.setValue("Globals/Font", stored);
+        settings.setValue("Globals/StyleSheet", "./look.qss");
+        settings.setValue("Interface_1/HideControlWidget", true);
+    }
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    EXPECT_EQ(window->geometry(), QRect(70, 80, 1500, 1000));
+    EXPECT_EQ(QApplication::font().pointSize(), 17);
+    EXPECT_EQ(window->getStyleSheetFile(), base() + "/look.qss");
+}
+
+TEST_F(GuiRun, AboutTexts)
+{
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    auto* about = window->findChild<KxAboutDialog*>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->windowTitle(), "About TevlinMainWindowGui_test");
+    const QString application = about->findChild<QLabel*>("application_about")->text();
+    EXPECT_TRUE(application.startsWith("<table><tr><td><i>Core Identifier:</i></td><td>KRX-7146/05</td></tr>"
+                                       "<tr><td><i>Company:</i></td><td>Morvath</td></tr>"
+                                       "<tr><td><i>Release:</i></td><td>4.1.1.15</td></tr>"
+                                       "<tr><td><i>Url:</i></td><td>"))
+        << application.toStdString();
+    for (const char* row : {"<tr><td><i>Revision:</i></td><td>", "<tr><td><i>Date:</i></td><td>"})
+        EXPECT_TRUE(application.contains(row)) << row;
+    EXPECT_TRUE(application.endsWith("</td></tr></table>"));
+    EXPECT_FALSE(application.contains("$")) << "keywords are cut";
+    EXPECT_EQ(about->findChild<QLabel*>("session_about")->text(),
+              "<table><tr><td><i>Session Name:</i></td><td>bench</td></tr>"
+              "<tr><td><i>Legacy Identifier:</i></td><td>Two benches</td></tr>"
+              "<tr><td><i>Legacy Version:</i></td><td>2.5</td></tr></table>");
+    auto* bus = about->findChild<QTableWidget*>("bus_table");
+    ASSERT_EQ(bus->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(bus->item(row, 0)->text(), "libPennark.so");
+        EXPECT_FALSE(bus->item(row, 1)->text().isEmpty());
+        EXPECT_EQ(bus->item(row, 2)->text(),
+                  QString::fromStdString(window->getInterfaceTable().value(row)->item->bus->getVersion()));
+    }
+    EXPECT_EQ(about->findChild<QTableWidget*>("plugin_table")->rowCount(), 0);
+
+    // Help > About opens it; Close ends it, and it opens again the same.
+    for (int round = 0; round < 2; ++round) {
+        QTimer::singleShot(0, about, [about] {
+            about->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
+        });
+        window->ui->actionAbout->trigger();
+        EXPECT_FALSE(about->isVisible());
+        EXPECT_EQ(bus->rowCount(), 2);
+    }
+}
+
+TEST_F(GuiRun, PythonView)
+{
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    QTabWidget* tabs = window->ui->pyTabWidget;
+    ASSERT_EQ(tabs->count(), 2);
+    auto* scripts = qobject_cast<QPyScriptFrame*>(tabs->widget(0));
+    ASSERT_NE(scripts, nullptr);
+    EXPECT_EQ(tabs->tabText(0), "Python Script #0");
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    auto* terminal = qobject_cast<QPyConsole*>(tabs->widget(1));
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(tabs->tabText(1), QString("Terminal #%1").arg(terminal->getChannel()));
+    EXPECT_EQ(terminal->palette().color(QPalette::Active, QPalette::Base), QColor(Qt::black));
+    EXPECT_EQ(terminal->palette().color(QPalette::Inactive, QPalette::Text), QColor(Qt::white));
+
+    // The script tab's actions: in the tool bar before Terminal and in the
+    // Python menu; enabled only while the script tab is current.
+    const QList<QAction*> own = scripts->getActionGroup()->actions();
+    ASSERT_EQ(own.size(), 7);
+    const QList<QAction*> bar = window->ui->mainToolBar->actions();
+    const int terminalAt = bar.indexOf(window->ui->actionTerminal);
+    ASSERT_GE(terminalAt, 7);
+    EXPECT_EQ(bar.mid(terminalAt - 7, 7), own);
+    EXPECT_EQ(window->ui->menuPython->actions().mid(window->ui->menuPython->actions().size() - 7), own);
+    EXPECT_TRUE(scripts->getActionGroup()->isEnabled());
+    tabs->setCurrentIndex(1);
+    EXPECT_FALSE(scripts->getActionGroup()->isEnabled());
+    tabs->setCurrentIndex(0);
+    EXPECT_TRUE(scripts->getActionGroup()->isEnabled());
+
+    // Terminal is disabled exactly while the list runs.
+    for (int state : {2, 1, 2, 0}) {
+        scripts->setState(state);
+        EXPECT_EQ(window->ui->actionTerminal->isEnabled(), state != 2) << state;
+    }
+
+    // A second terminal by the Terminal action becomes current.
+    const int before = tabs->count();
+    window->ui->actionTerminal->trigger();
+    ASSERT_EQ(tabs->count(), before + 1);
+    EXPECT_EQ(tabs->currentIndex(), before);
+    EXPECT_NE(tabs->tabText(before), tabs->tabText(before - 1));
+
+    // Tab 0 stays, by its close button or by a closed signal.
+    QWidget* first = tabs->widget(0);
+    emit tabs->tabCloseRequested(0);
+    window->removeTabByObj(first);
+    EXPECT_EQ(tabs->widget(0), first);
+    EXPECT_EQ(tabs->count(), before + 1);
+
+    // "quit()" in a terminal removes its tab; the console goes afterwards.
+    QPointer<QWidget> console = tabs->widget(before);
+    ASSERT_TRUE(waitFor([&] { return static_cast<QPlainTextEdit*>(console.data())->toPlainText().endsWith(">>>"); }));
+    console->setFocus();
+    QTest::keyClicks(console, "quit()");
+    QTest::keyClick(console, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return console.isNull(); }));
+    EXPECT_EQ(tabs->count(), before);
+
+    // Closing a terminal by its close button deletes it too.
+    QPointer<QWidget> other = tabs->widget(before - 1);
+    emit tabs->tabCloseRequested(before - 1);
+    EXPECT_EQ(tabs->count(), before - 1);
+    EXPECT_TRUE(waitFor([&] { return other.isNull(); }));
+}
+
+namespace {
+
+// An interface that never stops: counts the stop requests it gets.
+class StuckItem : public GenericInterfaceItem {
+public:
+    StuckItem() : GenericInterfaceItem("Interface_stuck") { interfaceName = "Stuck"; }
+    bool start() override { return true; }
+    bool stop() override
+    {
+        ++stops;
+        return false;
+    }
+    bool isStarted() override { return true; }
+    bool hasPendingChanges() override { return false; }
+    int buslogStart(int, std::string) override { return -1; }
+    void buslogStop() override {}
+    void onPluginAction(unsigned int) override {}
+    void update() override {}
+    void initialise() override {}
+    int onCommitChanges() override { return 0; }
+    bool addItem(ICDUiObject*) override { return false; }
+    bool removeItem(unsigned int) override { return false; }
+    bool removeItem(ICDUiObject*) override { return false; }
+    unsigned int indexOf(ICDUiObject*) override { return 0xFFFFFFFFu; }
+    ICDUiObject* getItem(unsigned int) override { return nullptr; }
+    unsigned int size() override { return 0; }
+    std::atomic<int> stops{0};
+};
+
+}  // namespace
+
+TEST_F(GuiRun, CloseStoresAndStopsPluginsThenStartedInterfaces)
+{
+    keys["Interface_1/Plugin"] = RECORDING_PLUGIN_PATH;
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    GenericInterfaceItem* first = window->getInterfaceTable().value(0)->item;
+    ASSERT_TRUE(first->start());
+    ASSERT_TRUE(first->isStarted());
+    window->setGeometry(QRect(60, 70, 800, 600));
+    QFont font("DejaVu Sans", 13);
+    window->setFont(font);
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(window->close());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(first->isStarted()) << "stopped before the event was accepted";
+    EXPECT_TRUE(out.rfind("[[close]] BEGIN\n", 0) == 0) << out;
+    EXPECT_NE(out.find("[[close]] END\n"), std::string::npos) << out;
+    const auto plugin = out.find("stopping plugin Recorder\n");
+    ASSERT_NE(plugin, std::string::npos) << out;
+    EXPECT_LT(plugin, out.find("bus Stopped")) << out;
+
+    QSettings settings(QString::fromStdString(tmp.file("bench.ini")), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("Globals/Geometry").toRect(), window->geometry());
+    EXPECT_EQ(settings.value("Globals/Font").value<QFont>().pointSize(), 13);
+}
+
+TEST_F(GuiRun, AnInterfaceThatNeverStopsHoldsTheCloseOnlyForTheBound)
+{
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    StuckItem stuck;
+    ASSERT_EQ(TevlinInterfaceManager::getInstance()->addInterface(&stuck), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(window->close());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stuck.stops, TevlinMainWindow::kStopRequests);
+    EXPECT_NE(err.find("ERROR: interface Interface_stuck still started after 50 stop requests\n"), std::string::npos)
+        << err;
+    TevlinInterfaceManager::getInstance()->removeInterface(&stuck);
+}
+
+// A list still running when the window closes would wait in vain for the
+// GUI thread once the event loop has ended: closing ends it first.
+TEST_F(GuiRun, ClosingWhileAScriptListRunsEndsTheList)
+{
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    auto* scripts = qobject_cast<QPyScriptFrame*>(window->ui->pyTabWidget->widget(0));
+    ASSERT_NE(scripts, nullptr);
+    writeFile(tmp.file("endless.py"), "print('looping')\nwhile True:\n    pass\n");
+    // The tab's state machine starts once the event loop runs.
+    ASSERT_TRUE(waitFor([&] { return scripts->findChild<QStateMachine*>()->isRunning(); }));
+    scripts->appendRow(base() + "/endless.py");
+    ASSERT_TRUE(waitFor([&] { return scripts->state() == 1; }));
+    scripts->findChild<QAction*>("actionRun")->trigger();
+    ASSERT_TRUE(waitFor([&] { return scripts->state() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return scripts->getUiScriptOutputObj()->toPlainText().contains("looping"); }));
+    EXPECT_FALSE(window->ui->actionTerminal->isEnabled()) << "no new terminal while a list runs";
+
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(waitFor([&] { return scripts->state() != 2; }));
+    EXPECT_TRUE(waitFor([&] { return window->ui->actionTerminal->isEnabled(); }));
+}
+
+// The help folder is the program's own: this test runs a copy of its own
+// program from a folder that holds help files, and reads the menu it made.
+TEST_F(GuiRun, HelpMenuListsTheCompiledHelpFiles)
+{
+    if (qEnvironmentVariableIsSet("GUI_TEST_HELP_CHILD")) {
+        build();
+        ASSERT_EQ(window->runAsGui(), 0);
+        QList<QAction*> actions = window->ui->menuHelp->actions();
+        for (QAction* action : actions) {
+            std::printf("MENU %s|%s|%s\n", action->isSeparator() ? "-" : qPrintable(action->text()),
+                        qPrintable(action->toolTip()), qPrintable(action->property("LINK").toString()));
+        }
+        actions[2]->trigger();
+        for (const QUrl& url : opened)
+            std::printf("OPENED %s\n", qPrintable(url.toString()));
+        std::fflush(stdout);
+        return;
+    }
+    const QString program = base() + "/program";
+    ASSERT_TRUE(QDir().mkpath(program + "/help/sub.chm"));
+    for (const char* file : {"Zeta.chm", "alpha.chm", "refman.html", "notes.txt"})
+        writeFile((program + "/help/" + file).toStdString(), "help");
+    const QString copy = program + "/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GUI_TEST_HELP_CHILD", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The copy finds its libraries where the build put them.
+    env.insert("LD_LIBRARY_PATH", binDir() + (env.contains("LD_LIBRARY_PATH") ? ":" + env.value("LD_LIBRARY_PATH") : ""));
+    child.setProcessEnvironment(env);
+    child.start(copy, {"--gtest_filter=GuiRun.HelpMenuListsTheCompiledHelpFiles"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    ASSERT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+    QStringList menu, urls;
+    for (const QString& line : out.split('\n')) {
+        if (line.startsWith("MENU "))
+            menu << line.mid(5);
+        if (line.startsWith("OPENED "))
+            urls << line.mid(7);
+    }
+    const QString help = QDir(program).canonicalPath() + "/help";
+    EXPECT_EQ(menu, QStringList({"Manual|Open " + help + "/refman.html|" + help + "/refman.html", "-||",
+                                 "alpha|Open alpha.chm|" + help + "/alpha.chm",
+                                 "Zeta|Open Zeta.chm|" + help + "/Zeta.chm", "-||", "About|About|", "-||"}));
+    EXPECT_EQ(urls, QStringList({QUrl::fromLocalFile(help + "/alpha.chm").toString()}));
+}
