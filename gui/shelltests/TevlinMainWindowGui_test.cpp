@@ -285,7 +285,9 @@ TEST_F(GuiRun, AboutTexts)
         EXPECT_EQ(bus->item(row, 2)->text(),
                   QString::fromStdString(window->getInterfaceTable().value(row)->item->bus->getVersion()));
     }
-    EXPECT_EQ(about->findChild<QTableWidget*>("plugin_table")->rowCount(), 0);
+    // One row per plug-in the session loaded (the program folder's tool
+    // plug-ins among them).
+    EXPECT_EQ(about->findChild<QTableWidget*>("plugin_table")->rowCount(), window->getPluginHandlers().size());
 
     // Help > About opens it; Close ends it, and it opens again the same.
     for (int round = 0; round < 2; ++round) {
