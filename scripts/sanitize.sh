@@ -18,6 +18,10 @@ configure_and_build() {
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 configure_and_build build-asan "address,undefined" ON
+# Python's own allocator hides its objects from LeakSanitizer, which then
+# reports a library that starts Python while it loads as leaking: also when
+# CTest lists a test program's cases, before any test environment applies.
+export PYTHONMALLOC=malloc
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$JOBS" -LE "nosan|gui"
 # GUI tests keep one QApplication for the whole program, as Qt programs do,
