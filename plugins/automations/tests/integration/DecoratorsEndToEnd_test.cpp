@@ -25,6 +25,7 @@
 
 #include "WaitFor.h"
 #include "support/PennarkBench.h"
+#include "support/Fence.h"
 
 #include "Drevik.h"
 #include "GenericBusObject.h"
@@ -48,20 +49,6 @@
 namespace {
 
 const QString kDeg = QString(QChar(0x00B0));
-
-// Takes the fence events a test sends to know that every event queued
-// before has been delivered.
-class Fence : public ICDUiObject {
-public:
-    static constexpr unsigned int kEvent = 9999;
-    bool consumeICDEvent(unsigned int event, unsigned long seq) override
-    {
-        if (ICDUiObject::consumeICDEvent(event, seq) && event == kEvent)
-            ++passed;
-        return true;
-    }
-    std::atomic<int> passed{0};
-};
 
 class DecoratorsEndToEnd : public ::testing::Test, protected PennarkBench {
 protected:
