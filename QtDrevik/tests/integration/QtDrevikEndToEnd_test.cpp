@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include "../WaitFor.h"
+#include "../support/PennarkBench.h"
+#include "../support/Fence.h"
 
 #include "Drevik.h"
 #include "GenericBusObject.h"
@@ -41,24 +43,7 @@
 
 namespace {
 
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "endtoend_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
-
-using CreateFn = GenericDriver* (*)();
-using DestroyFn = int (*)(GenericDriver*);
 using VersionFn = std::string (*)();
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // What a widget shows, whatever its kind.
 QString shown(QWidget* w)
@@ -99,66 +84,32 @@ bool allEnabled(const QList<QWidget*>& frames, bool enabled)
     return !frames.isEmpty();
 }
 
-// Takes the fence events a test sends to know that every event queued before
-// has been delivered.
-class Fence : public ICDUiObject {
-public:
-    static constexpr unsigned int kEvent = 9999;
-    bool consumeICDEvent(unsigned int event, unsigned long seq) override
-    {
-        if (ICDUiObject::consumeICDEvent(event, seq) && event == kEvent)
-            ++passed;
-        return true;
-    }
-    std::atomic<int> passed{0};
-};
-
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public ::testing::Test, protected PennarkBench {
 protected:
+    EndToEnd() : PennarkBench("endtoend_test") {}
+
     void SetUp() override
     {
-        app();
-        _start_folder = QDir::currentPath();
-        ASSERT_TRUE(tmp.isValid());
-        _previous_box = QICDMessageBox::setWarningFunction([this](QWidget*, const QString&, const QString&) {
-            ++boxes;
-        });
+        ASSERT_NO_FATAL_FAILURE(begin());
+        countBoxes();
 
         // The description and the recorded traffic, side by side. Each record
         // is one reception of Telemetry: level 42, temperature -3.
-        description = tmp.filePath("endtoend.xml");
-        ASSERT_TRUE(QFile::copy(TEST_DATA_DIR "/endtoend.xml", description));
-        QFile input(tmp.filePath("endtoend_input.txt"));
-        ASSERT_TRUE(input.open(QIODevice::WriteOnly));
-        input.write("# recorded Telemetry\n0 11 2A:FD\n20 11 2A:FD\n");
-        input.close();
+        ASSERT_NO_FATAL_FAILURE(copyDescription("endtoend.xml"));
+        ASSERT_NO_FATAL_FAILURE(writeInput("endtoend_input.txt", "# recorded Telemetry\n0 11 2A:FD\n20 11 2A:FD\n"));
         output = tmp.filePath("endtoend_output.bin");
 
-        library.setFileName(PENNARK_LIBRARY_PATH);
-        ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+        ASSERT_NO_FATAL_FAILURE(loadDriverLibrary());
         auto version = reinterpret_cast<VersionFn>(library.resolve("GetGenericDriverAPIVersion"));
-        create = reinterpret_cast<CreateFn>(library.resolve("CreateGenericDriver"));
-        destroy = reinterpret_cast<DestroyFn>(library.resolve("DestroyGenericDriver"));
-        ASSERT_TRUE(version && create && destroy);
+        ASSERT_TRUE(version);
         ASSERT_EQ(version(), "$Revision: 122971 $");
 
         // The interface, as the main program builds it.
-        handler = std::make_unique<QDrevik>("");
-        ASSERT_TRUE(handler->parseXMLConfig(description.toStdString(), &factory)) << handler->getparseXMLError();
-        driver = create();
-        ASSERT_NE(driver, nullptr);
-        bus = std::make_unique<GenericBusObject>(driver);
-        ASSERT_TRUE(bus->parseXMLConfig(description.toStdString(), handler.get()));
-        ASSERT_TRUE(bus->bind(handler.get()));
-        busUi = std::make_unique<ICDUiBusObject>(bus.get(), handler.get());
+        ASSERT_NO_FATAL_FAILURE(openInterface());
         handler->registerUiObject(&fence);
 
         // Its form, as the main window binds it; the panel gates the refresh.
-        window = std::make_unique<QWidget>();
-        binder = std::make_unique<QICDObjectHandler>(handler.get(), nullptr);
-        binder->uiFile = tmp.filePath("endtoend.ui");
-        ASSERT_TRUE(binder->setupUi(window.get()));
-        ASSERT_TRUE(binder->connectUi());
+        ASSERT_NO_FATAL_FAILURE(openForm("endtoend.ui"));
         handler->sendICDEvent(ICD_EVENT_UPDATEUI);
         binder->setParentWidgetInterface(&panel);
 
@@ -169,20 +120,12 @@ protected:
 
     void TearDown() override
     {
-        if (bus)
-            bus->stop();
-        binder.reset();
-        window.reset();
+        stopBus();
+        closeForm();
         if (handler)
             handler->unregisterUiObject(&fence);
-        busUi.reset();
-        if (driver)
-            destroy(driver);
-        bus.reset();
-        handler.reset();
-        QICDMessageBox::setWarningFunction(_previous_box);
-        EXPECT_EQ(QDir::currentPath(), _start_folder);
-        EXPECT_EQ(boxes, 0);
+        closeInterface(Items::Kept);
+        finish();
     }
 
     // Returns once every event queued before has been delivered.
@@ -208,29 +151,9 @@ protected:
         handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
     }
 
-    QApplication& application = app();  // before any widget
-    QTemporaryDir tmp;
-    QString description;
-    QString output;
-    QLibrary library;
-    CreateFn create = nullptr;
-    DestroyFn destroy = nullptr;
-    QICDAbstractFactory factory;
-    std::unique_ptr<QDrevik> handler;
-    GenericDriver* driver = nullptr;
-    std::unique_ptr<GenericBusObject> bus;
-    std::unique_ptr<ICDUiBusObject> busUi;
     Fence fence;
-    std::unique_ptr<QWidget> window;
-    QWidget panel;
-    std::unique_ptr<QICDObjectHandler> binder;
     ICDMessage* telemetry = nullptr;
     ICDMessage* command = nullptr;
-    int boxes = 0;
-
-private:
-    QString _start_folder;
-    QICDMessageBox::WarningFunction _previous_box;
 };
 
 TEST_F(EndToEnd, GeneratedFormIsWrittenBesideTheDescriptionSettings)

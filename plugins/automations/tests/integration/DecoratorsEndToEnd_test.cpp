@@ -24,6 +24,8 @@
 #include <string>
 
 #include "WaitFor.h"
+#include "support/PennarkBench.h"
+#include "support/Fence.h"
 
 #include "Drevik.h"
 #include "GenericBusObject.h"
@@ -46,85 +48,30 @@
 
 namespace {
 
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "decorators_endtoend_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
-
-using CreateFn = GenericDriver* (*)();
-using DestroyFn = int (*)(GenericDriver*);
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 const QString kDeg = QString(QChar(0x00B0));
 
-// Takes the fence events a test sends to know that every event queued
-// before has been delivered.
-class Fence : public ICDUiObject {
-public:
-    static constexpr unsigned int kEvent = 9999;
-    bool consumeICDEvent(unsigned int event, unsigned long seq) override
-    {
-        if (ICDUiObject::consumeICDEvent(event, seq) && event == kEvent)
-            ++passed;
-        return true;
-    }
-    std::atomic<int> passed{0};
-};
-
-class DecoratorsEndToEnd : public ::testing::Test {
+class DecoratorsEndToEnd : public ::testing::Test, protected PennarkBench {
 protected:
+    DecoratorsEndToEnd() : PennarkBench("decorators_endtoend_test") {}
+
     void SetUp() override
     {
-        app();
         QLocale::setDefault(QLocale::c());
-        _start_folder = QDir::currentPath();
-        ASSERT_TRUE(tmp.isValid());
-        _previous_box = QICDMessageBox::setWarningFunction([this](QWidget*, const QString&, const QString&) {
-            ++boxes;
-        });
-        description = tmp.filePath("decorators_endtoend.xml");
-        ASSERT_TRUE(QFile::copy(TEST_DATA_DIR "/decorators_endtoend.xml", description));
+        ASSERT_NO_FATAL_FAILURE(begin());
+        countBoxes();
+        ASSERT_NO_FATAL_FAILURE(copyDescription("decorators_endtoend.xml"));
         // Status receptions: text, count, bearing (a millionth of a degree
         // per step): "AAA;" 11 12.5, "BBB;" 22 -33.25, "CCC;" 33 45.
-        QFile input(tmp.filePath("decorators_input.txt"));
-        ASSERT_TRUE(input.open(QIODevice::WriteOnly));
-        input.write("# recorded Status\n"
-                    "0 3 41:41:41:3B:0B:20:BC:BE:00\n"
-                    "20 3 42:42:42:3B:16:30:A5:04:FE\n"
-                    "40 3 43:43:43:3B:21:40:A5:AE:02\n");
-        input.close();
+        ASSERT_NO_FATAL_FAILURE(writeInput("decorators_input.txt", "# recorded Status\n"
+                                                                   "0 3 41:41:41:3B:0B:20:BC:BE:00\n"
+                                                                   "20 3 42:42:42:3B:16:30:A5:04:FE\n"
+                                                                   "40 3 43:43:43:3B:21:40:A5:AE:02\n"));
         output = tmp.filePath("decorators_output.bin");
-
-        library.setFileName(PENNARK_LIBRARY_PATH);
-        ASSERT_TRUE(library.load()) << library.errorString().toStdString();
-        create = reinterpret_cast<CreateFn>(library.resolve("CreateGenericDriver"));
-        destroy = reinterpret_cast<DestroyFn>(library.resolve("DestroyGenericDriver"));
-        ASSERT_TRUE(create && destroy);
-
-        handler = std::make_unique<QDrevik>("");
-        ASSERT_TRUE(handler->parseXMLConfig(description.toStdString(), &factory)) << handler->getparseXMLError();
-        driver = create();
-        ASSERT_NE(driver, nullptr);
-        bus = std::make_unique<GenericBusObject>(driver);
-        ASSERT_TRUE(bus->parseXMLConfig(description.toStdString(), handler.get()));
-        ASSERT_TRUE(bus->bind(handler.get()));
-        busUi = std::make_unique<ICDUiBusObject>(bus.get(), handler.get());
+        ASSERT_NO_FATAL_FAILURE(loadDriverLibrary());
+        ASSERT_NO_FATAL_FAILURE(openInterface());
         handler->registerUiObject(&fence);
 
-        window = std::make_unique<QWidget>();
-        binder = std::make_unique<QICDObjectHandler>(handler.get(), nullptr);
-        binder->uiFile = tmp.filePath("decorators_endtoend.ui");
-        ASSERT_TRUE(binder->setupUi(window.get()));
-        ASSERT_TRUE(binder->connectUi());
+        ASSERT_NO_FATAL_FAILURE(openForm("decorators_endtoend.ui"));
         binder->setParentWidgetInterface(&panel);
         window->resize(800, 600);
         window->show();
@@ -136,24 +83,15 @@ protected:
 
     void TearDown() override
     {
-        if (bus)
-            bus->stop();
+        stopBus();
         ::testing::internal::CaptureStdout();
         decorators.clear();
         ::testing::internal::GetCapturedStdout();
-        binder.reset();
-        window.reset();
+        closeForm();
         if (handler)
             handler->unregisterUiObject(&fence);
-        busUi.reset();
-        if (driver)
-            destroy(driver);
-        bus.reset();
-        if (handler)
-            icd_delete_handler_and_items(std::move(handler));
-        QICDMessageBox::setWarningFunction(_previous_box);
-        EXPECT_EQ(QDir::currentPath(), _start_folder);
-        EXPECT_EQ(boxes, 0);
+        closeInterface();
+        finish();
     }
 
     // Applies a decorator of the form: enabled, its settings taken over.
@@ -183,29 +121,10 @@ protected:
         ASSERT_TRUE(waitFor([&] { return fence.passed > before; }, 30000));
     }
 
-    QApplication& application = app();  // before any widget
-    QTemporaryDir tmp;
-    QString description, output;
-    QLibrary library;
-    CreateFn create = nullptr;
-    DestroyFn destroy = nullptr;
-    QICDAbstractFactory factory;
-    std::unique_ptr<QDrevik> handler;
-    GenericDriver* driver = nullptr;
-    std::unique_ptr<GenericBusObject> bus;
-    std::unique_ptr<ICDUiBusObject> busUi;
     Fence fence;
-    std::unique_ptr<QWidget> window;
-    QWidget panel;
-    std::unique_ptr<QICDObjectHandler> binder;
     std::vector<std::unique_ptr<QAutomationObject>> decorators;
     ICDMessage* status = nullptr;
     ICDMessage* command = nullptr;
-    int boxes = 0;
-
-private:
-    QString _start_folder;
-    QICDMessageBox::WarningFunction _previous_box;
 };
 
 TEST_F(DecoratorsEndToEnd, ReplayedTextsAccumulateInTheLogInOrder)

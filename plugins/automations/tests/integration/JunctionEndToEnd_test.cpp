@@ -25,6 +25,7 @@
 #include <string>
 
 #include "WaitFor.h"
+#include "support/PennarkBench.h"
 
 #include "Drevik.h"
 #include "GenericBusObject.h"
@@ -44,34 +45,6 @@
 
 namespace {
 
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "junction_endtoend_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
-
-using CreateFn = GenericDriver* (*)();
-using DestroyFn = int (*)(GenericDriver*);
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Whether `wanted` appears in `text` in order, other bytes between allowed.
-bool holdsInOrder(const QByteArray& text, const QByteArray& wanted)
-{
-    int next = 0;
-    for (char byte : text)
-        if (next < wanted.size() && byte == wanted[next])
-            ++next;
-    return next == wanted.size();
-}
-
 // Counts the bus clock ticks and the finished send rounds the handler
 // delivers.
 class EventCounter : public ICDUiObject {
@@ -90,44 +63,22 @@ public:
     std::atomic<int> sendRounds{0};
 };
 
-class JunctionEndToEnd : public ::testing::Test {
+class JunctionEndToEnd : public ::testing::Test, protected PennarkBench {
 protected:
+    JunctionEndToEnd() : PennarkBench("junction_endtoend_test") {}
+
     void SetUp() override
     {
-        app();
         QLocale::setDefault(QLocale::c());
-        _start_folder = QDir::currentPath();
-        ASSERT_TRUE(tmp.isValid());
-        _previous_box = QICDMessageBox::setDialogFunction([this](const QICDMessageBox::Dialog& d) {
-            ADD_FAILURE() << "box: " << d.text.toStdString();
-            return QICDMessageBox::Answer();
-        });
-        description = tmp.filePath("junction_endtoend.xml");
-        ASSERT_TRUE(QFile::copy(TEST_DATA_DIR "/junction_endtoend.xml", description));
+        ASSERT_NO_FATAL_FAILURE(begin());
+        failOnDialogs();
+        ASSERT_NO_FATAL_FAILURE(copyDescription("junction_endtoend.xml"));
         replay("0 4 5A\n");
         output = tmp.filePath("junction_output.bin");
-
-        library.setFileName(PENNARK_LIBRARY_PATH);
-        ASSERT_TRUE(library.load()) << library.errorString().toStdString();
-        create = reinterpret_cast<CreateFn>(library.resolve("CreateGenericDriver"));
-        destroy = reinterpret_cast<DestroyFn>(library.resolve("DestroyGenericDriver"));
-        ASSERT_TRUE(create && destroy);
-
-        handler = std::make_unique<QDrevik>("");
-        ASSERT_TRUE(handler->parseXMLConfig(description.toStdString(), &factory)) << handler->getparseXMLError();
-        driver = create();
-        ASSERT_NE(driver, nullptr);
-        bus = std::make_unique<GenericBusObject>(driver);
-        ASSERT_TRUE(bus->parseXMLConfig(description.toStdString(), handler.get()));
-        ASSERT_TRUE(bus->bind(handler.get()));
-        busUi = std::make_unique<ICDUiBusObject>(bus.get(), handler.get());
+        ASSERT_NO_FATAL_FAILURE(loadDriverLibrary());
+        ASSERT_NO_FATAL_FAILURE(openInterface());
         handler->registerUiObject(&clock);
-
-        window = std::make_unique<QWidget>();
-        binder = std::make_unique<QICDObjectHandler>(handler.get(), nullptr);
-        binder->uiFile = tmp.filePath("junction_endtoend.ui");
-        ASSERT_TRUE(binder->setupUi(window.get()));
-        ASSERT_TRUE(binder->connectUi());
+        ASSERT_NO_FATAL_FAILURE(openForm("junction_endtoend.ui"));
 
         pair = handler->findMessage("Pair");
         ASSERT_NE(pair, nullptr);
@@ -138,32 +89,22 @@ protected:
 
     void TearDown() override
     {
-        if (bus)
-            bus->stop();
+        stopBus();
         if (record)
             record->forgetAutomations();
         record.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        binder.reset();
-        window.reset();
-        busUi.reset();
+        closeForm();
         if (handler)
             handler->unregisterUiObject(&clock);
-        if (driver)
-            destroy(driver);
-        bus.reset();
-        if (handler)
-            icd_delete_handler_and_items(std::move(handler));
-        QICDMessageBox::setDialogFunction(_previous_box);
-        EXPECT_EQ(QDir::currentPath(), _start_folder);
+        closeInterface();
+        finish();
     }
 
     // The records the driver replays from its next binding on.
     void replay(const char* records)
     {
-        QFile input(tmp.filePath("junction_input.txt"));
-        ASSERT_TRUE(input.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        input.write(QByteArray("# time tag, identifier, bytes\n") + records);
+        writeInput("junction_input.txt", QByteArray("# time tag, identifier, bytes\n") + records);
     }
     // Starts the bus and waits for two ticks of the driver's clock: a
     // record of the previous binding that was being delivered when the bus
@@ -205,28 +146,11 @@ protected:
     }
     QWidget* formWidget(const QString& name) { return window->findChild<QWidget*>(name); }
 
-    QApplication& application = app();  // before any widget
-    QTemporaryDir tmp;
-    QString description, output;
-    QLibrary library;
-    CreateFn create = nullptr;
-    DestroyFn destroy = nullptr;
-    QICDAbstractFactory factory;
-    std::unique_ptr<QDrevik> handler;
-    GenericDriver* driver = nullptr;
-    std::unique_ptr<GenericBusObject> bus;
-    std::unique_ptr<ICDUiBusObject> busUi;
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<QICDObjectHandler> binder;
     std::unique_ptr<QAutomationProxy> record;
     EventCounter clock;
     ICDMessage* pair = nullptr;
     ICDGenericMessageField* a = nullptr;
     ICDGenericMessageField* b = nullptr;
-
-private:
-    QString _start_folder;
-    QICDMessageBox::DialogFunction _previous_box;
 };
 
 TEST_F(JunctionEndToEnd, TheJoinedFieldReadsWritesAndGoes)

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "WaitFor.h"
+#include "support/PennarkBench.h"
 
 #include "AutomationsDocument.h"
 #include "BuzzerSound.h"
@@ -50,34 +51,6 @@
 #include "xmlparser.h"
 
 namespace {
-
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "sarnoth_endtoend_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
-
-using CreateFn = GenericDriver* (*)();
-using DestroyFn = int (*)(GenericDriver*);
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Whether `wanted` appears in `text` in order, other bytes between allowed.
-bool holdsInOrder(const QByteArray& text, const QByteArray& wanted)
-{
-    int next = 0;
-    for (char byte : text)
-        if (next < wanted.size() && byte == wanted[next])
-            ++next;
-    return next == wanted.size();
-}
 
 // Registered on the field after the ramp: notes the value the ramp has just
 // given the field at each clock tick (on the dispatcher thread).
@@ -106,45 +79,21 @@ private:
     std::vector<std::string> _values;
 };
 
-class RampEndToEnd : public ::testing::Test {
+class RampEndToEnd : public ::testing::Test, protected PennarkBench {
 protected:
+    RampEndToEnd() : PennarkBench("sarnoth_endtoend_test") {}
+
     void SetUp() override
     {
-        app();
         QLocale::setDefault(QLocale::c());
-        _start_folder = QDir::currentPath();
-        ASSERT_TRUE(tmp.isValid());
-        _previous_box = QICDMessageBox::setWarningFunction([this](QWidget*, const QString&, const QString&) {
-            ++boxes;
-        });
-        description = tmp.filePath("ramp_endtoend.xml");
-        ASSERT_TRUE(QFile::copy(TEST_DATA_DIR "/ramp_endtoend.xml", description));
-        QFile input(tmp.filePath("ramp_input.txt"));
-        ASSERT_TRUE(input.open(QIODevice::WriteOnly));
-        input.write("# nothing is received\n");
-        input.close();
+        ASSERT_NO_FATAL_FAILURE(begin());
+        countBoxes();
+        ASSERT_NO_FATAL_FAILURE(copyDescription("ramp_endtoend.xml"));
+        ASSERT_NO_FATAL_FAILURE(writeInput("ramp_input.txt", "# nothing is received\n"));
         output = tmp.filePath("ramp_output.bin");
-
-        library.setFileName(PENNARK_LIBRARY_PATH);
-        ASSERT_TRUE(library.load()) << library.errorString().toStdString();
-        create = reinterpret_cast<CreateFn>(library.resolve("CreateGenericDriver"));
-        destroy = reinterpret_cast<DestroyFn>(library.resolve("DestroyGenericDriver"));
-        ASSERT_TRUE(create && destroy);
-
-        handler = std::make_unique<QDrevik>("");
-        ASSERT_TRUE(handler->parseXMLConfig(description.toStdString(), &factory)) << handler->getparseXMLError();
-        driver = create();
-        ASSERT_NE(driver, nullptr);
-        bus = std::make_unique<GenericBusObject>(driver);
-        ASSERT_TRUE(bus->parseXMLConfig(description.toStdString(), handler.get()));
-        ASSERT_TRUE(bus->bind(handler.get()));
-        busUi = std::make_unique<ICDUiBusObject>(bus.get(), handler.get());
-
-        window = std::make_unique<QWidget>();
-        binder = std::make_unique<QICDObjectHandler>(handler.get(), nullptr);
-        binder->uiFile = tmp.filePath("ramp_endtoend.ui");
-        ASSERT_TRUE(binder->setupUi(window.get()));
-        ASSERT_TRUE(binder->connectUi());
+        ASSERT_NO_FATAL_FAILURE(loadDriverLibrary());
+        ASSERT_NO_FATAL_FAILURE(openInterface());
+        ASSERT_NO_FATAL_FAILURE(openForm("ramp_endtoend.ui"));
         binder->setParentWidgetInterface(&panel);
 
         command = handler->findMessage("Command");
@@ -155,8 +104,7 @@ protected:
 
     void TearDown() override
     {
-        if (bus)
-            bus->stop();
+        stopBus();
         for (QAutomationProxy* r : {record.get(), reread.get()})
             if (r)
                 r->forgetAutomations();
@@ -165,42 +113,15 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (recorder)
             counter->unregisterUiObject(recorder.get());
-        binder.reset();
-        window.reset();
-        busUi.reset();
-        if (driver)
-            destroy(driver);
-        bus.reset();
-        if (handler)
-            icd_delete_handler_and_items(std::move(handler));
-        QICDMessageBox::setWarningFunction(_previous_box);
-        EXPECT_EQ(QDir::currentPath(), _start_folder);
-        EXPECT_EQ(boxes, 0);
+        closeForm();
+        closeInterface();
+        finish();
     }
 
-    QApplication& application = app();  // before any widget
-    QTemporaryDir tmp;
-    QString description, output;
-    QLibrary library;
-    CreateFn create = nullptr;
-    DestroyFn destroy = nullptr;
-    QICDAbstractFactory factory;
-    std::unique_ptr<QDrevik> handler;
-    GenericDriver* driver = nullptr;
-    std::unique_ptr<GenericBusObject> bus;
-    std::unique_ptr<ICDUiBusObject> busUi;
-    std::unique_ptr<QWidget> window;
-    QWidget panel;
-    std::unique_ptr<QICDObjectHandler> binder;
     ICDMessage* command = nullptr;
     ICDGenericMessageField* counter = nullptr;
     std::unique_ptr<QAutomationProxy> record, reread;
     std::unique_ptr<ValueRecorder> recorder;
-    int boxes = 0;
-
-private:
-    QString _start_folder;
-    QICDMessageBox::WarningFunction _previous_box;
 };
 
 QStringList attributeTexts(QAutomationObject* automation)

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "WaitFor.h"
+#include "support/PennarkBench.h"
 #include "support/ScriptedDialogs.h"
 
 #include "Drevik.h"
@@ -42,33 +43,6 @@
 #include "genericBusInterface.h"
 
 namespace {
-
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "sarnoth_plugin_endtoend_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
-
-using CreateFn = GenericDriver* (*)();
-using DestroyFn = int (*)(GenericDriver*);
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool holdsInOrder(const QByteArray& text, const QByteArray& wanted)
-{
-    int next = 0;
-    for (char byte : text)
-        if (next < wanted.size() && byte == wanted[next])
-            ++next;
-    return next == wanted.size();
-}
 
 QByteArray ramp(const char* interface, const char* m, const char* f, const char* enabled, int start, int stop)
 {
@@ -92,19 +66,16 @@ QStringList table(QAutomationsManager* manager)
     return rows;
 }
 
-class PluginEndToEnd : public ::testing::Test {
+class PluginEndToEnd : public ::testing::Test, protected PennarkBench {
 protected:
+    PluginEndToEnd() : PennarkBench("sarnoth_plugin_endtoend_test") {}
+
     void SetUp() override
     {
-        app();
         QLocale::setDefault(QLocale::c());
-        ASSERT_TRUE(tmp.isValid());
-        description = tmp.filePath("ramp_two.xml");
-        ASSERT_TRUE(QFile::copy(TEST_DATA_DIR "/ramp_two.xml", description));
-        QFile input(tmp.filePath("ramp_input.txt"));
-        ASSERT_TRUE(input.open(QIODevice::WriteOnly));
-        input.write("# nothing is received\n");
-        input.close();
+        ASSERT_NO_FATAL_FAILURE(begin());
+        ASSERT_NO_FATAL_FAILURE(copyDescription("ramp_two.xml"));
+        ASSERT_NO_FATAL_FAILURE(writeInput("ramp_input.txt", "# nothing is received\n"));
         output = tmp.filePath("ramp_output.bin");
 
         // The session: its INI file names the automations file beside it.
@@ -116,21 +87,10 @@ protected:
         automations.close();
         settings = std::make_unique<QSettings>(tmp.filePath("session.ini"), QSettings::IniFormat);
         settings->setValue("Automations/Script", "automations.xml");
-        app().setProperty("INI", QVariant::fromValue(settings.get()));
+        application.setProperty("INI", QVariant::fromValue(settings.get()));
 
-        driverLibrary.setFileName(PENNARK_LIBRARY_PATH);
-        ASSERT_TRUE(driverLibrary.load()) << driverLibrary.errorString().toStdString();
-        auto create = reinterpret_cast<CreateFn>(driverLibrary.resolve("CreateGenericDriver"));
-        destroyDriver = reinterpret_cast<DestroyFn>(driverLibrary.resolve("DestroyGenericDriver"));
-        ASSERT_TRUE(create && destroyDriver);
-        handler = std::make_unique<QDrevik>("");
-        ASSERT_TRUE(handler->parseXMLConfig(description.toStdString(), &factory)) << handler->getparseXMLError();
-        driver = create();
-        ASSERT_NE(driver, nullptr);
-        bus = std::make_unique<GenericBusObject>(driver);
-        ASSERT_TRUE(bus->parseXMLConfig(description.toStdString(), handler.get()));
-        ASSERT_TRUE(bus->bind(handler.get()));
-        busUi = std::make_unique<ICDUiBusObject>(bus.get(), handler.get());
+        ASSERT_NO_FATAL_FAILURE(loadDriverLibrary());
+        ASSERT_NO_FATAL_FAILURE(openInterface());
         counter = handler->findMessage("Command")->findMessageField("counter");
         value = handler->findMessage("Second")->findMessageField("value");
         counterObjects = counter->getUiObjectCount();
@@ -145,8 +105,7 @@ protected:
     }
     void TearDown() override
     {
-        if (bus)
-            bus->stop();
+        stopBus();
         if (onDestroy) {
             dialogs.answerButton(QMessageBox::No);
             ::testing::internal::CaptureStdout();
@@ -154,13 +113,8 @@ protected:
             ::testing::internal::GetCapturedStdout();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        busUi.reset();
-        if (driver)
-            destroyDriver(driver);
-        bus.reset();
-        if (handler)
-            icd_delete_handler_and_items(std::move(handler));
-        app().setProperty("INI", QVariant());
+        closeInterface();
+        application.setProperty("INI", QVariant());
         session.reset();
     }
 
@@ -199,18 +153,10 @@ protected:
         return text;
     }
 
-    QTemporaryDir tmp;
-    QString description, output;
     std::unique_ptr<QSettings> settings;
-    QLibrary driverLibrary, pluginLibrary;
-    DestroyFn destroyDriver = nullptr;
+    QLibrary pluginLibrary;
     onCreateFn onCreate = nullptr;
     onDestroyFn onDestroy = nullptr;
-    QICDAbstractFactory factory;
-    std::unique_ptr<QDrevik> handler;
-    GenericDriver* driver = nullptr;
-    std::unique_ptr<GenericBusObject> bus;
-    std::unique_ptr<ICDUiBusObject> busUi;
     ICDGenericMessageField* counter = nullptr;
     ICDGenericMessageField* value = nullptr;
     std::size_t counterObjects = 0, valueObjects = 0;
