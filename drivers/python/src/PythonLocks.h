@@ -8,28 +8,10 @@
 #include <Python.h>
 
 #include "InterpreterLockRelease.h"
+// MutexLockKeepingPythonLive: shared with the other libraries that need it.
+#include "MutexLockKeepingPythonLive.h"
 
 #include <mutex>
-
-// Locks `mutex` from a thread that holds the interpreter lock. The holder of
-// the mutex may be running a script callable that has let the interpreter
-// lock go (a sleep, the interpreter's periodic switch) and needs it back, so
-// a wait for the mutex lets the interpreter lock go meanwhile.
-class MutexLockKeepingPythonLive {
-public:
-    explicit MutexLockKeepingPythonLive(std::mutex& mutex) : _mutex(mutex) {
-        if (!_mutex.try_lock()) {
-            InterpreterLockRelease release;
-            _mutex.lock();
-        }
-    }
-    ~MutexLockKeepingPythonLive() { _mutex.unlock(); }
-    MutexLockKeepingPythonLive(const MutexLockKeepingPythonLive&) = delete;
-    MutexLockKeepingPythonLive& operator=(const MutexLockKeepingPythonLive&) = delete;
-
-private:
-    std::mutex& _mutex;
-};
 
 // One strong reference, released at the end of its scope.
 class PyRef {

@@ -11,7 +11,10 @@
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "InterpreterLockRelease.h"
+#include "ICDFieldCodes.h"
 #include "ProxyPluginPyInterface.h"
+#include "ProxyPluginPyNumericTranscoder.h"
+#include "ProxyPluginPyStringTranscoder.h"
 #include "ProxyPythonPlugin.h"
 #include "PySession.h"
 #include "PythonErrors.h"
@@ -233,7 +236,64 @@ bool ProxyPluginPyHandlerInterface::releaseField(ICDGenericMessageField* field)
     return true;
 }
 
-PyObject* ProxyPluginPyHandlerInterface::setEncodingFrom(std::string message, std::string field, PyObject*)
+namespace {
+
+// Hands `transcoder` to the field's overload for its type. A transcoder the
+// field refuses is discarded here: nobody else holds it.
+template <class Transcoder>
+bool offer(ICDGenericMessageField* field, Transcoder* transcoder)
+{
+    if (field->setEncodingFrom(transcoder))
+        return true;
+    transcoder->releasePythonObjects();
+    delete transcoder;
+    return false;
+}
+
+template <class T>
+bool offerNumeric(ICDGenericMessageField* field, PySession* session, PyObject* encoder, bool virtualMessage,
+                  bool pythonDriver)
+{
+    return offer(field, new ProxyPluginPyNumericTranscoder<T>(session, encoder, virtualMessage, pythonDriver));
+}
+
+// The Python-backed transcoder for the field's data type, installed; false
+// for a type that has none or when the field refuses it.
+bool installPythonTranscoder(ICDGenericMessageField* field, PySession* session, PyObject* encoder,
+                             bool virtualMessage, bool pythonDriver)
+{
+    switch (field->getDataType()) {
+    case ICD_DATATYPE__BOOL:
+    case ICD_DATATYPE__UINT:
+        return offerNumeric<unsigned int>(field, session, encoder, virtualMessage, pythonDriver);
+    case ICD_DATATYPE__SHORT:
+        return offerNumeric<short>(field, session, encoder, virtualMessage, pythonDriver);
+    case ICD_DATATYPE__USHORT:
+        return offerNumeric<unsigned short>(field, session, encoder, virtualMessage, pythonDriver);
+    case ICD_DATATYPE__INT:
+        return offerNumeric<int>(field, session, encoder, virtualMessage, pythonDriver);
+    case ICD_DATATYPE__LONG:
+        return offerNumeric<long>(field, session, encoder, virtualMessage, pythonDriver);
+    case ICD_DATATYPE__ULONG:
+        return offerNumeric<unsigned long>(field, session, encoder, virtualMessage, pythonDriver);
+    case ICD_DATATYPE__LONG64:
+        return offerNumeric<long long>(field, session, encoder, virtualMessage, pythonDriver);
+    case ICD_DATATYPE__ULONG64:
+        return offerNumeric<unsigned long long>(field, session, encoder, virtualMessage, pythonDriver);
+    case ICD_DATATYPE__FLOAT:
+        return offerNumeric<float>(field, session, encoder, virtualMessage, pythonDriver);
+    case ICD_DATATYPE__DOUBLE:
+        return offerNumeric<double>(field, session, encoder, virtualMessage, pythonDriver);
+    case ICD_DATATYPE__STRING:
+        return offer(field, new ProxyPluginPyStringTranscoder(session, encoder, virtualMessage, pythonDriver));
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+PyObject* ProxyPluginPyHandlerInterface::setEncodingFrom(std::string message, std::string field, PyObject* encoder)
 {
     if (_handler == nullptr)
         Py_RETURN_FALSE;
@@ -242,15 +302,25 @@ PyObject* ProxyPluginPyHandlerInterface::setEncodingFrom(std::string message, st
         std::cerr << "setEncoding Error::No Message named " << message << std::endl;
         Py_RETURN_FALSE;
     }
-    if (ProxyPythonPlugin::glob_python_driver_set.count(_handler) != 0)
+    const bool virtualMessage = found->isVirtual();
+    const bool pythonDriver = ProxyPythonPlugin::glob_python_driver_set.count(_handler) != 0;
+    if (pythonDriver)
         std::cout << "INFO:: Using Python Encoder within a Python Bus Driver" << std::endl;
     ICDGenericMessageField* target = found->findMessageField(field);
     if (target == nullptr) {
         std::cerr << "setEncoding Error::No Field named " << field << " in Message named " << message << std::endl;
         Py_RETURN_FALSE;
     }
-    // Python-backed transcoders are not installed yet: every data type counts
-    // as unsupported.
+    const bool installed = installPythonTranscoder(target, _session, encoder, virtualMessage, pythonDriver);
+    // An object without `encode` or `decode` makes an inert transcoder and
+    // leaves the lookup's AttributeError: shown to the script here, so that
+    // it does not come up later from an unrelated call.
+    pluginerrors::print();
+    if (installed) {
+        std::cout << "INFO:: Encoder '" << target->getEncoderName() << "' on field '" << target->getName()
+                  << "' applied properly" << std::endl;
+        Py_RETURN_TRUE;
+    }
     std::cout << "ERROR:: Encoder '" << target->getEncoderName() << "' on field '" << target->getName()
               << "' failed" << std::endl;
     Py_RETURN_FALSE;

@@ -1,0 +1,190 @@
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "ProxyPluginPyNumericTranscoder.h"
+
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <type_traits>
+
+#include "PythonErrors.h"
+
+namespace {
+
+const char* const kEncodeHeader = "ERROR: encode returns python errors";
+const char* const kDecodeHeader = "ERROR: decode returns python errors";
+
+// CPython's value-building and argument-parsing letter of each value type,
+// with the C type that letter reads and writes.
+template <class T> struct Letter;
+template <> struct Letter<double> { static constexpr const char* text = "d"; using C = double; };
+template <> struct Letter<float> { static constexpr const char* text = "f"; using C = float; };
+template <> struct Letter<int> { static constexpr const char* text = "i"; using C = int; };
+template <> struct Letter<unsigned int> { static constexpr const char* text = "I"; using C = unsigned int; };
+template <> struct Letter<long> { static constexpr const char* text = "l"; using C = long; };
+template <> struct Letter<unsigned long> { static constexpr const char* text = "k"; using C = unsigned long; };
+template <> struct Letter<short> { static constexpr const char* text = "h"; using C = short; };
+template <> struct Letter<unsigned short> { static constexpr const char* text = "H"; using C = unsigned short; };
+template <> struct Letter<long long> { static constexpr const char* text = "L"; using C = long long; };
+template <> struct Letter<unsigned long long> { static constexpr const char* text = "K"; using C = unsigned long long; };
+
+// The encode method's argument: floats go in widened to double.
+template <class T>
+PyObject* argumentTuple(T value)
+{
+    static const std::string format = std::string("(") + Letter<T>::text + ")";
+    if constexpr (std::is_floating_point_v<T>)
+        return Py_BuildValue(format.c_str(), static_cast<double>(value));
+    else
+        return Py_BuildValue(format.c_str(), static_cast<typename Letter<T>::C>(value));
+}
+
+// The object's `name` when it is a str that converts to UTF-8; the default
+// otherwise. Leaves an error that was set before as it was.
+std::string nameOf(PyObject* encoder)
+{
+    std::string name = "ProxyPluginPyTranscoder";
+    if (encoder == nullptr)
+        return name;
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (PyObject_HasAttrString(encoder, "name")) {
+        PyRef attribute(PyObject_GetAttrString(encoder, "name"));
+        Py_ssize_t size = 0;
+        const char* text = attribute && PyUnicode_Check(attribute.get())
+                               ? PyUnicode_AsUTF8AndSize(attribute.get(), &size)
+                               : nullptr;
+        if (text != nullptr)
+            name.assign(text, static_cast<std::size_t>(size));
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+    return name;
+}
+
+} // namespace
+
+template <class T>
+ProxyPluginPyNumericTranscoder<T>::ProxyPluginPyNumericTranscoder(PySession* session, PyObject* encoder,
+                                                                  bool virtualMessage, bool pythonDriver)
+    : ProxyPluginPyBaseTrascoder(session, encoder, virtualMessage, pythonDriver),
+      ICDGenericTranscoder<T>(nameOf(encoder))
+{
+    _format = Letter<T>::text;
+}
+
+template <class T>
+ProxyPluginPyNumericTranscoder<T>::~ProxyPluginPyNumericTranscoder() = default;
+
+template <class T>
+bool ProxyPluginPyNumericTranscoder<T>::encode(T value, unsigned long long* raw)
+{
+    if (raw == nullptr)
+        return false;
+    return convert([&] { return _encode(value, raw); });
+}
+
+template <class T>
+bool ProxyPluginPyNumericTranscoder<T>::decode(unsigned long long raw, T* value)
+{
+    if (value == nullptr)
+        return false;
+    return convert([&] { return _decode(raw, value); });
+}
+
+template <class T>
+bool ProxyPluginPyNumericTranscoder<T>::decode(long long raw, T* value)
+{
+    if (value == nullptr)
+        return false;
+    return convert([&] { return _decode(raw, value); });
+}
+
+template <class T>
+bool ProxyPluginPyNumericTranscoder<T>::_encode(T value, unsigned long long* raw)
+{
+    PyErr_Clear();
+    if (_encode_method == nullptr || !PyCallable_Check(_encode_method))
+        return reportMissingMethod("encode method no more availlable", kEncodeHeader);
+    PyRef args(argumentTuple(value));
+    PyRef result(args ? PyObject_Call(_encode_method, args.get(), nullptr) : nullptr);
+    if (PyErr_Occurred())
+        return reportPythonFailure(kEncodeHeader);
+    if (!result) {
+        _error = "ERROR: encode returns none object";
+        std::cerr << _error << std::endl;
+        return false;
+    }
+    const unsigned long long converted = PyLong_AsUnsignedLongLong(result.get());
+    if (converted == std::numeric_limits<unsigned long long>::max()) {
+        // A negative int, a non-int, None, or 2^64 - 1 itself. The
+        // conversion's error is not the caller's to see.
+        PyErr_Clear();
+        std::cerr << "ERROR: return value out of range" << std::endl;
+        return false;
+    }
+    *raw = converted;
+    return true;
+}
+
+template <class T>
+template <class Raw>
+bool ProxyPluginPyNumericTranscoder<T>::_decode(Raw raw, T* value)
+{
+    PyErr_Clear();
+    if (_decode_method == nullptr || !PyCallable_Check(_decode_method))
+        return reportMissingMethod("decode method no more availlable", kDecodeHeader);
+    PyRef args(std::is_signed_v<Raw> ? Py_BuildValue("(L)", static_cast<long long>(raw))
+                                     : Py_BuildValue("(K)", static_cast<unsigned long long>(raw)));
+    PyRef result(args ? PyObject_Call(_decode_method, args.get(), nullptr) : nullptr);
+    if (PyErr_Occurred())
+        return reportPythonFailure(kDecodeHeader);
+    if (!result) {
+        std::cerr << "ERROR: decode returns none object" << std::endl;
+        return false;
+    }
+    // A result the letter refuses fails without a line; its error is
+    // cleared so that nobody else meets it later.
+    if (!convertResult(result.get(), value)) {
+        PyErr_Clear();
+        return false;
+    }
+    return true;
+}
+
+template <class T>
+bool ProxyPluginPyNumericTranscoder<T>::convertResult(PyObject* result, T* value)
+{
+    PyRef tuple(PyTuple_Pack(1, result));
+    if (!tuple)
+        return false;
+    using Traits = icd_value_traits<T>;
+    if constexpr (std::is_same_v<T, long>) {
+        // "l" with the system's 32-bit long: checked against that range.
+        long long wide = 0;
+        if (!PyArg_ParseTuple(tuple.get(), "L", &wide))
+            return false;
+        if (wide < static_cast<long long>(Traits::min()) || wide > static_cast<long long>(Traits::max())) {
+            PyErr_SetString(PyExc_OverflowError, "signed long integer is out of range");
+            return false;
+        }
+        *value = static_cast<long>(wide);
+    } else if constexpr (std::is_same_v<T, unsigned long>) {
+        // "k" with the system's 32-bit unsigned long: the low 32 bits.
+        unsigned long long wide = 0;
+        if (!PyArg_ParseTuple(tuple.get(), "K", &wide))
+            return false;
+        *value = Traits::wrap(static_cast<unsigned long>(wide));
+    } else {
+        typename Letter<T>::C converted{};
+        if (!PyArg_ParseTuple(tuple.get(), Letter<T>::text, &converted))
+            return false;
+        *value = static_cast<T>(converted);
+    }
+    return true;
+}
+
+#define PROXY_PLUGIN_PY_NUMERIC_INSTANCE(T) template class ProxyPluginPyNumericTranscoder<T>;
+ICD_FOR_EACH_VALUE_TYPE(PROXY_PLUGIN_PY_NUMERIC_INSTANCE)
+#undef PROXY_PLUGIN_PY_NUMERIC_INSTANCE
