@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 #include "Drevik.h"
 #include "ICDEvents.h"
@@ -12,6 +14,7 @@
 #include "ICDMessage.h"
 #include "InterpreterLockRelease.h"
 #include "ICDFieldCodes.h"
+#include "ICDNumericMessageField.h"
 #include "ProxyPluginPyInterface.h"
 #include "ProxyPluginPyNumericTranscoder.h"
 #include "ProxyPluginPyStringTranscoder.h"
@@ -250,11 +253,29 @@ bool offer(ICDGenericMessageField* field, Transcoder* transcoder)
     return false;
 }
 
+// Transcoders installed on numeric fields live until the process ends: a
+// numeric field never releases what it is given, and a driver thread may
+// still be decoding with a replaced one.
+template <class T>
+void keepForever(ICDGenericTranscoder<T>* transcoder)
+{
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<ICDGenericTranscoder<T>>> kept;
+    std::lock_guard<std::mutex> guard(lock);
+    kept.emplace_back(transcoder);
+}
+
 template <class T>
 bool offerNumeric(ICDGenericMessageField* field, PySession* session, PyObject* encoder, bool virtualMessage,
                   bool pythonDriver)
 {
-    return offer(field, new ProxyPluginPyNumericTranscoder<T>(session, encoder, virtualMessage, pythonDriver));
+    auto* transcoder = new ProxyPluginPyNumericTranscoder<T>(session, encoder, virtualMessage, pythonDriver);
+    if (!offer(field, transcoder))
+        return false;
+    // An enumerated or boolean field owns its transcoder; a numeric one not.
+    if (dynamic_cast<ICDNumericMessageField<T>*>(field) != nullptr)
+        keepForever<T>(transcoder);
+    return true;
 }
 
 // The Python-backed transcoder for the field's data type, installed; false

@@ -225,15 +225,19 @@ TEST_F(BridgeTest, EncoderNamesAndEncoders)
     EXPECT_EQ(repr(plugin, "[pp.setEncodingFrom(pid, hid, 'Nothing', 'speed', None), "
                            "pp.setEncodingFrom(pid, hid, 'Command', 'nothing', None), "
                            "pp.setEncodingFrom(pid, hid, 'Command', 'enabled', None)]"),
-              "[False, False, False]");
+              "[False, False, True]");
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     ProxyPythonPlugin::glob_python_driver_set.erase(icd.handler.get());
+    // None has no `encode`: the lookup's error is shown and the inert
+    // transcoder installed.
     EXPECT_EQ(err, "setEncoding Error::No Message named Nothing\n"
-                   "setEncoding Error::No Field named nothing in Message named Command\n");
+                   "setEncoding Error::No Field named nothing in Message named Command\n"
+                   "AttributeError: 'NoneType' object has no attribute 'encode'\n");
     const std::string info = "INFO:: Using Python Encoder within a Python Bus Driver\n";
     EXPECT_EQ(out.substr(0, 2 * info.size()), info + info);
-    EXPECT_NE(out.find("' on field 'enabled' failed\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(2 * info.size()),
+              "INFO:: Encoder 'ProxyPluginPyTranscoder' on field 'enabled' applied properly\n");
 }
 
 TEST_F(BridgeTest, ClockTicksAreDroppedWhenTheScriptFallsBehind)
