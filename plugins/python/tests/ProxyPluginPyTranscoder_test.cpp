@@ -46,16 +46,6 @@ PyObject* markedNow(PyObject*, PyObject*)
 }
 PyMethodDef kMarked = {"marked", markedNow, METH_NOARGS, nullptr};
 
-// A hang is a failure: ends the program with a line instead of blocking the
-// run for good.
-void finishOrDie(const std::function<bool()>& done, const char* what, double seconds = 30.0)
-{
-    if (!waitFor(done, seconds)) {
-        std::fprintf(stderr, "timed out: %s\n", what);
-        std::abort();
-    }
-}
-
 class TranscoderTest : public PluginTest
 {
 protected:
@@ -140,7 +130,7 @@ const EncodeRow kEncodeRows[] = {
 };
 
 template <class T>
-void checkEncodeTable(TranscoderTest* test, PySession* session,
+void checkEncodeTable(PySession* session,
                       const std::function<ProxyPluginPyNumericTranscoder<T>*(const std::string&)>& make,
                       const std::function<std::string(const std::string&)>& py)
 {
@@ -165,7 +155,6 @@ void checkEncodeTable(TranscoderTest* test, PySession* session,
         // The value arrives as a float for the floating types, else as an int.
         EXPECT_EQ(py("o.seen"), std::is_floating_point_v<T> ? "[7.0]" : "[7]");
     }
-    (void)test;
 }
 
 } // namespace
@@ -173,7 +162,7 @@ void checkEncodeTable(TranscoderTest* test, PySession* session,
 TEST_F(TranscoderTest, EncodeTableForTheTenTypes)
 {
 #define ENCODE_TABLE(T)                                                                              \
-    checkEncodeTable<T>(this, session, [this](const std::string& e) {                                 \
+    checkEncodeTable<T>(session, [this](const std::string& e) {                                 \
         return make<ProxyPluginPyNumericTranscoder<T>>(e, false, true); },                            \
         [this](const std::string& e) { return py(e); });
     ICD_FOR_EACH_VALUE_TYPE(ENCODE_TABLE)
@@ -223,7 +212,7 @@ const DecodeRow kDecodeRows[] = {
 };
 
 template <class T>
-void checkDecodeRow(const DecodeRow& row, TranscoderTest* test, PySession* session,
+void checkDecodeRow(const DecodeRow& row, PySession* session,
                     ProxyPluginPyNumericTranscoder<T>* transcoder,
                     const std::function<std::string(const std::string&)>& py)
 {
@@ -246,7 +235,6 @@ void checkDecodeRow(const DecodeRow& row, TranscoderTest* test, PySession* sessi
     EXPECT_TRUE(onScriptThread(session, [&] { return transcoder->decode(9ull, &value); }, &errorLeft));
     EXPECT_EQ(value, static_cast<T>(2));
     EXPECT_EQ(py("o.seen"), "[9, 9]");
-    (void)test;
 }
 
 TEST_F(TranscoderTest, DecodeTableByLetter)
@@ -258,7 +246,7 @@ TEST_F(TranscoderTest, DecodeTableByLetter)
 #define DECODE_ROW(T)                                                                              \
     if (std::string(row.type) == icd_value_traits<T>::name) {                                     \
         matched = true;                                                                            \
-        checkDecodeRow<T>(row, this, session, make<ProxyPluginPyNumericTranscoder<T>>(object, false, true), \
+        checkDecodeRow<T>(row, session, make<ProxyPluginPyNumericTranscoder<T>>(object, false, true), \
                           [this](const std::string& e) { return py(e); });                        \
     }
         ICD_FOR_EACH_VALUE_TYPE(DECODE_ROW)
