@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ICDGenericMessageField.h"
+#include "ICDKeptTranscoder.h"
 
 // A value chosen among named unsigned numbers.
 //
@@ -40,7 +41,9 @@ public:
     std::string get() override;  // the current name, or "<unknown>"
     bool isInRange() override;
     bool isSigned() override { return false; }
-    // Takes ownership of `transcoder`, destroying the one held before.
+    // Takes ownership of `transcoder`. The one held before stays alive until
+    // the field is destroyed, as a pack or unpack on another thread may still
+    // be using it.
     bool setEncodingFrom(ICDGenericTranscoder<unsigned int>* transcoder) override;
 
     // Without a current entry the field writes 0.
@@ -61,7 +64,7 @@ protected:
     // set and any set that changed the value do.
     void finishSet(bool accepted, const std::string& oldValue);
 
-    std::unique_ptr<ICDGenericTranscoder<unsigned int>> _transcoder;
+    ICDKeptTranscoder<ICDGenericTranscoder<unsigned int>> _transcoder;
     const Entry* _current_entry = nullptr;  // points into _entries, whose nodes never move
     std::map<std::string, unsigned int> _entries;
     std::map<std::string, unsigned int> _declared_entries;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ICDGenericMessageField.h"
+#include "ICDKeptTranscoder.h"
 
 // A character string of width / 8 bytes (rounded down). Shorter texts are
 // packed padded with zero bytes; a reception keeps all the bytes, zeros
@@ -23,14 +24,16 @@ public:
     std::string getEncoderName() override;
     bool isInRange() override { return true; }
     bool isSigned() override { return false; }
-    // Takes ownership of `transcoder`, destroying the one held before.
+    // Takes ownership of `transcoder`. The one held before stays alive until
+    // the field is destroyed, as a pack or unpack on another thread may still
+    // be using it.
     bool setEncodingFrom(ICDStringTranscoder* transcoder) override;
 
     bool pack(ICDRawData* target) override;
     bool unpack(ICDRawData source) override;
 
 protected:
-    std::unique_ptr<ICDStringTranscoder> _transcoder;
+    ICDKeptTranscoder<ICDStringTranscoder> _transcoder;
     const unsigned long long _buffer_size;
     std::string _string_value;  // guarded by the field lock
 };

@@ -161,7 +161,8 @@ std::vector<std::string> ICDEnumMessageField::getAll()
 
 std::string ICDEnumMessageField::getEncoderName()
 {
-    return _transcoder ? _transcoder->getName() : std::string();
+    ICDGenericTranscoder<unsigned int>* transcoder = _transcoder.get();
+    return transcoder ? transcoder->getName() : std::string();
 }
 
 std::string ICDEnumMessageField::get()
@@ -179,7 +180,7 @@ bool ICDEnumMessageField::isInRange()
 
 bool ICDEnumMessageField::setEncodingFrom(ICDGenericTranscoder<unsigned int>* transcoder)
 {
-    if (_transcoder.get() != transcoder) _transcoder.reset(transcoder);
+    _transcoder.replace(transcoder);
     return true;
 }
 
@@ -192,7 +193,8 @@ bool ICDEnumMessageField::pack(ICDRawData* target)
     }
     unsigned long long raw = number;
     unsigned long long encoded = 0;
-    if (_transcoder && _transcoder->encode(number, &encoded)) raw = encoded;
+    ICDGenericTranscoder<unsigned int>* transcoder = _transcoder.get();
+    if (transcoder && transcoder->encode(number, &encoded)) raw = encoded;
     return packUnsigned(raw, target);
 }
 
@@ -203,7 +205,8 @@ bool ICDEnumMessageField::unpack(ICDRawData source)
         return false;
     unsigned int number = static_cast<unsigned int>(raw);
     unsigned int decoded = 0;
-    if (_transcoder && _transcoder->decode(raw, &decoded)) number = decoded;
+    ICDGenericTranscoder<unsigned int>* transcoder = _transcoder.get();
+    if (transcoder && transcoder->decode(raw, &decoded)) number = decoded;
     {
         std::lock_guard<std::mutex> guard(_field_lock);
         if (const Entry* entry = entryOfNumber(number))

@@ -42,21 +42,23 @@ std::string ICDStringMessageField::get()
 
 std::string ICDStringMessageField::getEncoderName()
 {
-    return _transcoder ? _transcoder->getName() : std::string();
+    ICDStringTranscoder* transcoder = _transcoder.get();
+    return transcoder ? transcoder->getName() : std::string();
 }
 
 bool ICDStringMessageField::setEncodingFrom(ICDStringTranscoder* transcoder)
 {
-    if (_transcoder.get() != transcoder) _transcoder.reset(transcoder);
+    _transcoder.replace(transcoder);
     return true;
 }
 
 bool ICDStringMessageField::pack(ICDRawData* target)
 {
-    if (!_transcoder || target == nullptr || target->length < _num_of_bytes)
+    ICDStringTranscoder* transcoder = _transcoder.get();
+    if (!transcoder || target == nullptr || target->length < _num_of_bytes)
         return false;
     std::string encoded;
-    if (!_transcoder->encode(get(), &encoded) || encoded.size() > _buffer_size)
+    if (!transcoder->encode(get(), &encoded) || encoded.size() > _buffer_size)
         return false;
     // Zero padding behind shorter texts; one spare byte so the buffer is
     // never empty, even for a field narrower than a byte.
@@ -67,13 +69,14 @@ bool ICDStringMessageField::pack(ICDRawData* target)
 
 bool ICDStringMessageField::unpack(ICDRawData source)
 {
-    if (!_transcoder || source.length < _num_of_bytes)
+    ICDStringTranscoder* transcoder = _transcoder.get();
+    if (!transcoder || source.length < _num_of_bytes)
         return false;
     std::vector<unsigned char> buffer(_buffer_size + 1, 0);
     if (!unpackAsCharArray(source, buffer.data(), _buffer_size))
         return false;
     std::string decoded;
-    const bool ok = _transcoder->decode(
+    const bool ok = transcoder->decode(
         std::string(reinterpret_cast<const char*>(buffer.data()), _buffer_size), &decoded);
     {
         std::lock_guard<std::mutex> guard(_field_lock);

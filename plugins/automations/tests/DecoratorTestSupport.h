@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -24,22 +23,9 @@
 #include "QICDObjectHandler.h"
 #include "QICDObjectMessageField.h"
 #include "WaitFor.h"
+#include "support/Fence.h"
 
 namespace autotest {
-
-// Takes the fence events a test sends to know that every event queued
-// before has been delivered.
-class Fence : public ICDUiObject {
-public:
-    static constexpr unsigned int kEvent = 9999;
-    bool consumeICDEvent(unsigned int event, unsigned long seq) override
-    {
-        if (ICDUiObject::consumeICDEvent(event, seq) && event == kEvent)
-            ++passed;
-        return true;
-    }
-    std::atomic<int> passed{0};
-};
 
 // One interface with its bound form; made per test, so every test starts
 // from the form as generated.
