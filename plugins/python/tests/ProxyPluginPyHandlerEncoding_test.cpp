@@ -50,6 +50,7 @@ protected:
     }
     void TearDown() override
     {
+        settleBridge(plugin);
         ProxyPythonPlugin::glob_python_driver_set.erase(icd.handler.get());
         PluginTest::TearDown();
     }

@@ -36,6 +36,11 @@ protected:
         ASSERT_TRUE(icd.load(testDataFile("transcoders.xml"))) << icd.handler->getparseXMLError();
         plugin = attached(kScript);
     }
+    void TearDown() override
+    {
+        settleBridge(plugin);
+        PluginTest::TearDown();
+    }
     std::string py(const std::string& expression) { return repr(plugin, expression); }
     ProxyPythonPlugin* plugin = nullptr;
 };

@@ -82,6 +82,7 @@ protected:
     }
     void TearDown() override
     {
+        settleBridge(plugin);
         {
             PySession::Use use(session);
             for (auto* transcoder : made)

@@ -60,6 +60,7 @@ protected:
     }
     void TearDown() override
     {
+        settleBridge(plugin);
         {
             PySession::Use use(session);
             for (auto& transcoder : made)

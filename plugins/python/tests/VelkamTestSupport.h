@@ -90,6 +90,16 @@ protected:
     {
         ASSERT_EQ(plugin->getSession()->eval(statements), 0) << plugin->getSession()->getLastError();
     }
+    // Waits until the plug-in's handler bridge has handled everything the
+    // handler sent it so far. The bridge's thread lives on after the test:
+    // left busy, it could still be entering the session while the process
+    // tears down the interpreter layer's tables at exit.
+    void settleBridge(ProxyPythonPlugin* plugin)
+    {
+        run(plugin, "_settled = []\npp.setConsumeICDEventCallback(pid, hid, _settled.append)\n");
+        icd.handler->sendICDEvent(9999);
+        EXPECT_TRUE(waitFor([&] { return repr(plugin, "9999 in _settled") == "True"; }));
+    }
 
     TempFolder folder;
     LoadedInterface icd;
