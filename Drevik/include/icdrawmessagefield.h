@@ -7,6 +7,15 @@
 
 #include "icdabstractraw.h"
 
+// The helpers of the numeric view are small once their width is known; the
+// compiler would otherwise keep the switches out of line (and call them
+// through the library's symbol table).
+#if defined(__GNUC__)
+#define ICD_RAW_INLINE inline __attribute__((always_inline))
+#else
+#define ICD_RAW_INLINE inline
+#endif
+
 // The bit view of one field inside its message's bytes.
 //
 // The geometry (covered bytes, shift, mask, sign bit) is computed once per
@@ -49,9 +58,9 @@ public:
 protected:
     // The same three, inline for the field kinds' pack and unpack (the inner
     // loop of every decode and commit).
-    inline bool readUnsigned(const ICDRawData& src, unsigned long long* out) const;
-    inline bool readSigned(const ICDRawData& src, long long* out) const;
-    inline bool writeUnsigned(unsigned long long value, ICDRawData* dst) const;
+    ICD_RAW_INLINE bool readUnsigned(const ICDRawData& src, unsigned long long* out) const;
+    ICD_RAW_INLINE bool readSigned(const ICDRawData& src, long long* out) const;
+    ICD_RAW_INLINE bool writeUnsigned(unsigned long long value, ICDRawData* dst) const;
 
     unsigned long long _shift = 0;        // LSB of the field inside the covered number
     unsigned long long _byte_count = 0;   // bytes read and written from _byte_offset
@@ -74,8 +83,8 @@ private:
     }
     // raw2number and number2raw once p is known to be valid and the view to
     // fit one number; exactly the covered bytes are read and written.
-    inline unsigned long long readNumber(const unsigned char* p) const;
-    inline void writeNumber(unsigned long long value, unsigned char* p) const;
+    ICD_RAW_INLINE unsigned long long readNumber(const unsigned char* p) const;
+    ICD_RAW_INLINE void writeNumber(unsigned long long value, unsigned char* p) const;
     static void reportNullBytes();
     bool bitAt(const unsigned char* bytes, unsigned long long pos) const;
     void setBitAt(unsigned char* bytes, unsigned long long pos, bool on) const;
@@ -93,7 +102,7 @@ namespace icd_raw_detail {
 // the n given, and no narrow store is read back through a wider load (which
 // stalls the processor).
 template <class U>
-inline U loadAs(const unsigned char* p)
+ICD_RAW_INLINE U loadAs(const unsigned char* p)
 {
     U v;
     std::memcpy(&v, p, sizeof v);
@@ -101,13 +110,13 @@ inline U loadAs(const unsigned char* p)
 }
 
 template <class U>
-inline void storeAs(unsigned char* p, unsigned long long v)
+ICD_RAW_INLINE void storeAs(unsigned char* p, unsigned long long v)
 {
     const U u = static_cast<U>(v);
     std::memcpy(p, &u, sizeof u);
 }
 
-inline unsigned long long loadLittle(const unsigned char* p, unsigned long long n)
+ICD_RAW_INLINE unsigned long long loadLittle(const unsigned char* p, unsigned long long n)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     using u64 = unsigned long long;
@@ -128,7 +137,7 @@ inline unsigned long long loadLittle(const unsigned char* p, unsigned long long 
 #endif
 }
 
-inline void storeLittle(unsigned long long v, unsigned char* p, unsigned long long n)
+ICD_RAW_INLINE void storeLittle(unsigned long long v, unsigned char* p, unsigned long long n)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     switch (n) {
@@ -150,12 +159,12 @@ inline void storeLittle(unsigned long long v, unsigned char* p, unsigned long lo
 #endif
 }
 
-inline unsigned long long reverseBytes(unsigned long long v) { return __builtin_bswap64(v); }
+ICD_RAW_INLINE unsigned long long reverseBytes(unsigned long long v) { return __builtin_bswap64(v); }
 
 }  // namespace icd_raw_detail
 
 // Only for a view that fits one number (_numeric_ok): 1 to 8 covered bytes.
-inline unsigned long long ICDRawMessageField::readNumber(const unsigned char* p) const
+ICD_RAW_INLINE unsigned long long ICDRawMessageField::readNumber(const unsigned char* p) const
 {
     const unsigned long long n = icd_raw_detail::loadLittle(p, _byte_count);
     switch (_layout) {
@@ -170,7 +179,7 @@ inline unsigned long long ICDRawMessageField::readNumber(const unsigned char* p)
     return 0;
 }
 
-inline void ICDRawMessageField::writeNumber(unsigned long long value, unsigned char* p) const
+ICD_RAW_INLINE void ICDRawMessageField::writeNumber(unsigned long long value, unsigned char* p) const
 {
     switch (_layout) {
     case Layout::Little:
@@ -188,7 +197,7 @@ inline void ICDRawMessageField::writeNumber(unsigned long long value, unsigned c
     }
 }
 
-inline bool ICDRawMessageField::readUnsigned(const ICDRawData& src, unsigned long long* out) const
+ICD_RAW_INLINE bool ICDRawMessageField::readUnsigned(const ICDRawData& src, unsigned long long* out) const
 {
     if (out == nullptr) return false;
     if (src.data == nullptr) {
@@ -200,7 +209,7 @@ inline bool ICDRawMessageField::readUnsigned(const ICDRawData& src, unsigned lon
     return true;
 }
 
-inline bool ICDRawMessageField::readSigned(const ICDRawData& src, long long* out) const
+ICD_RAW_INLINE bool ICDRawMessageField::readSigned(const ICDRawData& src, long long* out) const
 {
     if (out == nullptr) return false;
     if (src.data == nullptr) {
@@ -218,7 +227,7 @@ inline bool ICDRawMessageField::readSigned(const ICDRawData& src, long long* out
     return true;
 }
 
-inline bool ICDRawMessageField::writeUnsigned(unsigned long long value, ICDRawData* dst) const
+ICD_RAW_INLINE bool ICDRawMessageField::writeUnsigned(unsigned long long value, ICDRawData* dst) const
 {
     if (dst == nullptr) return false;
     if (dst->data == nullptr) {
@@ -232,5 +241,7 @@ inline bool ICDRawMessageField::writeUnsigned(unsigned long long value, ICDRawDa
     writeNumber(w, p);
     return true;
 }
+
+#undef ICD_RAW_INLINE
 
 #endif  // ICDRAWMESSAGEFIELD_H
