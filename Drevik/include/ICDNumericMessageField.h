@@ -164,8 +164,10 @@ private:
     bool outOfBounds(T value) const { return value < _bound_min || value > _bound_max; }
     bool store(T value, bool reportBounds);
     void computeBounds();
+    bool decodeLinear(const ICDRawData& source, T* value);
+    bool decodeThrough(ICDGenericTranscoder<T>* transcoder, const ICDRawData& source, T* value);
 
-    std::unique_ptr<ICDGenericTranscoder<T>> _default_transcoder;  // made by the constructor
+    std::unique_ptr<ICDDefaultTranscoder<T>> _default_transcoder;  // made by the constructor
     std::atomic<ICDGenericTranscoder<T>*> _transcoder{nullptr};
     std::atomic<T> _value;
     const T _range_min;
@@ -293,14 +295,53 @@ bool ICDNumericMessageField<T>::setEncodingFrom(ICDGenericTranscoder<T>* transco
     return true;
 }
 
+// The field's own default transcoder, still installed, is called by its
+// exact type: no virtual call, and the linear arithmetic inlines here. Any
+// other transcoder (a plug-in's, or another linear one handed in) goes
+// through its virtual operations. Both run the same arithmetic.
 template <class T>
 bool ICDNumericMessageField<T>::pack(ICDRawData* target)
 {
     ICDGenericTranscoder<T>* transcoder = _transcoder.load();
     unsigned long long raw = 0;
-    if (transcoder == nullptr || !transcoder->encode(_value.load(), &raw))
+    if (transcoder == nullptr)
         return false;
-    return packUnsigned(raw, target);
+    const T value = _value.load();
+    const bool encoded = transcoder == _default_transcoder.get()
+                             ? _default_transcoder->ICDDefaultTranscoder<T>::encode(value, &raw)
+                             : transcoder->encode(value, &raw);
+    return encoded && writeUnsigned(raw, target);
+}
+
+template <class T>
+bool ICDNumericMessageField<T>::decodeLinear(const ICDRawData& source, T* value)
+{
+    ICDDefaultTranscoder<T>& linear = *_default_transcoder;
+    if (_signed) {
+        long long raw = 0;
+        return readSigned(source, &raw) && linear.ICDDefaultTranscoder<T>::decode(raw, value);
+    }
+    unsigned long long raw = 0;
+    if (!readUnsigned(source, &raw))
+        return false;
+    // Below 64 bits the raw number is under 2^63, so the signed form converts
+    // it to the very same value (one instruction, where converting an
+    // unsigned 64-bit number to floating point takes several).
+    if (_length < 64)
+        return linear.ICDDefaultTranscoder<T>::decode(static_cast<long long>(raw), value);
+    return linear.ICDDefaultTranscoder<T>::decode(raw, value);
+}
+
+template <class T>
+bool ICDNumericMessageField<T>::decodeThrough(ICDGenericTranscoder<T>* transcoder, const ICDRawData& source,
+                                              T* value)
+{
+    if (_signed) {
+        long long raw = 0;
+        return readSigned(source, &raw) && transcoder->decode(raw, value);
+    }
+    unsigned long long raw = 0;
+    return readUnsigned(source, &raw) && transcoder->decode(raw, value);
 }
 
 template <class T>
@@ -312,15 +353,10 @@ bool ICDNumericMessageField<T>::unpack(ICDRawData source)
     // Decoded into a local first, so a failing transcoder leaves the value
     // as it was.
     T value{};
-    if (_signed) {
-        long long raw = 0;
-        if (!unpackSigned(source, &raw) || !transcoder->decode(raw, &value))
-            return false;
-    } else {
-        unsigned long long raw = 0;
-        if (!unpackUnsigned(source, &raw) || !transcoder->decode(raw, &value))
-            return false;
-    }
+    const bool decoded = transcoder == _default_transcoder.get() ? decodeLinear(source, &value)
+                                                                 : decodeThrough(transcoder, source, &value);
+    if (!decoded)
+        return false;
     // Release stores: a reader sees the whole value, without a full fence
     // on the receive path.
     _value.store(value, std::memory_order_release);

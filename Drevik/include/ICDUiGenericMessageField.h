@@ -24,8 +24,8 @@ public:
     // raised to the parent message, when there is one.
     void sendICDEvent(unsigned int event) override;
 
-    bool hasPendingChanges() const;
-    void flushPendingChanges();
+    bool hasPendingChanges() const { return _pending.load(); }
+    void flushPendingChanges() { _pending.store(false); }
 
     // True when the field was free and `holder` now holds it; false when it
     // was held already (the holder does not change). Null on a free field
@@ -46,6 +46,12 @@ protected:
     // constructor.
     std::uint16_t _supported_ui_mask = MASK_LABEL;
     std::atomic<bool> _pending{false};
+
+    // For a message's commit, which takes the flags of all its pending
+    // fields first and then orders them before every value read with one
+    // fence (see ICDMessage::encodePending), instead of a full barrier per
+    // field.
+    friend class ICDMessage;
 };
 
 #endif  // ICDUIGENERICMESSAGEFIELD_H

@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <string>
+#include <type_traits>
 
+#include "icdnumericconversions.h"
 #include "icdvaluetraits.h"
 
 template <class T>
@@ -66,6 +68,46 @@ protected:
     T _offset;
     T _round_half;  // 0.5 for float and double, 0 for the integer types
 };
+
+// The linear arithmetic is defined here, not in the library, so that a
+// numeric field calling its own default transcoder by its exact type gets it
+// inlined (the virtual operations are these same functions).
+template <class T>
+inline bool ICDDefaultTranscoder<T>::encode(T value, unsigned long long* raw) {
+    if (raw == nullptr) return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (_lsb == 0) return false;
+        const T q = (value - _offset) / _lsb;
+        // Half away from zero: add the half with q's sign, then truncate.
+        const T rounded = q >= 0 ? q + _round_half : q - _round_half;
+        return icd_conv::toRaw(rounded, raw);
+    } else {
+        return icd_conv::integerQuotient(value, _offset, _lsb, raw);
+    }
+}
+
+template <class T>
+inline bool ICDDefaultTranscoder<T>::decode(unsigned long long raw, T* value) {
+    if (value == nullptr) return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        *value = static_cast<T>(raw) * _lsb + _offset;
+    } else {
+        *value = icd_conv::wrappingMulAdd<T>(icd_conv::lowBits<T>(raw), _lsb, _offset);
+    }
+    return true;
+}
+
+template <class T>
+inline bool ICDDefaultTranscoder<T>::decode(long long raw, T* value) {
+    if (value == nullptr) return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        *value = static_cast<T>(raw) * _lsb + _offset;
+    } else {
+        *value = icd_conv::wrappingMulAdd<T>(icd_conv::lowBits<T>(static_cast<unsigned long long>(raw)), _lsb,
+                                             _offset);
+    }
+    return true;
+}
 
 // Linear, then the low blocks of the raw value in reverse order: byteCount is
 // the field's byte count, blockSize 1, 2 or 4 bytes. A block size of 0 or of

@@ -165,9 +165,17 @@ std::size_t ICDMessage::size()
 
 bool ICDMessage::pack(ICDRawData target) { return packFields(target, nullptr); }
 
-// Encodes into the work copy; the pending flags are taken before each field
-// is encoded (so an edit made meanwhile stays pending for the next commit)
-// and given back to every field when the bytes do not reach the target.
+// Encodes into the work copy; the pending flags are taken before the fields
+// are encoded (so an edit made meanwhile stays pending for the next commit)
+// and given back to every field taken when the bytes do not reach the
+// target.
+//
+// All flags are taken first, then one sequentially consistent fence orders
+// those clears before every value read. A setter stores its value and then
+// marks the field pending with a sequentially consistent store: when that
+// mark comes before our clear (the clear wipes it), the fence makes our read
+// see the setter's value; when it comes after, the field stays pending. One
+// fence per commit gives what a full barrier per field gave.
 bool ICDMessage::encodePending(ICDGenericMessageField* single)
 {
     _packed_fields.clear();
@@ -177,13 +185,28 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
         _packed_fields.push_back(single);
         return single->pack(&_shadow);
     }
-    for (std::size_t i = 0; i < _fields.size(); ++i) {
+    const std::size_t count = _fields.size();
+    for (std::size_t i = 0; i < count; ++i) {
         ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
-        if (!field->hasPendingChanges())
+        if (!field->_pending.load(std::memory_order_relaxed))
             continue;
-        _dirty.store(true);
-        field->flushPendingChanges();
+        field->_pending.store(false, std::memory_order_relaxed);
         _packed_fields.push_back(field);
+    }
+    if (_packed_fields.empty())
+        return true;
+    _dirty.store(true);
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
+#pragma GCC diagnostic push
+// ThreadSanitizer does not model fences; every value read here is itself an
+// atomic or taken under the field's own lock, so it reports nothing.
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
+#pragma GCC diagnostic pop
+#endif
+    for (ICDGenericMessageField* field : _packed_fields) {
         if (!field->pack(&_shadow))
             return false;
     }

@@ -12,10 +12,6 @@ void ICDUiGenericMessageField::sendICDEvent(unsigned int event) {
     if (ICDUiAbstractObject* parent = getParentItem()) parent->raiseICDEvent(event);
 }
 
-bool ICDUiGenericMessageField::hasPendingChanges() const { return _pending.load(); }
-
-void ICDUiGenericMessageField::flushPendingChanges() { _pending.store(false); }
-
 bool ICDUiGenericMessageField::setReservationTo(ICDUiObject* holder) {
     // Test and set in one step: two threads reserving at once cannot both win.
     ICDUiObject* expected = nullptr;

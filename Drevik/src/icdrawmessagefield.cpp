@@ -4,9 +4,7 @@
 #include <cstring>
 #include <iostream>
 
-namespace {
-void reportNullBytes() { std::cerr << "raw number pointer is null" << std::endl; }
-}  // namespace
+void ICDRawMessageField::reportNullBytes() { std::cerr << "raw number pointer is null" << std::endl; }
 
 ICDRawMessageField::ICDRawMessageField(unsigned long long start, unsigned long long bits)
     : ICDAbstractRaw(bits), _start(start), _length(bits) {
@@ -64,87 +62,26 @@ void ICDRawMessageField::computeGeometry(_icd_endianness e, _icd_stream_format f
     _numeric_ok = _bits_ok && L <= 64 && r + L <= 64 && _byte_count <= 8;
 }
 
-bool ICDRawMessageField::covers(const ICDRawData& raw) const {
-    // _byte_offset + _byte_count without overflowing for absurd start bits.
-    return raw.length >= _byte_count && raw.length - _byte_count >= _byte_offset;
-}
-
 unsigned long long ICDRawMessageField::raw2number(unsigned char* p) {
     if (p == nullptr) {
         reportNullBytes();
         return 0;
     }
-    if (!_numeric_ok) return 0;
-    unsigned long long n = 0;
-    switch (_layout) {
-    case Layout::Little:
-        for (unsigned long long i = 0; i < _byte_count; ++i) n |= static_cast<unsigned long long>(p[i]) << (8 * i);
-        break;
-    case Layout::Big:
-        for (unsigned long long i = 0; i < _byte_count; ++i) n = (n << 8) | p[i];
-        break;
-    case Layout::Zero:
-        break;
-    }
-    return n;
+    return _numeric_ok ? readNumber(p) : 0;
 }
 
 bool ICDRawMessageField::number2raw(unsigned long long value, unsigned char* p) {
     if (p == nullptr || !_numeric_ok) return false;
-    switch (_layout) {
-    case Layout::Little:
-        for (unsigned long long i = 0; i < _byte_count; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
-        break;
-    case Layout::Big:
-        for (unsigned long long i = 0; i < _byte_count; ++i)
-            p[_byte_count - 1 - i] = static_cast<unsigned char>(value >> (8 * i));
-        break;
-    case Layout::Zero:
-        std::memset(p, 0, _byte_count);
-        break;
-    }
+    writeNumber(value, p);
     return true;
 }
 
-bool ICDRawMessageField::unpackUnsigned(ICDRawData src, unsigned long long* out) {
-    if (out == nullptr) return false;
-    if (src.data == nullptr) {
-        reportNullBytes();
-        return false;
-    }
-    if (!_numeric_ok || !covers(src)) return false;
-    *out = (raw2number(src.data + _byte_offset) >> _shift) & _mask;
-    return true;
-}
+bool ICDRawMessageField::unpackUnsigned(ICDRawData src, unsigned long long* out) { return readUnsigned(src, out); }
 
-bool ICDRawMessageField::unpackSigned(ICDRawData src, long long* out) {
-    if (out == nullptr) return false;
-    if (src.data == nullptr) {
-        reportNullBytes();
-        return false;
-    }
-    if (!_numeric_ok || !covers(src)) return false;
-    const unsigned long long number = raw2number(src.data + _byte_offset);
-    if (_length == 64) {
-        *out = static_cast<long long>(number);
-        return true;
-    }
-    const unsigned long long v = number >> _shift;
-    *out = static_cast<long long>((v & _sign_bit) != 0 ? (v | ~_mask) : (v & _mask));
-    return true;
-}
+bool ICDRawMessageField::unpackSigned(ICDRawData src, long long* out) { return readSigned(src, out); }
 
 bool ICDRawMessageField::packUnsigned(unsigned long long value, ICDRawData* dst) {
-    if (dst == nullptr) return false;
-    if (dst->data == nullptr) {
-        reportNullBytes();
-        return false;
-    }
-    if (!_numeric_ok || !covers(*dst)) return false;
-    unsigned char* p = dst->data + _byte_offset;
-    unsigned long long w = raw2number(p);
-    w = (w & ~(_mask << _shift)) | ((value & _mask) << _shift);
-    return number2raw(w, p);
+    return writeUnsigned(value, dst);
 }
 
 // Field bit holding bit `index` of the character run (bit j of character i

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -171,6 +172,41 @@ TEST_F(MessageFixture, RevertNeverUndoesACommitOfAnotherThread)
     automation.join();
     EXPECT_EQ(0, lost.load());
     EXPECT_EQ(std::to_string(bytesOf(msg)[1]), b.get());
+}
+
+// A commit takes a field's pending flag before it reads the value. An edit
+// made on another thread while a commit runs is either packed by that commit
+// or left pending for the next one; it never loses its flag with its value
+// left out of the bytes.
+TEST_F(MessageFixture, AnEditDuringACommitIsPackedOrStaysPending)
+{
+    std::atomic<bool> stop{false};
+    std::thread dispatcher([&] {
+        while (!stop.load())
+            msg.commitChanges();
+    });
+    int lost = 0;
+    for (unsigned v = 1; v <= 4000 && lost == 0; ++v) {
+        // Several edits in a row, so that some land while a commit is under way.
+        for (unsigned k = 0; k < 8; ++k) {
+            b.set(static_cast<unsigned short>((v * 8 + k) % 250 + 1));
+            c.set(static_cast<unsigned short>((v * 8 + k) % 250 + 1));
+        }
+        const auto last = static_cast<std::uint8_t>((v * 8 + 7) % 250 + 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (bytesOf(msg)[1] != last || bytesOf(msg)[2] != last) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ++lost;
+                ADD_FAILURE() << "edit " << unsigned(last) << " never reached the bytes; pending "
+                              << b.hasPendingChanges() << c.hasPendingChanges() << ", bytes "
+                              << unsigned(bytesOf(msg)[1]) << " " << unsigned(bytesOf(msg)[2]);
+                break;
+            }
+            std::this_thread::yield();
+        }
+    }
+    stop.store(true);
+    dispatcher.join();
 }
 
 TEST_F(MessageFixture, UnpackDecodesCountsAndReportsErrors)

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "FieldTestSupport.h"
 
@@ -189,6 +193,239 @@ TYPED_TEST(NumericFieldTypes, NullTranscoderMakesPackAndUnpackFail)
         ICDSpareTranscoder<double> other("x");
         EXPECT_FALSE(base.setEncodingFrom(&other));
     }
+}
+
+// ---------------------------------------------------------------- own default transcoder
+
+// A field still holding the default transcoder it made packs and unpacks
+// without a virtual call; a field given another linear transcoder with the
+// same figures goes through the virtual one. Both must give the same values
+// and bytes, and both must match a plain model of the bit view written here:
+// the covered bytes read one by one as the unit and byte order say.
+struct RefView {
+    unsigned long long offset, count, shift, mask;
+    int layout;  // 0 little, 1 big, 2 zero
+};
+
+RefView refView(unsigned long long start, unsigned long long width, _icd_endianness e, _icd_stream_format f)
+{
+    const bool big = e == ICD_ENDIANNESS__BIG;
+    unsigned long long unit = 8;
+    if (big && f == ICD_STREAMFORMAT__WORD) unit = 16;
+    if (big && f == ICD_STREAMFORMAT__DWORD) unit = 32;
+    const unsigned long long unitBytes = unit / 8;
+    const unsigned long long end = start + width;
+    const unsigned long long covered = end == 0 ? 0 : (end + unit - 1) / unit * unitBytes;
+    RefView v{};
+    v.offset = start / unit * unitBytes;
+    v.count = covered > v.offset ? covered - v.offset : unitBytes;
+    const unsigned long long r = start % unit;
+    v.shift = big && width > 8 ? v.count * 8 - (r + width) : r;
+    v.mask = width >= 64 ? ~0ULL : (1ULL << width) - 1;
+    v.layout = !big ? 0 : (f == ICD_STREAMFORMAT__WORD || f == ICD_STREAMFORMAT__DWORD) ? 1
+                                                   : f == ICD_STREAMFORMAT__BYTE ? (width > 8 ? 1 : 0) : 2;
+    return v;
+}
+
+unsigned long long refNumber(const std::vector<std::uint8_t>& bytes, const RefView& v)
+{
+    unsigned long long n = 0;
+    for (unsigned long long i = 0; i < v.count && v.layout != 2; ++i) {
+        const unsigned long long b = bytes[v.offset + i];
+        n = v.layout == 0 ? n | b << (8 * i) : n << 8 | b;
+    }
+    return n;
+}
+
+void refWrite(std::vector<std::uint8_t>& bytes, const RefView& v, unsigned long long raw)
+{
+    unsigned long long n = refNumber(bytes, v);
+    n = (n & ~(v.mask << v.shift)) | ((raw & v.mask) << v.shift);
+    for (unsigned long long i = 0; i < v.count; ++i) {
+        const unsigned long long at = v.layout == 0 ? i : v.count - 1 - i;
+        bytes[v.offset + at] = v.layout == 2 ? 0 : static_cast<std::uint8_t>(n >> (8 * i));
+    }
+}
+
+template <class T>
+T valueOf(ICDNumericMessageField<T>& field)
+{
+    T out{};
+    ICDGenericMessageField& base = field;
+    if constexpr (std::is_same_v<T, double>) base.getAsDouble(&out);
+    if constexpr (std::is_same_v<T, float>) base.getAsFloat(&out);
+    if constexpr (std::is_same_v<T, int>) base.getAsInt(&out);
+    if constexpr (std::is_same_v<T, unsigned int>) base.getAsUInt(&out);
+    if constexpr (std::is_same_v<T, long>) base.getAsLong(&out);
+    if constexpr (std::is_same_v<T, unsigned long>) base.getAsULong(&out);
+    if constexpr (std::is_same_v<T, short>) base.getAsShort(&out);
+    if constexpr (std::is_same_v<T, unsigned short>) base.getAsUShort(&out);
+    if constexpr (std::is_same_v<T, long long>) base.getAsLongLong(&out);
+    if constexpr (std::is_same_v<T, unsigned long long>) base.getAsULongLong(&out);
+    return out;
+}
+
+// Bit for bit, so that -0.0 and 0.0 or two NaNs are told apart.
+template <class T>
+bool sameBits(T a, T b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+template <class T>
+std::string show(T v)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << +v;
+    return out.str();
+}
+
+struct ViewCase {
+    unsigned start, width;
+    _icd_endianness order;
+    _icd_stream_format unit;
+};
+
+// Odd bit positions, every covered byte count from 1 to 8, each layout.
+const ViewCase kViews[] = {
+    {0, 16, ICD_ENDIANNESS__LITTLE, ICD_STREAMFORMAT__BYTE},   // the common layout
+    {3, 13, ICD_ENDIANNESS__LITTLE, ICD_STREAMFORMAT__BYTE},
+    {9, 3, ICD_ENDIANNESS__LITTLE, ICD_STREAMFORMAT__BYTE},
+    {13, 1, ICD_ENDIANNESS__LITTLE, ICD_STREAMFORMAT__BYTE},
+    {5, 17, ICD_ENDIANNESS__LITTLE, ICD_STREAMFORMAT__BYTE},   // 3 bytes
+    {5, 27, ICD_ENDIANNESS__LITTLE, ICD_STREAMFORMAT__BYTE},   // 4 bytes
+    {7, 33, ICD_ENDIANNESS__LITTLE, ICD_STREAMFORMAT__BYTE},   // 5 bytes
+    {1, 47, ICD_ENDIANNESS__LITTLE, ICD_STREAMFORMAT__BYTE},   // 6 bytes
+    {4, 52, ICD_ENDIANNESS__LITTLE, ICD_STREAMFORMAT__BYTE},   // 7 bytes
+    {0, 64, ICD_ENDIANNESS__LITTLE, ICD_STREAMFORMAT__BYTE},   // 8 bytes
+    {3, 61, ICD_ENDIANNESS__LITTLE, ICD_STREAMFORMAT__WORD},   // little ignores the unit
+    {16, 0, ICD_ENDIANNESS__LITTLE, ICD_STREAMFORMAT__BYTE},   // no bits
+    {4, 12, ICD_ENDIANNESS__BIG, ICD_STREAMFORMAT__BYTE},
+    {4, 4, ICD_ENDIANNESS__BIG, ICD_STREAMFORMAT__BYTE},       // narrow: from the low end
+    {5, 20, ICD_ENDIANNESS__BIG, ICD_STREAMFORMAT__BYTE},      // 4 bytes
+    {5, 40, ICD_ENDIANNESS__BIG, ICD_STREAMFORMAT__BYTE},      // 6 bytes
+    {2, 51, ICD_ENDIANNESS__BIG, ICD_STREAMFORMAT__BYTE},      // 7 bytes
+    {0, 64, ICD_ENDIANNESS__BIG, ICD_STREAMFORMAT__BYTE},
+    {12, 8, ICD_ENDIANNESS__BIG, ICD_STREAMFORMAT__WORD},
+    {2, 7, ICD_ENDIANNESS__BIG, ICD_STREAMFORMAT__WORD},
+    {8, 16, ICD_ENDIANNESS__BIG, ICD_STREAMFORMAT__DWORD},
+    {35, 29, ICD_ENDIANNESS__BIG, ICD_STREAMFORMAT__DWORD},
+    {0, 16, static_cast<_icd_endianness>(1), static_cast<_icd_stream_format>(12)},  // reads nothing
+};
+
+// Weight and offset pairs: exact, truncating or rounding, negative, zero
+// (which no encode can divide by).
+template <class T>
+std::vector<std::pair<T, T>> scalings()
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return {{T(1), T(0)}, {T(0.5), T(-10)}, {T(0.1), T(0)}, {T(0.3), T(-0.1)}, {T(-0.25), T(3)}, {T(0), T(5)}};
+    else
+        return {{T(1), T(0)}, {T(3), T(1)}, {T(2), T(10)}, {static_cast<T>(-2), T(7)}, {T(0), T(5)}};
+}
+
+// Values set before a pack: in and out of the declared range, at the type's
+// limits, halves that round, and for floating types a NaN (refused by the
+// encode). The bounds of the field refuse some of them, on both paths alike.
+template <class T>
+std::vector<T> valuesToPack()
+{
+    using L = std::numeric_limits<T>;
+    std::vector<T> values{T(0), T(1), T(100), static_cast<T>(-3), icd_value_traits<T>::max(),
+                          icd_value_traits<T>::min()};
+    if constexpr (std::is_floating_point_v<T>) {
+        for (T v : {T(1.26), T(-1.26), T(0.35), T(-10.25), T(1e30), L::quiet_NaN()}) values.push_back(v);
+    }
+    return values;
+}
+
+TYPED_TEST(NumericFieldTypes, OwnDefaultTranscoderAndAnyOtherLinearOneAgree)
+{
+    using T = TypeParam;
+    std::vector<std::vector<std::uint8_t>> patterns;
+    std::uint32_t seed = 12345;
+    for (int p = 0; p < 3; ++p) {
+        std::vector<std::uint8_t> bytes(16);
+        for (auto& b : bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            b = static_cast<std::uint8_t>(seed >> 24);
+        }
+        if (p == 2) bytes.assign(16, 0xFF);  // every sign bit set
+        patterns.push_back(bytes);
+    }
+    // Floating fields read signed or unsigned by the sign of their range.
+    const std::vector<T> rangeMins = std::is_floating_point_v<T> ? std::vector<T>{T(0), T(-1)} : std::vector<T>{T(0)};
+    int packsCompared = 0;
+
+    for (const ViewCase& view : kViews) {
+        for (const auto& [weight, offset] : scalings<T>()) {
+            for (T rangeMin : rangeMins) {
+                std::ostringstream what;
+                what << "start " << view.start << " width " << view.width << " order " << view.order << " unit "
+                     << view.unit << " weight " << show(weight) << " offset " << show(offset) << " range min "
+                     << show(rangeMin);
+                SCOPED_TRACE(what.str());
+                ICDNumericMessageField<T> own(view.start, view.width, "own", rangeMin, T(100), weight, offset, false);
+                ICDNumericMessageField<T> other(view.start, view.width, "other", rangeMin, T(100), weight, offset,
+                                                false);
+                ICDDefaultTranscoder<T> linear(weight, offset, "Default");
+                ASSERT_TRUE(other.setEncodingFrom(&linear));
+                own.setBitStream(view.order, view.unit);
+                other.setBitStream(view.order, view.unit);
+                const RefView ref = refView(view.start, view.width, view.order, view.unit);
+                ICDGenericTranscoder<T>& model = linear;
+
+                for (auto bytes : patterns) {
+                    // Unpack: the same value on both paths, and the model's.
+                    ICDRawData raw{bytes.data(), bytes.size(), 1, ICD_RAWDATA__OK};
+                    ASSERT_TRUE(own.unpack(raw));
+                    ASSERT_TRUE(other.unpack(raw));
+                    const unsigned long long bits = (refNumber(bytes, ref) >> ref.shift) & ref.mask;
+                    T expected{};
+                    if (own.isSigned()) {
+                        const unsigned long long top = ref.mask == ~0ULL ? 0 : (ref.mask >> 1) + 1;
+                        const unsigned long long n =
+                            view.width == 64 ? refNumber(bytes, ref) : (bits & top) != 0 ? bits | ~ref.mask : bits;
+                        ASSERT_TRUE(model.decode(static_cast<long long>(n), &expected));
+                    } else {
+                        ASSERT_TRUE(model.decode(bits, &expected));
+                    }
+                    EXPECT_TRUE(sameBits(expected, valueOf(own)))
+                        << "own " << show(valueOf(own)) << " expected " << show(expected);
+                    EXPECT_TRUE(sameBits(valueOf(other), valueOf(own)))
+                        << "own " << show(valueOf(own)) << " other " << show(valueOf(other));
+
+                    // Pack what was just decoded, then each listed value, into
+                    // the other patterns' bytes: both paths write the same
+                    // bytes, the model's, and refuse the same values.
+                    std::vector<T> values{valueOf(own)};
+                    for (T v : valuesToPack<T>()) values.push_back(v);
+                    for (std::size_t i = 0; i < values.size(); ++i) {
+                        if (i > 0) {
+                            const bool setOwn = own.set(values[i]);
+                            ASSERT_EQ(setOwn, other.set(values[i])) << show(values[i]);
+                            if (!setOwn) continue;
+                        }
+                        for (const auto& target : patterns) {
+                            std::vector<std::uint8_t> a = target, b = target, expectBytes = target;
+                            ICDRawData ra{a.data(), a.size(), 1, ICD_RAWDATA__OK};
+                            ICDRawData rb{b.data(), b.size(), 1, ICD_RAWDATA__OK};
+                            unsigned long long encoded = 0;
+                            const bool expectOk = model.encode(values[i], &encoded);
+                            if (expectOk) refWrite(expectBytes, ref, encoded);
+                            EXPECT_EQ(expectOk, own.pack(&ra)) << show(values[i]);
+                            EXPECT_EQ(expectOk, other.pack(&rb)) << show(values[i]);
+                            EXPECT_EQ(expectBytes, a) << "own path, value " << show(values[i]);
+                            EXPECT_EQ(expectBytes, b) << "other path, value " << show(values[i]);
+                            ++packsCompared;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(packsCompared, 1000);
 }
 
 // ---------------------------------------------------------------- bounds

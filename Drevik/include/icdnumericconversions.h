@@ -35,6 +35,35 @@ T wrappingMulAdd(T a, T b, T c) {
     return static_cast<T>(static_cast<F>(static_cast<U>(r)));
 }
 
+// (value - offset) / lsb for an integer T, truncating, in the width each
+// type asks for: 16-bit types widen both operands to signed 32 bits (a value
+// below the offset gives a negative difference, unsigned short included),
+// the others wrap in their own width. False for a zero lsb and for the one
+// overflowing signed division.
+template <class T>
+bool integerQuotient(T value, T offset, T lsb, unsigned long long* raw) {
+    using F = Fixed<T>;
+    using U = std::make_unsigned_t<F>;
+    if constexpr (sizeof(F) < 4) {
+        const std::int32_t diff = std::int32_t(F(value)) - std::int32_t(F(offset));
+        const std::int32_t divisor = std::int32_t(F(lsb));
+        if (divisor == 0) return false;
+        *raw = static_cast<unsigned long long>(static_cast<long long>(diff / divisor));
+    } else if constexpr (std::is_signed_v<F>) {
+        const F diff = static_cast<F>(static_cast<U>(static_cast<U>(F(value)) - static_cast<U>(F(offset))));
+        const F divisor = F(lsb);
+        if (divisor == 0) return false;
+        if (divisor == -1 && diff == std::numeric_limits<F>::min()) return false;
+        *raw = static_cast<unsigned long long>(static_cast<long long>(diff / divisor));
+    } else {
+        const U diff = static_cast<U>(static_cast<U>(F(value)) - static_cast<U>(F(offset)));
+        const U divisor = static_cast<U>(F(lsb));
+        if (divisor == 0) return false;
+        *raw = static_cast<unsigned long long>(diff / divisor);
+    }
+    return true;
+}
+
 // A floating number truncated toward zero as a raw value: 64-bit two's
 // complement when negative, unsigned when 2^63 or more. Not a number, or
 // outside [-2^63, 2^64), is refused. The casts truncate by themselves, and
