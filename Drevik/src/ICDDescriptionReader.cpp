@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 #include <iostream>
-#include <iterator>
+#include <algorithm>
 #include <limits>
 
 #include <locale.h>
@@ -112,15 +112,27 @@ bool readDouble(const std::string& text, double* out) {
 
 }  // namespace icdreader
 
-ICDXmlAttributes::ICDXmlAttributes(const rapidxml::xml_node<char>* element) {
-    for (auto* a = element->first_attribute(); a != nullptr; a = a->next_attribute())
-        _values[Drevik::s_tolower(std::string(a->name(), a->name_size()))] =
-            std::string(a->value(), a->value_size());
+namespace {
+
+// True when `name` is `lowerName` written in any case (ASCII only, as
+// Drevik::s_tolower lowers).
+bool sameNameAnyCase(const char* name, std::size_t size, std::string_view lowerName) {
+    if (size != lowerName.size()) return false;
+    for (std::size_t i = 0; i < size; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerName[i]) return false;
+    }
+    return true;
 }
 
-std::string ICDXmlAttributes::text(const std::string& lowerName) const {
-    auto it = _values.find(lowerName);
-    return it == _values.end() ? std::string() : it->second;
+}  // namespace
+
+std::string ICDXmlAttributes::text(std::string_view lowerName) const {
+    const rapidxml::xml_attribute<char>* found = nullptr;
+    for (auto* a = _element->first_attribute(); a != nullptr; a = a->next_attribute())
+        if (sameNameAnyCase(a->name(), a->name_size(), lowerName)) found = a;  // the later counts
+    return found == nullptr ? std::string() : std::string(found->value(), found->value_size());
 }
 
 // ---------------------------------------------------------------- the walk
@@ -173,7 +185,19 @@ bool ICDDescriptionReader::loadText(const std::string& fileName) {
     if (std::filesystem::is_directory(fileName, ec)) return false;
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return false;
-    _text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One buffer of the file's size, filled in large reads; the size is only
+    // a hint (the file may change meanwhile), so reading goes on to the end.
+    const auto size = std::filesystem::file_size(fileName, ec);
+    _text.clear();
+    _text.reserve(ec ? 0 : static_cast<std::size_t>(size) + 1);
+    constexpr std::size_t kChunk = 1 << 16;
+    for (;;) {
+        const std::size_t used = _text.size();
+        _text.resize(used + std::max(kChunk, _text.capacity() - used));
+        in.read(_text.data() + used, static_cast<std::streamsize>(_text.size() - used));
+        _text.resize(used + static_cast<std::size_t>(in.gcount()));
+        if (!in) break;
+    }
     if (in.bad()) return false;
     _text.push_back('\0');  // rapidxml parses a zero-terminated text in place
     return true;

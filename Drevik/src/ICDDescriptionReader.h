@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Drevik;
@@ -26,16 +27,18 @@ struct ICDReaderAccess {
     std::function<void(const std::string&)> setVersion;
 };
 
-// The attributes of one element, by lower-cased name; of two names that
-// differ only in case the later one counts.
+// The attributes of one element, by name without regard to case; of two
+// names that differ only in case the later one counts. Reads the parsed
+// element directly: an element carries a handful of attributes, so a walk
+// over them costs less than building any index.
 class ICDXmlAttributes {
 public:
-    explicit ICDXmlAttributes(const rapidxml::xml_node<char>* element);
-    // The value as written, empty when absent.
-    std::string text(const std::string& lowerName) const;
+    explicit ICDXmlAttributes(const rapidxml::xml_node<char>* element) : _element(element) {}
+    // The value as written, empty when absent. `lowerName` is in lower case.
+    std::string text(std::string_view lowerName) const;
 
 private:
-    std::map<std::string, std::string> _values;
+    const rapidxml::xml_node<char>* _element;
 };
 
 // Conversions of attribute texts that the reader shares with its field step.
