@@ -18,6 +18,7 @@
 #include "ICDFieldReader.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
+#include "XmlArena.h"
 #include "XmlDepth.h"
 #include "XmlNamespaces.h"
 
@@ -149,8 +150,12 @@ ICDDescriptionReader::~ICDDescriptionReader() {
 bool ICDDescriptionReader::read(const std::string& fileName) {
     if (!loadText(fileName)) return false;
 
+    // The tree of a large description is the largest thing a read makes
+    // besides the interface: it lives in an arena of its own, given back to
+    // the system as the read ends. The arena outlives the document.
+    ICDUtils::XmlArena arena;
     rapidxml::xml_document<char> doc;
-    if (!parseText(doc)) return false;
+    if (!parseText(arena, doc)) return false;
 
     const rapidxml::xml_node<char>* root = doc.first_node();
     if (!checkRoot(root, fileName)) return false;
@@ -203,8 +208,9 @@ bool ICDDescriptionReader::loadText(const std::string& fileName) {
     return true;
 }
 
-bool ICDDescriptionReader::parseText(rapidxml::xml_document<char>& doc) {
+bool ICDDescriptionReader::parseText(ICDUtils::XmlArena& arena, rapidxml::xml_document<char>& doc) {
     try {
+        const ICDUtils::XmlArena::Serving serving(arena, doc);
         ICDUtils::xmldepth::parse<0>(doc, _text.data());
     } catch (const rapidxml::parse_error& e) {
         const char* where = e.where<char>();

@@ -16,6 +16,9 @@
 
 class Drevik;
 class ICDAbstractFactory;
+namespace ICDUtils {
+class XmlArena;
+}
 class ICDMessage;
 
 // What one read needs of its handler beyond the handler's public operations:
@@ -76,7 +79,7 @@ private:
     using Collected = std::multimap<std::int32_t, ICDMessage*, std::greater<std::int32_t>>;
 
     bool loadText(const std::string& fileName);
-    bool parseText(rapidxml::xml_document<char>& doc);
+    bool parseText(ICDUtils::XmlArena& arena, rapidxml::xml_document<char>& doc);
     bool checkRoot(const rapidxml::xml_node<char>* root, const std::string& fileName);
     bool applyRootAttributes(const rapidxml::xml_node<char>* root);
     const rapidxml::xml_node<char>* findHilevel(const rapidxml::xml_node<char>* root);
