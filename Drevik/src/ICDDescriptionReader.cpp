@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 #include <iostream>
-#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include <locale.h>
@@ -18,7 +18,6 @@
 #include "ICDFieldReader.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
-#include "XmlArena.h"
 #include "XmlDepth.h"
 #include "XmlNamespaces.h"
 
@@ -150,12 +149,8 @@ ICDDescriptionReader::~ICDDescriptionReader() {
 bool ICDDescriptionReader::read(const std::string& fileName) {
     if (!loadText(fileName)) return false;
 
-    // The tree of a large description is the largest thing a read makes
-    // besides the interface: it lives in an arena of its own, given back to
-    // the system as the read ends. The arena outlives the document.
-    ICDUtils::XmlArena arena;
-    rapidxml::xml_document<char> doc;
-    if (!parseText(arena, doc)) return false;
+    rapidxml::xml_document<char> doc;  // the reader's arena outlives it
+    if (!parseText(doc)) return false;
 
     const rapidxml::xml_node<char>* root = doc.first_node();
     if (!checkRoot(root, fileName)) return false;
@@ -190,28 +185,32 @@ bool ICDDescriptionReader::loadText(const std::string& fileName) {
     if (std::filesystem::is_directory(fileName, ec)) return false;
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return false;
-    // One buffer of the file's size, filled in large reads; the size is only
-    // a hint (the file may change meanwhile), so reading goes on to the end.
+    // One read into a buffer of the file's size. The size is only a hint (a
+    // pipe has none, a file may grow meanwhile): while the buffer fills up,
+    // reading goes on in one twice as large.
     const auto size = std::filesystem::file_size(fileName, ec);
-    _text.clear();
-    _text.reserve(ec ? 0 : static_cast<std::size_t>(size) + 1);
-    constexpr std::size_t kChunk = 1 << 16;
+    std::size_t capacity = ec ? 4096 : static_cast<std::size_t>(size) + 1;
+    char* text = _arena.allocate(capacity);
+    std::size_t used = 0;
     for (;;) {
-        const std::size_t used = _text.size();
-        _text.resize(used + std::max(kChunk, _text.capacity() - used));
-        in.read(_text.data() + used, static_cast<std::streamsize>(_text.size() - used));
-        _text.resize(used + static_cast<std::size_t>(in.gcount()));
-        if (!in) break;
+        in.read(text + used, static_cast<std::streamsize>(capacity - used));
+        used += static_cast<std::size_t>(in.gcount());
+        if (!in) break;  // the end (or a failure): there is room left for the zero
+        char* larger = _arena.allocate(2 * capacity);
+        std::memcpy(larger, text, used);
+        text = larger;
+        capacity *= 2;
     }
     if (in.bad()) return false;
-    _text.push_back('\0');  // rapidxml parses a zero-terminated text in place
+    text[used] = '\0';  // rapidxml parses a zero-terminated text in place
+    _text = text;
     return true;
 }
 
-bool ICDDescriptionReader::parseText(ICDUtils::XmlArena& arena, rapidxml::xml_document<char>& doc) {
+bool ICDDescriptionReader::parseText(rapidxml::xml_document<char>& doc) {
     try {
-        const ICDUtils::XmlArena::Serving serving(arena, doc);
-        ICDUtils::xmldepth::parse<0>(doc, _text.data());
+        const ICDUtils::XmlArena::Serving serving(_arena, doc);
+        ICDUtils::xmldepth::parse<0>(doc, _text);
     } catch (const rapidxml::parse_error& e) {
         const char* where = e.where<char>();
         std::cerr << "Parse error: " << e.what() << "\nAt: " << (where ? where : "") << std::endl;

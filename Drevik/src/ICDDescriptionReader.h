@@ -14,11 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "XmlArena.h"
+
 class Drevik;
 class ICDAbstractFactory;
-namespace ICDUtils {
-class XmlArena;
-}
 class ICDMessage;
 
 // What one read needs of its handler beyond the handler's public operations:
@@ -79,7 +78,7 @@ private:
     using Collected = std::multimap<std::int32_t, ICDMessage*, std::greater<std::int32_t>>;
 
     bool loadText(const std::string& fileName);
-    bool parseText(ICDUtils::XmlArena& arena, rapidxml::xml_document<char>& doc);
+    bool parseText(rapidxml::xml_document<char>& doc);
     bool checkRoot(const rapidxml::xml_node<char>* root, const std::string& fileName);
     bool applyRootAttributes(const rapidxml::xml_node<char>* root);
     const rapidxml::xml_node<char>* findHilevel(const rapidxml::xml_node<char>* root);
@@ -94,7 +93,11 @@ private:
     Drevik& _handler;
     ICDAbstractFactory& _factory;
     ICDReaderAccess _access;
-    std::vector<char> _text;
+    // The text and the tree of a large description are the largest things
+    // a read makes besides the interface: they live in an arena of their
+    // own, given back to the system as the read ends.
+    ICDUtils::XmlArena _arena;
+    char* _text = nullptr;  // the whole file, zero-terminated, in _arena
     Collected _collected;
 };
 

@@ -13,7 +13,7 @@ namespace {
 thread_local XmlArena* t_serving = nullptr;
 
 // Every block starts with the arena it came from (null: the heap), so that
-// release knows what to do with it whatever serves the thread by then. The
+// releaseBlock knows what to do with it whatever serves the thread by then. The
 // header keeps the block aligned as rapidxml aligns its own blocks.
 struct alignas(alignof(std::max_align_t)) BlockHeader {
     XmlArena* arena;
@@ -31,13 +31,13 @@ XmlArena::~XmlArena() {
 
 XmlArena::Serving::Serving(XmlArena& arena, rapidxml::xml_document<char>& doc)
     : _previous(t_serving) {
-    doc.set_allocator(&XmlArena::allocate, &XmlArena::release);
+    doc.set_allocator(&XmlArena::serveBlock, &XmlArena::releaseBlock);
     t_serving = &arena;
 }
 
 XmlArena::Serving::~Serving() { t_serving = _previous; }
 
-void* XmlArena::allocate(std::size_t size) {
+void* XmlArena::serveBlock(std::size_t size) {
     XmlArena* arena = t_serving;
     char* block = arena ? static_cast<char*>(arena->take(kHeader + size))
                         : new char[kHeader + size];  // throws on failure, as rapidxml wants
@@ -45,7 +45,7 @@ void* XmlArena::allocate(std::size_t size) {
     return block + kHeader;
 }
 
-void XmlArena::release(void* block) {
+void XmlArena::releaseBlock(void* block) {
     char* start = static_cast<char*>(block) - kHeader;
     if (reinterpret_cast<BlockHeader*>(start)->arena == nullptr) delete[] start;
     // Blocks of an arena go with its chunks.

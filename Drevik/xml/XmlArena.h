@@ -1,7 +1,7 @@
 #ifndef XMLARENA_H
 #define XMLARENA_H
 
-// Memory for the tree of one large parsed document.
+// Memory for the tree (and text) of one large parsed document.
 //
 // rapidxml takes the nodes and attributes of a document from blocks of 64 KB
 // that it gets from the heap one at a time. A large description makes tens
@@ -53,6 +53,11 @@ public:
         XmlArena* _previous;
     };
 
+    // `size` bytes of the arena's own, for as long as it lives (the text a
+    // document is parsed from, for instance). Throws std::bad_alloc when the
+    // system refuses the memory.
+    char* allocate(std::size_t size) { return static_cast<char*>(take(size)); }
+
     // Bytes mapped so far (whole chunks).
     std::size_t mappedBytes() const { return _mapped; }
 
@@ -65,8 +70,8 @@ private:
     };
 
     // rapidxml's allocation and release functions.
-    static void* allocate(std::size_t size);
-    static void release(void* block);
+    static void* serveBlock(std::size_t size);
+    static void releaseBlock(void* block);
 
     void* take(std::size_t size);
     char* mapChunk(std::size_t size);

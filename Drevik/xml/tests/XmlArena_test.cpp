@@ -4,6 +4,7 @@
 
 #include <rapidxml/rapidxml_print.hpp>
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -84,6 +85,23 @@ TEST(XmlArena, LargeRequestsAndLaterNodes) {
     EXPECT_EQ(arena.mappedBytes(), mapped);
     doc.clear();
     EXPECT_EQ(doc.first_node(), nullptr);
+}
+
+// Bytes taken directly (a document's text) do not overlap and stay aligned
+// for any use; a request larger than a chunk is mapped whole.
+TEST(XmlArena, TakesBytesForOtherUses) {
+    XmlArena arena;
+    char* first = arena.allocate(100);
+    char* second = arena.allocate(5000);
+    std::memset(first, 'a', 100);
+    std::memset(second, 'b', 5000);
+    EXPECT_GE(second, first + 100);
+    EXPECT_EQ(first[99], 'a');
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second) % alignof(std::max_align_t), 0u);
+    EXPECT_EQ(arena.mappedBytes(), XmlArena::kChunkSize);
+    char* large = arena.allocate(XmlArena::kChunkSize + 1);
+    large[XmlArena::kChunkSize] = 'c';
+    EXPECT_EQ(arena.mappedBytes(), 3 * XmlArena::kChunkSize);
 }
 
 // Each thread is served by its own arena; a nested serving gives the thread
