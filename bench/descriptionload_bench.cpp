@@ -8,7 +8,8 @@
 //    time), the peak resident memory above the process as it stood just
 //    before the read (peak_B_per_field), the resident memory and the heap
 //    still held once the read returned (kept_B_per_field, heap_B_per_field),
-//    and the heap blocks taken per field (allocs_per_field).
+//    the heap blocks taken per field (allocs_per_field) and the peak
+//    resident memory of the whole process (process_peak_MB).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -107,6 +108,7 @@ BENCHMARK(BM_LoadDescription)->Unit(benchmark::kMillisecond);
 struct FirstRead {
     double cpuSeconds = 0;
     long long peakAboveStart = 0;  // bytes of resident memory
+    long long processPeak = 0;     // bytes of resident memory, the whole process
     long long keptAboveStart = 0;  // bytes of resident memory
     long long heapAboveStart = 0;  // bytes of heap in use
     long long allocations = 0;     // heap blocks taken during the read
@@ -150,13 +152,14 @@ int firstReadChild(const std::string& path) {
     counting = false;
     FirstRead r;
     r.cpuSeconds = threadCpuSeconds() - cpuStart;
-    r.peakAboveStart = statusBytes("VmHWM:") - rssStart;
+    r.processPeak = statusBytes("VmHWM:");
+    r.peakAboveStart = r.processPeak - rssStart;
     r.keptAboveStart = statusBytes("VmRSS:") - rssStart;
     r.heapAboveStart = heapInUse() - heapStart;
     r.allocations = allocationCount;
     if (!loaded || handler->size() != kMessages) return 1;
-    std::printf("%.6f %lld %lld %lld %lld\n", r.cpuSeconds, r.peakAboveStart, r.keptAboveStart,
-                r.heapAboveStart, r.allocations);
+    std::printf("%.6f %lld %lld %lld %lld %lld\n", r.cpuSeconds, r.peakAboveStart, r.keptAboveStart,
+                r.heapAboveStart, r.allocations, r.processPeak);
     std::fflush(stdout);
     std::_Exit(0);  // the figures are out; tearing the interface down is not measured
 }
@@ -184,8 +187,9 @@ bool runFirstRead(const std::string& path, FirstRead* r) {
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
         return false;
-    return std::sscanf(text.c_str(), "%lf %lld %lld %lld %lld", &r->cpuSeconds, &r->peakAboveStart,
-                       &r->keptAboveStart, &r->heapAboveStart, &r->allocations) == 5;
+    return std::sscanf(text.c_str(), "%lf %lld %lld %lld %lld %lld", &r->cpuSeconds,
+                       &r->peakAboveStart, &r->keptAboveStart, &r->heapAboveStart, &r->allocations,
+                       &r->processPeak) == 6;
 }
 
 void BM_FirstReadInFreshProcess(benchmark::State& state) {
@@ -201,6 +205,7 @@ void BM_FirstReadInFreshProcess(benchmark::State& state) {
     }
     state.counters["cpu_ms"] = r.cpuSeconds * 1e3;
     state.counters["peak_B_per_field"] = static_cast<double>(r.peakAboveStart) / kFields;
+    state.counters["process_peak_MB"] = static_cast<double>(r.processPeak) / 1e6;
     state.counters["kept_B_per_field"] = static_cast<double>(r.keptAboveStart) / kFields;
     state.counters["heap_B_per_field"] = static_cast<double>(r.heapAboveStart) / kFields;
     state.counters["allocs_per_field"] = static_cast<double>(r.allocations) / kFields;
