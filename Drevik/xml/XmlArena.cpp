@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <limits>
 #include <new>
 
 namespace ICDUtils {
@@ -20,6 +21,7 @@ struct alignas(alignof(std::max_align_t)) BlockHeader {
 };
 
 constexpr std::size_t kHeader = sizeof(BlockHeader);
+constexpr std::size_t kPageSize = 4096;  // the mapping unit; larger pages are multiples of it
 
 std::size_t roundUp(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
 
@@ -52,8 +54,11 @@ void XmlArena::releaseBlock(void* block) {
 }
 
 void* XmlArena::take(std::size_t size) {
+    if (size > std::numeric_limits<std::size_t>::max() / 4) throw std::bad_alloc();  // no rounding overflow
     size = roundUp(size, alignof(std::max_align_t));
-    if (size > kChunkSize / 4) return mapChunk(roundUp(size, kChunkSize));  // a block of its own
+    // A large block (the text of a document) gets a mapping of its own, as
+    // long as it needs to be.
+    if (size > kChunkSize / 4) return mapChunk(roundUp(size, kPageSize));
     if (static_cast<std::size_t>(_end - _next) < size) {
         _next = mapChunk(kChunkSize);
         _end = _next + kChunkSize;
@@ -63,10 +68,11 @@ void* XmlArena::take(std::size_t size) {
     return block;
 }
 
-// A chunk aligned on its size where the size allows huge pages, filled in
-// at once. Throws std::bad_alloc when the system refuses the mapping.
+// A mapping of `size` bytes starting on a chunk boundary, so that its whole
+// chunks can be huge pages, filled in at once. Throws std::bad_alloc when the
+// system refuses the mapping.
 char* XmlArena::mapChunk(std::size_t size) {
-    // Map twice the size to cut an aligned chunk out of it.
+    // One chunk more than needed, to cut a start on a chunk boundary out of it.
     const std::size_t span = size + kChunkSize;
     void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();

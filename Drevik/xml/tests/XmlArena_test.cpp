@@ -88,7 +88,7 @@ TEST(XmlArena, LargeRequestsAndLaterNodes) {
 }
 
 // Bytes taken directly (a document's text) do not overlap and stay aligned
-// for any use; a request larger than a chunk is mapped whole.
+// for any use; a large request is mapped on its own, to the page.
 TEST(XmlArena, TakesBytesForOtherUses) {
     XmlArena arena;
     char* first = arena.allocate(100);
@@ -101,7 +101,7 @@ TEST(XmlArena, TakesBytesForOtherUses) {
     EXPECT_EQ(arena.mappedBytes(), XmlArena::kChunkSize);
     char* large = arena.allocate(XmlArena::kChunkSize + 1);
     large[XmlArena::kChunkSize] = 'c';
-    EXPECT_EQ(arena.mappedBytes(), 3 * XmlArena::kChunkSize);
+    EXPECT_EQ(arena.mappedBytes(), 2 * XmlArena::kChunkSize + 4096);  // no more than it needs
 }
 
 // Each thread is served by its own arena; a nested serving gives the thread
