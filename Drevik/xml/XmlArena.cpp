@@ -53,14 +53,22 @@ void XmlArena::releaseBlock(void* block) {
     // Blocks of an arena go with its chunks.
 }
 
+char* XmlArena::allocate(std::size_t size) {
+    if (size > kChunkSize / 4) return static_cast<char*>(take(size));
+    _small.reserve(_small.size() + 1);  // nothing to undo once the block exists
+    _small.emplace_back(new char[size == 0 ? 1 : size]);
+    return _small.back().get();
+}
+
 void* XmlArena::take(std::size_t size) {
     if (size > std::numeric_limits<std::size_t>::max() / 4) throw std::bad_alloc();  // no rounding overflow
     size = roundUp(size, alignof(std::max_align_t));
-    // A large block (the text of a document) gets a mapping of its own, as
-    // long as it needs to be.
-    if (size > kChunkSize / 4) return mapChunk(roundUp(size, kPageSize));
+    // A large block, or one of the first megabytes of a document: a mapping
+    // of its own, as long as it needs to be.
+    if (size > kChunkSize / 4) return map(roundUp(size, kPageSize), true);
+    if (_mapped < kChunkSize) return map(roundUp(size, kPageSize), false);
     if (static_cast<std::size_t>(_end - _next) < size) {
-        _next = mapChunk(kChunkSize);
+        _next = map(kChunkSize, true);
         _end = _next + kChunkSize;
     }
     char* block = _next;
@@ -68,16 +76,18 @@ void* XmlArena::take(std::size_t size) {
     return block;
 }
 
-// A mapping of `size` bytes starting on a chunk boundary, so that its whole
-// chunks can be huge pages, filled in at once. Throws std::bad_alloc when the
-// system refuses the mapping.
-char* XmlArena::mapChunk(std::size_t size) {
+// A mapping of `size` bytes, filled in at once. For huge pages it starts on
+// a chunk boundary, so that its whole chunks can be huge pages. Throws
+// std::bad_alloc when the system refuses the mapping.
+char* XmlArena::map(std::size_t size, bool forHugePages) {
     // One chunk more than needed, to cut a start on a chunk boundary out of it.
-    const std::size_t span = size + kChunkSize;
+    const std::size_t span = forHugePages ? size + kChunkSize : size;
     void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     char* start = static_cast<char*>(raw);
-    char* aligned = reinterpret_cast<char*>(roundUp(reinterpret_cast<std::uintptr_t>(start), kChunkSize));
+    char* aligned = forHugePages
+        ? reinterpret_cast<char*>(roundUp(reinterpret_cast<std::uintptr_t>(start), kChunkSize))
+        : start;
     if (aligned != start) munmap(start, static_cast<std::size_t>(aligned - start));
     char* tail = aligned + size;
     const std::size_t tailSize = static_cast<std::size_t>(start + span - tail);
@@ -91,7 +101,7 @@ char* XmlArena::mapChunk(std::size_t size) {
     _mapped += size;
     // Both are hints: without them the pages come one fault at a time.
 #ifdef MADV_HUGEPAGE
-    madvise(aligned, size, MADV_HUGEPAGE);
+    if (forHugePages) madvise(aligned, size, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
     madvise(aligned, size, MADV_POPULATE_WRITE);

@@ -10,7 +10,9 @@
 // arena hands rapidxml those blocks from chunks of 2 MB mapped for the
 // document alone: each chunk is filled in with one request to the system
 // (in huge pages where the system offers them), and every chunk goes back to
-// the system when the arena goes.
+// the system when the arena goes. The first blocks of a document get
+// mappings of their own, to the page, so that a middling document does not
+// take whole chunks.
 //
 // Use: declare the arena before the document, which must be new (nothing
 // parsed into it yet), and parse through `Serving`:
@@ -29,6 +31,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace ICDUtils {
@@ -54,9 +57,10 @@ public:
     };
 
     // `size` bytes of the arena's own, for as long as it lives (the text a
-    // document is parsed from, for instance). Throws std::bad_alloc when the
+    // document is parsed from, for instance): from the heap when small, from
+    // a mapping of their own when large. Throws std::bad_alloc when the
     // system refuses the memory.
-    char* allocate(std::size_t size) { return static_cast<char*>(take(size)); }
+    char* allocate(std::size_t size);
 
     // Bytes mapped so far (whole chunks).
     std::size_t mappedBytes() const { return _mapped; }
@@ -74,9 +78,10 @@ private:
     static void releaseBlock(void* block);
 
     void* take(std::size_t size);
-    char* mapChunk(std::size_t size);
+    char* map(std::size_t size, bool forHugePages);
 
     std::vector<Mapping> _mappings;
+    std::vector<std::unique_ptr<char[]>> _small;  // small blocks of allocate
     char* _next = nullptr;  // free space of the current chunk
     char* _end = nullptr;
     std::size_t _mapped = 0;

@@ -47,22 +47,33 @@ TEST(XmlArena, ParsesTheSameTreeAsTheHeap) {
         arenaDoc.parse<0>(&arenaText[0]);
     }
     EXPECT_GE(arena.mappedBytes(), 2 * XmlArena::kChunkSize);
-    EXPECT_EQ(arena.mappedBytes() % XmlArena::kChunkSize, 0u);
     EXPECT_EQ(printed(arenaDoc), printed(heapDoc));
     EXPECT_STREQ(arenaDoc.first_node()->last_node()->value(), "text & more");
 }
 
-// A small document stays in rapidxml's own pool: nothing is mapped.
-TEST(XmlArena, SmallDocumentMapsNothing) {
-    std::string text = "<a x='1'><b/></a>";
+// A small document stays in rapidxml's own pool: nothing is mapped. A
+// middling one maps what its blocks need, not whole chunks.
+TEST(XmlArena, SmallerDocumentsMapOnlyWhatTheyUse) {
+    std::string small = "<a x='1'><b/></a>";
+    XmlArena smallArena;
+    rapidxml::xml_document<char> smallDoc;
+    {
+        XmlArena::Serving serving(smallArena, smallDoc);
+        smallDoc.parse<0>(&small[0]);
+    }
+    EXPECT_EQ(smallArena.mappedBytes(), 0u);
+    EXPECT_STREQ(smallDoc.first_node()->first_attribute("x")->value(), "1");
+
+    std::string middling = largeDocument(1000);
     XmlArena arena;
     rapidxml::xml_document<char> doc;
     {
         XmlArena::Serving serving(arena, doc);
-        doc.parse<0>(&text[0]);
+        doc.parse<0>(&middling[0]);
     }
-    EXPECT_EQ(arena.mappedBytes(), 0u);
-    EXPECT_STREQ(doc.first_node()->first_attribute("x")->value(), "1");
+    EXPECT_GT(arena.mappedBytes(), 0u);
+    EXPECT_LT(arena.mappedBytes(), XmlArena::kChunkSize / 2);
+    EXPECT_STREQ(doc.first_node()->last_node()->first_attribute("name")->value(), "n999");
 }
 
 // A request larger than a chunk gets a mapping of its own, writable to its
@@ -87,21 +98,23 @@ TEST(XmlArena, LargeRequestsAndLaterNodes) {
     EXPECT_EQ(doc.first_node(), nullptr);
 }
 
-// Bytes taken directly (a document's text) do not overlap and stay aligned
-// for any use; a large request is mapped on its own, to the page.
+// Bytes taken directly (a document's text) stay aligned for any use and
+// live as long as the arena: small ones on the heap, a large one in a
+// mapping of its own, to the page.
 TEST(XmlArena, TakesBytesForOtherUses) {
     XmlArena arena;
     char* first = arena.allocate(100);
     char* second = arena.allocate(5000);
     std::memset(first, 'a', 100);
     std::memset(second, 'b', 5000);
-    EXPECT_GE(second, first + 100);
     EXPECT_EQ(first[99], 'a');
+    EXPECT_EQ(second[0], 'b');
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second) % alignof(std::max_align_t), 0u);
-    EXPECT_EQ(arena.mappedBytes(), XmlArena::kChunkSize);
+    EXPECT_EQ(arena.mappedBytes(), 0u);
     char* large = arena.allocate(XmlArena::kChunkSize + 1);
     large[XmlArena::kChunkSize] = 'c';
-    EXPECT_EQ(arena.mappedBytes(), 2 * XmlArena::kChunkSize + 4096);  // no more than it needs
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large) % XmlArena::kChunkSize, 0u);
+    EXPECT_EQ(arena.mappedBytes(), XmlArena::kChunkSize + 4096);  // no more than it needs
 }
 
 // Each thread is served by its own arena; a nested serving gives the thread
