@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace ICDUtils {
 
@@ -55,8 +56,8 @@ void XmlArena::releaseBlock(void* block) {
 
 char* XmlArena::allocate(std::size_t size) {
     if (size > kChunkSize / 4) return static_cast<char*>(take(size));
-    _small.reserve(_small.size() + 1);  // nothing to undo once the block exists
-    _small.emplace_back(new char[size == 0 ? 1 : size]);
+    std::unique_ptr<char[]> block(new char[size == 0 ? 1 : size]);  // not zero-filled
+    _small.push_back(std::move(block));
     return _small.back().get();
 }
 
