@@ -76,6 +76,13 @@ T boundFrom(long double v)
     }
 }
 
+// 2^bits, as pow(2, bits) gives it (infinity past the range), without the
+// cost of an extended-precision pow for every field made.
+inline long double powerOfTwo(unsigned long long bits)
+{
+    return bits < 20000 ? std::ldexp(1.0L, static_cast<int>(bits)) : HUGE_VALL;
+}
+
 // Whether a value handed over as T lies within the system's width of T (only
 // long and unsigned long are wider on this platform than in the system).
 template <class T>
@@ -226,18 +233,18 @@ ICDNumericMessageField<T>::~ICDNumericMessageField() = default;
 template <class T>
 void ICDNumericMessageField<T>::computeBounds()
 {
-    const long double w = static_cast<long double>(_length);
     const long double weight = static_cast<long double>(_bit_weight);
     const long double offset = static_cast<long double>(_offset_value);
     if (_signed) {
         // For width 0 the exponent is 2^64-1: infinite bounds, which set ignores.
         const long double half =
-            _length == 0 ? HUGE_VALL : std::pow(2.0L, static_cast<long double>(_length - 1));
+            _length == 0 ? HUGE_VALL : icd_numeric_detail::powerOfTwo(_length - 1);
         _bound_min = icd_numeric_detail::boundFrom<T>(half * -weight + offset);
         _bound_max = icd_numeric_detail::boundFrom<T>((half - 1.0L) * weight + offset);
     } else {
         _bound_min = _offset_value;
-        _bound_max = icd_numeric_detail::boundFrom<T>((std::pow(2.0L, w) - 1.0L) * weight + offset);
+        const long double full = icd_numeric_detail::powerOfTwo(_length);
+        _bound_max = icd_numeric_detail::boundFrom<T>((full - 1.0L) * weight + offset);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 #include <iostream>
-#include <iterator>
+#include <cstring>
 #include <limits>
 
 #include <locale.h>
@@ -112,15 +112,27 @@ bool readDouble(const std::string& text, double* out) {
 
 }  // namespace icdreader
 
-ICDXmlAttributes::ICDXmlAttributes(const rapidxml::xml_node<char>* element) {
-    for (auto* a = element->first_attribute(); a != nullptr; a = a->next_attribute())
-        _values[Drevik::s_tolower(std::string(a->name(), a->name_size()))] =
-            std::string(a->value(), a->value_size());
+namespace {
+
+// True when `name` is `lowerName` written in any case (ASCII only, as
+// Drevik::s_tolower lowers).
+bool sameNameAnyCase(const char* name, std::size_t size, std::string_view lowerName) {
+    if (size != lowerName.size()) return false;
+    for (std::size_t i = 0; i < size; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerName[i]) return false;
+    }
+    return true;
 }
 
-std::string ICDXmlAttributes::text(const std::string& lowerName) const {
-    auto it = _values.find(lowerName);
-    return it == _values.end() ? std::string() : it->second;
+}  // namespace
+
+std::string ICDXmlAttributes::text(std::string_view lowerName) const {
+    const rapidxml::xml_attribute<char>* found = nullptr;
+    for (auto* a = _element->first_attribute(); a != nullptr; a = a->next_attribute())
+        if (sameNameAnyCase(a->name(), a->name_size(), lowerName)) found = a;  // the later counts
+    return found == nullptr ? std::string() : std::string(found->value(), found->value_size());
 }
 
 // ---------------------------------------------------------------- the walk
@@ -137,7 +149,7 @@ ICDDescriptionReader::~ICDDescriptionReader() {
 bool ICDDescriptionReader::read(const std::string& fileName) {
     if (!loadText(fileName)) return false;
 
-    rapidxml::xml_document<char> doc;
+    rapidxml::xml_document<char> doc;  // the reader's arena outlives it
     if (!parseText(doc)) return false;
 
     const rapidxml::xml_node<char>* root = doc.first_node();
@@ -173,15 +185,32 @@ bool ICDDescriptionReader::loadText(const std::string& fileName) {
     if (std::filesystem::is_directory(fileName, ec)) return false;
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return false;
-    _text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One read into a buffer of the file's size. The size is only a hint (a
+    // pipe has none, a file may grow meanwhile): while the buffer fills up,
+    // reading goes on in one twice as large.
+    const auto size = std::filesystem::file_size(fileName, ec);
+    std::size_t capacity = ec ? 4096 : static_cast<std::size_t>(size) + 1;
+    char* text = _arena.allocate(capacity);
+    std::size_t used = 0;
+    for (;;) {
+        in.read(text + used, static_cast<std::streamsize>(capacity - used));
+        used += static_cast<std::size_t>(in.gcount());
+        if (!in) break;  // the end (or a failure): there is room left for the zero
+        char* larger = _arena.allocate(2 * capacity);
+        std::memcpy(larger, text, used);
+        text = larger;
+        capacity *= 2;
+    }
     if (in.bad()) return false;
-    _text.push_back('\0');  // rapidxml parses a zero-terminated text in place
+    text[used] = '\0';  // rapidxml parses a zero-terminated text in place
+    _text = text;
     return true;
 }
 
 bool ICDDescriptionReader::parseText(rapidxml::xml_document<char>& doc) {
     try {
-        ICDUtils::xmldepth::parse<0>(doc, _text.data());
+        const ICDUtils::XmlArena::Serving serving(_arena, doc);
+        ICDUtils::xmldepth::parse<0>(doc, _text);
     } catch (const rapidxml::parse_error& e) {
         const char* where = e.where<char>();
         std::cerr << "Parse error: " << e.what() << "\nAt: " << (where ? where : "") << std::endl;

@@ -11,7 +11,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "XmlArena.h"
 
 class Drevik;
 class ICDAbstractFactory;
@@ -26,16 +29,18 @@ struct ICDReaderAccess {
     std::function<void(const std::string&)> setVersion;
 };
 
-// The attributes of one element, by lower-cased name; of two names that
-// differ only in case the later one counts.
+// The attributes of one element, by name without regard to case; of two
+// names that differ only in case the later one counts. Reads the parsed
+// element directly: an element carries a handful of attributes, so a walk
+// over them costs less than building any index.
 class ICDXmlAttributes {
 public:
-    explicit ICDXmlAttributes(const rapidxml::xml_node<char>* element);
-    // The value as written, empty when absent.
-    std::string text(const std::string& lowerName) const;
+    explicit ICDXmlAttributes(const rapidxml::xml_node<char>* element) : _element(element) {}
+    // The value as written, empty when absent. `lowerName` is in lower case.
+    std::string text(std::string_view lowerName) const;
 
 private:
-    std::map<std::string, std::string> _values;
+    const rapidxml::xml_node<char>* _element;
 };
 
 // Conversions of attribute texts that the reader shares with its field step.
@@ -88,7 +93,11 @@ private:
     Drevik& _handler;
     ICDAbstractFactory& _factory;
     ICDReaderAccess _access;
-    std::vector<char> _text;
+    // The text and the tree of a large description are the largest things
+    // a read makes besides the interface: they live in an arena of their
+    // own, given back to the system as the read ends.
+    ICDUtils::XmlArena _arena;
+    char* _text = nullptr;  // the whole file, zero-terminated, in _arena
     Collected _collected;
 };
 

@@ -131,11 +131,14 @@ bool convertText(const std::string& text, int base, T& out) {
 
 // ------------------------------------------------------------------ limits
 
-// 2^exponent; exact for whole exponents (the usual case: a bit width).
+// 2^exponent; exact for whole exponents (the usual case: a bit width). Every
+// numeric field of a description comes here twice, so the whole case avoids
+// the slow extended-precision floor and pow; beyond the range, pow gives the
+// same infinity or zero.
 long double powerOfTwo(long double exponent) {
-    if (std::isfinite(exponent) && exponent == std::floor(exponent)) {
-        const long double clamped = std::fmax(-100000.0L, std::fmin(100000.0L, exponent));
-        return std::ldexp(1.0L, static_cast<int>(clamped));
+    if (exponent >= -100000.0L && exponent <= 100000.0L) {
+        const auto whole = static_cast<long long>(exponent);
+        if (static_cast<long double>(whole) == exponent) return std::ldexp(1.0L, static_cast<int>(whole));
     }
     return std::pow(2.0L, exponent);
 }

@@ -2,10 +2,13 @@
 // field, message order by priority, and every error record.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Drevik.h"
@@ -490,6 +493,27 @@ TEST(ReaderDocument, FolderFailsLikeAnUnreadableFileWithoutRecord) {
     EXPECT_FALSE(iface.load(tmp.path()));
     EXPECT_EQ(iface.handler->getparseXMLError(), "");
     EXPECT_EQ(iface.handler->getXMLConfigFileName(), tmp.path());
+}
+
+// A pipe has no size to read ahead: the reader takes in all that comes, in a
+// buffer that grows many times over, and reads the description whole.
+TEST(ReaderDocument, DescriptionFromAPipeIsReadWhole) {
+    TempFolder tmp;
+    const std::string path = tmp.file("pipe.xml");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::string body;
+    for (int i = 1; i <= 500; ++i)
+        body += "<message name=\"M" + std::to_string(i) + "\" id=\"" + std::to_string(i) +
+                "\" width=\"16\"><field name=\"f\" type=\"ushort\" offset=\"0\" width=\"16\"/></message>";
+    const std::string text = description(body);
+    ASSERT_GT(text.size(), 8u * 4096u);  // the buffer grows several times
+    std::thread writer([&] { std::ofstream(path, std::ios::binary) << text; });
+    LoadedInterface iface;
+    const bool loaded = iface.load(path);
+    writer.join();
+    ASSERT_TRUE(loaded) << iface.handler->getparseXMLError();
+    EXPECT_EQ(iface.handler->size(), 500u);
+    EXPECT_NE(iface.handler->findMessage("M500"), nullptr);
 }
 
 // A factory that makes no message named "Nothing" and no boolean, string or

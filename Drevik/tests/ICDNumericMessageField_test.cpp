@@ -466,6 +466,35 @@ TEST(NumericFieldBounds, TableOfExamples)
     EXPECT_TRUE(std::isinf(boundOf<double>(0, true, 1, 0, true)));
 }
 
+// Bounds of widths up to and past the range of the value type: exact while
+// 2^width fits, infinite (a double) once it does not.
+TEST(NumericFieldBounds, ExtremeWidths)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        unsigned width;
+        bool isSigned;
+        double min, max;
+    };
+    const Case cases[] = {
+        {1, true, -1, 0},
+        {1, false, 0, 1},
+        {53, true, -0x1p52, 0x1p52 - 1},
+        {53, false, 0, 0x1p53 - 1},
+        {1024, true, -0x1p1023, 0x1p1023},
+        {1024, false, 0, inf},
+        {1025, true, -inf, inf},
+        {16384, true, -inf, inf},
+        {16385, false, 0, inf},
+        {20000, true, -inf, inf},
+        {100000, false, 0, inf},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.min, boundOf<double>(c.width, c.isSigned, 1.0, 0.0, false)) << c.width;
+        EXPECT_EQ(c.max, boundOf<double>(c.width, c.isSigned, 1.0, 0.0, true)) << c.width;
+    }
+}
+
 TEST(NumericFieldBounds, EightBitDoubleAcceptsItsBoundsOnly)
 {
     ICDNumericMessageField<double> f(0, 8, "d", -1, 1, 0.5, 10, false);

@@ -227,6 +227,34 @@ TEST(SetNumericField, DefaultLimitsFollowWidthWeightAndOffset) {
     expectDefaults<double>(16, {}, 1.0, 0.0, -32768.0, 32767.0);
 }
 
+// Widths far past any real field: the limits stay what 2^width gives, exact
+// up to the double range and infinite where 2^width overflows.
+TEST(SetNumericField, DefaultLimitsOfExtremeWidths) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        unsigned long long width;
+        double min, max;
+    };
+    const std::vector<Case> cases = {
+        {1, -1.0, 0.0},
+        {53, -0x1p52, 0x1p52 - 1},
+        {64, -0x1p63, 0x1p63},  // 2^63 - 1 rounds to 2^63 as a double
+        {65, -0x1p64, 0x1p64},
+        {1024, -0x1p1023, 0x1p1023},
+        {16385, -inf, inf},  // 2^16384 overflows even extended precision
+        {100001, -inf, inf},
+        {100002, -inf, inf},
+        {4294967295ull, -inf, inf},
+    };
+    for (const Case& c : cases) {
+        RangeValues<double> v{0, 0, 0, 0};
+        std::string error;
+        ASSERT_TRUE(setField<double>({}, v, c.width, &error)) << c.width;
+        EXPECT_EQ(v.min, c.min) << c.width;
+        EXPECT_EQ(v.max, c.max) << c.width;
+    }
+}
+
 TEST(SetNumericField, GivenTextsWinOverDefaults) {
     expectDefaults<int>(16, {"2", "100", "-100", "1"}, 2, 1, -100, 100);
     expectDefaults<short>(16, {"", "16", "", ""}, 1, 0, -32768, 16);
