@@ -139,6 +139,7 @@ private:
     bool deliverToEveryField(unsigned int event, unsigned long seq);
     bool stillHeld(ICDGenericMessageField* field);
     void waitUntilNotDelivering(ICDGenericMessageField* field);
+    void noteDeliveringThread();
     void react(unsigned int event);
 
     const std::uint32_t _id;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -41,6 +42,15 @@
 // declared that it keeps the delivery of its bases (deliversLikeItsBases)
 // and it has nothing registered. Parents keep such answers until the shape
 // of an event tree changes (shapeEpoch).
+//
+// The usual walk (one thread delivering, the list unchanged since the last
+// walk) takes no lock either: it claims the item's walk slot with one atomic
+// operation, calls the objects of the slot's copy of the list and publishes
+// its position before each call after the first. Any change to the list
+// moves a version on, which the walk checks after publishing its position;
+// a walk that sees a change carries on as the locked walk, from where it
+// stopped. So an unregistering thread waits only when the object is the one
+// at the published position (being called, or checked before the change).
 class ICDUiAbstractItem : public ICDUiObject, public ICDUiEventProducer {
 public:
     ICDUiAbstractItem();
@@ -96,14 +106,38 @@ protected:
 private:
     struct Walk;
     class WalkRegistration;
+    class SlotClaim;
 
     bool isCalledElsewhere(const ICDUiObject* object) const;
+    bool slotMayCall(const ICDUiObject* object) const;
+    // The walk through the slot; false, and nobody called, when the slot is
+    // taken (by another thread, or by a walk further up this thread's stack).
+    bool walkThroughSlot(unsigned int event, unsigned long sequence);
+    // The locked walk, over the objects registered after `afterStamp`.
+    void walkLocked(unsigned int event, unsigned long sequence, std::uint64_t afterStamp);
+    void wakeUnregisterWaiters();
 
-    std::mutex _ui_lock;                    // guards the four members below
+    std::mutex _ui_lock;                    // guards the members down to _ui_next_stamp
     std::condition_variable _ui_call_done;  // a walk finished calling an object
     std::vector<Walk*> _ui_walks;           // walks in progress over _ui_objects
-    unsigned int _ui_unregister_waiters = 0;
+    // Registration stamp of each entry of _ui_objects, rising with position:
+    // a walk resumes after the stamp of the last object it reached.
+    std::vector<std::uint64_t> _ui_stamps;
+    std::uint64_t _ui_next_stamp = 1;
+    std::atomic<std::uint64_t> _ui_version{0};  // moves on every change of _ui_objects
+    std::atomic<unsigned int> _ui_unregister_waiters{0};
     std::atomic<std::uint32_t> _ui_count{0};  // size of _ui_objects, written under _ui_lock
+
+    // The walk slot. _slot_state is 0 while free; while claimed, kSlotHeld
+    // plus the position in the copy of the entry being called. The copy
+    // (objects and stamps, as of _slot_version) is rebuilt only by the
+    // slot's holder and only under _ui_lock, so an unregistering thread may
+    // read it there.
+    std::atomic<std::uint64_t> _slot_state{0};
+    std::atomic<std::thread::id> _slot_thread{};
+    std::vector<ICDUiObject*> _slot_objects;
+    std::vector<std::uint64_t> _slot_stamps;
+    std::uint64_t _slot_version = ~std::uint64_t{0};
     const std::type_info* _delivery_class = nullptr;
 
     static std::atomic<std::uint64_t> s_shape_epoch;

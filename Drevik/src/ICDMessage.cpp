@@ -1,6 +1,7 @@
 #include "ICDMessage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 
@@ -8,6 +9,10 @@
 #include "ICDGenericMessageField.h"
 
 namespace {
+
+// How often a thread that removed a field looks again whether it is still
+// being delivered to, in case the delivery ended without waking it.
+constexpr std::chrono::milliseconds kRemoverRecheck{1};
 
 // The bit after a field's last bit. Start and width are 32-bit values, so the
 // sum is exact in 64 bits; the field's own 32-bit end bit wraps for a start
@@ -501,7 +506,7 @@ bool ICDMessage::deliverToFields(unsigned int event, unsigned long seq)
     if (_acting_fields.empty())
         return true;
     DepthGuard depth(_walk_depth);
-    _delivering_thread.store(std::this_thread::get_id());
+    noteDeliveringThread();
     bool result = true;
     for (std::size_t a = 0; a < _acting_fields.size(); ++a) {
         const std::uint32_t position = _acting_fields[a];
@@ -530,11 +535,20 @@ bool ICDMessage::deliverToEveryField(unsigned int event, unsigned long seq)
         generation = _field_generation.load();
     }
     DepthGuard depth(_walk_depth);
-    _delivering_thread.store(std::this_thread::get_id());
+    noteDeliveringThread();
     bool result = true;
     for (ICDGenericMessageField* field : fields)
         result = deliverToField(field, generation, event, seq) && result;
     return result;
+}
+
+// The same thread delivers every time: written only when it changes, so
+// that each delivery does not pay for a fenced store.
+void ICDMessage::noteDeliveringThread()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (_delivering_thread.load(std::memory_order_relaxed) != self)
+        _delivering_thread.store(self);
 }
 
 // Calls one field of a copy of the table taken at `generation`, unless it
@@ -549,8 +563,11 @@ bool ICDMessage::deliverToField(ICDGenericMessageField* field, std::uint64_t gen
     bool result = true;
     if (_field_generation.load() == generation || stillHeld(field))
         result = field->consumeICDEvent(event, seq);
-    _delivering.store(nullptr);
-    if (_removers_waiting.load() > 0) {
+    // No full fence here, once per field: a remover that begins to wait just
+    // now may not be seen and woken, so removers look again every little
+    // while (kRemoverRecheck).
+    _delivering.store(nullptr, std::memory_order_release);
+    if (_removers_waiting.load(std::memory_order_relaxed) > 0) {
         std::lock_guard<std::mutex> guard(_delivery_lock);
         _delivery_done.notify_all();
     }
@@ -565,7 +582,8 @@ void ICDMessage::waitUntilNotDelivering(ICDGenericMessageField* field)
         return;
     std::unique_lock<std::mutex> guard(_delivery_lock);
     _removers_waiting.fetch_add(1);
-    _delivery_done.wait(guard, [&] { return _delivering.load() != field; });
+    while (!_delivery_done.wait_for(guard, kRemoverRecheck, [&] { return _delivering.load() != field; })) {
+    }
     _removers_waiting.fetch_sub(1);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -125,6 +126,34 @@ TEST_F(ItemTest, UnregisteringAnEarlierObjectFromAnotherThreadSkipsNobody) {
     EXPECT_EQ(trace.whoTook(ICD_EVENT_UPDATEUI), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// Unregistering an object the walk has not reached yet waits for nothing,
+// not even for the call in progress to another object, and the walk does
+// not call it.
+TEST_F(ItemTest, UnregisteringALaterObjectFromAnotherThreadWaitsForNothing) {
+    Gate inside, release;
+    item.registerUiObject(&a);
+    item.registerUiObject(&b);
+    item.registerUiObject(&c);
+    item.consumeICDEvent(ICD_EVENT_UPDATEUI, 1);  // the usual walk, list unchanged since
+    b.reaction = [&](unsigned int, unsigned long sequence) {
+        if (sequence != 2) return;
+        inside.open();
+        EXPECT_TRUE(release.wait());
+    };
+    std::thread walker([&] { item.consumeICDEvent(ICD_EVENT_UPDATEUI, 2); });
+    ASSERT_TRUE(inside.wait());
+    Gate done;
+    std::thread remover([&] {
+        item.unregisterUiObject(&c);
+        done.open();
+    });
+    EXPECT_TRUE(done.wait());  // while b is still being called
+    release.open();
+    remover.join();
+    walker.join();
+    EXPECT_EQ(trace.whoTook(ICD_EVENT_UPDATEUI), (std::vector<std::string>{"a", "b", "c", "a", "b"}));
+}
+
 TEST_F(ItemTest, UnregisterFromAnotherThreadWaitsForTheCallInProgress) {
     Gate inside, release;
     std::atomic<bool> unregistered{false};
@@ -161,4 +190,82 @@ TEST_F(ItemTest, RegisteredNullIsNeverCalled) {
     EXPECT_EQ(item.getUiObjectCount(), 2u);
     EXPECT_TRUE(item.consumeICDEvent(ICD_EVENT_UPDATEUI, 1));
     EXPECT_EQ(trace.whoTook(ICD_EVENT_UPDATEUI), (std::vector<std::string>{"a"}));
+}
+
+// The walk of the registered objects on its own: the item's once-per-sequence
+// check serves one delivering thread, this walk may run on several.
+struct WalkableItem : ICDUiAbstractItem {
+    using ICDUiAbstractItem::deliverToUiObjects;
+};
+
+// Two threads walk the same item at once (one through the walk slot, the
+// other locked, whichever comes second) while two more register and
+// unregister objects on it: no object is called after its unregistration
+// returned, none twice for one event, and the objects that stay take every
+// event of both walkers.
+TEST(ItemWalks, ObjectsComeAndGoWhileTwoThreadsWalk) {
+    constexpr unsigned int kFirstEvent = 7001;  // one event number per walker
+    struct Guard : ICDUiObject {
+        bool consumeICDEvent(unsigned int event, unsigned long sequence) override {
+            const unsigned int walker = event - kFirstEvent;
+            if (last[walker].exchange(sequence) >= sequence) twice.store(true);
+            if (!live.load()) afterUnregister.store(true);
+            taken[walker].fetch_add(1);
+            return true;
+        }
+        std::atomic<unsigned long> last[2] = {{0}, {0}};
+        std::atomic<long> taken[2] = {{0}, {0}};
+        std::atomic<bool> live{true}, twice{false}, afterUnregister{false};
+    };
+    WalkableItem item;
+    Guard first, second;
+    item.registerUiObject(&first);
+    item.registerUiObject(&second);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> walks[2] = {{0}, {0}};
+    auto walk = [&](unsigned int walker) {
+        unsigned long sequence = 0;
+        while (!stop.load()) {
+            item.deliverToUiObjects(kFirstEvent + walker, ++sequence);
+            walks[walker].fetch_add(1);
+        }
+    };
+    std::thread walker0(walk, 0u), walker1(walk, 1u);
+    auto churn = [&] {
+        bool ok = true;
+        for (int cycle = 0; cycle < 300 && ok; ++cycle) {
+            auto guard = std::make_unique<Guard>();
+            item.registerUiObject(guard.get());
+            // Unregistered only once it is being walked over.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (guard->taken[0].load() + guard->taken[1].load() == 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ok = guard->taken[0].load() + guard->taken[1].load() != 0;
+            item.unregisterUiObject(guard.get());
+            guard->live.store(false);
+            // A few more walks pass by before the guard goes.
+            const long seen = walks[0].load() + walks[1].load();
+            while (walks[0].load() + walks[1].load() < seen + 4 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ok = ok && !guard->twice.load() && !guard->afterUnregister.load();
+        }
+        return ok;
+    };
+    bool ok1 = false, ok2 = false;
+    std::thread churn1([&] { ok1 = churn(); }), churn2([&] { ok2 = churn(); });
+    churn1.join();
+    churn2.join();
+    stop.store(true);
+    walker0.join();
+    walker1.join();
+
+    EXPECT_TRUE(ok1);
+    EXPECT_TRUE(ok2);
+    EXPECT_FALSE(first.twice.load() || second.twice.load());
+    for (unsigned int walker = 0; walker < 2; ++walker) {
+        EXPECT_EQ(first.taken[walker].load(), walks[walker].load());
+        EXPECT_EQ(second.taken[walker].load(), walks[walker].load());
+    }
 }
