@@ -134,7 +134,11 @@ void makeInert(QWidget* widget)
 }  // namespace
 
 QICDObjectMessageField::QICDObjectMessageField(ICDGenericMessageField* field, QObject* parent)
-    : QObject(parent), _field(field)
+    : QObject(parent),
+      _field(field),
+      _probe(field),
+      _read_only(field && field->isReadOnly()),
+      _home_thread(QObject::thread())
 {
     _abstract_object_name = "QICDObjectMessageField_" + (field ? field->getName() : std::string());
     if (_field)
@@ -217,7 +221,19 @@ void QICDObjectMessageField::mouseDoubleClickEvent(QMouseEvent* event)
         event->accept();
 }
 
-bool QICDObjectMessageField::isGuiThread() const { return QThread::currentThread() == thread(); }
+bool QICDObjectMessageField::isGuiThread() const
+{
+    QThread* home = _home_thread.load(std::memory_order_acquire);
+    return QThread::currentThread() == (home ? home : thread());
+}
+
+bool QICDObjectMessageField::event(QEvent* event)
+{
+    // Sent before a move; the new thread is then asked for each time.
+    if (event->type() == QEvent::ThreadChange)
+        _home_thread.store(nullptr, std::memory_order_release);
+    return QObject::event(event);
+}
 
 // ---------------------------------------------------------------------------
 // Connection
