@@ -39,8 +39,8 @@ class QWidget;
 // Threads. The binder and its widgets live on the GUI thread. Refresh events
 // arrive on the handler's dispatcher thread: there the binder only reads the
 // field's text and compares it; widget work is carried to the GUI thread by a
-// queued, non-blocking invocation with the binder as context, so work for a
-// binder deleted in between is dropped. Signals that the binder's own writes
+// queued, non-blocking call (batched with the other binders' work), and work
+// for a binder deleted in between is dropped. Signals that the binder's own writes
 // raise in its widgets are ignored, so showing a value never writes it back.
 class QICDObjectMessageField : public QObject, public ICDUiObject {
     Q_OBJECT
@@ -139,6 +139,7 @@ private:
     bool noteFieldText();
     bool noteReservation();
     void queueWidgetRefresh(bool textChanged);
+    void runQueuedRefresh();
     void refreshWidgets(bool textChanged);
     void reconnectIfReservationMoved();
     bool isEcho() const { return _own_writes > 0; }
@@ -161,6 +162,9 @@ private:
     // rides along with it.
     std::atomic<bool> _refresh_queued{false};
     std::atomic<bool> _queued_text_change{false};
+    // Where the binder stands in the refresh batch (QICDRefreshBatch's lock).
+    std::size_t _batch_slot = 0;
+    friend class QICDRefreshBatch;
 
     // What every refresh tick reads, together in one cache line: the tick
     // visits every bound field of the form, and for an unchanged field this

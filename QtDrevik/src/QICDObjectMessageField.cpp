@@ -34,6 +34,7 @@
 #include "ICDGenericMessageField.h"
 #include "MyDoubleValidator.h"
 #include "MyIntValidator.h"
+#include "QICDRefreshBatch.h"
 
 namespace {
 
@@ -149,9 +150,12 @@ QICDObjectMessageField::QICDObjectMessageField(ICDGenericMessageField* field, QO
 QICDObjectMessageField::~QICDObjectMessageField()
 {
     // Once this returns the dispatcher never calls the binder again, so no
-    // refresh can be queued after QObject's destructor drops the queued ones.
+    // refresh can be queued afterwards; the one waiting in the refresh batch
+    // is taken back, and QObject's destructor drops a call queued on the
+    // binder itself.
     if (_field)
         _field->unregisterUiObject(this);
+    QICDRefreshBatch::remove(this);
 }
 
 void QICDObjectMessageField::setUiList(QList<QWidget*> widgets) { _widgets = std::move(widgets); }

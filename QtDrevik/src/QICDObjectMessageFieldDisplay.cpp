@@ -26,6 +26,7 @@
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "QICDObjectMessageField.h"
+#include "QICDRefreshBatch.h"
 
 namespace {
 
@@ -148,16 +149,18 @@ void QICDObjectMessageField::queueWidgetRefresh(bool textChanged)
     // it is when it runs.
     if (_refresh_queued.exchange(true))
         return;
-    // Queued and non-blocking (the GUI thread may be waiting on the
-    // dispatcher); with the binder as context the call is dropped when the
-    // binder is deleted first.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _refresh_queued.store(false);
-            refreshWidgets(_queued_text_change.exchange(false));
-        },
-        Qt::QueuedConnection);
+    if (QICDRefreshBatch::add(this))
+        return;
+    // A binder on a thread of its own. Queued and non-blocking (that thread
+    // may be waiting on the dispatcher); with the binder as context the call
+    // is dropped when the binder is deleted first.
+    QMetaObject::invokeMethod(this, [this] { runQueuedRefresh(); }, Qt::QueuedConnection);
+}
+
+void QICDObjectMessageField::runQueuedRefresh()
+{
+    _refresh_queued.store(false);
+    refreshWidgets(_queued_text_change.exchange(false));
 }
 
 void QICDObjectMessageField::refreshWidgets(bool textChanged)

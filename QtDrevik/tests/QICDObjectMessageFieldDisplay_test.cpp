@@ -570,7 +570,7 @@ private:
     int _refreshes = 0;
 };
 
-// Counts the queued calls that reach an object through the event loop.
+// Counts the queued calls that reach objects through the event loop.
 class QueuedCallCounter : public QObject {
 public:
     int count = 0;
@@ -639,8 +639,10 @@ TEST_F(DispatcherRefresh, WidgetsAreWrittenOnlyByTheEventLoop)
 
 TEST_F(DispatcherRefresh, UnchangedFieldQueuesNothingAndBurstsQueueOnce)
 {
+    // Counted wherever the queued work goes: to the binder, or in a batch
+    // with other binders' work.
     QueuedCallCounter calls;
-    binder->installEventFilter(&calls);
+    QCoreApplication::instance()->installEventFilter(&calls);
     ASSERT_TRUE(field->set(std::string("1")));
     refresh();
     ASSERT_TRUE(probe.waitForRefreshes(1));
@@ -660,6 +662,7 @@ TEST_F(DispatcherRefresh, UnchangedFieldQueuesNothingAndBurstsQueueOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return label.text() == "50"; }, 30000));
     EXPECT_EQ(calls.count, 2);  // one queued refresh shows the latest value
     EXPECT_EQ(field->get(), "50");
+    QCoreApplication::instance()->removeEventFilter(&calls);
 }
 
 TEST_F(DispatcherRefresh, WorkForADeletedBinderIsDropped)
