@@ -13,6 +13,7 @@
 
 #include "ICDUiMask.h"
 #include "ICDUiObject.h"
+#include "QICDFieldValueProbe.h"
 
 class ICDGenericMessageField;
 class ICDMessage;
@@ -20,6 +21,7 @@ class QAbstractButton;
 class QEvent;
 class QLineEdit;
 class QMouseEvent;
+class QThread;
 class QWidget;
 
 // Binds one field of an interface to any number of widgets of a loaded form,
@@ -37,8 +39,8 @@ class QWidget;
 // Threads. The binder and its widgets live on the GUI thread. Refresh events
 // arrive on the handler's dispatcher thread: there the binder only reads the
 // field's text and compares it; widget work is carried to the GUI thread by a
-// queued, non-blocking invocation with the binder as context, so work for a
-// binder deleted in between is dropped. Signals that the binder's own writes
+// queued, non-blocking call (batched with the other binders' work), and work
+// for a binder deleted in between is dropped. Signals that the binder's own writes
 // raise in its widgets are ignored, so showing a value never writes it back.
 class QICDObjectMessageField : public QObject, public ICDUiObject {
     Q_OBJECT
@@ -115,6 +117,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // Counts the binder's own writes into widgets; widget signals arriving
@@ -132,9 +135,11 @@ private:
 
     bool isGuiThread() const;
     bool takesEntryNumbers() const;
+    bool awaitsFirstReception();
     bool noteFieldText();
     bool noteReservation();
     void queueWidgetRefresh(bool textChanged);
+    void runQueuedRefresh();
     void refreshWidgets(bool textChanged);
     void reconnectIfReservationMoved();
     bool isEcho() const { return _own_writes > 0; }
@@ -148,18 +153,37 @@ private:
     void prepareLineEdit(QLineEdit* edit, bool locked);
     void installLineEditValidator(QLineEdit* edit);
 
-    QMutex _refresh_lock;  // non-recursive; guards _last_shown
+    QMutex _refresh_lock;  // non-recursive; guards _last_shown and the change of _last_bits
     QMap<QWidget*, ICDUiMask> _kinds;
     QList<QWidget*> _widgets;
-    ICDGenericMessageField* _field;
     std::string _last_shown;
 
-    // Reservation state the widgets were last refreshed for: -1 unknown.
-    std::atomic<int> _seen_reservation{-1};
     // One queued widget refresh at a time; a change of text seen meanwhile
     // rides along with it.
     std::atomic<bool> _refresh_queued{false};
     std::atomic<bool> _queued_text_change{false};
+    // Where the binder stands in the refresh batch (QICDRefreshBatch's lock).
+    std::size_t _batch_slot = 0;
+    friend class QICDRefreshBatch;
+
+    // What every refresh tick reads, together in one cache line: the tick
+    // visits every bound field of the form, and for an unchanged field this
+    // line and the field's value are all it touches.
+    alignas(64) ICDGenericMessageField* _field;
+    // For numeric fields: the value whose text _last_shown holds, as a bit
+    // pattern, so that an unchanged value is told without making its text.
+    QICDFieldValueProbe _probe;
+    std::atomic<std::uint64_t> _last_bits{0};
+    std::atomic<bool> _last_bits_valid{false};
+    // The field's read-only flag never changes; once it has been received,
+    // a field stays received.
+    bool _read_only = false;
+    std::atomic<bool> _received{false};
+    // Reservation state the widgets were last refreshed for: -1 unknown.
+    std::atomic<int> _seen_reservation{-1};
+    // The thread the binder lives on, kept so that the refresh need not look
+    // it up for every field; null after a move to another thread.
+    std::atomic<QThread*> _home_thread{nullptr};
 
     // GUI thread only.
     int _own_writes = 0;

@@ -109,13 +109,21 @@ bool QICDObjectMessage::connectUi()
         found.emplace_back(field, findField(contents, objectName + id + fieldTag, id + "_unit"));
     }
 
+    // The binders are made together before any widget is connected, so that
+    // what every refresh tick reads of them lies close together in memory
+    // rather than spread among the allocations of the connections.
+    std::vector<QICDObjectMessageField*> binders;
+    for (auto& [field, records] : found)
+        for (FieldRecord& record : records)
+            binders.push_back(new QICDObjectMessageField(field, record.frame));
+    auto binder = binders.begin();
     for (auto& [field, records] : found) {
         const QString unit = QString::fromStdString(field->getUnit());
         for (FieldRecord& record : records) {
-            auto* binder = new QICDObjectMessageField(field, record.frame);
-            binder->message = _message;
-            binder->setUiList(record.widgets);
-            binder->connectUi();
+            (*binder)->message = _message;
+            (*binder)->setUiList(record.widgets);
+            (*binder)->connectUi();
+            ++binder;
             for (QLabel* label : record.unitLabels)
                 label->setText(unit);
         }

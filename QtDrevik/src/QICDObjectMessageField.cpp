@@ -34,6 +34,7 @@
 #include "ICDGenericMessageField.h"
 #include "MyDoubleValidator.h"
 #include "MyIntValidator.h"
+#include "QICDRefreshBatch.h"
 
 namespace {
 
@@ -134,7 +135,11 @@ void makeInert(QWidget* widget)
 }  // namespace
 
 QICDObjectMessageField::QICDObjectMessageField(ICDGenericMessageField* field, QObject* parent)
-    : QObject(parent), _field(field)
+    : QObject(parent),
+      _field(field),
+      _probe(field),
+      _read_only(field && field->isReadOnly()),
+      _home_thread(QObject::thread())
 {
     _abstract_object_name = "QICDObjectMessageField_" + (field ? field->getName() : std::string());
     if (_field)
@@ -145,9 +150,12 @@ QICDObjectMessageField::QICDObjectMessageField(ICDGenericMessageField* field, QO
 QICDObjectMessageField::~QICDObjectMessageField()
 {
     // Once this returns the dispatcher never calls the binder again, so no
-    // refresh can be queued after QObject's destructor drops the queued ones.
+    // refresh can be queued afterwards; the one waiting in the refresh batch
+    // is taken back, and QObject's destructor drops a call queued on the
+    // binder itself.
     if (_field)
         _field->unregisterUiObject(this);
+    QICDRefreshBatch::remove(this);
 }
 
 void QICDObjectMessageField::setUiList(QList<QWidget*> widgets) { _widgets = std::move(widgets); }
@@ -217,7 +225,19 @@ void QICDObjectMessageField::mouseDoubleClickEvent(QMouseEvent* event)
         event->accept();
 }
 
-bool QICDObjectMessageField::isGuiThread() const { return QThread::currentThread() == thread(); }
+bool QICDObjectMessageField::isGuiThread() const
+{
+    QThread* home = _home_thread.load(std::memory_order_acquire);
+    return QThread::currentThread() == (home ? home : thread());
+}
+
+bool QICDObjectMessageField::event(QEvent* event)
+{
+    // Sent before a move; the new thread is then asked for each time.
+    if (event->type() == QEvent::ThreadChange)
+        _home_thread.store(nullptr, std::memory_order_release);
+    return QObject::event(event);
+}
 
 // ---------------------------------------------------------------------------
 // Connection

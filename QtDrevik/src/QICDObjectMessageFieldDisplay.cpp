@@ -26,6 +26,7 @@
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "QICDObjectMessageField.h"
+#include "QICDRefreshBatch.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ void QICDObjectMessageField::updateUi()
     if (!_field)
         return;
     // A receive field keeps what the form gave it until its first reception.
-    if (_field->isReadOnly() && _field->isNeverBeenUnpacked())
+    if (awaitsFirstReception())
         return;
     const bool reservationMoved = noteReservation();
     const bool textChanged = noteFieldText();
@@ -94,16 +95,46 @@ void QICDObjectMessageField::updateUi()
         queueWidgetRefresh(textChanged);
 }
 
+bool QICDObjectMessageField::awaitsFirstReception()
+{
+    if (!_read_only || _received.load(std::memory_order_relaxed))
+        return false;
+    if (_field->isNeverBeenUnpacked())
+        return true;
+    _received.store(true, std::memory_order_relaxed);
+    return false;
+}
+
 bool QICDObjectMessageField::noteReservation()
 {
     const int reserved = _field->isReserved() ? 1 : 0;
+    if (_seen_reservation.load(std::memory_order_relaxed) == reserved)
+        return false;
     return _seen_reservation.exchange(reserved) != reserved;
 }
 
 bool QICDObjectMessageField::noteFieldText()
 {
+    std::string text;
+    if (_probe.isAvailable()) {
+        // The same value has the same text: nothing to make, compare or lock.
+        // Bits stored by another caller mean that caller took the text of
+        // that value in hand, and queued what it has to show.
+        const std::uint64_t bits = _probe.read();
+        if (_last_bits_valid.load(std::memory_order_acquire) &&
+            bits == _last_bits.load(std::memory_order_acquire))
+            return false;
+        QMutexLocker lock(&_refresh_lock);
+        text = _probe.textOf(bits);
+        const bool changed = text != _last_shown;
+        if (changed)
+            _last_shown = std::move(text);
+        _last_bits.store(bits, std::memory_order_release);
+        _last_bits_valid.store(true, std::memory_order_release);
+        return changed;
+    }
     QMutexLocker lock(&_refresh_lock);
-    std::string text = _field->get();
+    text = _field->get();
     if (text == _last_shown)
         return false;
     _last_shown = std::move(text);
@@ -118,16 +149,18 @@ void QICDObjectMessageField::queueWidgetRefresh(bool textChanged)
     // it is when it runs.
     if (_refresh_queued.exchange(true))
         return;
-    // Queued and non-blocking (the GUI thread may be waiting on the
-    // dispatcher); with the binder as context the call is dropped when the
-    // binder is deleted first.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _refresh_queued.store(false);
-            refreshWidgets(_queued_text_change.exchange(false));
-        },
-        Qt::QueuedConnection);
+    if (QICDRefreshBatch::add(this))
+        return;
+    // A binder on a thread of its own. Queued and non-blocking (that thread
+    // may be waiting on the dispatcher); with the binder as context the call
+    // is dropped when the binder is deleted first.
+    QMetaObject::invokeMethod(this, [this] { runQueuedRefresh(); }, Qt::QueuedConnection);
+}
+
+void QICDObjectMessageField::runQueuedRefresh()
+{
+    _refresh_queued.store(false);
+    refreshWidgets(_queued_text_change.exchange(false));
 }
 
 void QICDObjectMessageField::refreshWidgets(bool textChanged)

@@ -28,10 +28,13 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "BinderTestSupport.h"
 #include "ICDEvents.h"
+#include "ICDNumericMessageField.h"
 #include "ICDUiHandler.h"
 #include "QICDObjectMessageField.h"
 
@@ -232,6 +235,138 @@ TEST_F(Display, UnchangedTextWritesNoWidget)
     area.setPlainText("typed");
     binder.updateUi();
     EXPECT_EQ(area.toPlainText(), "typed");
+}
+
+namespace {
+
+// How a test moves a field to its next value.
+struct Step {
+    std::string text;         // set as text, or
+    std::vector<unsigned char> bytes;  // received (read-only fields)
+};
+
+void apply(ICDGenericMessageField* field, const Step& step)
+{
+    if (step.bytes.empty())
+        ASSERT_TRUE(field->set(step.text)) << step.text;
+    else
+        receive(field, step.bytes);
+}
+
+}  // namespace
+
+// Every tick leaves the widgets showing the field's text, whichever way the
+// value moved since the tick before: back to an earlier value, to a value of
+// the same text, to neighbours a double cannot tell apart, between -0 and 0.
+TEST_F(Display, EveryTickShowsTheFieldsTextAsValuesComeAndGo)
+{
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool readOnly;
+        unsigned int bits;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases{
+        {"back and forth", Kind::Short, false, 16, {{"1", {}}, {"2", {}}, {"1", {}}, {"2", {}}, {"2", {}}, {"1", {}}}},
+        {"received back and forth", Kind::Short, true, 16, {{"", {1, 0}}, {"", {2, 0}}, {"", {1, 0}}, {"", {1, 0}}}},
+        {"signed zero", Kind::Double, false, 16, {{"0", {}}, {"-0", {}}, {"0", {}}, {"-0.5", {}}, {"-0", {}}}},
+        {"beyond twelve digits", Kind::Double, false, 64,
+         {{"1.0000000000001", {}}, {"1.0000000000002", {}}, {"1.5", {}}, {"1.0000000000001", {}}}},
+        {"beyond a double", Kind::Long64, false, 64,
+         {{"9007199254740992", {}}, {"9007199254740993", {}}, {"9007199254740992", {}}}},
+        {"largest unsigned", Kind::ULong64, false, 64,
+         {{"18446744073709551615", {}}, {"18446744073709551614", {}}, {"18446744073709551615", {}}}},
+        {"enumeration", Kind::Enum, false, 16, {{"A", {}}, {"B", {}}, {"A", {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto field = makeField(c.kind, c.readOnly, c.bits);
+        QICDObjectMessageField binder(field.get(), nullptr);
+        QLabel label;
+        QLineEdit edit;
+        binder.setUiList({&label, &edit});
+        ASSERT_TRUE(binder.connectUi());
+        for (const Step& step : c.steps) {
+            apply(field.get(), step);
+            binder.updateUi();
+            const QString text = QString::fromStdString(field->get());
+            EXPECT_EQ(label.text(), text) << "after " << step.text;
+            EXPECT_EQ(edit.text(), text) << "after " << step.text;
+        }
+    }
+}
+
+// A value that left and came back before the tick did not change the text:
+// the widgets are not written, whatever they show meanwhile.
+TEST_F(Display, AValueBackBeforeTheTickWritesNothing)
+{
+    auto field = makeField(Kind::Double, false, 64);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QLabel label;
+    ASSERT_TRUE(binder.appendUiElement(&label));
+    ASSERT_TRUE(field->set(std::string("0.5")));
+    binder.updateUi();
+    ASSERT_EQ(label.text(), "0.5");
+    label.setText("elsewhere");
+    ASSERT_TRUE(field->set(std::string("0.25")));
+    ASSERT_TRUE(field->set(std::string("0.5")));
+    binder.updateUi();
+    EXPECT_EQ(label.text(), "elsewhere");
+    ASSERT_TRUE(field->set(std::string("0.25")));
+    binder.updateUi();
+    EXPECT_EQ(label.text(), "0.25");
+}
+
+// The user's edit becomes the field's value; when the bus then brings back
+// the value from before the edit, the widgets show it again.
+TEST_F(Display, AnEditThenTheEarlierValueReceivedShowsThatValue)
+{
+    auto field = makeField(Kind::Short, false);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QSpinBox spin;
+    QLabel label;
+    binder.setUiList({&spin, &label});
+    ASSERT_TRUE(binder.connectUi());
+    receive(field.get(), {5, 0});
+    binder.updateUi();
+    ASSERT_EQ(spin.value(), 5);
+
+    spin.setValue(7);  // as the user would
+    ASSERT_EQ(field->get(), "7");
+    binder.updateUi();
+    EXPECT_EQ(label.text(), "7");
+
+    receive(field.get(), {5, 0});
+    binder.updateUi();
+    EXPECT_EQ(spin.value(), 5);
+    EXPECT_EQ(label.text(), "5");
+}
+
+namespace {
+
+// A numeric field whose text carries more than its value.
+class Tagged : public ICDNumericMessageField<int> {
+public:
+    Tagged() : ICDNumericMessageField<int>(0, 16, "tagged", 0, 100, 1, 0, false) {}
+    std::string get() override { return ICDNumericMessageField<int>::get() + tag; }
+    std::string tag = " A";
+};
+
+}  // namespace
+
+TEST_F(Display, ATextThatChangesWithoutTheValueIsShown)
+{
+    Tagged field;
+    QICDObjectMessageField binder(&field, nullptr);
+    QLabel label;
+    ASSERT_TRUE(binder.appendUiElement(&label));
+    ASSERT_TRUE(field.set(5));
+    binder.updateUi();
+    ASSERT_EQ(label.text(), "5 A");
+    field.tag = " B";
+    binder.updateUi();
+    EXPECT_EQ(label.text(), "5 B");
 }
 
 TEST_F(Display, ReceiveFieldKeepsTheFormTextUntilFirstReception)
@@ -435,7 +570,7 @@ private:
     int _refreshes = 0;
 };
 
-// Counts the queued calls that reach an object through the event loop.
+// Counts the queued calls that reach objects through the event loop.
 class QueuedCallCounter : public QObject {
 public:
     int count = 0;
@@ -504,8 +639,10 @@ TEST_F(DispatcherRefresh, WidgetsAreWrittenOnlyByTheEventLoop)
 
 TEST_F(DispatcherRefresh, UnchangedFieldQueuesNothingAndBurstsQueueOnce)
 {
+    // Counted wherever the queued work goes: to the binder, or in a batch
+    // with other binders' work.
     QueuedCallCounter calls;
-    binder->installEventFilter(&calls);
+    QCoreApplication::instance()->installEventFilter(&calls);
     ASSERT_TRUE(field->set(std::string("1")));
     refresh();
     ASSERT_TRUE(probe.waitForRefreshes(1));
@@ -525,6 +662,7 @@ TEST_F(DispatcherRefresh, UnchangedFieldQueuesNothingAndBurstsQueueOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return label.text() == "50"; }, 30000));
     EXPECT_EQ(calls.count, 2);  // one queued refresh shows the latest value
     EXPECT_EQ(field->get(), "50");
+    QCoreApplication::instance()->removeEventFilter(&calls);
 }
 
 TEST_F(DispatcherRefresh, WorkForADeletedBinderIsDropped)
@@ -555,4 +693,19 @@ TEST_F(DispatcherRefresh, ReservationChangeAloneReachesTheWidgets)
     ASSERT_TRUE(QTest::qWaitFor([&] { return spin.isReadOnly(); }, 30000));
     EXPECT_TRUE(edit.isReadOnly());
     ASSERT_TRUE(field->releaseReservationTo(&holder));
+}
+
+// A value that goes and comes back between dispatcher ticks is shown each
+// time: the tick that finds the earlier value again must not take it as
+// already shown.
+TEST_F(DispatcherRefresh, AValueBackAtTheNextTickIsShownAgain)
+{
+    int ticks = 0;
+    for (const char* value : {"1", "2", "1", "2", "1"}) {
+        ASSERT_TRUE(field->set(std::string(value)));
+        refresh();
+        ASSERT_TRUE(probe.waitForRefreshes(++ticks));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label.text() == value; }, 30000)) << value;
+        EXPECT_EQ(spin.value(), std::stoi(value));
+    }
 }
