@@ -91,4 +91,13 @@ inline std::unique_ptr<ICDGenericMessageField> makeField(Kind k, bool readOnly, 
 // Somebody else (an automation) holding a field's reservation.
 class Holder : public ICDUiObject {};
 
+// A numeric field whose text carries more than its value: its value alone
+// does not tell what it shows.
+class Tagged : public ICDNumericMessageField<int> {
+public:
+    Tagged() : ICDNumericMessageField<int>(0, 16, "tagged", 0, 100, 1, 0, false) {}
+    std::string get() override { return ICDNumericMessageField<int>::get() + tag; }
+    std::string tag = " A";
+};
+
 }  // namespace bindertest

@@ -86,19 +86,6 @@ TEST(QICDFieldValueProbe, TextOfEveryReadingIsTheFieldsOwnText)
     expectProbeTextIsFieldTextForEveryType<QICDNumericMessageField>();
 }
 
-namespace {
-
-// A numeric field that gives a text of its own: its value alone does not
-// tell its text.
-class Tagged : public ICDNumericMessageField<int> {
-public:
-    Tagged() : ICDNumericMessageField<int>(0, 16, "tagged", 0, 100, 1, 0, false) {}
-    std::string get() override { return ICDNumericMessageField<int>::get() + tag; }
-    std::string tag = " A";
-};
-
-}  // namespace
-
 TEST(QICDFieldValueProbe, OnlyFieldsWhoseTextIsTheirFormattedValueHaveOne)
 {
     for (Kind kind : {Kind::Enum, Kind::Boolean, Kind::String}) {

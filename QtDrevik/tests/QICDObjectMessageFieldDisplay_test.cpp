@@ -343,18 +343,6 @@ TEST_F(Display, AnEditThenTheEarlierValueReceivedShowsThatValue)
     EXPECT_EQ(label.text(), "5");
 }
 
-namespace {
-
-// A numeric field whose text carries more than its value.
-class Tagged : public ICDNumericMessageField<int> {
-public:
-    Tagged() : ICDNumericMessageField<int>(0, 16, "tagged", 0, 100, 1, 0, false) {}
-    std::string get() override { return ICDNumericMessageField<int>::get() + tag; }
-    std::string tag = " A";
-};
-
-}  // namespace
-
 TEST_F(Display, ATextThatChangesWithoutTheValueIsShown)
 {
     Tagged field;
