@@ -33,6 +33,12 @@ class ICDGenericMessageField;
 //  - Commits are serialised by the buffer lock (_lock); the single field of
 //    a single-field commit travels with its own commit, never through state
 //    another commit could see.
+//  - A commit or revert calls the fields' transcoders with that lock held. A
+//    transcoder (a script's, say) that commits or reverts this same message
+//    on the same thread would wait for itself: such a nested commit is
+//    refused at once as a failed one (false, or the commit failure line),
+//    changes nothing and leaves its field pending for the next commit; a
+//    nested revert does nothing. Other threads still wait for the lock.
 //  - The field table is guarded by a reader/writer lock: packing, decoding
 //    and every lookup read it; adding and removing fields write it. So a
 //    removal waits for the decodes and commits in progress.
@@ -79,7 +85,8 @@ public:
     ICDRawData getRawData() const { return _raw; }
     // A copy of the committed bytes taken under the buffer lock: what a
     // reader on another thread than the committing one should use, so it
-    // never sees a commit half-way.
+    // never sees a commit half-way. A transcoder inside a commit of this
+    // message gets the bytes as they were before that commit.
     std::vector<unsigned char> getCommittedBytes();
 
     // Commits every pending field (no-op for a request message).
@@ -131,6 +138,7 @@ private:
     bool decodeFields(ICDRawData source, bool onlyPendingWritable);
     bool encodePending(ICDGenericMessageField* single);
     bool anyFieldPending();
+    bool convertingOnThisThread() const;
     void tableChanged();
     void refreshActingFields(std::uint64_t epoch);
     bool deliverToFields(unsigned int event, unsigned long seq);
@@ -175,6 +183,9 @@ private:
     std::atomic<int> _removers_waiting{0};
     // Fields a commit has taken the pending flag from (under _lock).
     FieldList _packed_fields;
+    // The thread holding _lock while it calls the fields' transcoders (a
+    // commit or a revert); no thread otherwise.
+    std::atomic<std::thread::id> _converting_thread{};
 };
 
 #endif  // ICDMESSAGE_H

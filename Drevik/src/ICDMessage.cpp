@@ -34,6 +34,23 @@ bool sameBytes(const unsigned char* a, const unsigned char* b, unsigned long lon
     return n == 0 || std::memcmp(a, b, n) == 0;
 }
 
+// Marks the calling thread as the one inside a conversion of the message for
+// its lifetime. Declared after the locks it goes with, so the mark is gone
+// before they are released.
+class ConvertingMark {
+public:
+    explicit ConvertingMark(std::atomic<std::thread::id>& owner) : _owner(owner)
+    {
+        _owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    ~ConvertingMark() { _owner.store(std::thread::id(), std::memory_order_relaxed); }
+    ConvertingMark(const ConvertingMark&) = delete;
+    ConvertingMark& operator=(const ConvertingMark&) = delete;
+
+private:
+    std::atomic<std::thread::id>& _owner;
+};
+
 }  // namespace
 
 ICDMessage::ICDMessage(unsigned int id, std::string name, unsigned long long bits, bool periodic,
@@ -218,12 +235,24 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
     return true;
 }
 
+// Relaxed is enough: only this thread ever stores its own id, and it reads
+// its own stores in order; any other value is simply not this thread.
+bool ICDMessage::convertingOnThisThread() const
+{
+    return _converting_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
 bool ICDMessage::packFields(ICDRawData target, ICDGenericMessageField* single)
 {
     if (target.length != _raw.length || target.data == nullptr)
         return false;
+    // A transcoder of this very commit packing the message again: refused
+    // before any lock, so the outer commit's state is left alone.
+    if (convertingOnThisThread())
+        return false;
     std::lock_guard<std::mutex> commit(_lock);
     std::shared_lock<std::shared_mutex> table(_fields_lock);
+    ConvertingMark mark(_converting_thread);
     _single_field = single;
     copyBytes(_shadow.data, target.data, _shadow.length);
     _shadow.error = ICD_RAWDATA__OK;
@@ -293,6 +322,10 @@ bool ICDMessage::decodeFields(ICDRawData source, bool onlyPendingWritable)
 
 std::vector<unsigned char> ICDMessage::getCommittedBytes()
 {
+    // Inside a conversion this thread holds the lock already, and the
+    // committed buffer is written only at the end of that commit.
+    if (convertingOnThisThread())
+        return std::vector<unsigned char>(_raw.data, _raw.data + _raw.length);
     std::lock_guard<std::mutex> commit(_lock);
     return std::vector<unsigned char>(_raw.data, _raw.data + _raw.length);
 }
@@ -310,6 +343,12 @@ bool ICDMessage::anyFieldPending()
 
 void ICDMessage::commitChanges()
 {
+    if (!_is_request && convertingOnThisThread()) {
+        // Nested in a conversion of this message: nothing is packed or
+        // reverted, and the pending values wait for the next commit.
+        std::cerr << "failed to commit changes on  message " << getName() << std::endl;
+        return;
+    }
     // Decided once, on a local: a single-field commit on another thread
     // resets the flag while it packs, and must not make this commit skip.
     bool dirty = _dirty.load();
@@ -332,6 +371,10 @@ bool ICDMessage::commitSingleField(ICDGenericMessageField* field)
 {
     if (_is_request)
         return false;
+    // Nested in a conversion of this message: refused without a revert, so
+    // the field keeps its pending value for the next commit.
+    if (convertingOnThisThread())
+        return false;
     if (packFields(_raw, field)) {
         _requested.store(!_periodic.load());
         return true;
@@ -343,13 +386,14 @@ bool ICDMessage::commitSingleField(ICDGenericMessageField* field)
 
 void ICDMessage::revertChanges()
 {
-    if (_is_request)
+    if (_is_request || convertingOnThisThread())
         return;
     {
         // Decoded straight from the committed bytes under the buffer lock: a
         // commit on another thread waits, and nothing is written back, so a
         // revert can never put older bytes over a newer commit.
         std::lock_guard<std::mutex> commit(_lock);
+        ConvertingMark mark(_converting_thread);
         _last_error.store(decodeFields(_raw, true) ? ICD_RAWDATA__OK : ICD_RAWDATA__STREAM_ENCODING);
     }
     _requested.store(false);

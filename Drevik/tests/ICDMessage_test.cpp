@@ -4,7 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "FieldTestSupport.h"
@@ -482,6 +488,180 @@ TEST(MessageThreads, DeliveredFieldMayRemoveItselfWithoutWaiting)
     msg.consumeICDEvent(ICD_EVENT_UPDATEUI, 1);  // would hang if it waited on itself
     EXPECT_EQ(0u, msg.size());
     f.unregisterUiObject(&remover);
+}
+
+// ---------------------------------------------------------------- nested commits
+
+// Aborts the test binary when the scope it guards is still running after ten
+// seconds, so a deadlock fails the run with a message instead of hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(std::string what)
+        : _what(std::move(what)), _thread([this] { watch(); })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(_mutex);
+            _done = true;
+        }
+        _finished.notify_all();
+        _thread.join();
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> guard(_mutex);
+        if (!_finished.wait_for(guard, std::chrono::seconds(10), [this] { return _done; })) {
+            // On both streams: a test may be capturing the error stream.
+            for (std::FILE* stream : {stdout, stderr}) {
+                std::fprintf(stream, "WATCHDOG: '%s' still running after 10 s (deadlock?); aborting\n",
+                             _what.c_str());
+                std::fflush(stream);
+            }
+            std::abort();
+        }
+    }
+
+    std::string _what;
+    std::mutex _mutex;
+    std::condition_variable _finished;
+    bool _done = false;
+    std::thread _thread;  // last: starts once everything it uses exists
+};
+
+// Converts like the identity. Once armed, its next conversion first runs the
+// armed action, as a script's transcoder that commits a field might.
+struct NestingTranscoder : ICDGenericTranscoder<unsigned short> {
+    NestingTranscoder() : ICDGenericTranscoder<unsigned short>("nesting") {}
+    std::function<void()> armed;
+    bool encode(unsigned short value, unsigned long long* raw) override
+    {
+        runArmed();
+        *raw = value;
+        return true;
+    }
+    bool decode(unsigned long long raw, unsigned short* value) override
+    {
+        runArmed();
+        *value = static_cast<unsigned short>(raw);
+        return true;
+    }
+    bool decode(long long raw, unsigned short* value) override
+    {
+        return decode(static_cast<unsigned long long>(raw), value);
+    }
+    void runArmed()
+    {
+        std::function<void()> action = std::move(armed);
+        armed = nullptr;
+        if (action) action();
+    }
+};
+
+// Field a's transcoder, while a commit (or revert) of the message converts a,
+// sets field b and commits the same message again. On the same thread that
+// commit must come back at once, refused, without disturbing the outer one
+// and without losing b's value; on another thread it waits and succeeds.
+TEST(MessageNestedCommit, ACommitInsideAConversionOfTheSameMessageDoesNotWaitForItself)
+{
+    enum class Outer { SingleField, WholeMessage, Revert };
+    enum class Nested { SingleField, WholeMessage, SingleFieldOnAnotherThread };
+    struct Case {
+        const char* name;
+        Outer outer;
+        Nested nested;
+    };
+    const Case cases[] = {
+        {"single-field commit, nested single-field commit", Outer::SingleField, Nested::SingleField},
+        {"single-field commit, nested whole commit", Outer::SingleField, Nested::WholeMessage},
+        {"whole commit, nested single-field commit", Outer::WholeMessage, Nested::SingleField},
+        {"whole commit, nested whole commit", Outer::WholeMessage, Nested::WholeMessage},
+        {"revert, nested single-field commit", Outer::Revert, Nested::SingleField},
+        {"single-field commit, commit on another thread", Outer::SingleField,
+         Nested::SingleFieldOnAnotherThread},
+    };
+    const std::vector<std::uint8_t> before{0, 0, 0x33, 0};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        RecordingParent handler;
+        ICDMessage msg{7, "status", 32, false, false};
+        UShort a{0, 8, "a", 0, 255, 1, 0, false};
+        UShort b{8, 8, "b", 0, 255, 1, 0, false};
+        UShort c{16, 8, "c", 0, 255, 1, 0, false};
+        msg.setParentItem(&handler);
+        ASSERT_TRUE(msg.addMessageField(&a));
+        ASSERT_TRUE(msg.addMessageField(&b));
+        ASSERT_TRUE(msg.addMessageField(&c));
+        NestingTranscoder nesting;
+        a.setEncodingFrom(static_cast<ICDGenericTranscoder<unsigned short>*>(&nesting));
+        c.set((unsigned short)0x33);
+        msg.commitChanges();
+        ASSERT_EQ(before, bytesOf(msg));
+
+        std::vector<std::uint8_t> seenInside;
+        int nestedResult = -1;  // -1: not run; else the commit's answer
+        std::thread other;
+        std::atomic<bool> otherResult{false};
+        nesting.armed = [&] {
+            seenInside = msg.getCommittedBytes();
+            b.set((unsigned short)0x42);
+            switch (row.nested) {
+            case Nested::SingleField: nestedResult = msg.commitSingleField(&b); break;
+            case Nested::WholeMessage: msg.commitChanges(); nestedResult = 0; break;
+            case Nested::SingleFieldOnAnotherThread:
+                other = std::thread([&] { otherResult.store(msg.commitSingleField(&b)); });
+                nestedResult = 0;
+                break;
+            }
+        };
+        a.set((unsigned short)0x11);
+
+        testing::internal::CaptureStderr();
+        bool outerResult = true;
+        {
+            Watchdog watchdog(row.name);
+            switch (row.outer) {
+            case Outer::SingleField: outerResult = msg.commitSingleField(&a); break;
+            case Outer::WholeMessage: msg.commitChanges(); break;
+            case Outer::Revert: msg.revertChanges(); break;
+            }
+            if (other.joinable()) other.join();
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(before, seenInside) << "a conversion reads the bytes as before its commit";
+        EXPECT_EQ(row.nested == Nested::WholeMessage ? "failed to commit changes on  message status\n" : "",
+                  err);
+        if (row.nested == Nested::SingleField) {
+            EXPECT_EQ(0, nestedResult) << "nested commit refused";
+        }
+        if (row.outer == Outer::Revert) {
+            // The revert takes back every pending value, b's included.
+            EXPECT_EQ("0", a.get());
+            EXPECT_EQ(before, bytesOf(msg));
+            EXPECT_EQ(ICD_RAWDATA__OK, msg.getLastRawDataError());
+            continue;
+        }
+        EXPECT_TRUE(outerResult);
+        EXPECT_EQ(ICD_RAWDATA__OK, msg.getLastRawDataError());
+        EXPECT_TRUE(msg.isRequested());
+        EXPECT_EQ("66", b.get());
+        if (row.nested == Nested::SingleFieldOnAnotherThread) {
+            // The other thread waited for the outer commit, then committed b.
+            EXPECT_TRUE(otherResult.load());
+            EXPECT_EQ((std::vector<std::uint8_t>{0x11, 0x42, 0x33, 0}), bytesOf(msg));
+            continue;
+        }
+        // The outer commit sent a alone; b stays pending for the next commit.
+        EXPECT_EQ((std::vector<std::uint8_t>{0x11, 0, 0x33, 0}), bytesOf(msg));
+        EXPECT_TRUE(b.hasPendingChanges());
+        msg.commitChanges();
+        EXPECT_EQ((std::vector<std::uint8_t>{0x11, 0x42, 0x33, 0}), bytesOf(msg));
+        EXPECT_FALSE(b.hasPendingChanges());
+    }
 }
 
 }  // namespace
