@@ -54,6 +54,13 @@ const char* const kScript =
     "        CommitsAnother.seen.append(pp.commitSingleMessageField(pid, hid, 'Other', 'o_value'))\n"
     "        return 1\n"
     "    def decode(self, raw): return 0\n"
+    "class CommitsSame:\n"
+    "    seen = []\n"
+    "    def encode(self, v):\n"
+    "        CommitsSame.seen.append(pp.setMessageFieldReserved(pid, hid, 'Values', 'f_ushort', 1))\n"
+    "        CommitsSame.seen.append(pp.commitSingleMessageField(pid, hid, 'Values', 'f_ushort'))\n"
+    "        return 1\n"
+    "    def decode(self, raw): return 0\n"
     "class Inner:\n"
     "    seen = []\n"
     "    def encode(self, v):\n"
@@ -193,4 +200,36 @@ TEST_F(ThreadsTest, AConversionCommittingAnotherPythonFieldCompletes)
     committer.join();
     EXPECT_EQ(py("CommitsAnother.seen"), "[True, True]");
     EXPECT_EQ(py("321 in Inner.seen"), "True");
+}
+
+// The script's encode commits a field of the very message being committed,
+// on the same thread: that commit is refused at once, and the field keeps
+// its value pending for the next commit of the message.
+TEST_F(ThreadsTest, AConversionCommittingAFieldOfItsOwnMessageIsRefusedWithoutWaiting)
+{
+    testing::internal::CaptureStdout();
+    run(plugin, "r = [pp.setEncodingFrom(pid, hid, 'Values', 'f_uint', CommitsSame()),\n"
+                "     pp.setEncodingFrom(pid, hid, 'Values', 'f_ushort', Inner())]\n");
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(py("r"), "[True, True]");
+    ICDMessage* values = icd.message("Values");
+    ICDGenericMessageField* ushort = icd.field("Values", "f_ushort");
+    ICDGenericMessageField* uint = icd.field("Values", "f_uint");
+    ASSERT_TRUE(ushort->set(std::string("321")));
+    ASSERT_TRUE(uint->set(std::string("5")));
+    std::atomic<bool> done{false};
+    std::atomic<bool> committed{false};
+    std::thread committer([&] {
+        committed = values->commitSingleField(uint);
+        done = true;
+    });
+    finishOrDie([&] { return done.load(); }, "the commit nested in its own message's conversion");
+    committer.join();
+    EXPECT_TRUE(committed.load());
+    EXPECT_EQ(py("CommitsSame.seen"), "[True, False]");
+    EXPECT_EQ(py("321 in Inner.seen"), "False");
+    EXPECT_TRUE(ushort->hasPendingChanges());
+    values->commitChanges();
+    EXPECT_EQ(py("321 in Inner.seen"), "True");
+    EXPECT_FALSE(ushort->hasPendingChanges());
 }
