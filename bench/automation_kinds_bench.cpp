@@ -24,6 +24,7 @@
 #include "BuzzerEvent.h"
 #include "BuzzerProducer.h"
 #include "Drevik.h"
+#include "Fence.h"
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
@@ -34,19 +35,6 @@
 #include "ICDUiTriggerObject.h"
 
 namespace {
-
-constexpr unsigned int kFence = 9999;
-
-class Fence : public ICDUiObject {
-public:
-    bool consumeICDEvent(unsigned int event, unsigned long seq) override
-    {
-        if (ICDUiObject::consumeICDEvent(event, seq) && event == kFence)
-            ++passed;
-        return true;
-    }
-    std::atomic<int> passed{0};
-};
 
 struct Interface {
     explicit Interface(unsigned int count) : handler("kinds")
@@ -67,7 +55,7 @@ struct Interface {
     void drain()
     {
         const int before = fence.passed;
-        handler.sendICDEvent(kFence);
+        handler.sendICDEvent(Fence::kEvent);
         while (fence.passed == before)
             std::this_thread::yield();
     }

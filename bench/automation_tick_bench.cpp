@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Drevik.h"
+#include "Fence.h"
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
@@ -41,20 +42,6 @@
 #include "QWidgetFindAndReplace.h"
 
 namespace {
-
-constexpr unsigned int kFence = 9999;
-
-// Takes the fence events that mark the end of a delivery.
-class Fence : public ICDUiObject {
-public:
-    bool consumeICDEvent(unsigned int event, unsigned long seq) override
-    {
-        if (ICDUiObject::consumeICDEvent(event, seq) && event == kFence)
-            ++passed;
-        return true;
-    }
-    std::atomic<int> passed{0};
-};
 
 // 100 transmit messages x 10 unsigned 16-bit fields, a ramp on each field.
 struct RampedInterface {
@@ -97,7 +84,7 @@ struct RampedInterface {
     void drain()
     {
         const int before = fence.passed;
-        handler.sendICDEvent(kFence);
+        handler.sendICDEvent(Fence::kEvent);
         while (fence.passed == before)
             std::this_thread::yield();
     }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "Fence.h"
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
@@ -37,8 +38,6 @@ unsigned int g_messages = 500;  // --messages=<n>
 constexpr unsigned int kFields = 20;
 constexpr unsigned int kFieldBits = 16;
 constexpr unsigned int kMessageBytes = kFields * kFieldBits / 8;
-constexpr unsigned int kFence = 9999;
-
 // Fields cycle through the kinds and widgets a description typically holds.
 ICDGenericMessageField* makeField(QICDAbstractFactory& factory, unsigned int index, unsigned int start)
 {
@@ -72,18 +71,6 @@ ICDGenericMessageField* makeField(QICDAbstractFactory& factory, unsigned int ind
     field->setUnit("unit");
     return field;
 }
-
-// Takes the fence events that mark the end of a refresh's delivery.
-class Fence : public ICDUiObject {
-public:
-    bool consumeICDEvent(unsigned int event, unsigned long seq) override
-    {
-        if (ICDUiObject::consumeICDEvent(event, seq) && event == kFence)
-            ++passed;
-        return true;
-    }
-    std::atomic<int> passed{0};
-};
 
 // The interface, its generated form loaded and bound (or, for comparison,
 // the same interface without a form).
@@ -138,7 +125,7 @@ struct BoundInterface {
     void drain()
     {
         const int before = fence.passed;
-        handler.sendICDEvent(kFence);
+        handler.sendICDEvent(Fence::kEvent);
         while (fence.passed == before)
             std::this_thread::yield();
     }
