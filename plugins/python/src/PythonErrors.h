@@ -3,6 +3,8 @@
 
 #include <Python.h>
 
+#include "PyRef.h"  // shared with the other libraries that hold Python objects
+
 #include <string>
 
 namespace pluginerrors {
@@ -16,30 +18,3 @@ void print();
 void raiseAndPrint(PyObject* type, const char* message);
 
 } // namespace pluginerrors
-
-// One strong reference, released at the end of its scope.
-class PyRef
-{
-public:
-    PyRef() = default;
-    explicit PyRef(PyObject* owned) : _object(owned) {}
-    ~PyRef() { Py_XDECREF(_object); }
-    PyRef(const PyRef&) = delete;
-    PyRef& operator=(const PyRef&) = delete;
-    static PyRef borrowed(PyObject* object)
-    {
-        Py_XINCREF(object);
-        return PyRef(object);
-    }
-    PyObject* get() const { return _object; }
-    PyObject* release()
-    {
-        PyObject* object = _object;
-        _object = nullptr;
-        return object;
-    }
-    explicit operator bool() const { return _object != nullptr; }
-
-private:
-    PyObject* _object = nullptr;
-};
