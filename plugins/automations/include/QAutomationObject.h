@@ -9,6 +9,7 @@
 class ICDGenericMessageField;
 class ICDMessage;
 class QAbstractButton;
+class QSpinBox;
 class Ui_QAutomationObject;
 
 // Base of every automation: its settings dialog, the holder of its settings
@@ -74,6 +75,10 @@ public slots:
     virtual void onStop() = 0;
 
 protected:
+    // The "Clock cycles" attribute of the clocked kinds: a spin box from 0 to
+    // 100000, showing 1, that marks the settings changed when edited.
+    QSpinBox* addCyclesBox();
+
     Ui_QAutomationObject* ui;
     ICDMessage* _message;
     ICDGenericMessageField* _field;

@@ -23,12 +23,7 @@ QAutoIncrementObject::QAutoIncrementObject(ICDMessage* message, ICDGenericMessag
     _step_box = field->isSigned() ? addDoubleBox("Step", field->getRangeMin(), rangeMax, weight, weight)
                                   : addDoubleBox("Step", -rangeMax, rangeMax, weight, weight);
 
-    _cycles_box = new QSpinBox(this);
-    _cycles_box->setMaximum(100000);
-    _cycles_box->setValue(1);
-    _cycles_box->setSingleStep(1);
-    connect(_cycles_box, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
-    _attributes.append({"Clock cycles", _cycles_box});
+    _cycles_box = addCyclesBox();
 
     onAccepted();
     updateUi();

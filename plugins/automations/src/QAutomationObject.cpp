@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QFormLayout>
 #include <QTextCursor>
 
@@ -126,4 +127,14 @@ bool QAutomationObject::unpack(rapidxml::xml_node<>* node)
             all = false;
     }
     return all;
+}
+
+QSpinBox* QAutomationObject::addCyclesBox()
+{
+    auto* box = new QSpinBox(this);
+    box->setMaximum(100000);
+    box->setValue(1);
+    connect(box, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
+    _attributes.append({"Clock cycles", box});
+    return box;
 }

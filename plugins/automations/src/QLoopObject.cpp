@@ -11,11 +11,7 @@ QLoopObject::QLoopObject(ICDMessage* message, QWidget* parent) : QAutomationObje
                             "The loop is intended as the sending activities of the requested message every a "
                             "gived number of clock cycle times"}
                     .join("\n"));
-    _cycles_box = new QSpinBox(this);
-    _cycles_box->setMaximum(100000);
-    _cycles_box->setValue(1);
-    connect(_cycles_box, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
-    _attributes.append({"Clock cycles", _cycles_box});
+    _cycles_box = addCyclesBox();
     onAccepted();
     updateUi();
 }

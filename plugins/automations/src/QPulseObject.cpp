@@ -46,11 +46,7 @@ QPulseObject::QPulseObject(ICDMessage* message, ICDGenericMessageField* field, Q
     }
     _attributes.append({"Steady", steady});
 
-    _cycles_box = new QSpinBox(this);
-    _cycles_box->setMaximum(100000);
-    _cycles_box->setValue(1);
-    connect(_cycles_box, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
-    _attributes.append({"Clock cycles", _cycles_box});
+    _cycles_box = addCyclesBox();
 
     onAccepted();
     updateUi();
