@@ -16,7 +16,10 @@ struct StateInfo
 };
 
 std::mutex g_mutex;
-std::unordered_map<PyThreadState*, StateInfo> g_states;
+// Never destroyed: threads of plug-ins and drivers may still enter or leave
+// a session while the process runs its exit handlers, and must not meet a
+// table that is being torn down.
+std::unordered_map<PyThreadState*, StateInfo>& g_states = *new std::unordered_map<PyThreadState*, StateInfo>;
 unsigned long long g_entries = 0;
 std::atomic<PyThreadState*> g_mainState{nullptr};
 

@@ -91,9 +91,8 @@ protected:
         ASSERT_EQ(plugin->getSession()->eval(statements), 0) << plugin->getSession()->getLastError();
     }
     // Waits until the plug-in's handler bridge has handled everything the
-    // handler sent it so far. The bridge's thread lives on after the test:
-    // left busy, it could still be entering the session while the process
-    // tears down the interpreter layer's tables at exit.
+    // handler sent it so far, so that a test ends with the bridge's thread
+    // (which lives on after the test) idle.
     void settleBridge(ProxyPythonPlugin* plugin)
     {
         run(plugin, "_settled = []\npp.setConsumeICDEventCallback(pid, hid, _settled.append)\n");
