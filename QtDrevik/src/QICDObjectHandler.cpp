@@ -12,13 +12,16 @@
 #include <QUiLoader>
 #include <QWidget>
 
+#include <algorithm>
 #include <iostream>
+#include <vector>
 
 #include "Drevik.h"
 #include "ICDEvents.h"
 #include "ICDMessage.h"
 #include "QICDFormWriter.h"
 #include "QICDMessageBox.h"
+#include "QICDNameIndex.h"
 #include "QICDObjectMessage.h"
 
 namespace {
@@ -207,25 +210,29 @@ void QICDObjectHandler::bindMessages()
 
     QElapsedTimer stopwatch;
     stopwatch.start();
-    for (unsigned int i = 0; i < handler->size(); ++i) {
+    // Frames are named with the message's identifier and the marker: what the
+    // pattern "^<identifier>___MESSAGETAG___.*" finds. A frame belongs to the
+    // first message in table order that claims it, so each frame is looked
+    // up once among the identifiers and given to the lowest position found.
+    const unsigned int count = handler->size();
+    QICDNameIndex<unsigned int> byIdentifier(messageTag);
+    for (unsigned int i = 0; i < count; ++i)
+        if (ICDMessage* message = handler->getMessage(i))
+            byIdentifier.add(QString::fromStdString(message->getUiIdentifierName()), i);
+    std::vector<QList<QWidget*>> frames(count);
+    for (QWidget* candidate : candidates) {
+        unsigned int owner = count;
+        byIdentifier.forEachPrefixOf(candidate->objectName(),
+                                     [&owner](unsigned int position) { owner = std::min(owner, position); });
+        if (owner < count)
+            frames[owner].append(candidate);
+    }
+    for (unsigned int i = 0; i < count; ++i) {
         ICDMessage* message = handler->getMessage(i);
         if (!message)
             continue;
-        // Frames named with the message's identifier and the marker: what
-        // the pattern "^<identifier>___MESSAGETAG___.*" finds. A frame
-        // belongs to the first message in table order that claims it.
-        const QString prefix = QString::fromStdString(message->getUiIdentifierName()) + messageTag;
-        QList<QWidget*> frames;
-        for (auto it = candidates.begin(); it != candidates.end();) {
-            if ((*it)->objectName().startsWith(prefix)) {
-                frames.append(*it);
-                it = candidates.erase(it);
-            } else {
-                ++it;
-            }
-        }
         auto* binder = new QICDObjectMessage(message, this);
-        binder->frames = frames;
+        binder->frames = frames[i];
         binder->connectUi();
     }
     std::cout << handler->getName() << " connected in " << stopwatch.elapsed() << " mSec" << std::endl;

@@ -3,12 +3,14 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "QICDFormWriter.h"
+#include "QICDNameIndex.h"
 #include "QICDObjectMessageField.h"
 
 namespace {
@@ -43,30 +45,46 @@ std::vector<FrameContents> listFrames(const QList<QWidget*>& frames)
     return contents;
 }
 
-// Field widgets are the object names that begin with the message object
-// name, the field's identifier and the field marker; the marker behind the
+// The widgets and unit labels of every field, per frame in frame order.
+// Field widgets are the object names that begin with the field's widget key
+// (the message object name and the field's identifier) and the field marker; the marker behind the
 // identifier keeps field "speed" off the widgets of field "speed2". Unit
 // labels are the labels whose names hold the field's identifier followed by
-// "_unit". (The names are compared as text: a pattern "^text.*" or
-// ".*text.*" matches what begins with or holds that text, and plain
-// comparisons spare a pattern compilation per field.)
-std::vector<FieldRecord> findField(const std::vector<FrameContents>& frames, const QString& widgetPrefix,
-                                   const QString& unitName)
+// "_unit". (A pattern "^text.*" or ".*text.*" matches what begins with or
+// holds that text; the names are looked up among the fields' texts by the
+// places of the markers in them, so each name is read once whatever the
+// number of fields.) A frame without a widget of a field gives that field
+// nothing, not even its unit labels.
+std::vector<std::vector<FieldRecord>> findFields(const std::vector<FrameContents>& frames,
+                                                 const QStringList& widgetKeys, const QStringList& ids)
 {
-    std::vector<FieldRecord> records;
+    const int fieldCount = ids.size();
+    QICDNameIndex<int> byWidgetPrefix(QString::fromLatin1(QICDFormWriter::FIELD_TAG));
+    QICDNameIndex<int> byUnitName(QStringLiteral("_unit"));
+    for (int f = 0; f < fieldCount; ++f) {
+        byWidgetPrefix.add(widgetKeys[f], f);
+        byUnitName.add(ids[f], f);
+    }
+    std::vector<std::vector<FieldRecord>> records(static_cast<std::size_t>(fieldCount));
+    std::vector<int> labelled;
     for (const FrameContents& c : frames) {
-        FieldRecord record{c.frame, {}, {}};
+        std::vector<FieldRecord> inFrame(static_cast<std::size_t>(fieldCount), FieldRecord{c.frame, {}, {}});
         for (int i = 0; i < c.widgets.size(); ++i) {
-            if (c.names[i].startsWith(widgetPrefix))
-                record.widgets.append(c.widgets[i]);
-            if (c.names[i].contains(unitName))
-                if (auto* label = qobject_cast<QLabel*>(c.widgets[i]))
-                    record.unitLabels.append(label);
+            byWidgetPrefix.forEachPrefixOf(c.names[i], [&](int f) { inFrame[f].widgets.append(c.widgets[i]); });
+            auto* label = qobject_cast<QLabel*>(c.widgets[i]);
+            if (!label)
+                continue;
+            // A name may hold the same field's text more than once: one entry.
+            labelled.clear();
+            byUnitName.forEachContainedIn(c.names[i], [&](int f) { labelled.push_back(f); });
+            std::sort(labelled.begin(), labelled.end());
+            labelled.erase(std::unique(labelled.begin(), labelled.end()), labelled.end());
+            for (int f : labelled)
+                inFrame[f].unitLabels.append(label);
         }
-        // A frame without a widget of the field gives nothing, not even its
-        // unit labels.
-        if (!record.widgets.isEmpty())
-            records.push_back(std::move(record));
+        for (int f = 0; f < fieldCount; ++f)
+            if (!inFrame[f].widgets.isEmpty())
+                records[f].push_back(std::move(inFrame[f]));
     }
     return records;
 }
@@ -99,15 +117,22 @@ bool QICDObjectMessage::connectUi()
     // the form made them.
     const std::vector<FrameContents> contents = listFrames(frames);
     const QString objectName = QString::fromStdString(_message->getAbstractObjectName());
-    const QString fieldTag = QString::fromLatin1(QICDFormWriter::FIELD_TAG);
-    std::vector<std::pair<ICDGenericMessageField*, std::vector<FieldRecord>>> found;
+    std::vector<ICDGenericMessageField*> fields;
+    QStringList widgetKeys;
+    QStringList ids;
     for (unsigned int i = 0; i < _message->size(); ++i) {
         ICDGenericMessageField* field = _message->getMessageField(i);
         if (!field)
             continue;
         const QString id = QString::fromStdString(field->getUiIdentifierName());
-        found.emplace_back(field, findField(contents, objectName + id + fieldTag, id + "_unit"));
+        fields.push_back(field);
+        widgetKeys.append(objectName + id);
+        ids.append(id);
     }
+    std::vector<std::vector<FieldRecord>> recordsOf = findFields(contents, widgetKeys, ids);
+    std::vector<std::pair<ICDGenericMessageField*, std::vector<FieldRecord>>> found;
+    for (std::size_t f = 0; f < fields.size(); ++f)
+        found.emplace_back(fields[f], std::move(recordsOf[f]));
 
     // The binders are made together before any widget is connected, so that
     // what every refresh tick reads of them lies close together in memory

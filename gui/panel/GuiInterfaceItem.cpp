@@ -17,6 +17,7 @@
 
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "Drevik.h"
 #include "GenericBusObject.h"
@@ -26,6 +27,7 @@
 #include "ICDMessageMetaType.h"
 #include "KxBusConfigDialog.h"
 #include "QICDMessageBox.h"
+#include "QICDNameIndex.h"
 #include "QICDObjectHandler.h"
 #include "QLedButton.h"
 #include "Ui_GuiInterfaceItem.h"
@@ -199,7 +201,16 @@ void GuiInterfaceItem::buildAperiodicMenu(QWidget* form)
     auto* menu = new QMenu(this);
     auto* group = new QActionGroup(this);
     group->setExclusive(true);
-    const QList<QWidget*> widgets = form ? form->findChildren<QWidget*>() : QList<QWidget*>();
+
+    // One entry per aperiodic or request-type message, in table order; its
+    // frames are the widgets named after the message's identifier and the
+    // frame tag.
+    struct Entry {
+        QAction* action;
+        QList<QWidget*> frames;
+    };
+    std::vector<Entry> entries;
+    QICDNameIndex<std::size_t> byIdentifier(kMessageTag);
     const std::size_t count = _handler ? _handler->size() : 0;
     for (std::size_t i = 0; i < count; ++i) {
         ICDMessage* message = _handler->getMessage(static_cast<unsigned int>(i));
@@ -208,11 +219,19 @@ void GuiInterfaceItem::buildAperiodicMenu(QWidget* form)
         auto* action = new QAction(QString::fromStdString(message->getName()), group);
         action->setCheckable(true);
         action->setData(QVariant::fromValue(message));
-        const QString frame = QString::fromStdString(message->getUiIdentifierName()) + kMessageTag;
-        for (QWidget* w : widgets)
-            if (w->objectName().startsWith(frame))
-                w->installEventFilter(new messageEventHandler(action, _ui->send_async_toolButton, w));
+        byIdentifier.add(QString::fromStdString(message->getUiIdentifierName()), entries.size());
+        entries.push_back({action, {}});
     }
+    // One pass over the form finds every entry's frames, in the order of the
+    // widget tree; the filters then go in message by message, as they did
+    // when each message searched the form.
+    const QList<QWidget*> widgets = form ? form->findChildren<QWidget*>() : QList<QWidget*>();
+    for (QWidget* w : widgets)
+        byIdentifier.forEachPrefixOf(w->objectName(), [&](std::size_t entry) { entries[entry].frames.append(w); });
+    for (const Entry& entry : entries)
+        for (QWidget* w : entry.frames)
+            w->installEventFilter(new messageEventHandler(entry.action, _ui->send_async_toolButton, w));
+
     menu->addActions(group->actions());
     _ui->send_async_toolButton->setMenu(menu);
     connect(menu, &QMenu::triggered, this, &GuiInterfaceItem::onSelectedAperiodicMessage);

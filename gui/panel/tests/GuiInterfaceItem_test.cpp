@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -18,6 +19,7 @@
 #include "ICDMessageMetaType.h"
 #include "KxBusConfigDialog.h"
 #include "PanelFixture.h"
+#include "QICDObjectMessage.h"
 #include "messageEventHandler.h"
 #include "tabPressHandler.h"
 
@@ -139,6 +141,86 @@ TEST_F(Panel, StartsStoppedWithItsMenusAndFilters)
 class PanelWithoutInjections : public Panel {
     std::vector<std::string> injections() override { return {}; }
 };
+
+// A hand-made form whose frame names several messages can claim: two names
+// of one identifier, a name holding the frame tag, frames inside frames.
+class PanelOverClaimedNames : public Panel {
+    QString descriptionSource() override { return TEST_DATA_DIR "/names.xml"; }
+    void prepareForm(const QString& uiFile) override
+    {
+        QFile form(uiFile);
+        ASSERT_TRUE(form.open(QIODevice::WriteOnly));
+        form.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n"
+                   "<widget class=\"QWidget\" name=\"root\">\n"
+                   "<property name=\"whatsThis\"><string>2.0</string></property>\n"
+                   "<widget class=\"QFrame\" name=\"A___MESSAGETAG___\">\n"
+                   "<widget class=\"QFrame\" name=\"A_B___MESSAGETAG___inner\"/>\n"
+                   "</widget>\n"
+                   "<widget class=\"QFrame\" name=\"A_B___MESSAGETAG___x\"/>\n"
+                   "<widget class=\"QFrame\" name=\"A___MESSAGETAG___B___MESSAGETAG___\"/>\n"
+                   "<widget class=\"QLabel\" name=\"A___MESSAGETAG___label\"/>\n"
+                   "<widget class=\"QFrame\" name=\"P___MESSAGETAG___\"/>\n"
+                   "<widget class=\"QFrame\" name=\"zA___MESSAGETAG___\"/>\n"
+                   "</widget>\n</ui>\n");
+    }
+};
+
+// Every widget whose name begins with a menu message's identifier and the
+// frame tag gets that message's filter, in table order; every widget holding
+// the tag is bound as a frame of the first message in table order that
+// claims it: what comparing each name with each identifier gives.
+TEST_F(PanelOverClaimedNames, FiltersAndFramesFollowTheNamingRules)
+{
+    const QString tag = "___MESSAGETAG___";
+    std::vector<ICDMessage*> messages;
+    for (unsigned int i = 0; i < handler->size(); ++i)
+        messages.push_back(handler->getMessage(i));
+    auto claims = [&](ICDMessage* m, QWidget* w) {
+        return w->objectName().startsWith(QString::fromStdString(m->getUiIdentifierName()) + tag);
+    };
+    QStringList menuNames;
+    for (ICDMessage* m : messages)
+        if (m->isRequestType() || !m->isPeriodic())
+            menuNames << QString::fromStdString(m->getName());
+    EXPECT_EQ(menuNames.size(), 4);
+    EXPECT_EQ(texts(button("send_async_toolButton")->menu()), menuNames);
+
+    QWidget* form = binder->getUi();
+    ASSERT_NE(form, nullptr);
+    QMap<ICDMessage*, QList<QWidget*>> framesOf;
+    for (QICDObjectMessage* m : binder->findChildren<QICDObjectMessage*>())
+        framesOf[m->getMessage()] = m->frames;
+    QMap<ICDMessage*, QList<QWidget*>> expectedFrames;
+    int twice = 0;
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        QStringList expected, filtered;
+        for (ICDMessage* m : messages)
+            if (claims(m, w) && (m->isRequestType() || !m->isPeriodic()))
+                expected << "Select " + QString::fromStdString(m->getName());
+        // Each filter adds its message's "Select <name>" action to the widget.
+        for (QAction* a : w->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+            if (a->text().startsWith("Select ") && !a->text().startsWith("Select and "))
+                filtered << a->text();
+        EXPECT_EQ(filtered, expected);
+        EXPECT_EQ(w->findChildren<messageEventHandler*>(QString(), Qt::FindDirectChildrenOnly).size(),
+                  expected.size());
+        twice += expected.size() == 2;
+        if (!w->objectName().contains(tag))
+            continue;
+        for (ICDMessage* m : messages)
+            if (claims(m, w)) {
+                expectedFrames[m] << w;
+                break;
+            }
+    }
+    EXPECT_EQ(twice, 3);
+    for (ICDMessage* m : messages)
+        EXPECT_EQ(framesOf.value(m), expectedFrames.value(m)) << m->getName();
+    // A's third candidate is claimed first by the message named with the tag.
+    EXPECT_EQ(framesOf.value(message("A")).size(), 2);
+    EXPECT_EQ(framesOf.value(message("A___MESSAGETAG___B")).size(), 1);
+}
 
 TEST_F(PanelWithoutInjections, KeepsTheInjectionButtonDisabled)
 {

@@ -167,7 +167,7 @@ protected:
         _previous_handler = qInstallMessageHandler(failOnThreadWarnings);
         ASSERT_TRUE(tmp.isValid());
         description = tmp.filePath("panel.xml");
-        ASSERT_TRUE(QFile::copy(TEST_DATA_DIR "/panel.xml", description));
+        ASSERT_TRUE(QFile::copy(descriptionSource(), description));
         QFile::setPermissions(description, QFile::ReadOwner | QFile::WriteOwner);
 
         handler = std::make_unique<QDrevik>("");
@@ -181,6 +181,7 @@ protected:
 
         binder = std::make_unique<QICDObjectHandler>(handler.get(), nullptr);
         binder->uiFile = tmp.filePath("panel.ui");
+        prepareForm(binder->uiFile);
         window = std::make_unique<QWidget>();
         ASSERT_TRUE(binder->setupUi(window.get()));
         ASSERT_TRUE(binder->connectUi());
@@ -205,6 +206,9 @@ protected:
     }
 
     virtual std::vector<std::string> injections() { return {"Drop", "Corrupt"}; }
+    virtual QString descriptionSource() { return TEST_DATA_DIR "/panel.xml"; }
+    // Writes the form file the binder then loads; none: the default form.
+    virtual void prepareForm(const QString& /*uiFile*/) {}
     // The item the panel is built over; the stand-in unless a test brings
     // its own.
     virtual GenericInterfaceItem* interfaceItem() { return &item; }
