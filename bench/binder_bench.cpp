@@ -1,7 +1,10 @@
 // Binding the form of a large interface (500 messages of 20 fields) and
 // refreshing its widgets: how long the handler binder takes to load and bind
 // the generated form, and what one refresh tick costs in steady state when
-// none, 10 % or all of the fields change between ticks.
+// none, 10 % or all of the fields change between ticks. A tick's figures:
+// its time (from the event sent to the widget work done) and its CPU time on
+// the two threads that do the work (counters dispatcher_ms, gui_ms and their
+// sum cpu_ms, per tick), which a loaded machine disturbs less.
 //
 //     binder_bench                  the figures, on 500 messages
 //     binder_bench --messages=10    a smoke run: proves the benchmarks run
@@ -23,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 #include "Fence.h"
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
@@ -33,6 +38,13 @@
 #include "QICDObjectHandler.h"
 
 namespace {
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 unsigned int g_messages = 500;  // --messages=<n>
 constexpr unsigned int kFields = 20;
@@ -119,24 +131,33 @@ struct BoundInterface {
             handler.OnMessageReceive(id, bytes.data(), static_cast<unsigned short>(bytes.size()));
     }
 
-    // Waits until every event queued before has been delivered. Every
-    // reception queues an event that every consumer of the interface sees:
-    // they are drained before a tick is timed.
-    void drain()
+    // Waits until every event queued before has been delivered, and gives
+    // the dispatcher thread's CPU time then. Every reception queues an event
+    // that every consumer of the interface sees: they are drained before a
+    // tick is timed.
+    double drain()
     {
         const int before = fence.passed;
         handler.sendICDEvent(Fence::kEvent);
         while (fence.passed == before)
             std::this_thread::yield();
+        return fence.cpuMs.load();
     }
 
     // One refresh tick: the event through every binder on the dispatcher
-    // thread, then the widget work it queued on this (the GUI) thread.
-    void refresh()
+    // thread, then the widget work it queued on this (the GUI) thread. Adds
+    // the CPU time of each thread's part.
+    void refresh(double* dispatcherMs = nullptr, double* guiMs = nullptr)
     {
         handler.sendICDEvent(ICD_EVENT_UPDATEUI);
-        drain();
+        const double dispatcher = drain();
+        const double gui = threadCpuMs();
         QCoreApplication::processEvents();
+        if (dispatcherMs)
+            *dispatcherMs += dispatcher - lastDispatcherMs;
+        if (guiMs)
+            *guiMs += threadCpuMs() - gui;
+        lastDispatcherMs = dispatcher;
     }
 
     QICDAbstractFactory factory;
@@ -144,6 +165,7 @@ struct BoundInterface {
     std::vector<std::unique_ptr<ICDGenericMessageField>> fields;
     QDrevik handler;  // destroyed before the items: it stops its dispatcher
     Fence fence;
+    double lastDispatcherMs = 0;
     QTemporaryDir folder;
     QWidget window;
     std::unique_ptr<QICDObjectHandler> binder;
@@ -234,16 +256,21 @@ void refreshTicks(benchmark::State& state, BoundInterface& b)
     b.refresh();  // steady state
 
     bool flip = false;
+    double dispatcherMs = 0;
+    double guiMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         flip = !flip;
         b.receiveAll(flip ? odd : even);
-        b.drain();
+        b.lastDispatcherMs = b.drain();
         state.ResumeTiming();
-        b.refresh();
+        b.refresh(&dispatcherMs, &guiMs);
     }
     state.counters["fields"] = double(g_messages * kFields);
     state.counters["changing"] = double(differing);
+    state.counters["dispatcher_ms"] = benchmark::Counter(dispatcherMs, benchmark::Counter::kAvgIterations);
+    state.counters["gui_ms"] = benchmark::Counter(guiMs, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter(dispatcherMs + guiMs, benchmark::Counter::kAvgIterations);
 }
 void BM_RefreshTick(benchmark::State& state) { refreshTicks(state, bound()); }
 

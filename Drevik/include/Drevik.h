@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ICDFieldCodes.h"  // the handler layout codes ICD_UIDISPLAY__ALL_TAB to __BY_IOTYPE
@@ -150,6 +151,11 @@ private:
     void appendErrorHeader();
     bool deliverToMessagesFrom(std::size_t first, unsigned int event, unsigned long seq);
     bool deliverToSpeakingMessages(unsigned int event, unsigned long seq);
+    bool deliverRefresh(unsigned long seq);
+    bool deliverToPositions(const std::vector<std::size_t>& positions, unsigned int event, unsigned long seq);
+    bool knowDeliveryInterests();
+    // A message marked for the refresh: kept until the next one.
+    void childShownChange(ICDUiAbstractItem* child) override;
 
     std::mutex _bus_error_lock;  // guards _bus_error_text
     std::string _bus_error_text;
@@ -160,11 +166,18 @@ private:
     std::ostringstream _parse_error;
     std::atomic<std::uint32_t> _bus_clock_period{0x7fffffff};
     bool _first_start = true;  // dispatcher thread only
-    // Positions of the messages that are not silent (ICDMessage::isSilent),
-    // found at shape epoch _speaking_epoch; dispatcher thread only.
-    std::vector<std::size_t> _speaking_messages;
-    std::uint64_t _speaking_epoch = ~std::uint64_t(0);
+    // What each message of the table passes on (ICDMessage::
+    // getDeliveryInterest) and the position of each message, found at shape
+    // epoch _interest_epoch; the epoch of the last refresh. Dispatcher thread
+    // only.
+    std::vector<ICDUiObject::EventInterest> _interests;
+    std::unordered_map<const ICDUiAbstractItem*, std::size_t> _positions;
+    std::uint64_t _interest_epoch = ~std::uint64_t(0);
+    std::uint64_t _refreshed_epoch = ~std::uint64_t(0);
     unsigned int _delivery_depth = 0;
+    // Messages marked since the last refresh, from any thread.
+    std::mutex _marked_lock;
+    std::vector<ICDUiAbstractItem*> _marked_messages;
     std::atomic<_icd_endianness> _endianness{ICD_ENDIANNESS__LITTLE};
     std::atomic<_icd_stream_format> _stream_format{ICD_STREAMFORMAT__BYTE};
     std::mutex _receive_lock;

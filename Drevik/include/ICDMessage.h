@@ -47,13 +47,21 @@ class ICDGenericMessageField;
 //    a field removed meanwhile is skipped. removeMessageField waits while
 //    the removed field is being delivered to on another thread, so once it
 //    returns the field is never called by the message again.
-//  - Delivery calls only the fields that act on events: those with UI
-//    objects registered, or of a class with a delivery of its own. The
-//    others would only take the event and pass it to nobody. The copy of
-//    the table and the list of acting fields are kept by the delivering
-//    thread until the shape of the tree changes (ICDUiAbstractItem::
-//    shapeEpoch); a change during a delivery makes the rest of that
-//    delivery call every field, as a walk of the whole table would.
+//  - Delivery calls only the fields that act on the event: those with a UI
+//    object registered that acts on it (ICDUiObject::getEventInterest), or
+//    of a class with a delivery of its own. The others would only take the
+//    event and pass it to nobody. The message's own UI objects are passed by
+//    the same way. The copy of the table, the list of acting fields and what
+//    they act on are kept by the delivering thread until the shape of the
+//    tree changes (ICDUiAbstractItem::shapeEpoch); a change during a
+//    delivery makes the rest of that delivery call every field, as a walk of
+//    the whole table would.
+//  - The refresh (ICD_EVENT_UPDATEUI) reaches the fields whose objects take
+//    every refresh, and those whose objects take it only on a change
+//    (kRefreshWhenShownChanged) when the field was marked since the last
+//    refresh (a field marks each change of its value, reception or
+//    reservation), when the message itself was (then every field may have
+//    changed), or when the tree changed shape since.
 class ICDMessage : public ICDNamedItem, public ICDUiMessage, public ICDRawMessage {
 public:
     ICDMessage(unsigned int id, std::string name, unsigned long long bits, bool periodic, bool isRequest);
@@ -123,11 +131,12 @@ public:
     // Whether the message itself reacts to the event (ticks, bus start,
     // field changes, commit, revert).
     static bool reactsTo(unsigned int event);
-    // True when delivering an event the message does not react to would
-    // call nobody: its class keeps this delivery, no UI object is
-    // registered on it, and none of its fields acts on events. The handler
-    // then passes the message by. Delivering thread only.
-    bool isSilent();
+    // The events on which delivering to the message would call anybody
+    // besides the message itself: what its UI objects and its acting fields
+    // act on, together; every event for a class with a delivery of its own.
+    // The handler passes the message by for the others (0: for every event it
+    // does not react to itself). Delivering thread only.
+    EventInterest getDeliveryInterest();
 
 private:
     using FieldList = std::vector<ICDGenericMessageField*>;
@@ -141,7 +150,9 @@ private:
     bool convertingOnThisThread() const;
     void tableChanged();
     void refreshActingFields(std::uint64_t epoch);
-    bool deliverToFields(unsigned int event, unsigned long seq);
+    bool takeEvent(unsigned int event, unsigned long seq, EventInterest wanted);
+    bool deliverToFields(unsigned int event, unsigned long seq, EventInterest wanted);
+    bool deliverRefreshToFields(unsigned long seq);
     bool deliverToField(ICDGenericMessageField* field, std::uint64_t generation, unsigned int event,
                         unsigned long seq);
     bool deliverToEveryField(unsigned int event, unsigned long seq);
@@ -173,7 +184,11 @@ private:
     FieldList _walk_fields;                     // copy of the table at _walk_generation
     std::uint64_t _walk_generation = 0;
     std::vector<std::uint32_t> _acting_fields;  // positions in _walk_fields
+    std::vector<EventInterest> _acting_interest;  // what each acting field's objects act on
+    EventInterest _ui_interest = kEveryEvent;        // what the message's own objects act on
+    EventInterest _delivery_interest = kEveryEvent;  // the two together
     std::uint64_t _acting_epoch = ~std::uint64_t(0);  // shape epoch they were found at
+    std::uint64_t _refreshed_epoch = ~std::uint64_t(0);  // shape epoch of the last refresh
     unsigned int _walk_depth = 0;               // deliveries in progress on the thread
     // The field being delivered an event right now, and by which thread.
     std::atomic<ICDGenericMessageField*> _delivering{nullptr};

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <locale>
 #include <memory>
@@ -81,6 +82,14 @@ T boundFrom(long double v)
 inline long double powerOfTwo(unsigned long long bits)
 {
     return bits < 20000 ? std::ldexp(1.0L, static_cast<int>(bits)) : HUGE_VALL;
+}
+
+// Whether two values have the same bit pattern (-0 and 0 differ, a NaN is
+// the same as itself).
+template <class T>
+bool sameBits(T a, T b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 // Whether a value handed over as T lies within the system's width of T (only
@@ -199,6 +208,7 @@ ICDNumericMessageField<T>::ICDNumericMessageField(unsigned int start, unsigned i
       _offset_value(offset)
 {
     this->deliversLikeItsBases(typeid(ICDNumericMessageField<T>));
+    this->shownChangesMarked(typeid(ICDNumericMessageField<T>));
     _transcoder.store(_default_transcoder.get());
     using Traits = icd_value_traits<T>;
     const bool narrow = Traits::is_integer && Traits::bits <= 32 && !std::is_same_v<T, long> &&
@@ -365,10 +375,21 @@ bool ICDNumericMessageField<T>::unpack(ICDRawData source)
     if (!decoded)
         return false;
     // Release stores: a reader sees the whole value, without a full fence
-    // on the receive path.
-    _value.store(value, std::memory_order_release);
-    if (_never_unpacked.load(std::memory_order_relaxed))
+    // on the receive path. A value received again is not stored again, so
+    // that only a change is marked for the refresh: the same bits are the
+    // same text. (A set on another thread meanwhile stays, and marks itself:
+    // the reception took place before it.)
+    bool changed = false;
+    if (!icd_numeric_detail::sameBits(_value.load(std::memory_order_relaxed), value)) {
+        _value.store(value, std::memory_order_release);
+        changed = true;
+    }
+    if (_never_unpacked.load(std::memory_order_relaxed)) {
         _never_unpacked.store(false, std::memory_order_release);
+        changed = true;
+    }
+    if (changed)
+        this->noteShownChange();
     return true;
 }
 

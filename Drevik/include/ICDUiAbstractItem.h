@@ -36,6 +36,16 @@
 // A consumer must therefore never block on a thread that may be
 // unregistering it (use queued, non-blocking calls towards the GUI thread).
 //
+// Shown-state marks. Whatever changes what an item shows to its UI objects
+// (a field's value, first reception or reservation) calls noteShownChange; the first mark since the refresh last took the item's
+// marks climbs to the parent as a mark of a changed child, up to the handler.
+// The refresh (ICD_EVENT_UPDATEUI) then reaches the objects that declared
+// kRefreshWhenShownChanged only on marked items (ICDMessage, Drevik): a
+// refresh with nothing changed costs next to nothing. Marks are set with
+// read-modify-write operations after the change they announce and taken
+// (cleared) before what they announce is read, so a change made while a
+// refresh runs is either seen by it or marked for the next one.
+//
 // Cost. An item with nothing registered is passed without taking the lock
 // (the count of registered objects is atomic). A parent item may pass by a
 // child altogether when the child acts on nothing by itself: its class
@@ -77,6 +87,17 @@ public:
     std::size_t getUiObjectCount();
     // Whether any object is registered; lock-free, for the delivery paths.
     bool hasUiObjects() const { return _ui_count.load(std::memory_order_acquire) != 0; }
+    // The events the registered objects act on, together (their
+    // getEventInterest()); 0 with nothing registered.
+    EventInterest getUiObjectsInterest();
+
+    // What the item shows may have changed: see Shown-state marks. Any thread.
+    void noteShownChange();
+    // The marks, taken: kShownSelf when the item itself was marked,
+    // kShownBelow when a child was. The delivering thread, for a refresh.
+    static constexpr std::uint8_t kShownSelf = 1;
+    static constexpr std::uint8_t kShownBelow = 2;
+    std::uint8_t takeShownMarks();
 
     // True when the object's own class declared in its constructor that it
     // delivers events exactly as its bases do (no consumeICDEvent of its
@@ -102,6 +123,10 @@ protected:
     // Called by the constructor of a class that adds no delivery of its own
     // (see keepsDeliveryOfItsBases), with that class's type.
     void deliversLikeItsBases(const std::type_info& ownClass) { _delivery_class = &ownClass; }
+    // A child's first mark since its marks were last taken. Here: marks this
+    // item as holding a changed child and passes the mark on to the parent
+    // (once). Any thread.
+    virtual void childShownChange(ICDUiAbstractItem* child);
 
 private:
     struct Walk;
@@ -116,6 +141,7 @@ private:
     // The locked walk, over the objects registered after `afterStamp`.
     void walkLocked(unsigned int event, unsigned long sequence, std::uint64_t afterStamp);
     void wakeUnregisterWaiters();
+    void markShown(std::uint8_t mark);
 
     std::mutex _ui_lock;                    // guards the members down to _ui_next_stamp
     std::condition_variable _ui_call_done;  // a walk finished calling an object
@@ -139,6 +165,7 @@ private:
     std::vector<std::uint64_t> _slot_stamps;
     std::uint64_t _slot_version = ~std::uint64_t{0};
     const std::type_info* _delivery_class = nullptr;
+    std::atomic<std::uint8_t> _shown_marks{0};
 
     static std::atomic<std::uint64_t> s_shape_epoch;
 };

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <typeinfo>
 
 #include "ICDUiAbstractItem.h"
 #include "ICDUiMask.h"
@@ -18,10 +19,11 @@ class ICDUiGenericMessageField : public ICDUiAbstractItem {
 public:
     explicit ICDUiGenericMessageField(bool readOnly);
 
-    // ICD_EVENT_ONFIELDCHANGED first marks the field pending and goes no
-    // further while the field is reserved (the holder drives the value and
-    // nobody else is told). Every other event, and 2000 on a free field, is
-    // raised to the parent message, when there is one.
+    // ICD_EVENT_ONFIELDCHANGED first marks the field pending and its shown
+    // state changed (noteShownChange), and goes no further while the field is
+    // reserved (the holder drives the value and nobody else is told). Every
+    // other event, and 2000 on a free field, is raised to the parent message,
+    // when there is one.
     void sendICDEvent(unsigned int event) override;
 
     bool hasPendingChanges() const { return _pending.load(); }
@@ -29,7 +31,8 @@ public:
 
     // True when the field was free and `holder` now holds it; false when it
     // was held already (the holder does not change). Null on a free field
-    // leaves it free and answers true.
+    // leaves it free and answers true. A change of holder marks the field's
+    // shown state changed.
     bool setReservationTo(ICDUiObject* holder);
     // True when `holder` held the field and it is now free; false otherwise.
     bool releaseReservationTo(ICDUiObject* holder);
@@ -39,13 +42,25 @@ public:
     // The ICDUiMask bits of the widget kinds that can show the field.
     std::uint16_t getSupportedUiMask() const;
 
+    // Whether every change of what the field shows (its text, its range
+    // state, its reservation, its first reception) is marked with
+    // noteShownChange (a set, a decoding that changes the value, a change of
+    // holder): true for a field whose very class declared it (a class derived from it may
+    // show more, and answers false until it declares the same).
+    bool marksShownChanges() const;
+
 protected:
+    // Called by the constructor of a class whose shown changes are all
+    // marked, with that class's type.
+    void shownChangesMarked(const std::type_info& ownClass) { _marking_class = &ownClass; }
+
     const bool _read_only;
     std::atomic<ICDUiObject*> _reservation_holder{nullptr};
     // MASK_LABEL at construction; each field kind ors in its own bits in its
     // constructor.
     std::uint16_t _supported_ui_mask = MASK_LABEL;
     std::atomic<bool> _pending{false};
+    const std::type_info* _marking_class = nullptr;
 
     // For a message's commit, which takes the flags of all its pending
     // fields first and then orders them before every value read with one

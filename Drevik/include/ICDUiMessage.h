@@ -19,6 +19,14 @@ public:
 
     // Fixed at construction; read directly by other subsystems.
     const bool _is_request;
+
+protected:
+    // What consumeICDEvent does without calling the UI objects: for a
+    // deliverer that knows none of them acts on the event.
+    bool takeWithoutUiObjects(unsigned int event, unsigned long sequence);
+
+private:
+    bool refusedByRequestType(unsigned int event) const;
 };
 
 #endif  // ICDUIMESSAGE_H

@@ -1,5 +1,7 @@
 #include "Drevik.h"
 
+#include <algorithm>
+
 #include "icdascii.h"
 
 #include <iostream>
@@ -94,8 +96,10 @@ bool Drevik::consumeICDEvent(unsigned int event, unsigned long seq) {
     if (event == 0) return taken;
 
     // Events the messages react to reach every one of them; any other one
-    // only the messages that would pass it to somebody.
+    // only the messages that would pass it to somebody, and the refresh only
+    // those among them whose objects take every refresh or were marked.
     if (ICDMessage::reactsTo(event)) return deliverToMessagesFrom(0, event, seq) && taken;
+    if (event == ICD_EVENT_UPDATEUI) return deliverRefresh(seq) && taken;
     return deliverToSpeakingMessages(event, seq) && taken;
 }
 
@@ -113,22 +117,70 @@ bool Drevik::deliverToMessagesFrom(std::size_t first, unsigned int event, unsign
     return result;
 }
 
-bool Drevik::deliverToSpeakingMessages(unsigned int event, unsigned long seq) {
+// What each message of the table would pass on, as of the current shape
+// epoch. False when the table is being walked by a delivery further up and
+// the shape changed: the caller then walks the whole table.
+bool Drevik::knowDeliveryInterests() {
     const std::uint64_t epoch = shapeEpoch();
-    if (epoch != _speaking_epoch) {
-        // The list is being walked by a delivery further up: walk the table.
-        if (_delivery_depth != 0) return deliverToMessagesFrom(0, event, seq);
-        _speaking_messages.clear();
-        for (std::size_t i = 0; i < _messages.size(); ++i) {
-            ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
-            if (message != nullptr && !message->isSilent()) _speaking_messages.push_back(i);
-        }
-        _speaking_epoch = epoch;
+    if (epoch == _interest_epoch) return true;
+    if (_delivery_depth != 0) return false;
+    _interests.clear();
+    _positions.clear();
+    for (std::size_t i = 0; i < _messages.size(); ++i) {
+        ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
+        _interests.push_back(message != nullptr ? message->getDeliveryInterest() : 0);
+        if (message != nullptr) _positions.emplace(static_cast<ICDUiAbstractItem*>(message), i);
     }
+    _interest_epoch = epoch;
+    return true;
+}
+
+bool Drevik::deliverToSpeakingMessages(unsigned int event, unsigned long seq) {
+    if (!knowDeliveryInterests()) return deliverToMessagesFrom(0, event, seq);
+    const ICDUiObject::EventInterest wanted = ICDUiObject::interestIn(event);
+    std::vector<std::size_t> targets;
+    for (std::size_t i = 0; i < _interests.size(); ++i)
+        if ((_interests[i] & wanted) != 0) targets.push_back(i);
+    return deliverToPositions(targets, event, seq);
+}
+
+// Messages whose objects take every refresh, and those whose objects take it
+// on a change that were marked since the last refresh (every one of them
+// after a change of the tree's shape), in table order.
+bool Drevik::deliverRefresh(unsigned long seq) {
+    std::vector<ICDUiAbstractItem*> marked;
+    {
+        std::lock_guard<std::mutex> lock(_marked_lock);
+        marked.swap(_marked_messages);
+    }
+    if (!knowDeliveryInterests()) return deliverToMessagesFrom(0, ICD_EVENT_UPDATEUI, seq);
+    const bool reshaped = _refreshed_epoch != _interest_epoch;
+    _refreshed_epoch = _interest_epoch;
+    const ICDUiObject::EventInterest everyTime = ICDUiObject::interestIn(ICD_EVENT_UPDATEUI);
+    const ICDUiObject::EventInterest onChange = ICDUiObject::kRefreshWhenShownChanged;
+    std::vector<std::size_t> targets;
+    for (std::size_t i = 0; i < _interests.size(); ++i)
+        if ((_interests[i] & everyTime) != 0 || (reshaped && (_interests[i] & onChange) != 0)) targets.push_back(i);
+    if (!reshaped) {
+        for (ICDUiAbstractItem* message : marked) {
+            const auto found = _positions.find(message);
+            if (found != _positions.end() && (_interests[found->second] & onChange) != 0)
+                targets.push_back(found->second);
+        }
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    }
+    return deliverToPositions(targets, ICD_EVENT_UPDATEUI, seq);
+}
+
+// The messages at `positions` (ascending) of the table as it was when the
+// interests were learnt.
+bool Drevik::deliverToPositions(const std::vector<std::size_t>& positions, unsigned int event, unsigned long seq) {
+    const std::uint64_t epoch = _interest_epoch;
     ++_delivery_depth;
     bool result = true;
-    for (std::size_t s = 0; s < _speaking_messages.size(); ++s) {
-        const std::size_t position = _speaking_messages[s];
+    for (std::size_t s = 0; s < positions.size(); ++s) {
+        const std::size_t position = positions[s];
         ICDMessage* message = _messages.getItem(static_cast<unsigned int>(position));
         if (message != nullptr) result = message->consumeICDEvent(event, seq) && result;
         if (shapeEpoch() == epoch) continue;
@@ -139,6 +191,11 @@ bool Drevik::deliverToSpeakingMessages(unsigned int event, unsigned long seq) {
     }
     --_delivery_depth;
     return result;
+}
+
+void Drevik::childShownChange(ICDUiAbstractItem* child) {
+    std::lock_guard<std::mutex> lock(_marked_lock);
+    _marked_messages.push_back(child);
 }
 
 // ------------------------------------------------------- driver callbacks

@@ -21,6 +21,7 @@ ICDBooleanMessageField::ICDBooleanMessageField(unsigned int start, std::string n
     _current_entry = nullptr;
     _supported_ui_mask |= MASK_CHECKBTNS;
     deliversLikeItsBases(typeid(ICDBooleanMessageField));
+    shownChangesMarked(typeid(ICDBooleanMessageField));
 }
 
 ICDBooleanMessageField::~ICDBooleanMessageField() = default;

@@ -60,6 +60,7 @@ ICDEnumMessageField::ICDEnumMessageField(unsigned int start, unsigned int width,
       _declared_entries(values)
 {
     deliversLikeItsBases(typeid(ICDEnumMessageField));
+    shownChangesMarked(typeid(ICDEnumMessageField));
     _data_type = ICD_DATATYPE__UINT;
     for (const auto& entry : _entries)
         if (entry.second > _range_max) _range_max = entry.second;
@@ -101,6 +102,10 @@ bool ICDEnumMessageField::assignNumber(unsigned int number)
 
 void ICDEnumMessageField::finishSet(bool accepted, const std::string& oldValue)
 {
+    // Marked whatever the comparison says: the text before was read without
+    // the lock, so another thread's set may lie between it and this one.
+    if (accepted)
+        noteShownChange();
     if (accepted && (_first_set.load() || get() != oldValue))
         sendICDEvent(ICD_EVENT_ONFIELDCHANGED);
     _first_set.store(false);
@@ -207,13 +212,22 @@ bool ICDEnumMessageField::unpack(ICDRawData source)
     unsigned int decoded = 0;
     ICDGenericTranscoder<unsigned int>* transcoder = _transcoder.get();
     if (transcoder && transcoder->decode(raw, &decoded)) number = decoded;
+    bool changed = false;
     {
         std::lock_guard<std::mutex> guard(_field_lock);
+        const Entry* before = _current_entry;
         if (const Entry* entry = entryOfNumber(number))
             _current_entry = entry;
         else
             append(number);
+        changed = _current_entry != before;
     }
-    _never_unpacked.store(false);
+    if (_never_unpacked.load(std::memory_order_relaxed)) {
+        _never_unpacked.store(false);
+        changed = true;
+    }
+    // Only a change is marked for the refresh.
+    if (changed)
+        noteShownChange();
     return true;
 }

@@ -468,10 +468,29 @@ void ICDMessage::recomputeCycles()
 
 bool ICDMessage::consumeICDEvent(unsigned int event, unsigned long seq)
 {
-    bool result = ICDUiMessage::consumeICDEvent(event, seq);
-    result = deliverToFields(event, seq) && result;
+    const EventInterest wanted = interestIn(event);
+    bool result = takeEvent(event, seq, wanted);
+    result = (event == ICD_EVENT_UPDATEUI ? deliverRefreshToFields(seq) : deliverToFields(event, seq, wanted)) &&
+             result;
     react(event);
     return result;
+}
+
+// The message's own check and its UI objects; those are passed by when none
+// of them acts on the event (nor, for the refresh, takes it on a change).
+bool ICDMessage::takeEvent(unsigned int event, unsigned long seq, EventInterest wanted)
+{
+    const std::uint64_t epoch = shapeEpoch();
+    if (epoch != _acting_epoch) {
+        if (_walk_depth != 0)
+            return ICDUiMessage::consumeICDEvent(event, seq);  // a delivery within a delivery
+        refreshActingFields(epoch);
+    }
+    if (event == ICD_EVENT_UPDATEUI)
+        wanted |= kRefreshWhenShownChanged;
+    if ((_ui_interest & wanted) != 0)
+        return ICDUiMessage::consumeICDEvent(event, seq);
+    return takeWithoutUiObjects(event, seq);
 }
 
 bool ICDMessage::stillHeld(ICDGenericMessageField* field)
@@ -497,21 +516,22 @@ bool ICDMessage::reactsTo(unsigned int event)
     }
 }
 
-bool ICDMessage::isSilent()
+ICDUiObject::EventInterest ICDMessage::getDeliveryInterest()
 {
-    if (!keepsDeliveryOfItsBases() || hasUiObjects())
-        return false;
+    if (!keepsDeliveryOfItsBases())
+        return kEveryEvent;
     const std::uint64_t epoch = shapeEpoch();
     if (epoch != _acting_epoch) {
         if (_walk_depth != 0)
-            return false;  // the lists are in use; answer the safe way
+            return kEveryEvent;  // the lists are in use; answer the safe way
         refreshActingFields(epoch);
     }
-    return _acting_fields.empty();
+    return _delivery_interest;
 }
 
-// A copy of the table and the positions of the fields that act on events,
-// as of `epoch`. Only at the outermost delivery: nobody walks the lists.
+// A copy of the table, the positions of the fields that act on events and
+// what they act on, as of `epoch`. Only at the outermost delivery: nobody
+// walks the lists.
 void ICDMessage::refreshActingFields(std::uint64_t epoch)
 {
     std::shared_lock<std::shared_mutex> table(_fields_lock);
@@ -522,10 +542,18 @@ void ICDMessage::refreshActingFields(std::uint64_t epoch)
         _walk_generation = _field_generation.load();
     }
     _acting_fields.clear();
+    _acting_interest.clear();
+    _ui_interest = getUiObjectsInterest();
+    _delivery_interest = _ui_interest;
     for (std::size_t i = 0; i < _walk_fields.size(); ++i) {
         ICDGenericMessageField* field = _walk_fields[i];
-        if (field->hasUiObjects() || !field->keepsDeliveryOfItsBases())
-            _acting_fields.push_back(static_cast<std::uint32_t>(i));
+        if (!field->hasUiObjects() && field->keepsDeliveryOfItsBases())
+            continue;
+        const EventInterest interest =
+            field->keepsDeliveryOfItsBases() ? field->getUiObjectsInterest() : kEveryEvent;
+        _acting_fields.push_back(static_cast<std::uint32_t>(i));
+        _acting_interest.push_back(interest);
+        _delivery_interest |= interest;
     }
     _acting_epoch = epoch;
 }
@@ -539,7 +567,7 @@ struct DepthGuard {
 };
 }  // namespace
 
-bool ICDMessage::deliverToFields(unsigned int event, unsigned long seq)
+bool ICDMessage::deliverToFields(unsigned int event, unsigned long seq, EventInterest wanted)
 {
     const std::uint64_t epoch = shapeEpoch();
     if (epoch != _acting_epoch) {
@@ -547,12 +575,14 @@ bool ICDMessage::deliverToFields(unsigned int event, unsigned long seq)
             return deliverToEveryField(event, seq);  // a delivery within a delivery
         refreshActingFields(epoch);
     }
-    if (_acting_fields.empty())
+    if ((_delivery_interest & wanted) == 0)
         return true;
     DepthGuard depth(_walk_depth);
     noteDeliveringThread();
     bool result = true;
     for (std::size_t a = 0; a < _acting_fields.size(); ++a) {
+        if ((_acting_interest[a] & wanted) == 0)
+            continue;  // nobody there acts on it
         const std::uint32_t position = _acting_fields[a];
         result = deliverToField(_walk_fields[position], _walk_generation, event, seq) && result;
         if (shapeEpoch() == epoch)
@@ -562,6 +592,44 @@ bool ICDMessage::deliverToFields(unsigned int event, unsigned long seq)
         // the whole table, so that nothing registered meanwhile is missed.
         for (std::size_t i = position + 1; i < _walk_fields.size(); ++i)
             result = deliverToField(_walk_fields[i], _walk_generation, event, seq) && result;
+        break;
+    }
+    return result;
+}
+
+// The refresh: fields whose objects take every refresh get it; those whose
+// objects take it only on a change get it when the field or the whole
+// message was marked since the last refresh, or when the tree changed shape
+// since then (new objects are shown their field once).
+bool ICDMessage::deliverRefreshToFields(unsigned long seq)
+{
+    const std::uint64_t epoch = shapeEpoch();
+    if (epoch != _acting_epoch) {
+        if (_walk_depth != 0)
+            return deliverToEveryField(ICD_EVENT_UPDATEUI, seq);  // a delivery within a delivery
+        refreshActingFields(epoch);
+    }
+    const bool whole = (takeShownMarks() & kShownSelf) != 0 || _refreshed_epoch != epoch;
+    _refreshed_epoch = epoch;
+    const EventInterest everyTime = interestIn(ICD_EVENT_UPDATEUI);
+    DepthGuard depth(_walk_depth);
+    noteDeliveringThread();
+    bool result = true;
+    for (std::size_t a = 0; a < _acting_fields.size(); ++a) {
+        const EventInterest interest = _acting_interest[a];
+        if ((interest & (everyTime | kRefreshWhenShownChanged)) == 0)
+            continue;
+        ICDGenericMessageField* field = _walk_fields[_acting_fields[a]];
+        // Taken before the field is read, whether or not it is called.
+        const bool marked = field->takeShownMarks() != 0;
+        if ((interest & everyTime) == 0 && !marked && !whole)
+            continue;
+        result = deliverToField(field, _walk_generation, ICD_EVENT_UPDATEUI, seq) && result;
+        if (shapeEpoch() == epoch)
+            continue;
+        // As in deliverToFields: the rest of the table, every field.
+        for (std::size_t i = _acting_fields[a] + 1; i < _walk_fields.size(); ++i)
+            result = deliverToField(_walk_fields[i], _walk_generation, ICD_EVENT_UPDATEUI, seq) && result;
         break;
     }
     return result;

@@ -15,6 +15,7 @@ ICDStringMessageField::ICDStringMessageField(unsigned int start, unsigned int wi
     _data_type = ICD_DATATYPE__STRING;
     _supported_ui_mask |= MASK_ENTRY | MASK_TEXTAREA;
     deliversLikeItsBases(typeid(ICDStringMessageField));
+    shownChangesMarked(typeid(ICDStringMessageField));
 }
 
 ICDStringMessageField::~ICDStringMessageField() = default;
@@ -78,10 +79,20 @@ bool ICDStringMessageField::unpack(ICDRawData source)
     std::string decoded;
     const bool ok = transcoder->decode(
         std::string(reinterpret_cast<const char*>(buffer.data()), _buffer_size), &decoded);
+    bool changed = false;
     {
         std::lock_guard<std::mutex> guard(_field_lock);
-        _string_value = ok ? decoded : std::string();
+        if (!ok) decoded.clear();
+        if (decoded != _string_value) {
+            _string_value.swap(decoded);
+            changed = true;
+        }
     }
-    if (ok) _never_unpacked.store(false);
+    if (ok && _never_unpacked.load(std::memory_order_relaxed)) {
+        _never_unpacked.store(false);
+        changed = true;
+    }
+    // Only a change is marked for the refresh.
+    if (changed) noteShownChange();
     return ok;
 }

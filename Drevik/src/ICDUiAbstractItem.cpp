@@ -135,6 +135,32 @@ void ICDUiAbstractItem::unregisterUiObject(ICDUiObject* object) {
     _ui_unregister_waiters.fetch_sub(1);
 }
 
+ICDUiObject::EventInterest ICDUiAbstractItem::getUiObjectsInterest() {
+    std::lock_guard<std::mutex> lock(_ui_lock);
+    EventInterest interest = 0;
+    for (std::size_t i = 0; i < _ui_objects.size(); ++i)
+        if (ICDUiObject* object = _ui_objects.getItem(static_cast<unsigned int>(i)))
+            interest |= object->getEventInterest();
+    return interest;
+}
+
+void ICDUiAbstractItem::noteShownChange() { markShown(kShownSelf); }
+
+void ICDUiAbstractItem::childShownChange(ICDUiAbstractItem*) { markShown(kShownBelow); }
+
+// Read-modify-write in both directions: a mark either reaches a refresh that
+// takes the marks after it, or finds the item unmarked and climbs again.
+void ICDUiAbstractItem::markShown(std::uint8_t mark) {
+    if (_shown_marks.fetch_or(mark) != 0) return;  // climbed already, not taken since
+    if (auto* parent = dynamic_cast<ICDUiAbstractItem*>(getParentItem())) parent->childShownChange(this);
+}
+
+std::uint8_t ICDUiAbstractItem::takeShownMarks() {
+    // Unmarked: nothing to take, and no write to the item's line.
+    if (_shown_marks.load(std::memory_order_acquire) == 0) return 0;
+    return _shown_marks.exchange(0);
+}
+
 ICDUiObject* ICDUiAbstractItem::getUiObject(std::size_t index) {
     std::lock_guard<std::mutex> lock(_ui_lock);
     return index < _ui_objects.size() ? _ui_objects.getItem(static_cast<unsigned int>(index)) : nullptr;

@@ -2,11 +2,14 @@
 
 #include "ICDEvents.h"
 
+#include <typeinfo>
+
 ICDUiGenericMessageField::ICDUiGenericMessageField(bool readOnly) : _read_only(readOnly) {}
 
 void ICDUiGenericMessageField::sendICDEvent(unsigned int event) {
     if (event == ICD_EVENT_ONFIELDCHANGED) {
         _pending.store(true);
+        noteShownChange();
         if (isReserved()) return;
     }
     if (ICDUiAbstractObject* parent = getParentItem()) parent->raiseICDEvent(event);
@@ -15,12 +18,20 @@ void ICDUiGenericMessageField::sendICDEvent(unsigned int event) {
 bool ICDUiGenericMessageField::setReservationTo(ICDUiObject* holder) {
     // Test and set in one step: two threads reserving at once cannot both win.
     ICDUiObject* expected = nullptr;
-    return _reservation_holder.compare_exchange_strong(expected, holder);
+    if (!_reservation_holder.compare_exchange_strong(expected, holder)) return false;
+    if (holder != nullptr) noteShownChange();
+    return true;
 }
 
 bool ICDUiGenericMessageField::releaseReservationTo(ICDUiObject* holder) {
     ICDUiObject* expected = holder;
-    return _reservation_holder.compare_exchange_strong(expected, nullptr);
+    if (!_reservation_holder.compare_exchange_strong(expected, nullptr)) return false;
+    if (holder != nullptr) noteShownChange();
+    return true;
+}
+
+bool ICDUiGenericMessageField::marksShownChanges() const {
+    return _marking_class != nullptr && typeid(*this) == *_marking_class;
 }
 
 bool ICDUiGenericMessageField::isReserved() const { return _reservation_holder.load() != nullptr; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "ICDEvents.h"
 #include "ICDMessage.h"
 #include "ICDNumericMessageField.h"
+#include "icdtranscoder.h"
 #include "StubEventTree.h"
 
 using namespace stub;
@@ -701,6 +703,210 @@ TEST_F(HandlerTest, ObjectsComeAndGoOnOtherThreadsDuringSaturatedDelivery) {
     EXPECT_EQ(last.taken.load(), first.taken.load());
     handler->unregisterUiObject(&first);
     items.back()->unregisterUiObject(&last);
+}
+
+// ------------------------------------------------------- declared interest
+
+// A UI object that declared the events it acts on, recording what it takes
+// into the trace; as a field's object it notes the field's value each time.
+class Declared : public RecordingObject {
+public:
+    Declared(std::string name, Trace* trace, EventInterest interest, ICDGenericMessageField* field = nullptr)
+        : RecordingObject(name, trace), _field(field) {
+        reaction = [this](unsigned int event, unsigned long) {
+            if (event != ICD_EVENT_UPDATEUI || !_field) return;
+            int value = 0;
+            _field->getAsInt(&value);
+            seen.store(value);
+            // A slow consumer: changes land while it is being delivered to.
+            if (slow) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        };
+        actOnlyOn(interest);
+    }
+    std::atomic<int> seen{-1};
+    bool slow = false;
+
+private:
+    ICDGenericMessageField* _field;
+};
+
+// Objects are called for the events they declared and passed by for the
+// others; an object that declared nothing still takes every event, in tree
+// order with the others.
+TEST_F(HandlerTest, DeclaredObjectsTakeOnlyTheirEvents) {
+    ICDMessage* m1 = addMessage(1, "m1", 16);
+    ICDMessage* m2 = addMessage(2, "m2", 16);
+    auto* a = addField(m1, 0, 8, "a", 0, 100);
+    auto* b = addField(m2, 0, 8, "b", 0, 100);
+    Declared aUi{"aUi", &trace, ICDUiObject::interestIn(ICD_EVENT_ONRECEIVEDMESSAGE)};
+    Declared m2Ui{"m2Ui", &trace, ICDUiObject::interestIn(ICD_EVENT_ONBUSCLOCK) |
+                                      ICDUiObject::interestIn(ICD_EVENT_ONSENTMESSAGES)};
+    RecordingObject bUi{"bUi", &trace};
+    a->registerUiObject(&aUi);
+    m2->registerUiObject(&m2Ui);
+    b->registerUiObject(&bUi);
+
+    const std::vector<std::pair<unsigned int, std::vector<std::string>>> cases{
+        {ICD_EVENT_ONRECEIVEDMESSAGE, {"handler", "aUi", "bUi"}},
+        {ICD_EVENT_ONSENTMESSAGES, {"handler", "m2Ui", "bUi"}},
+        {ICD_EVENT_COMMITCHANGES, {"handler", "bUi"}},  // every message reacts to it
+        {ICD_EVENT_ONBUSLOGSTARTED, {"handler", "bUi"}},
+        {6543, {"handler", "bUi"}},  // a number without a name
+    };
+    for (const auto& [event, expected] : cases) {
+        handler->sendICDEvent(event);
+        drain();
+        EXPECT_EQ(trace.whoTook(event), expected) << event;
+    }
+    a->unregisterUiObject(&aUi);
+    m2->unregisterUiObject(&m2Ui);
+    b->unregisterUiObject(&bUi);
+}
+
+namespace {
+
+struct Holder : ICDUiObject {};
+
+// Sends one refresh and waits until it has been delivered.
+std::vector<std::string> refreshTakers(Drevik& handler, Trace& trace, const std::function<void()>& drain) {
+    const std::size_t before = trace.whoTook(ICD_EVENT_UPDATEUI).size();
+    handler.sendICDEvent(ICD_EVENT_UPDATEUI);
+    drain();
+    std::vector<std::string> all = trace.whoTook(ICD_EVENT_UPDATEUI);
+    return std::vector<std::string>(all.begin() + static_cast<long>(before), all.end());
+}
+
+}  // namespace
+
+// Objects that take the refresh only on a change get it after whatever may
+// change what their field shows, and after a change of the tree's shape;
+// otherwise the refresh passes them by. Objects that take every refresh, on
+// the same message or elsewhere, still get every one.
+TEST_F(HandlerTest, RefreshOnChangeReachesWhatChanged) {
+    ICDMessage* m1 = addMessage(1, "m1", 16);
+    ICDMessage* m2 = addMessage(2, "m2", 16, false, /*isRequest=*/true);
+    ICDMessage* m3 = addMessage(3, "m3", 8);
+    auto* a = addField(m1, 0, 8, "a", 0, 100);
+    auto* b = addField(m1, 8, 8, "b", 0, 100);
+    auto* c = addField(m2, 0, 8, "c", 0, 100);
+    auto* d = addField(m2, 8, 8, "d", 0, 100, /*readOnly=*/true);
+    auto* e = addField(m3, 0, 8, "e", 0, 100);
+    const auto onChange = ICDUiObject::kRefreshWhenShownChanged;
+    Declared aUi{"aUi", &trace, onChange, a}, bUi{"bUi", &trace, onChange, b}, cUi{"cUi", &trace, onChange, c},
+        dUi{"dUi", &trace, onChange, d}, eUi{"eUi", &trace, onChange, e};
+    Declared everyTick{"everyTick", &trace, ICDUiObject::interestIn(ICD_EVENT_UPDATEUI)};
+    a->registerUiObject(&aUi);
+    b->registerUiObject(&bUi);
+    c->registerUiObject(&cUi);
+    d->registerUiObject(&dUi);
+    e->registerUiObject(&eUi);
+    e->registerUiObject(&everyTick);
+    auto takers = [&] { return refreshTakers(*handler, trace, [this] { drain(); }); };
+    const std::vector<std::string> all{"handler", "aUi", "bUi", "cUi", "dUi", "eUi", "everyTick"};
+    const std::vector<std::string> idle{"handler", "eUi", "everyTick"};
+    // Registered objects are shown their fields once; then only changes.
+    EXPECT_EQ(takers(), all);
+    EXPECT_EQ(takers(), idle);
+
+    Holder holder;
+    unsigned char bytes[] = {3, 4};
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"a set", [&] { ASSERT_TRUE(a->set(5)); }, {"handler", "aUi", "eUi", "everyTick"}},
+        {"a set to its value", [&] { ASSERT_TRUE(a->set(5)); }, idle},
+        {"a set and set back", [&] { ASSERT_TRUE(a->set(6)); ASSERT_TRUE(a->set(5)); },
+         {"handler", "aUi", "eUi", "everyTick"}},
+        {"two messages", [&] { ASSERT_TRUE(c->set(1)); ASSERT_TRUE(b->set(2)); },
+         {"handler", "bUi", "cUi", "eUi", "everyTick"}},
+        {"a reception", [&] { ASSERT_TRUE(handler->OnMessageReceive(2, bytes, 2)); },
+         {"handler", "cUi", "dUi", "eUi", "everyTick"}},
+        {"a reservation", [&] { ASSERT_TRUE(b->setReservationTo(&holder)); }, {"handler", "bUi", "eUi", "everyTick"}},
+        {"a set while reserved", [&] { ASSERT_TRUE(b->set(9)); }, {"handler", "bUi", "eUi", "everyTick"}},
+        {"a release", [&] { ASSERT_TRUE(b->releaseReservationTo(&holder)); },
+         {"handler", "bUi", "eUi", "everyTick"}},
+        {"a refused release", [&] { ASSERT_FALSE(b->releaseReservationTo(&holder)); }, idle},
+        {"a set before a revert", [&] { ASSERT_TRUE(a->set(7)); }, {"handler", "aUi", "eUi", "everyTick"}},
+        // Every pending field of a transmit message decoded again: m1's.
+        {"a revert", [&] { handler->sendICDEvent(ICD_EVENT_REVERTCHANGES); },
+         {"handler", "aUi", "bUi", "eUi", "everyTick"}},
+        {"nothing", [] {}, idle},
+        {"an object registered elsewhere", [&] { handler->registerUiObject(&holder); }, all},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(takers(), c.expected) << c.what;
+    }
+    // What the objects saw is what the fields held at each refresh.
+    int value = 0;
+    ASSERT_TRUE(a->getAsInt(&value));
+    EXPECT_EQ(aUi.seen.load(), value);
+    EXPECT_EQ(dUi.seen.load(), 4);
+    handler->unregisterUiObject(&holder);
+    for (auto [field, object] : std::vector<std::pair<ICDGenericMessageField*, ICDUiObject*>>{
+             {a, &aUi}, {b, &bUi}, {c, &cUi}, {d, &dUi}, {e, &eUi}, {e, &everyTick}})
+        field->unregisterUiObject(object);
+}
+
+// Decodes linearly, slowly: a reception takes a while between its start and
+// the value it stores.
+class SlowDecoding : public ICDDefaultTranscoder<int> {
+public:
+    SlowDecoding() : ICDDefaultTranscoder<int>(1, 0, "slow") {}
+    bool decode(unsigned long long raw, int* value) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return ICDDefaultTranscoder<int>::decode(raw, value);
+    }
+    bool decode(long long raw, int* value) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return ICDDefaultTranscoder<int>::decode(raw, value);
+    }
+};
+
+// Values move on other threads while refreshes run: the first refresh after
+// the last change shows the last value, whatever the interleaving, every
+// time. (A change marked before its value is written, or marks taken after
+// the value is read, loses values here: the slow consumer and the slow
+// decoding hold those windows open.)
+TEST_F(HandlerTest, RefreshOnChangeNeverLosesTheLastChange) {
+    ICDMessage* command = addMessage(1, "command", 8);
+    ICDMessage* status = addMessage(2, "status", 8, false, /*isRequest=*/true);
+    auto* set = addField(command, 0, 8, "set", 0, 255);
+    auto* received = addField(status, 0, 8, "received", 0, 255, /*readOnly=*/true);
+    Declared setUi{"setUi", nullptr, ICDUiObject::kRefreshWhenShownChanged, set};
+    Declared receivedUi{"receivedUi", nullptr, ICDUiObject::kRefreshWhenShownChanged, received};
+    SlowDecoding slowDecoding;
+    ASSERT_TRUE(received->setEncodingFrom(&slowDecoding));
+    setUi.slow = receivedUi.slow = true;
+    set->registerUiObject(&setUi);
+    received->registerUiObject(&receivedUi);
+    for (int round = 0; round < 40; ++round) {
+        std::atomic<bool> done{false};
+        std::thread ticker([&] {
+            while (!done.load()) {
+                handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+                std::this_thread::yield();
+            }
+        });
+        const int last = 100 + round % 2;
+        for (int v = 1; v <= last; ++v) {
+            unsigned char byte = static_cast<unsigned char>(v);
+            ASSERT_TRUE(handler->OnMessageReceive(2, &byte, 1));
+            ASSERT_TRUE(set->set(v));
+            std::this_thread::sleep_for(std::chrono::microseconds(v % 7 * 30));
+        }
+        done.store(true);
+        ticker.join();
+        handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+        drain();
+        ASSERT_EQ(setUi.seen.load(), last) << "round " << round;
+        ASSERT_EQ(receivedUi.seen.load(), last) << "round " << round;
+    }
+    set->unregisterUiObject(&setUi);
+    received->unregisterUiObject(&receivedUi);
 }
 
 }  // namespace

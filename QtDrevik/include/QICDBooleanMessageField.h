@@ -12,6 +12,7 @@ public:
     QICDBooleanMessageField(unsigned int start, std::string name, bool readOnly)
         : ICDBooleanMessageField(start, std::move(name), readOnly) {
         deliversLikeItsBases(typeid(QICDBooleanMessageField));
+        shownChangesMarked(typeid(QICDBooleanMessageField));
     }
     ~QICDBooleanMessageField() override;
 

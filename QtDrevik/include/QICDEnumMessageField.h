@@ -13,6 +13,7 @@ public:
                          std::map<std::string, unsigned int>& values, bool readOnly)
         : ICDEnumMessageField(start, width, std::move(name), values, readOnly) {
         deliversLikeItsBases(typeid(QICDEnumMessageField));
+        shownChangesMarked(typeid(QICDEnumMessageField));
     }
     ~QICDEnumMessageField() override;
 

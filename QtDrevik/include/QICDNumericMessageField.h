@@ -15,6 +15,7 @@ public:
         : ICDNumericMessageField<T>(start, length, std::move(name), rangeMin, rangeMax, weight, offset,
                                     readOnly) {
         this->deliversLikeItsBases(typeid(QICDNumericMessageField<T>));
+        this->shownChangesMarked(typeid(QICDNumericMessageField<T>));
     }
     ~QICDNumericMessageField() override;
 

@@ -36,6 +36,12 @@ class QWidget;
 // the widgets be written, each in its own way, and recoloured by the field's
 // range.
 //
+// Once connected, a binder tells the event tree that it acts on the refresh
+// alone; for a field whose class marks every change of what it shows
+// (ICDUiGenericMessageField::marksShownChanges), on the refresh after such a
+// change only: a tick then passes by the fields that did not change. A class
+// derived from the binder is given every event, as before.
+//
 // Threads. The binder and its widgets live on the GUI thread. Refresh events
 // arrive on the handler's dispatcher thread: there the binder only reads the
 // field's text and compares it; widget work is carried to the GUI thread by a
@@ -133,6 +139,7 @@ private:
         QICDObjectMessageField* _binder;
     };
 
+    void declareRefreshInterest();
     bool isGuiThread() const;
     bool takesEntryNumbers() const;
     bool awaitsFirstReception();
@@ -187,6 +194,10 @@ private:
 
     // GUI thread only.
     int _own_writes = 0;
+    // The reservation state every connected widget's "isReserved" property
+    // holds, -1 when they may differ: the refresh looks at the widgets only
+    // when the field's state is another.
+    int _widgets_reservation = -1;
     QSet<QWidget*> _stale;  // skipped while disabled; shown when enabled again
     QSet<QWidget*> _cursor_home_connected;
 };

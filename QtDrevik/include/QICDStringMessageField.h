@@ -12,6 +12,7 @@ public:
     QICDStringMessageField(unsigned int start, unsigned int width, std::string name, bool readOnly)
         : ICDStringMessageField(start, width, std::move(name), readOnly) {
         deliversLikeItsBases(typeid(QICDStringMessageField));
+        shownChangesMarked(typeid(QICDStringMessageField));
     }
     ~QICDStringMessageField() override;
 

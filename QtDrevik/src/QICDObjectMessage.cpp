@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 #include "ICDEvents.h"
@@ -109,6 +110,11 @@ bool QICDObjectMessage::connectUi()
 {
     if (!_message)
         return false;
+
+    // Once built (a derived class may act on more): the binder acts on the
+    // bus starting and stopping alone.
+    if (typeid(*this) == typeid(QICDObjectMessage) && getEventInterest() == kEveryEvent)
+        actOnlyOn(interestIn(ICD_EVENT_ONBUSSTARTED) | interestIn(ICD_EVENT_ONBUSSTOPPED));
 
     for (QWidget* frame : frames)
         forgetFrameWhenDestroyed(frame);

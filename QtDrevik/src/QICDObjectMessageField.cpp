@@ -28,9 +28,11 @@
 #include <QThread>
 
 #include <cmath>
+#include <typeinfo>
 #include <iostream>
 #include <limits>
 
+#include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "MyDoubleValidator.h"
 #include "MyIntValidator.h"
@@ -158,13 +160,32 @@ QICDObjectMessageField::~QICDObjectMessageField()
     QICDRefreshBatch::remove(this);
 }
 
-void QICDObjectMessageField::setUiList(QList<QWidget*> widgets) { _widgets = std::move(widgets); }
+void QICDObjectMessageField::setUiList(QList<QWidget*> widgets)
+{
+    _widgets = std::move(widgets);
+    _widgets_reservation = -1;  // widgets of unknown past
+}
+
+// Once built (a class derived from the binder may act on other events): a
+// plain binder acts on the refresh alone, and for a field that marks every
+// change of what it shows, only on a change.
+void QICDObjectMessageField::declareRefreshInterest()
+{
+    if (!_field || typeid(*this) != typeid(QICDObjectMessageField))
+        return;
+    const EventInterest interest =
+        _field->marksShownChanges() ? kRefreshWhenShownChanged : interestIn(ICD_EVENT_UPDATEUI);
+    if (getEventInterest() != interest)
+        actOnlyOn(interest);
+}
 
 bool QICDObjectMessageField::appendUiElement(QWidget* widget)
 {
     if (_widgets.contains(widget))
         return false;
+    declareRefreshInterest();
     _widgets.append(widget);
+    _widgets_reservation = -1;  // a widget of unknown past
     if (!connectSingleUi(widget))
         return false;
     updateSingleUi(widget);
@@ -246,6 +267,7 @@ bool QICDObjectMessageField::connectUi()
 {
     if (!_field || _widgets.isEmpty())
         return false;
+    declareRefreshInterest();
     bool all = true;
     const QList<QWidget*> widgets = _widgets;
     for (QWidget* widget : widgets)
@@ -295,6 +317,8 @@ bool QICDObjectMessageField::connectSingleUi(QWidget* widget)
         widget->setToolTip(tooltip(_field));
     widget->setProperty("inRange", true);
     widget->setProperty("isReserved", reserved);
+    if (_widgets_reservation != (reserved ? 1 : 0))
+        _widgets_reservation = -1;  // the widgets may differ now
     widget->setProperty("default_styleSheet", widget->styleSheet());
     widget->installEventFilter(this);  // to show a value missed while disabled
     return true;

@@ -184,6 +184,10 @@ void QICDObjectMessageField::refreshWidgets(bool textChanged)
 void QICDObjectMessageField::reconnectIfReservationMoved()
 {
     const bool reserved = _field->isReserved();
+    // Every widget was connected for this state already: none differs.
+    if (_widgets_reservation == (reserved ? 1 : 0))
+        return;
+    _widgets_reservation = reserved ? 1 : 0;  // what the loop leaves, unless a connection meets another
     const QList<QWidget*> widgets = _widgets;
     for (QWidget* widget : widgets) {
         if (!widget)
