@@ -130,4 +130,13 @@ if(DREVIK_WITH_BENCH)
   target_compile_definitions(session_bench PRIVATE PENNARK_LIBRARY_PATH="$<TARGET_FILE:Pennark>")
   add_dependencies(session_bench Pennark)
   set_tests_properties(session_bench_smoke PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+
+  # The window over one large interface: the program itself, run headless.
+  drevik_add_bench(window_bench ${PROJECT_SOURCE_DIR}/bench/window_bench.cpp
+                   SMOKE_ARGS --messages=20 --fields=4 --seconds=0.5)
+  target_compile_definitions(window_bench PRIVATE PENNARK_LIBRARY_PATH="$<TARGET_FILE:Pennark>"
+                                                  QUORVEL_PATH="${CMAKE_BINARY_DIR}/bin/Quorvel")
+  add_dependencies(window_bench Pennark Quorvel)
+  set_tests_properties(window_bench_smoke PROPERTIES LABELS "bench;python"
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

@@ -1,0 +1,314 @@
+// The main window over one large interface, as a user meets it: the program
+// run headless (offscreen) in GUI mode on a generated session of one
+// interface over the dummy replay driver. Every field is an unsigned short;
+// the first 100 messages are received (the driver replays them, one per
+// 20 ms clock tick, with new values at every reception) and the others are
+// aperiodic transmit messages.
+//
+//  - BM_FirstStart/<messages>/<fields>: a first start (the form is written,
+//    loaded and bound) until the window is idle: the process's CPU time
+//    (cpu_s, also the iteration time) and its peak resident memory
+//    (peak_MB).
+//  - BM_Running/<messages>/<fields>: a later start whose start script starts
+//    the bus; once it runs, the process's share of one core over the
+//    measuring window (core_percent; the driver, the dispatcher and the
+//    window together).
+//
+//     window_bench                                  the figures
+//     window_bench --messages=20 --fields=4 --seconds=0.5
+//                                                   a smoke run on one small form
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kReceived = 100;
+// --messages, --fields: one form instead of the figures' sizes.
+int g_messages = 0;
+int g_fields = 0;
+double g_seconds = 10.0;  // --seconds: the running measure
+
+// The byte text of one reception: every field `value`, little endian.
+std::string bytesOf(int fields, int value)
+{
+    std::ostringstream out;
+    char byte[4];
+    for (int f = 0; f < fields; ++f) {
+        const int v = (value + f) & 0xffff;
+        std::snprintf(byte, sizeof byte, "%02X", v & 0xff);
+        out << (f ? ":" : "") << byte;
+        std::snprintf(byte, sizeof byte, "%02X", v >> 8);
+        out << ":" << byte;
+    }
+    return out.str();
+}
+
+// A fresh folder with the description, the replay file and two sessions
+// over them: "bench.ini" as it is, "running.ini" with a start script that
+// starts the bus. The form is written there by the first start.
+struct Session {
+    Session(int messages, int fields)
+    {
+        char pattern[] = "/tmp/window_bench_XXXXXX";
+        folder = mkdtemp(pattern);
+        std::ofstream xml(folder / "bench.xml");
+        xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<drevik name=\"Bench\" version=\"1\">\n"
+            << "  <lowlevel><config input=\"./replay.txt\" output=\"./sent.bin\"/></lowlevel>\n  <hilevel>\n";
+        for (int m = 0; m < messages; ++m) {
+            xml << "    <message name=\"M" << m << "\" id=\"" << m + 1 << "\" width=\"" << fields * 16 << "\""
+                << (m < kReceived ? "" : " iotype=\"tx\"") << ">\n";
+            for (int f = 0; f < fields; ++f)
+                xml << "      <field name=\"f" << f << "\" type=\"ushort\" offset=\"" << f * 16
+                    << "\" width=\"16\"/>\n";
+            xml << "    </message>\n";
+        }
+        xml << "  </hilevel>\n</drevik>\n";
+        // Two passes over the received messages with other values: every
+        // reception changes every field of its message.
+        std::ofstream replay(folder / "replay.txt");
+        const int received = messages < kReceived ? messages : kReceived;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int m = 0; m < received; ++m)
+                replay << (pass * received + m) * 20 << " " << m + 1 << " " << bytesOf(fields, m + 7 * pass) << "\n";
+        const std::string keys = "[Globals]\nInterfaceSize=1\n[Interface_0]\nConfigFile=./bench.xml\nBusDriver=" +
+                                 std::string(PENNARK_LIBRARY_PATH) + "\nUiFile=./bench.ui\n";
+        std::ofstream(folder / "bench.ini") << keys;
+        std::ofstream(folder / "running.ini") << keys << "IniScript=./start.py\n";
+        std::ofstream(folder / "start.py") << "import interpreter\n"
+                                           << "if not interpreter.interface('Bench').start():\n"
+                                           << "    raise SystemExit('no start')\n"
+                                           << "print('window_bench: bus started', flush=True)\n";
+    }
+    ~Session() { fs::remove_all(folder); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    fs::path folder;
+};
+
+// The program running on a session, its output in a file.
+class Program {
+public:
+    Program(const Session& session, const char* ini) : _output(session.folder / "output.txt")
+    {
+        const std::string iniPath = (session.folder / ini).string();
+        std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen"};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "APPDATA=", 8) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = QUORVEL_PATH;
+        std::string flag = "-I";
+        std::string iniArg = iniPath;
+        char* argv[] = {program.data(), flag.data(), iniArg.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, _output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            _pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program()
+    {
+        if (_pid <= 0)
+            return;
+        kill(_pid, SIGKILL);
+        waitpid(_pid, nullptr, 0);
+    }
+
+    bool running() const { return _pid > 0 && waitpid(_pid, nullptr, WNOHANG) == 0; }
+
+    // User and system time of the process so far, in seconds.
+    double cpuSeconds() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t end = text.rfind(')');
+        if (end == std::string::npos)
+            return -1;
+        std::istringstream fields(text.substr(end + 2));
+        std::string skip;
+        for (int i = 3; i < 14; ++i)
+            fields >> skip;
+        unsigned long long user = 0, system = 0;
+        fields >> user >> system;
+        return double(user + system) / double(sysconf(_SC_CLK_TCK));
+    }
+
+    // Peak resident memory in bytes.
+    double peakBytes() const
+    {
+        std::ifstream status("/proc/" + std::to_string(_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::strtod(line.c_str() + 6, nullptr) * 1024.0;
+        return -1;
+    }
+
+    bool printed(const std::string& text) const
+    {
+        std::ifstream in(_output);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return all.find(text) != std::string::npos;
+    }
+
+    // Waits until the process has used (nearly) no CPU for a whole second;
+    // false when it ended or `limit` passed first.
+    bool waitUntilIdle(std::chrono::seconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        double before = cpuSeconds();
+        while (std::chrono::steady_clock::now() < deadline && running()) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const double now = cpuSeconds();
+            if (now - before < 0.02)
+                return true;
+            before = now;
+        }
+        return false;
+    }
+
+    bool waitFor(const std::string& text, std::chrono::seconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline && running()) {
+            if (printed(text))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+private:
+    fs::path _output;
+    pid_t _pid = -1;
+};
+
+void BM_FirstStart(benchmark::State& state)
+{
+    double cpu = 0, peak = 0;
+    for (auto _ : state) {
+        Session session(int(state.range(0)), int(state.range(1)));
+        Program program(session, "bench.ini");
+        if (!program.waitUntilIdle(std::chrono::seconds(900))) {
+            state.SkipWithError("the window did not become idle");
+            return;
+        }
+        cpu = program.cpuSeconds();
+        peak = program.peakBytes();
+        state.SetIterationTime(cpu);
+    }
+    state.counters["cpu_s"] = cpu;
+    state.counters["peak_MB"] = peak / 1e6;
+}
+
+void BM_Running(benchmark::State& state)
+{
+    double share = 0;
+    for (auto _ : state) {
+        Session session(int(state.range(0)), int(state.range(1)));
+        {
+            // The form written by a first start, as a user has it later on.
+            Program first(session, "bench.ini");
+            if (!first.waitUntilIdle(std::chrono::seconds(900))) {
+                state.SkipWithError("the first start did not become idle");
+                return;
+            }
+        }
+        Program program(session, "running.ini");
+        if (!program.waitFor("window_bench: bus started", std::chrono::seconds(900))) {
+            state.SkipWithError("the bus did not start");
+            return;
+        }
+        // The start-up's own work ends first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(1000 * std::min(g_seconds, 3.0))));
+        const double before = program.cpuSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(1000 * g_seconds)));
+        const double used = program.cpuSeconds() - before;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (!program.running()) {
+            state.SkipWithError("the program ended");
+            return;
+        }
+        share = 100.0 * used / wall;
+        state.SetIterationTime(used);
+    }
+    state.counters["core_percent"] = share;
+}
+
+void sizes(benchmark::internal::Benchmark* b, std::initializer_list<std::pair<int, int>> figures)
+{
+    if (g_messages > 0) {
+        b->Args({g_messages, g_fields > 0 ? g_fields : 20});
+        return;
+    }
+    for (const auto& [messages, fields] : figures)
+        b->Args({messages, fields});
+}
+
+// Takes --messages, --fields and --seconds out of the arguments.
+void takeOwnArguments(int& argc, char** argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--messages=", 11) == 0)
+            g_messages = std::atoi(argv[i] + 11);
+        else if (std::strncmp(argv[i], "--fields=", 9) == 0)
+            g_fields = std::atoi(argv[i] + 9);
+        else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+            g_seconds = std::atof(argv[i] + 10);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    takeOwnArguments(argc, argv);
+    benchmark::RegisterBenchmark("BM_FirstStart", BM_FirstStart)
+        ->Apply([](benchmark::internal::Benchmark* b) { sizes(b, {{1000, 20}, {2000, 32}}); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_Running", BM_Running)
+        ->Apply([](benchmark::internal::Benchmark* b) { sizes(b, {{200, 20}, {1000, 20}}); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
