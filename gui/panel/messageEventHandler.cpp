@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHash>
 #include <QContextMenuEvent>
 #include <QIcon>
 #include <QMenu>
@@ -11,6 +12,23 @@
 
 #include "ICDMessage.h"
 #include "ICDMessageMetaType.h"
+
+namespace {
+
+// An icon of the program's images, read once: a form has a filter on every
+// message frame, and reading the image for each one costs more than all the
+// rest a filter does. GUI thread; the icons stay for the life of the process
+// (never destroyed after the application).
+QIcon programIcon(const QString& path)
+{
+    static auto* icons = new QHash<QString, QIcon>;
+    auto found = icons->constFind(path);
+    if (found == icons->constEnd())
+        found = icons->insert(path, QIcon(path));
+    return *found;
+}
+
+}  // namespace
 
 messageEventHandler::messageEventHandler(QAction* action, QToolButton* sendButton, QWidget* widget)
     : QObject(widget), _message_action(action), _send_button(sendButton)
@@ -30,15 +48,15 @@ messageEventHandler::messageEventHandler(QAction* action, QToolButton* sendButto
 
     if (_message) {
         const QString name = _message_action->text();
-        _direction_action = new QAction(QIcon(_message->isRequestType() ? QStringLiteral(":/icons/Up")
-                                                                         : QStringLiteral(":/icons/Down")),
+        _direction_action = new QAction(programIcon(_message->isRequestType() ? QStringLiteral(":/icons/Up")
+                                                                               : QStringLiteral(":/icons/Down")),
                                         QString(), widget);
         _direction_action->setEnabled(false);
 
-        _select_action = new QAction(QIcon(QStringLiteral(":/icons/Apply")), QStringLiteral("Select %1").arg(name), widget);
+        _select_action = new QAction(programIcon(QStringLiteral(":/icons/Apply")), QStringLiteral("Select %1").arg(name), widget);
         connect(_select_action, &QAction::triggered, _message_action, &QAction::trigger);
 
-        _send_action = new QAction(QIcon(QStringLiteral(":/icons/Refresh")),
+        _send_action = new QAction(programIcon(QStringLiteral(":/icons/Refresh")),
                                    QStringLiteral("Select and Send/Receive %1").arg(name), widget);
         connect(_send_action, &QAction::triggered, this, &messageEventHandler::onSendReceive);
     }
