@@ -9,10 +9,10 @@
 //    loaded and bound) until the window is idle: the process's CPU time
 //    (cpu_s, also the iteration time) and its peak resident memory
 //    (peak_MB).
-//  - BM_Running/<messages>/<fields>: a later start whose start script starts
-//    the bus; once it runs, the process's share of one core over the
-//    measuring window (core_percent; the driver, the dispatcher and the
-//    window together).
+//  - BM_Running/<messages>/<fields>: a later start; once the window is idle
+//    its start script starts the bus, and the process's share of one core
+//    over the measuring window is taken (core_percent; the driver, the
+//    dispatcher and the window together).
 //
 //     window_bench                                  the figures
 //     window_bench --messages=20 --fields=4 --seconds=0.5
@@ -95,10 +95,17 @@ struct Session {
                                  std::string(PENNARK_LIBRARY_PATH) + "\nUiFile=./bench.ui\n";
         std::ofstream(folder / "bench.ini") << keys;
         std::ofstream(folder / "running.ini") << keys << "IniScript=./start.py\n";
-        std::ofstream(folder / "start.py") << "import interpreter\n"
-                                           << "if not interpreter.interface('Bench').start():\n"
-                                           << "    raise SystemExit('no start')\n"
-                                           << "print('window_bench: bus started', flush=True)\n";
+        // The bus starts once the benchmark has seen the window idle (the
+        // file "go" appears): the running figure then holds nothing of the
+        // start-up.
+        std::ofstream(folder / "start.py")
+            << "import os, threading, time\nimport interpreter\n"
+            << "def start():\n"
+            << "    while not os.path.exists(" << (folder / "go") << "):\n"
+            << "        time.sleep(0.1)\n"
+            << "    started = interpreter.interface('Bench').start()\n"
+            << "    print('window_bench: bus started' if started else 'window_bench: no start', flush=True)\n"
+            << "threading.Thread(target=start, daemon=True).start()\n";
     }
     ~Session() { fs::remove_all(folder); }
     Session(const Session&) = delete;
@@ -244,12 +251,17 @@ void BM_Running(benchmark::State& state)
             }
         }
         Program program(session, "running.ini");
-        if (!program.waitFor("window_bench: bus started", std::chrono::seconds(900))) {
+        if (!program.waitUntilIdle(std::chrono::seconds(900))) {
+            state.SkipWithError("the window did not become idle");
+            return;
+        }
+        std::ofstream(session.folder / "go") << "go\n";
+        if (!program.waitFor("window_bench: bus started", std::chrono::seconds(60))) {
             state.SkipWithError("the bus did not start");
             return;
         }
-        // The start-up's own work ends first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(int(1000 * std::min(g_seconds, 3.0))));
+        // The start's own reactions settle first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(1000 * std::min(g_seconds, 2.0))));
         const double before = program.cpuSeconds();
         const auto begin = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(int(1000 * g_seconds)));

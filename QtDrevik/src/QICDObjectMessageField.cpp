@@ -28,9 +28,9 @@
 #include <QThread>
 
 #include <cmath>
-#include <typeinfo>
 #include <iostream>
 #include <limits>
+#include <typeinfo>
 
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
