@@ -153,8 +153,11 @@ private:
     bool takeEvent(unsigned int event, unsigned long seq, EventInterest wanted);
     bool deliverToFields(unsigned int event, unsigned long seq, EventInterest wanted);
     bool deliverRefreshToFields(unsigned long seq);
+    // How deliverToField treats a field's shown-state marks: not a refresh;
+    // a refresh that calls the field anyway; one that calls it when marked.
+    enum class Refresh { None, Always, IfMarked };
     bool deliverToField(ICDGenericMessageField* field, std::uint64_t generation, unsigned int event,
-                        unsigned long seq);
+                        unsigned long seq, Refresh refresh = Refresh::None);
     bool deliverToEveryField(unsigned int event, unsigned long seq);
     bool stillHeld(ICDGenericMessageField* field);
     void waitUntilNotDelivering(ICDGenericMessageField* field);

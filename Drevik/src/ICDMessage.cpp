@@ -619,17 +619,15 @@ bool ICDMessage::deliverRefreshToFields(unsigned long seq)
         const EventInterest interest = _acting_interest[a];
         if ((interest & (everyTime | kRefreshWhenShownChanged)) == 0)
             continue;
-        ICDGenericMessageField* field = _walk_fields[_acting_fields[a]];
-        // Taken before the field is read, whether or not it is called.
-        const bool marked = field->takeShownMarks() != 0;
-        if ((interest & everyTime) == 0 && !marked && !whole)
-            continue;
-        result = deliverToField(field, _walk_generation, ICD_EVENT_UPDATEUI, seq) && result;
+        const Refresh refresh = (interest & everyTime) != 0 || whole ? Refresh::Always : Refresh::IfMarked;
+        const std::uint32_t position = _acting_fields[a];
+        result = deliverToField(_walk_fields[position], _walk_generation, ICD_EVENT_UPDATEUI, seq, refresh) && result;
         if (shapeEpoch() == epoch)
             continue;
         // As in deliverToFields: the rest of the table, every field.
-        for (std::size_t i = _acting_fields[a] + 1; i < _walk_fields.size(); ++i)
-            result = deliverToField(_walk_fields[i], _walk_generation, ICD_EVENT_UPDATEUI, seq) && result;
+        for (std::size_t i = position + 1; i < _walk_fields.size(); ++i)
+            result = deliverToField(_walk_fields[i], _walk_generation, ICD_EVENT_UPDATEUI, seq, Refresh::Always) &&
+                     result;
         break;
     }
     return result;
@@ -664,17 +662,22 @@ void ICDMessage::noteDeliveringThread()
 }
 
 // Calls one field of a copy of the table taken at `generation`, unless it
-// has left the table since.
+// has left the table since. For a refresh, the field's shown-state marks are
+// taken first, under the same guard (before anything reads the field), and
+// a field without marks is passed by when the refresh asks so.
 bool ICDMessage::deliverToField(ICDGenericMessageField* field, std::uint64_t generation, unsigned int event,
-                                unsigned long seq)
+                                unsigned long seq, Refresh refresh)
 {
     // Announce the field before checking that it is still held: a remover
     // either sees the announcement and waits, or has already moved the
     // generation on and the field is skipped.
     _delivering.store(field);
     bool result = true;
-    if (_field_generation.load() == generation || stillHeld(field))
-        result = field->consumeICDEvent(event, seq);
+    if (_field_generation.load() == generation || stillHeld(field)) {
+        const bool marked = refresh != Refresh::None && field->takeShownMarks() != 0;
+        if (refresh != Refresh::IfMarked || marked)
+            result = field->consumeICDEvent(event, seq);
+    }
     // No full fence here, once per field: a remover that begins to wait just
     // now may not be seen and woken, so removers look again every little
     // while (kRemoverRecheck).
