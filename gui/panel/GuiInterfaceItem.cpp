@@ -400,7 +400,7 @@ void GuiInterfaceItem::onBusConfigure(bool on)
         return;
     if (_bus)
         _config_dialog->onSetXMLFile(_bus->getXMLConfig());
-    if (_config_dialog->exec() != QDialog::Accepted)
+    if (QICDMessageBox::exec(_config_dialog) != QDialog::Accepted)
         return;
     if (_bus) {
         _bus->setXMLConfig(_config_dialog->getXMLfile());

@@ -238,7 +238,7 @@ void TevlinMainWindow::onPyFrameStateChanged()
 void TevlinMainWindow::onAbout()
 {
     if (m_aboutDialog != nullptr)
-        m_aboutDialog->exec();
+        QICDMessageBox::exec(m_aboutDialog);
 }
 
 void TevlinMainWindow::onHelpItem(QAction* action)
@@ -263,7 +263,7 @@ void TevlinMainWindow::onFind()
     if (m_findDialog == nullptr)
         m_findDialog = new KxFindDialog(ui->icd_toolBox);
     m_findDialog->setModal(true);
-    m_findDialog->exec();
+    QICDMessageBox::exec(m_findDialog);
 }
 
 void TevlinMainWindow::editInterface(QAction* action)

@@ -84,6 +84,7 @@ private:
     void lookUpFile();
     void setTitleFromFile();
     QString targetPath() const;
+    void reportNotSaved() const;
 
     Ui_QAutomationsManager* _ui = nullptr;
     QList<Drevik*> _handlers;

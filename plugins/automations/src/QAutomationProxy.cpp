@@ -8,6 +8,7 @@
 #include "ICDEvents.h"
 #include "ICDMessage.h"
 #include "QAutomationObject.h"
+#include "QICDMessageBox.h"
 
 QAutomationProxy::QAutomationProxy(Drevik* handler, ICDMessage* message, QString field, QWidget* parent)
     : QObject(parent), _handler(handler), _message(message), _field(std::move(field))
@@ -77,7 +78,7 @@ bool QAutomationProxy::configure()
         _handler->sendICDEvent(ICD_EVENT_UPDATEUI);
     }
     _automation->setModal(true);
-    _automation->exec();
+    QICDMessageBox::exec(_automation);
     const bool changed = _automation->isChanged();
     std::cout << "is Changed " << (changed ? 1 : 0) << std::endl;
     if (changed)

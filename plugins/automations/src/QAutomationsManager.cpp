@@ -11,6 +11,7 @@
 #include <QStandardItemModel>
 #include <QThread>
 
+#include <cstdio>
 #include <iostream>
 
 #include "AutomationFactory.h"
@@ -84,6 +85,8 @@ QAutomationsManager::~QAutomationsManager()
                                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes)
             write();
+        else if (QICDMessageBox::nobodyToAnswer())
+            reportNotSaved();
     }
     // The records and their automations go now, not at the next turn of the
     // event loop: the owner may be shutting down, and the engines must be
@@ -93,6 +96,18 @@ QAutomationsManager::~QAutomationsManager()
         delete record;
     }
     delete _ui;
+}
+
+// Nobody answered "Pending changes": the changes are lost, which is said
+// with the file that keeps its old content.
+void QAutomationsManager::reportNotSaved() const
+{
+    if (_fileName.isEmpty())
+        std::fprintf(stderr, "WARNING:: automations not saved: no automations file is named\n");
+    else
+        std::fprintf(stderr, "WARNING:: automations not saved: %s not written, it keeps its old content\n",
+                     QDir::cleanPath(targetPath()).toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 QAutomationProxy* QAutomationsManager::recordAt(int row, int column) const
