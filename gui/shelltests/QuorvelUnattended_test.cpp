@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -212,6 +214,82 @@ TEST(QuorvelUnattended, AutomationsRunAndNobodyAnswersTheirBoxes)
         if (c.err.empty() || c.err.front() != pending) {
             EXPECT_FALSE(contains(r.err, "Pending changes")) << what;
         }
+    }
+}
+
+// ------------------------------------------------------------ failures said
+
+TEST(QuorvelUnattended, SessionAndCommandLineFailuresAreSaid)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    const QString job = QString::fromStdString(tmp.write("job.py", "print('JOB RAN')\n"));
+    const QString exitZero =
+        QString::fromStdString(tmp.write("exit0.py", "import sys\nprint('JOB RAN')\nsys.exit(0)\n"));
+    QDir().mkpath(folder + "/jobs");
+    QDir().mkpath(folder + "/appdata/Morvath");
+    // A session value beyond ASCII, written as a Linux text file is: UTF-8.
+    ASSERT_TRUE(QFile::copy(QString(DREVIK_FIXTURES_DIR) + "/minimal.xml", QString::fromUtf8(tmp.file("d\xc3\xa9mo.xml").c_str())));
+    tmp.write("utf8.ini", "[Globals]\nInterfaceSize=1\n[Interface_0]\nConfigFile=./d\xc3\xa9mo.xml\nBusDriver=" +
+                              testLib("TestDriverSound").toStdString() + "\nUiFile=./i0.ui\n");
+    int sessions = 0;
+    auto sized = [&](const char* value) {
+        return writeSession(folder + QString("/size%1.ini").arg(sessions++), {{"Globals/InterfaceSize", value}});
+    };
+    const std::string emptySession = " not found: the session is empty\n";
+    const std::string notWhole = " is not a whole number: no interface is built\n";
+    struct Row {
+        const char* name;
+        QStringList args;
+        int code;
+        std::string err;    // in the error stream
+        std::string notErr; // not in it
+        std::string out;    // in standard output
+    };
+    std::vector<Row> rows = {
+        {"sys.exit(0)", {"-I", sized("0"), "-b", exitZero}, 0, "", "ERROR: in file", "JOB RAN\n"},
+        {"-I names no file", {"-I", folder + "/none.ini", "-b", job}, 0,
+         "WARNING:: session file " + tmp.file("none.ini") + emptySession, "", "JOB RAN\n"},
+        {"-I names a folder", {"-I", folder + "/jobs", "-b", job}, 0,
+         "WARNING:: session file " + tmp.file("jobs") + emptySession, "", "JOB RAN\n"},
+        {"-s names no session", {"-s", "nobody", "-a", folder + "/appdata", "-b", job}, 0,
+         "WARNING:: session file " + tmp.file("appdata") + "/Morvath/" + QUORVEL_CXX_ARCH + "/nobody.ini" +
+             emptySession,
+         "", "JOB RAN\n"},
+        {"InterfaceSize abc", {"-I", sized("abc"), "-b", job}, 0, "WARNING:: Globals/InterfaceSize=abc" + notWhole, "",
+         "JOB RAN\n"},
+        {"InterfaceSize 1.5", {"-I", sized("1.5"), "-b", job}, 0, "WARNING:: Globals/InterfaceSize=1.5" + notWhole, "",
+         "JOB RAN\n"},
+        {"InterfaceSize -1", {"-I", sized("-1"), "-b", job}, 0, "WARNING:: Globals/InterfaceSize=-1" + notWhole, "",
+         "JOB RAN\n"},
+        {"InterfaceSize 4294967296", {"-I", sized("4294967296"), "-b", job}, 0,
+         "WARNING:: Globals/InterfaceSize=4294967296" + notWhole, "", "JOB RAN\n"},
+        {"-b names a folder", {"-I", sized("0"), "-b", folder + "/jobs"}, 1,
+         "ERROR: in file " + tmp.file("jobs") + ": a folder, not a script file\n", "", ""},
+        {"a UTF-8 session value", {"-I", folder + "/utf8.ini", "-b", job}, 0, "", "WARNING::",
+         "addInterface Id:Interface_0 return 1\n"},
+    };
+    if (geteuid() != 0) {
+        // Only where permissions hold: root reads every file.
+        const QString locked = QString::fromStdString(tmp.write("locked.py", "print('JOB RAN')\n"));
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+        rows.push_back({"-b names a file that cannot be read", {"-I", sized("0"), "-b", locked}, 1,
+                        "ERROR: in file " + locked.toStdString() + ": cannot be read: ", "", ""});
+    }
+    for (const Row& row : rows) {
+        const QuorvelResult r =
+            runQuorvel(row.args, {}, {{"XDG_CONFIG_HOME", folder + "/config"}}, QString(), kBoundMs);
+        const std::string what = std::string(row.name) + "\n" + describe(r);
+        EXPECT_EQ(r.code, row.code) << what;
+        EXPECT_TRUE(contains(r.err, row.err)) << what;
+        if (!row.notErr.empty()) {
+            EXPECT_FALSE(contains(r.err, row.notErr)) << what;
+        }
+        EXPECT_TRUE(contains(r.out, row.out)) << what;
+        if (row.out.empty()) {
+            EXPECT_FALSE(contains(r.out, "JOB RAN")) << what;
+        }
+        EXPECT_TRUE(contains(r.out, "[[~]] END\n")) << what;
     }
 }
 
