@@ -44,12 +44,9 @@ QMessageBox::StandardButton escapeButton(QMessageBox::StandardButtons buttons)
             return button;
     if (buttons == QMessageBox::NoButton)
         return QMessageBox::Ok;
-    const QMetaEnum names = buttonNames();
-    for (int i = 0; i < names.keyCount(); ++i) {
-        const auto button = static_cast<QMessageBox::StandardButton>(names.value(i));
-        if (button != QMessageBox::NoButton && buttons == QMessageBox::StandardButtons(button))
-            return button;
-    }
+    const int bits = int(buttons);
+    if ((bits & (bits - 1)) == 0)
+        return static_cast<QMessageBox::StandardButton>(bits);
     return QMessageBox::NoButton;
 }
 
