@@ -49,6 +49,13 @@ public:
     static void addAttribute(rapidxml::xml_document<>* document, rapidxml::xml_node<>* node, const char* name,
                              const QString& value);
 
+    // A number as the file keeps it, so that reading it back gives the same
+    // value: an integer with every digit, a double in the shortest text that
+    // reads back as that double ("1000003", "0.1", "1e+300"); "." as the
+    // decimal point and no grouping, whatever the locale.
+    static QString number(int value);
+    static QString number(double value);
+
     // A deep copy of `node` (its attributes and children, every name and
     // value copied) made in `document` and not attached.
     static rapidxml::xml_node<>* copy(rapidxml::xml_document<>* document, const rapidxml::xml_node<>* node);

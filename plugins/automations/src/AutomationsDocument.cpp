@@ -5,6 +5,7 @@
 #include <rapidxml/rapidxml_print.hpp>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 
@@ -72,6 +73,15 @@ void AutomationsDocument::addAttribute(rapidxml::xml_document<>* document, rapid
 {
     node->append_attribute(
         document->allocate_attribute(allocate(document, std::string(name)), allocate(document, value)));
+}
+
+QString AutomationsDocument::number(int value) { return QString::number(value); }
+
+QString AutomationsDocument::number(double value)
+{
+    char text[32];  // the longest shortest form, "-2.2250738585072014e-308", fits
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return QString::fromLatin1(text, static_cast<int>(end.ptr - text));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include "AutomationsDocument.h"
 #include "BuzzerData.h"
 #include "BuzzerEvent.h"
 #include "ICDEvents.h"
@@ -60,7 +61,7 @@ QString QBuzzerObject::valueof(QWidget* widget)
     if (widget == nullptr)
         return QString();
     if (widget == _frequency_box || widget == _duration_box)
-        return static_cast<QSpinBox*>(widget)->text();
+        return AutomationsDocument::number(static_cast<QSpinBox*>(widget)->value());
     if (widget == _trigger_box)
         return _trigger_box->currentData().toString();
     if (widget == _expression_box)
