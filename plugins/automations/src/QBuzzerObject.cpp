@@ -111,7 +111,9 @@ void QBuzzerObject::onRejected()
 {
     _frequency_box->setValue(_frequency);
     _duration_box->setValue(_duration);
-    _expression_box->setPlainText(_expression);
+    // Setting the same text again would count as an edit.
+    if (_expression_box->toPlainText() != _expression)
+        _expression_box->setPlainText(_expression);
     _style_sheet_box->setText(_style_sheet);
     const int index = _trigger_box->findData(_trigger);
     _trigger_box->setCurrentIndex(index);
