@@ -484,10 +484,13 @@ bool QAutomationsManager::write()
     QString why;
     bool written = false;
     if (!_unparsed.isEmpty() && QFileInfo::exists(target))
-        why = QString("the file could not be read (%1); it is kept as it is: repair, rename or remove it").arg(_unparsed);
+        why = QString("the file could not be read (%1); it is kept as it is: repair, rename or remove it")
+                  .arg(_unparsed);
     else
         written = AutomationsDocument::writeFile(target, text, &why);
-    if (!written)
+    if (written)
+        _unparsed.clear();  // the file there now is this save's
+    else
         std::cerr << "Cannot save the automations to " << target.toStdString() << ": " << why.toStdString()
                   << std::endl;
 

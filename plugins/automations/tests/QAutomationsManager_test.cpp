@@ -813,11 +813,13 @@ TEST_F(Manager, EachRecordNotReadSaysWhy)
          "Counter on Nowhere/Tx) of F not read: no interface \"Nowhere\""},
         {"no such field", counter("enabled=\"true\" field=\"gone\" drevik=\"Bench\" message=\"Tx\" type=\"Counter\""),
          "Counter on Bench/Tx/gone) of F not read: no field \"gone\" in message \"Tx\""},
-        {"a kind not on offer", counter("enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" type=\"Nope\""),
+        {"a kind not on offer",
+         counter("enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" type=\"Nope\""),
          "Nope on Bench/Tx/level) of F not read: kind \"Nope\" not available for this target"},
         {"a producer that declines", counter("enabled=\"true\" drevik=\"Bench\" message=\"Tx\" type=\"Decline\""),
          "Decline on Bench/Tx) of F not read: kind \"Decline\" could not be made for this target"},
-        {"no Attributes", "<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" type=\"Counter\"/>",
+        {"no Attributes",
+         "<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" type=\"Counter\"/>",
          "Counter on Bench/Tx/level) of F not read: no Attributes element"},
         {"a refused value", counter("enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" type=\"Counter\"",
                                     "<Attribute Name=\"Count\">bad</Attribute><Attribute Name=\"Mode\"/>"),
@@ -863,11 +865,15 @@ TEST_F(Manager, AnUnreadableFileIsNeverReplaced)
     EXPECT_EQ(bytes(path("auto.xml")), cut);
     EXPECT_TRUE(mgr->pendingChanges());
 
-    // Once the user has moved it away, the save writes a new file.
+    // Once the user has moved it away, the save writes a new file, which
+    // later saves replace as usual.
     ASSERT_TRUE(QFile::rename(path("auto.xml"), path("auto.xml.broken")));
     EXPECT_TRUE(mgr->write());
     EXPECT_NE(bytes(path("auto.xml")).indexOf("type=\"Counter\""), -1);
     EXPECT_EQ(bytes(path("auto.xml.broken")), cut);
+    mgr->remove(0);
+    EXPECT_TRUE(mgr->write());
+    EXPECT_EQ(bytes(path("auto.xml")).indexOf("type=\"Counter\""), -1);
 }
 
 TEST_F(Manager, NonAsciiTextsAndFoldersRoundTrip)
