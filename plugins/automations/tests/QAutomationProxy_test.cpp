@@ -246,9 +246,9 @@ TEST_F(Record, CancelWithoutEditsChangesNoKind)
     }
 }
 
-// The style sheets of the logger and the buzzer are texts an editor holds:
-// Cancel after a run with non-empty accepted texts still changes nothing,
-// and puts an edit back.
+// The logger and the buzzer keep texts in editors (style sheets, the
+// expression): Cancel after a run with non-empty accepted texts still
+// changes nothing, and puts an edit back.
 TEST_F(Record, CancelPutsAcceptedTextsBackWithoutMarkingThem)
 {
     struct Case {
