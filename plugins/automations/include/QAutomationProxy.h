@@ -51,8 +51,9 @@ public:
     rapidxml::xml_node<>* pack(rapidxml::xml_document<>* document) const;
     // Fills an empty record from an ICDObject element. On failure nothing the
     // record made is left behind: the automation is destroyed and its kind
-    // is on offer again for the target.
-    bool unpack(rapidxml::xml_node<>* node);
+    // is on offer again for the target; `why`, when given, tells the reason
+    // in a few words.
+    bool unpack(rapidxml::xml_node<>* node, QString* why = nullptr);
 
     // Forgets every automation the record made, current and kept, each once:
     // stopped, taken off the factory's applied kinds of the target, and
@@ -75,6 +76,7 @@ signals:
 
 private:
     bool hasMessage(Drevik* handler, ICDMessage* message) const;
+    bool unpackRecord(rapidxml::xml_node<>* node, QString* why);
     // Takes one automation off the factory's list for the target.
     void release(QAutomationObject* automation);
 

@@ -1,5 +1,7 @@
 #include "QAutomationProxy.h"
 
+#include <QStringList>
+
 #include <iostream>
 
 #include "AutomationFactory.h"
@@ -123,7 +125,16 @@ rapidxml::xml_node<>* QAutomationProxy::pack(rapidxml::xml_document<>* document)
     return record;
 }
 
-bool QAutomationProxy::unpack(rapidxml::xml_node<>* node)
+bool QAutomationProxy::unpack(rapidxml::xml_node<>* node, QString* why)
+{
+    QString reason;
+    const bool done = unpackRecord(node, &reason);
+    if (!done && why != nullptr)
+        *why = reason;
+    return done;
+}
+
+bool QAutomationProxy::unpackRecord(rapidxml::xml_node<>* node, QString* why)
 {
     if (node == nullptr)
         return false;
@@ -135,17 +146,19 @@ bool QAutomationProxy::unpack(rapidxml::xml_node<>* node)
     const QString handlerName = attribute("drevik");
     const QString messageName = attribute("message");
     const QString type = attribute("type");
-    bool complete = true;
+    QStringList missing;
     const std::pair<const char*, const QString*> required[] = {
         {"enabled", &enabled}, {"drevik", &handlerName}, {"message", &messageName}, {"type", &type}};
     for (const auto& [name, value] : required) {
         if (value->isEmpty()) {
             std::cerr << "attribute " << name << " is not found" << std::endl;
-            complete = false;
+            missing << name;
         }
     }
-    if (!complete)
+    if (!missing.isEmpty()) {
+        *why = QString("attribute %1 missing or empty").arg(missing.join(", "));
         return false;
+    }
 
     _handler = nullptr;
     _message = nullptr;
@@ -157,15 +170,34 @@ bool QAutomationProxy::unpack(rapidxml::xml_node<>* node)
             _message = handler->findMessage(messageName.toStdString());
         }
     }
-    if (_message == nullptr)
+    if (_handler == nullptr) {
+        *why = QString("no interface \"%1\"").arg(handlerName);
         return false;
+    }
+    if (_message == nullptr) {
+        *why = QString("no message \"%1\" in interface \"%2\"").arg(messageName, handlerName);
+        return false;
+    }
+    if (!field.isEmpty() && _message->findMessageField(field.toUtf8().toStdString()) == nullptr) {
+        *why = QString("no field \"%1\" in message \"%2\"").arg(field, messageName);
+        return false;
+    }
 
     _availables = AutomationFactory::getInstance()->availlables(_message, _field);
     _automation = nullptr;
     _automation_type.clear();
-    if (!setAutomationType(type))
+    if (!_availables.contains(type)) {
+        *why = QString("kind \"%1\" not available for this target").arg(type);
         return false;
+    }
+    if (!setAutomationType(type)) {
+        *why = QString("kind \"%1\" could not be made for this target").arg(type);
+        return false;
+    }
     if (!_automation->unpack(node)) {
+        *why = node->first_node(AutomationsDocument::ATTRIBUTES) == nullptr
+                   ? QString("no %1 element").arg(AutomationsDocument::ATTRIBUTES)
+                   : QString("an attribute is missing or holds a value its widget refuses");
         // Nothing of a failed record stays: its kind is on offer again.
         QAutomationObject* made = _automation;
         _automation = nullptr;

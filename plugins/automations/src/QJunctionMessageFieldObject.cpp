@@ -261,10 +261,14 @@ void QJunctionMessageFieldObject::onAccepted()
 
 void QJunctionMessageFieldObject::onRejected()
 {
+    // Putting the accepted settings back is no edit: the changed mark stays
+    // as the edits before left it.
+    const bool changed = _changed;
     for (const QString& label : LABELS)
         _editors.value(label)->setText(_values.value(label));
     syncUsed(true);
     updateJunctions(false);
+    _changed = changed;
 }
 
 void QJunctionMessageFieldObject::syncUsed(bool revert)
