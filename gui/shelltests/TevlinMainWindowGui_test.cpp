@@ -9,6 +9,7 @@
 #include "GenericBusObject.h"
 #include "GenericInterfaceItem.h"
 #include "KxAboutDialog.h"
+#include "KxFindDialog.h"
 #include "QPyConsole.h"
 #include "QPyScriptFrame.h"
 #include "QuorvelRun.h"
@@ -38,6 +39,11 @@
 #include <QTest>
 #include <QToolBar>
 #include <QActionGroup>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabBar>
+#include <QToolButton>
 
 #include <atomic>
 #include <cstdio>
@@ -365,6 +371,62 @@ TEST_F(GuiRun, PythonView)
     emit tabs->tabCloseRequested(before - 1);
     EXPECT_EQ(tabs->count(), before - 1);
     EXPECT_TRUE(waitFor([&] { return other.isNull(); }));
+}
+
+// Find on two interfaces: a label found on the second interface's page
+// selects that interface's tab, so the tab bar, the shown page and the live
+// panel agree, and Start on the shown page starts that interface.
+TEST_F(GuiRun, FindJumpSelectsTheFoundInterfacesTab)
+{
+    // The second interface's status field is named "depth": a label of its
+    // page alone.
+    std::string second_description = description("b.txt", "b.bin");
+    second_description.replace(second_description.find("\"level\""), 7, "\"depth\"");
+    writeFile(tmp.file("b.xml"), second_description);
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    QTabWidget* pages = window->ui->icd_toolBox;
+    ASSERT_EQ(pages->count(), 2);
+    ASSERT_EQ(pages->currentIndex(), 0);
+    QWidget* second = pages->widget(1);
+
+    int found = -1;
+    QTimer::singleShot(0, window, [&] {
+        auto* find = window->findChild<KxFindDialog*>();
+        if (find == nullptr)
+            return;
+        find->findChild<QLineEdit*>("lineEdit_find")->setText("depth");
+        find->findChild<QCheckBox*>("checkBox_ww")->setChecked(true);
+        find->search();
+        auto* results = find->findChild<QListWidget*>("listWidget_results");
+        found = results->count();
+        if (found == 1)
+            emit results->itemDoubleClicked(results->item(0));
+        find->reject();
+    });
+    testing::internal::CaptureStdout();
+    window->onFind();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(found, 1);
+
+    EXPECT_EQ(pages->currentIndex(), 1);
+    EXPECT_EQ(pages->tabBar()->currentIndex(), 1);
+    EXPECT_EQ(pages->currentWidget(), second);
+    EXPECT_TRUE(second->isEnabled());
+    EXPECT_FALSE(pages->widget(0)->isEnabled());
+
+    GenericInterfaceItem* firstItem = window->getInterfaceTable().value(0)->item;
+    GenericInterfaceItem* secondItem = window->getInterfaceTable().value(1)->item;
+    pages->currentWidget()->findChild<QToolButton*>("play_toolButton")->click();
+    EXPECT_TRUE(secondItem->isStarted());
+    EXPECT_FALSE(firstItem->isStarted());
+    secondItem->stop();
+
+    // The first tab brings the first page back.
+    pages->tabBar()->setCurrentIndex(0);
+    EXPECT_EQ(pages->currentWidget(), pages->widget(0));
+    EXPECT_TRUE(pages->widget(0)->isEnabled());
+    EXPECT_FALSE(second->isEnabled());
 }
 
 namespace {
