@@ -373,6 +373,23 @@ TEST_F(GuiRun, PythonView)
     EXPECT_TRUE(waitFor([&] { return other.isNull(); }));
 }
 
+// A terminal opened from the Python view takes the keyboard focus: typing
+// goes straight into it.
+TEST_F(GuiRun, ANewTerminalTakesTheKeyboardFocus)
+{
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    window->ui->actionPython_Mode->trigger();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    window->ui->actionTerminal->trigger();
+    QTabWidget* tabs = window->ui->pyTabWidget;
+    auto* terminal = qobject_cast<QPyConsole*>(tabs->currentWidget());
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(tabs->currentIndex(), tabs->count() - 1);
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal; }));
+}
+
 // Find on two interfaces: a label found on the second interface's page
 // selects that interface's tab, so the tab bar, the shown page and the live
 // panel agree, and Start on the shown page starts that interface.

@@ -203,6 +203,10 @@ void TevlinMainWindow::newPythonTerminal()
         ui->pyTabWidget->addTab(console, QIcon(":/icons/Terminal"), QString("Terminal #%1").arg(channel));
     connect(console, SIGNAL(closed(QWidget*)), this, SLOT(removeTabByObj(QWidget*)));
     ui->pyTabWidget->setCurrentIndex(index);
+    // The user opened it to type in it. (At GUI start the view is not shown
+    // yet, and the first terminal leaves the focus where it is.)
+    if (ui->pyTabWidget->isVisible())
+        console->setFocus(Qt::OtherFocusReason);
 }
 
 void TevlinMainWindow::removeTabByIndex(int index)
