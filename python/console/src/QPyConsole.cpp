@@ -178,24 +178,25 @@ void QPyConsole::editKey(QKeyEvent* event)
 }
 
 // Makes an edit at the cursor touch the input only: a selection that
-// reaches before the input start is cut back to it. False when nothing of
-// the input would be edited (the cursor, or the whole selection, before the
-// input start; a backward deletion right at it).
+// reaches before the input start is cut back to it (to the bare input start
+// when it ends there: typing then goes into the empty input). False when
+// nothing of the input would be edited (the cursor, or the whole selection,
+// before the input start; a backward deletion right at it).
 bool QPyConsole::confineToInput(bool backwards)
 {
     QTextCursor cursor = textCursor();
-    if (cursor.hasSelection()) {
-        const int end = cursor.selectionEnd();
-        if (end <= m_inputStart)
-            return false;
-        if (cursor.selectionStart() < m_inputStart) {
-            cursor.setPosition(m_inputStart);
-            cursor.setPosition(end, QTextCursor::KeepAnchor);
-            setTextCursor(cursor);
-        }
+    const int s = m_inputStart;
+    if (!cursor.hasSelection())
+        return backwards ? cursor.position() > s : cursor.position() >= s;
+    if (cursor.selectionStart() >= s)
         return true;
-    }
-    return backwards ? cursor.position() > m_inputStart : cursor.position() >= m_inputStart;
+    const int end = cursor.selectionEnd();
+    if (end < s || (end == s && backwards))
+        return false;
+    cursor.setPosition(s);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    return true;
 }
 
 // Deletes the selection (cut back to the input), or else from the cursor

@@ -142,6 +142,15 @@ TEST_F(ConsoleTest, TextBeforeTheInputStartNeverChanges)
              key(Qt::Key_A, Qt::ControlModifier);
              QTest::keyClicks(console.get(), "x");
          }, "x"},
+        {"select all on an empty input, then a character", "", [&] {
+             key(Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(console.get(), "x");
+             key(Qt::Key_A, Qt::ControlModifier);
+             key(Qt::Key_Backspace);  // the input is "x" again: removed
+             key(Qt::Key_A, Qt::ControlModifier);
+             key(Qt::Key_Backspace);  // nothing of the input left to remove
+             QTest::keyClicks(console.get(), "y");
+         }, "y"},
         {"select all, then Backspace", "abc", [&] {
              key(Qt::Key_A, Qt::ControlModifier);
              key(Qt::Key_Backspace);
