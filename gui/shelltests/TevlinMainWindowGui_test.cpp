@@ -191,11 +191,19 @@ TEST_F(GuiRun, PagesMenusAndDefaults)
     EXPECT_EQ(menuTexts(window->ui->menuHelp), QStringList({"Manual", "-", "-", "About", "-"}));
     EXPECT_EQ(window->ui->actionManual->property("LINK").toString(), help + "/refman.html");
     EXPECT_EQ(window->ui->actionManual->toolTip(), "Open " + help + "/refman.html");
+    // No manual in the program folder: the window says so, nothing opens.
     testing::internal::CaptureStdout();
     window->ui->actionManual->trigger();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), (help + "/refman.html\n").toStdString());
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0], QUrl::fromLocalFile(help + "/refman.html"));
+    EXPECT_TRUE(opened.isEmpty());
+    const auto told = dialogs.asked();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, QICDMessageBox::Dialog::Message);
+    EXPECT_EQ(told[0].parent, window);
+    EXPECT_EQ(told[0].title, "KRX-7146/05");
+    EXPECT_EQ(told[0].text, "There is no manual in the program folder: " + help + "/refman.html does not exist.");
+    EXPECT_EQ(told[0].icon, QMessageBox::Information);
+    EXPECT_EQ(told[0].buttons, QMessageBox::Ok);
 
     // Geometry and font defaults.
     EXPECT_EQ(window->geometry(), QRect(50, 50, 1024, 870));
@@ -554,6 +562,7 @@ TEST_F(GuiRun, HelpMenuListsTheCompiledHelpFiles)
             std::printf("MENU %s|%s|%s\n", action->isSeparator() ? "-" : qPrintable(action->text()),
                         qPrintable(action->toolTip()), qPrintable(action->property("LINK").toString()));
         }
+        actions[0]->trigger();  // the manual is there: it opens
         actions[2]->trigger();
         for (const QUrl& url : opened)
             std::printf("OPENED %s\n", qPrintable(url.toString()));
@@ -590,5 +599,6 @@ TEST_F(GuiRun, HelpMenuListsTheCompiledHelpFiles)
     EXPECT_EQ(menu, QStringList({"Manual|Open " + help + "/refman.html|" + help + "/refman.html", "-||",
                                  "alpha|Open alpha.chm|" + help + "/alpha.chm",
                                  "Zeta|Open Zeta.chm|" + help + "/Zeta.chm", "-||", "About|About|", "-||"}));
-    EXPECT_EQ(urls, QStringList({QUrl::fromLocalFile(help + "/alpha.chm").toString()}));
+    EXPECT_EQ(urls, QStringList({QUrl::fromLocalFile(help + "/refman.html").toString(),
+                                 QUrl::fromLocalFile(help + "/alpha.chm").toString()}));
 }

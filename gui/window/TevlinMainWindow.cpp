@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPalette>
 #include <QProcess>
@@ -250,6 +251,15 @@ void TevlinMainWindow::onHelpItem(QAction* action)
     const QString link = action->property("LINK").toString();
     std::printf("%s\n", link.toLocal8Bit().constData());
     std::fflush(stdout);
+    // A missing file would open nothing at all, silently: the user is told.
+    if (!QFileInfo::exists(link)) {
+        const QString text = action == ui->actionManual
+                                 ? QStringLiteral("There is no manual in the program folder: %1 does not exist.")
+                                 : QStringLiteral("The help file %1 does not exist.");
+        QICDMessageBox::message(this, QCoreApplication::applicationName(), text.arg(link),
+                                QMessageBox::Information, QMessageBox::Ok);
+        return;
+    }
     // Help links are local paths: read as a URL they would have no scheme.
     urlOpener()(QUrl::fromLocalFile(link));
 }
