@@ -105,6 +105,24 @@ struct Dialog : ::testing::Test {
         return dialog->findChild<QDialogButtonBox*>("buttonBox")->button(which);
     }
 
+    // Types `text` over the editor of attribute `row` (in attribute order)
+    // of the group titled `group`, and applies it answering Yes. False when
+    // there is no such editor.
+    bool applyEdit(const QString& group, int row, const QString& text)
+    {
+        QLineEdit* edit = nullptr;
+        for (QGroupBox* g : dialog->findChildren<QGroupBox*>())
+            if (g->title() == group)
+                edit = g->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly).value(row);
+        if (edit == nullptr)
+            return false;
+        edit->selectAll();
+        edit->insert(text);  // as typed
+        dialogs.answerButton(QMessageBox::Yes);
+        button(QDialogButtonBox::Apply)->click();
+        return true;
+    }
+
     QApplication& app;
     QTemporaryDir tmp;
     QString file = tmp.filePath("bus.xml");
@@ -324,17 +342,7 @@ TEST_F(Dialog, ApplyChangesOnlyTheEditedValueByteForByte)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.before.toStdString());
         open(original);
-        QGroupBox* group = nullptr;
-        for (QGroupBox* g : dialog->findChildren<QGroupBox*>())
-            if (g->title() == r.group)
-                group = g;
-        ASSERT_NE(group, nullptr);
-        QLineEdit* edit = group->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly).value(r.row);
-        ASSERT_NE(edit, nullptr);
-        edit->selectAll();
-        edit->insert(r.typed);  // as typed
-        dialogs.answerButton(QMessageBox::Yes);
-        button(QDialogButtonBox::Apply)->click();
+        ASSERT_TRUE(applyEdit(r.group, r.row, r.typed));
         ASSERT_EQ(dialog->result(), QDialog::Accepted);
 
         QByteArray expected = original;
@@ -355,17 +363,7 @@ TEST_F(Dialog, ApplyChangesOnlyTheEditedValueByteForByte)
     open(original);
     for (const Row& r : {rows[0], rows[2]}) {
         dialog->show();
-        QGroupBox* group = nullptr;
-        for (QGroupBox* g : dialog->findChildren<QGroupBox*>())
-            if (g->title() == r.group)
-                group = g;
-        ASSERT_NE(group, nullptr);
-        QLineEdit* edit = group->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly).value(r.row);
-        ASSERT_NE(edit, nullptr);
-        edit->selectAll();
-        edit->insert(r.typed);
-        dialogs.answerButton(QMessageBox::Yes);
-        button(QDialogButtonBox::Apply)->click();
+        ASSERT_TRUE(applyEdit(r.group, r.row, r.typed));
     }
     QByteArray both = original;
     both.replace(rows[0].before, rows[0].after).replace(rows[2].before, rows[2].after);
