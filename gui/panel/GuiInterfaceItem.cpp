@@ -153,6 +153,7 @@ void GuiInterfaceItem::buildErrorInjectionMenu()
     const std::vector<std::string> names = _bus->getErrorInjectionList();
     if (names.empty())
         return;
+    _has_injections = true;
     _ui->error_inject_toolButton->setEnabled(true);
     auto* menu = new QMenu(this);
     auto* group = new QActionGroup(this);
@@ -306,8 +307,8 @@ void GuiInterfaceItem::actionOnBus(bool started)
     const int state = started ? 1 : 0;
     if (_bus_state.exchange(state) == state)
         return;
-    // Without injection names (no menu) the button stays disabled for good.
-    if (_ui->error_inject_toolButton->menu())
+    // Without injection names the button stays disabled for good.
+    if (_has_injections)
         post(_ui->error_inject_toolButton, "setEnabled", started);
     post(_ui->widget_commitrevert, "setEnabled", started);
     post(_ui->status_toolButton, "setChecked", started);

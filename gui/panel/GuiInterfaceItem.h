@@ -113,4 +113,6 @@ private:
     std::atomic<int> _error_count{0};
     // Commit and revert are offered (the last state posted to them).
     std::atomic<bool> _pending_shown{false};
+    // The driver offers injection names; set once, at construction.
+    bool _has_injections = false;
 };
