@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <string>
 
 class PySession;
 class QPlainTextEdit;
@@ -40,6 +41,10 @@ public:
     // The log line of a failed script: "ERROR: <error> in file <path>", cut
     // to 254 characters, never inside a character.
     static QString errorLine(const QString& error, const QString& path);
+    // What a failed script's error text says of the exception itself: the
+    // lines after the frames of a formatted traceback ("ValueError: bad
+    // value", with any further lines of its message); any other text whole.
+    static QString exceptionText(const QString& error);
 
 protected:
     void run() override;
@@ -47,6 +52,7 @@ protected:
 private:
     bool nextScript(int row, QString* path, int* startPos);
     void runScript(const QString& path, int startPos);
+    void writeToOutput(const std::string& text);
 
     QPyScriptFrame* m_frame;
     QTableView* m_list = nullptr;
