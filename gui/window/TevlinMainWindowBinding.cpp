@@ -150,6 +150,11 @@ void TevlinMainWindow::onExit()
     }
     for (unsigned int i = 0; m_pluginsManager && i < m_pluginsManager->size(); ++i)
         m_pluginsManager->getPluginInterface(i)->plugin = nullptr;
+    // Nothing is delivered once plug-ins begin to go: a plug-in may be
+    // registered on several handlers, and whatever it registered there goes
+    // with it. A delivery in progress ends before its dispatcher stops.
+    for (Drevik* handler : m_handlers)
+        handler->stopDispatcher();
 
     QList<void (*)()> destroyed;
     for (int i = 0; i < m_pluginHandlers.size(); ++i) {
@@ -167,10 +172,9 @@ void TevlinMainWindow::onExit()
     }
     pause(250);
 
-    // Neither the bus UI object nor a panel may reach a driver any more, and
-    // a script thread still running finds its interface without bus (stopped).
-    for (Drevik* handler : m_handlers)
-        handler->stopDispatcher();
+    // Neither the bus UI object (its dispatcher is stopped) nor a panel may
+    // reach a driver any more, and a script thread still running finds its
+    // interface without bus (stopped).
     for (interface_handler* record : m_interfaces)
         if (record->item)
             record->item->bus = nullptr;

@@ -84,3 +84,31 @@ TEST(ICDPluginObject, SetDrevikRegistersAndDestructionUnregisters)
     unbound.setDrevik(nullptr);
     EXPECT_EQ(unbound.getDrevik(), nullptr);
 }
+
+// A tool plug-in is given every interface's handler in turn: it takes the
+// events of each and leaves all of them when destroyed, also while events
+// still flow on both.
+TEST(ICDPluginObject, AToolPluginLeavesEveryHandlerItWasGiven)
+{
+    Drevik first("H1");
+    Drevik second("H2");
+    {
+        RecordingPlugin plugin;
+        plugin.onSetDrevik(&first);
+        plugin.onSetDrevik(&second);
+        plugin.onSetDrevik(&first);  // once is enough
+        EXPECT_EQ(plugin.getDrevik(), &first);
+        EXPECT_EQ(first.getUiObjectCount(), 1u);
+        EXPECT_EQ(second.getUiObjectCount(), 1u);
+        first.sendICDEvent(ICD_EVENT_UPDATEINTERFACE);
+        second.sendICDEvent(ICD_EVENT_UPDATEUI);
+        EXPECT_TRUE(plugin.waitFor(ICD_EVENT_UPDATEINTERFACE));
+        EXPECT_TRUE(plugin.waitFor(ICD_EVENT_UPDATEUI));
+        for (int i = 0; i < 200; ++i) {
+            first.sendICDEvent(ICD_EVENT_UPDATEUI);
+            second.sendICDEvent(ICD_EVENT_UPDATEUI);
+        }
+    }
+    EXPECT_EQ(first.getUiObjectCount(), 0u);
+    EXPECT_EQ(second.getUiObjectCount(), 0u);
+}
