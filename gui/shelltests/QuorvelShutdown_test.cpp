@@ -88,4 +88,40 @@ TEST(QuorvelShutdown, RunsEndInOrderWhileEverythingStillRuns)
     }
 }
 
+// A script thread that holds a plug-in's action and keeps calling it while
+// the run ends: its calls are refused with an error once the plug-in goes,
+// never made on the plug-in destroyed. The automations plug-in beside the
+// program is a tool plug-in of every run.
+TEST(QuorvelShutdown, AScriptThreadStillCallingAPluginActionAsTheRunEnds)
+{
+    const char* const job = "import threading, time\n"
+                            "import interpreter\n"
+                            "status = interpreter.plugin('Sarnoth').action('status')\n"
+                            "def poll():\n"
+                            "    while True:\n"
+                            "        status(0)\n"
+                            "threading.Thread(target=poll, daemon=True).start()\n"
+                            "time.sleep(0.3)\n"
+                            "print('JOB LEFT')\n";
+    for (const bool console : {false, false, false, true}) {
+        TempFolder tmp;
+        const QString path = QString::fromStdString(tmp.write("job.py", job));
+        const QString ini = writeSession(QString::fromStdString(tmp.file("s.ini")),
+                                         {{"Globals/InterfaceSize", "1"},
+                                          {"Interface_0/ConfigFile", QString(DREVIK_FIXTURES_DIR) + "/minimal.xml"},
+                                          {"Interface_0/BusDriver", testLib("TestDriverSound")},
+                                          {"Interface_0/UiFile", "./i0.ui"}});
+        const QuorvelResult r = console
+                                    ? runQuorvel({"-I", ini, "-i"}, "exec(open(r'" + path.toUtf8() + "').read())\nexit()\n")
+                                    : runQuorvel({"-I", ini, "-b", path});
+        const char* what = console ? "console" : "batch";
+        EXPECT_TRUE(r.finished) << what;
+        EXPECT_EQ(r.code, 0) << what << "\n" << r.err;
+        EXPECT_TRUE(contains(r.out, "JOB LEFT")) << what << "\n" << r.out;
+        EXPECT_TRUE(inOrder(r.out, {"[[~]] BEGIN\n", "destroying plugin Sarnoth\n", "[[~]] END\n"})) << what;
+        EXPECT_FALSE(contains(r.err, "CRITICAL ERROR")) << what << "\n" << r.err;
+        EXPECT_FALSE(contains(r.err, "Sanitizer")) << what << "\n" << r.err;
+    }
+}
+
 } // namespace
