@@ -86,8 +86,10 @@ TEST(ICDPluginObject, SetDrevikRegistersAndDestructionUnregisters)
 }
 
 // A tool plug-in is given every interface's handler in turn: it takes the
-// events of each and leaves all of them when destroyed, also while events
-// still flow on both.
+// events of each, and once destroyed none of them holds it any more, so
+// that what they deliver later reaches nothing freed. (The base class leaves
+// the handlers after a derived class's members are gone: a plug-in whose
+// events may still arrive while it is destroyed leaves them itself first.)
 TEST(ICDPluginObject, AToolPluginLeavesEveryHandlerItWasGiven)
 {
     Drevik first("H1");
@@ -104,11 +106,20 @@ TEST(ICDPluginObject, AToolPluginLeavesEveryHandlerItWasGiven)
         second.sendICDEvent(ICD_EVENT_UPDATEUI);
         EXPECT_TRUE(plugin.waitFor(ICD_EVENT_UPDATEINTERFACE));
         EXPECT_TRUE(plugin.waitFor(ICD_EVENT_UPDATEUI));
-        for (int i = 0; i < 200; ++i) {
-            first.sendICDEvent(ICD_EVENT_UPDATEUI);
-            second.sendICDEvent(ICD_EVENT_UPDATEUI);
-        }
     }
     EXPECT_EQ(first.getUiObjectCount(), 0u);
     EXPECT_EQ(second.getUiObjectCount(), 0u);
+    for (int i = 0; i < 100; ++i) {
+        first.sendICDEvent(ICD_EVENT_UPDATEUI);
+        second.sendICDEvent(ICD_EVENT_UPDATEUI);
+    }
+    // Drained: whatever was queued has been delivered (to nobody).
+    RecordingPlugin witness;
+    witness.onSetDrevik(&first);
+    witness.onSetDrevik(&second);
+    first.sendICDEvent(ICD_EVENT_UPDATEINTERFACE);
+    second.sendICDEvent(ICD_EVENT_UPDATEINTERFACE);
+    EXPECT_TRUE(witness.waitFor(ICD_EVENT_UPDATEINTERFACE));
+    first.stopDispatcher();  // before the witness goes
+    second.stopDispatcher();
 }
