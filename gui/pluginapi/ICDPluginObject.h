@@ -21,7 +21,7 @@ class Drevik;
 class __attribute__((visibility("default"))) ICDPluginObject : public ICDUiObject {
 public:
     explicit ICDPluginObject(std::string name);
-    // Unregisters the object from the handler given to setDrevik.
+    // Unregisters the object from every handler given to setDrevik.
     ~ICDPluginObject() override;
 
     virtual void onPluginAction(unsigned int id) = 0;
@@ -42,8 +42,11 @@ public:
 
     // For a plug-in's own onSetDrevik: stores the handler and registers this
     // object on it, so that it takes the handler's events. A null handler is
-    // stored and nothing is registered. The host never calls it.
+    // stored and nothing is registered. The host never calls it. A tool
+    // plug-in is given every interface's handler in turn: it stays
+    // registered on each of them until it is destroyed.
     void setDrevik(Drevik* handler);
+    // The handler given last.
     Drevik* getDrevik() const;
 
 protected:
@@ -51,6 +54,8 @@ protected:
     std::string _name;  // a derived plug-in may set its own
     std::string _file_name;
     Drevik* _handler = nullptr;
+    // Every handler this object was registered on, each once.
+    std::vector<Drevik*> _registered;
 };
 
 #endif  // ICDPLUGINOBJECT_H

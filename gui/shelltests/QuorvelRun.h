@@ -10,8 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 struct QuorvelResult {
     int code = -1;
@@ -79,4 +81,32 @@ inline QString writeSession(const QString& path, const std::map<QString, QString
 inline bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// Whether `expected` appears in `log` in this order (other lines between).
+inline ::testing::AssertionResult inOrder(const std::vector<std::string>& log, const std::vector<std::string>& expected)
+{
+    auto at = log.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, log.end(), line);
+        if (at == log.end())
+            return ::testing::AssertionFailure() << "missing in order: " << line;
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Whether each of `parts` occurs in `text`, each after the end of the one
+// before. What the program's other threads (drivers, dispatchers, scripts)
+// print in between, or before the first, does not matter.
+inline ::testing::AssertionResult inOrder(const std::string& text, const std::vector<std::string>& parts)
+{
+    std::size_t at = 0;
+    for (const std::string& part : parts) {
+        const std::size_t found = text.find(part, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "missing in order: \"" << part << "\" in:\n" << text;
+        at = found + part.size();
+    }
+    return ::testing::AssertionSuccess();
 }

@@ -194,7 +194,8 @@ TEST_F(GuiRun, PagesMenusAndDefaults)
     // No manual in the program folder: the window says so, nothing opens.
     testing::internal::CaptureStdout();
     window->ui->actionManual->trigger();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), (help + "/refman.html\n").toStdString());
+    // The drivers' threads may print meanwhile.
+    EXPECT_TRUE(inOrder(testing::internal::GetCapturedStdout(), {(help + "/refman.html\n").toStdString()}));
     EXPECT_TRUE(opened.isEmpty());
     const auto told = dialogs.asked();
     ASSERT_EQ(told.size(), 1u);
@@ -501,11 +502,8 @@ TEST_F(GuiRun, CloseStoresAndStopsPluginsThenStartedInterfaces)
     EXPECT_TRUE(window->close());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(first->isStarted()) << "stopped before the event was accepted";
-    EXPECT_TRUE(out.rfind("[[close]] BEGIN\n", 0) == 0) << out;
-    EXPECT_NE(out.find("[[close]] END\n"), std::string::npos) << out;
-    const auto plugin = out.find("stopping plugin Recorder\n");
-    ASSERT_NE(plugin, std::string::npos) << out;
-    EXPECT_LT(plugin, out.find("bus Stopped")) << out;
+    // The driver's thread may print meanwhile: only the order of these counts.
+    EXPECT_TRUE(inOrder(out, {"[[close]] BEGIN\n", "stopping plugin Recorder\n", "bus Stopped", "[[close]] END\n"}));
 
     QSettings settings(QString::fromStdString(tmp.file("bench.ini")), QSettings::IniFormat);
     EXPECT_EQ(settings.value("Globals/Geometry").toRect(), window->geometry());

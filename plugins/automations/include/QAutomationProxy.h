@@ -39,7 +39,8 @@ public:
     QString automationType() const { return _automation_type; }
 
     // Stops the bus, refreshes the widgets and shows the dialog modally;
-    // true when the automation changed.
+    // true when the automation changed. False when the record or its
+    // automation went while the dialog was open (removed by a script).
     bool configure();
     void apply();
     void exec();
@@ -56,7 +57,8 @@ public:
     bool unpack(rapidxml::xml_node<>* node, QString* why = nullptr);
 
     // Forgets every automation the record made, current and kept, each once:
-    // stopped, taken off the factory's applied kinds of the target, and
+    // its dialog closed when open, stopped, taken off the factory's applied
+    // kinds of the target, and
     // scheduled for deletion (deleted at once when `now`, for an owner that
     // goes away before the event loop turns again). The record is then empty.
     void forgetAutomations(bool now = false);

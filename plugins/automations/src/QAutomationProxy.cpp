@@ -1,5 +1,6 @@
 #include "QAutomationProxy.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <iostream>
@@ -79,9 +80,15 @@ bool QAutomationProxy::configure()
         _handler->sendICDEvent(ICD_EVENT_ONSTOPREQUEST);
         _handler->sendICDEvent(ICD_EVENT_UPDATEUI);
     }
-    _automation->setModal(true);
-    QICDMessageBox::exec(_automation);
-    const bool changed = _automation->isChanged();
+    // The dialog's event loop lets anything happen meanwhile, a script's
+    // removal of this very record among it: what is gone then is not used.
+    const QPointer<QAutomationProxy> self(this);
+    const QPointer<QAutomationObject> automation(_automation);
+    automation->setModal(true);
+    QICDMessageBox::exec(automation.data());
+    if (self.isNull() || automation.isNull() || _automation != automation)
+        return false;
+    const bool changed = automation->isChanged();
     std::cout << "is Changed " << (changed ? 1 : 0) << std::endl;
     if (changed)
         emit automationChanged();
@@ -225,6 +232,11 @@ void QAutomationProxy::forgetAutomations(bool now)
     _automation = nullptr;
     _automation_type.clear();
     for (QAutomationObject* automation : all) {
+        // Removed while its dialog is open (configure() waits in it): the
+        // dialog closes first, so that configure() returns once the removal
+        // is done, and finds it done.
+        if (automation->isVisible())
+            automation->reject();
         automation->onStop();
         release(automation);
         if (now)

@@ -1,5 +1,7 @@
 #include "QAutomationsManager.h"
 
+#include <QPointer>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -279,7 +281,11 @@ void QAutomationsManager::onConfigureSelected(bool)
 {
     if (_current == nullptr)
         return;
+    // The dialog runs an event loop: the manager itself may go meanwhile.
+    const QPointer<QAutomationsManager> self(this);
     _current->configure();
+    if (self.isNull())
+        return;
     _selection->clearSelection();
 }
 

@@ -3,6 +3,8 @@
 #include <Python.h>
 
 #include <QFile>
+#include <QPointer>
+#include <QTimer>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -306,6 +308,60 @@ TEST_F(PyActions, CallsFromAnotherThreadRunOnTheGuiThread)
                                                  "({'id': 1, 'drevik': 'Bench', 'message': 'Report', 'field': "
                                                  "'level', 'automation': 'Counter'},)"}));
     EXPECT_EQ(mgr->model()->rowCount(), 2);
+}
+
+// A script removes the record whose dialog the user has open: the removal
+// runs inside the dialog's event loop, closes the dialog, and the configure
+// path finds its record gone instead of using it.
+TEST_F(PyActions, ARecordRemovedByAScriptWhileItsDialogIsOpen)
+{
+    QPointer<QAutomationProxy> record = mgr->recordAt(0, QAutomationsManager::AutomationColumn);
+    ASSERT_NE(record, nullptr);
+    QPointer<QAutomationObject> dialog = record->_automation;
+    ASSERT_NE(dialog, nullptr);
+
+    std::atomic<bool> done{false};
+    std::string result;
+    std::thread script;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(dialog && dialog->isVisible());
+        script = std::thread([&] {
+            PySession::Use use(session());
+            PyObject* args = Py_BuildValue("(i)", 0);
+            PyObject* removed = action("remove")->eval(args, nullptr);
+            PyObject* repr = removed ? PyObject_Repr(removed) : nullptr;
+            result = repr ? PyUnicode_AsUTF8(repr) : "NULL";
+            Py_XDECREF(repr);
+            Py_XDECREF(removed);
+            Py_XDECREF(args);
+            done = true;
+        });
+    });
+    // Should the removal leave the dialog open, the test closes it rather
+    // than wait for ever.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        if (dialog)
+            dialog->reject();
+    });
+    rescue.start(20000);
+
+    mgr->onSelectAutomation(mgr->model()->index(0, QAutomationsManager::AutomationColumn));
+    ASSERT_EQ(mgr->current(), record.data());
+    testing::internal::CaptureStdout();
+    mgr->onConfigureSelected(false);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(rescue.isActive()) << "the removal did not close the dialog";
+    EXPECT_TRUE(waitFor([&] { return done.load(); }));
+    script.join();
+    EXPECT_EQ(result, "True");
+    EXPECT_EQ(printed.find("is Changed"), std::string::npos) << printed;
+    EXPECT_EQ(mgr->current(), nullptr);
+    EXPECT_EQ(mgr->model()->rowCount(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(record.isNull());
+    EXPECT_TRUE(dialog.isNull());
 }
 
 TEST(DbRecord, StreamsItsFiveValues)
