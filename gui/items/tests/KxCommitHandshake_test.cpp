@@ -8,23 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "FenceOwner.h"
 #include "ICDEvents.h"
 #include "KxCommitHandshake.h"
 #include "StartedInterface.h"
 
 namespace {
-
-// The item's part in the handshake: a UI object that hands every fence it
-// takes to the handshake.
-class FenceOwner : public ICDUiObject {
-public:
-    bool consumeICDEvent(unsigned int event, unsigned long sequence) override {
-        if (!ICDUiObject::consumeICDEvent(event, sequence)) return false;
-        if (event == ICD_EVENT_COMMITSYNC) handshake.onFence();
-        return true;
-    }
-    KxCommitHandshake handshake;
-};
 
 class Handshake : public ::testing::Test {
 protected:
