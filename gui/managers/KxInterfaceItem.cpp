@@ -76,14 +76,13 @@ bool KxInterfaceItem::start()
         sendEvent(ICD_EVENT_ONBUSSTOPPED);
         return false;
     }
-    const std::uint64_t fencesSeen = _handshake.fencesDelivered();
     sendEvent(ICD_EVENT_ONBUSSTARTED);
     if (_configured.exchange(false)) {
         sendPeriodicMessagesOnce();
         _pending.store(false);
         sendEvent(ICD_EVENT_ONCHANGESCOMMITTED);
     }
-    waitUntilStartHandled(fencesSeen);
+    waitUntilStartHandled();
     return true;
 }
 
@@ -93,12 +92,11 @@ bool KxInterfaceItem::start()
 // never sent; so the start returns once the handler has had the event,
 // unless the caller is the dispatcher itself (it would wait for itself) or
 // no fence can reach this item.
-void KxInterfaceItem::waitUntilStartHandled(std::uint64_t fencesSeen)
+void KxInterfaceItem::waitUntilStartHandled()
 {
     if (handler == nullptr || !_registered.load() || handler->isDispatcherThread())
         return;
-    sendEvent(ICD_EVENT_COMMITSYNC);
-    if (!_handshake.waitForFenceAfter(fencesSeen))
+    if (!_handshake.waitForFence(_handshake.raiseFence(handler)))
         std::cerr << "Start on " << handler->getName() << ": the handler did not take the start within "
                   << KxCommitHandshake::fenceTimeout().count() << " ms" << std::endl;
 }

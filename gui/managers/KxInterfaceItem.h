@@ -73,7 +73,7 @@ public:
 private:
     void sendEvent(unsigned int event);
     void sendPeriodicMessagesOnce();
-    void waitUntilStartHandled(std::uint64_t fencesSeen);
+    void waitUntilStartHandled();
     void linkEntries();
     void updateOnGuiThread();
 

@@ -157,9 +157,10 @@ PyObject* ProxyPluginPyHandlerInterface::commitSingleMessage(std::string message
     ICDMessage* found = _handler != nullptr ? _handler->findMessage(message) : nullptr;
     if (found == nullptr)
         Py_RETURN_FALSE;
-    found->commitChanges();
+    // The message is touched whatever the commit did; the answer is the commit's.
+    const bool committed = found->commitChanges();
     found->touch();
-    Py_RETURN_TRUE;
+    return truthOf(committed);
 }
 
 ICDGenericMessageField* ProxyPluginPyHandlerInterface::findField(const std::string& message,
