@@ -65,3 +65,9 @@ Drevik* ICDPluginObject::getDrevik() const
 {
     return _handler;
 }
+
+bool ICDPluginObject::consumeICDEvent(unsigned int event, unsigned long sequence)
+{
+    std::lock_guard<std::mutex> lock(_consumedMutex);
+    return ICDUiObject::consumeICDEvent(event, sequence);
+}

@@ -1,6 +1,7 @@
 #ifndef ICDPLUGINOBJECT_H
 #define ICDPLUGINOBJECT_H
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,9 @@ class Drevik;
 // events on the handler's dispatcher thread.
 //
 // Host and plug-ins each compile this class: keep the layout and the order
-// of the virtual functions. No member takes a lock; a plug-in whose
-// start/stop/onPluginAction (GUI, dispatcher or script threads) and
-// consumeICDEvent share state protects it itself.
+// of the virtual functions. Only the consumed-event table is locked here; a
+// plug-in whose start/stop/onPluginAction (GUI, dispatcher or script
+// threads) and consumeICDEvent share state protects it itself.
 class __attribute__((visibility("default"))) ICDPluginObject : public ICDUiObject {
 public:
     explicit ICDPluginObject(std::string name);
@@ -49,6 +50,11 @@ public:
     // The handler given last.
     Drevik* getDrevik() const;
 
+    // Registered on several handlers, the object takes events on each one's
+    // dispatcher thread at once: its table of consumed events is kept under
+    // a lock of its own.
+    bool consumeICDEvent(unsigned int event, unsigned long sequence) override;
+
 protected:
     std::vector<ICDPluginAction*> _actions;
     std::string _name;  // a derived plug-in may set its own
@@ -56,6 +62,9 @@ protected:
     Drevik* _handler = nullptr;
     // Every handler this object was registered on, each once.
     std::vector<Drevik*> _registered;
+
+private:
+    std::mutex _consumedMutex;
 };
 
 #endif  // ICDPLUGINOBJECT_H
