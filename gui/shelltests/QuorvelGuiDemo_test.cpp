@@ -1,7 +1,8 @@
 // The bundled demo session in the GUI run, end to end inside this process
 // as the program runs it: the demo's job run as a script list through the
 // tab's Run, the window closed through File > Exit, the event loop's
-// result, the shutdown, and the bytes the driver wrote.
+// result, the shutdown, and the bytes the driver wrote; and the end of the
+// program after a script list that left a thread behind.
 
 #include <gtest/gtest.h>
 
@@ -152,4 +153,70 @@ TEST(QuorvelGuiDemo, AWindowClosedBeforeTheEventLoopEndsTheRun)
     ASSERT_TRUE(run.finished) << run.out << run.err;
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "[[close]] END\n[[~]] BEGIN\n")) << run.out;
+}
+
+// A script of the list leaves an ordinary thread behind and the window is
+// closed at once: the window goes, and the program ends only once that
+// thread has, before the plug-ins and drivers it may use are destroyed.
+TEST(QuorvelGuiDemo, AThreadAScriptListLeftIsWaitedForBeforeTheProgramEnds)
+{
+    TempFolder tmp;
+    const QString demo = QString::fromStdString(tmp.path());
+    for (const char* file : {"demo.xml", "replay.txt"})
+        ASSERT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, demo + "/" + file)) << file;
+    const QString ini = writeSession(demo + "/demo.ini", {{"Globals/InterfaceSize", "1"},
+                                                          {"Globals/IniScript", "./drive.py"},
+                                                          {"Interface_0/ConfigFile", "./demo.xml"},
+                                                          {"Interface_0/BusDriver", "libPennark.so"},
+                                                          {"Interface_0/UiFile", "./demo.ui"}});
+    QFile leave(demo + "/leave.py");
+    ASSERT_TRUE(leave.open(QIODevice::WriteOnly));
+    leave.write(QString(R"py(import threading, time
+def later():
+    time.sleep(3)
+    open(r"%1/done", "w").close()
+threading.Thread(target=later).start()
+open(r"%1/started", "w").close()
+)py")
+                    .arg(demo)
+                    .toUtf8());
+    leave.close();
+    QFile drive(demo + "/drive.py");
+    ASSERT_TRUE(drive.open(QIODevice::WriteOnly));
+    drive.write(QString(R"py(import os, threading, time
+import _brellis
+
+def one(pattern):
+    found = _brellis.findChildren(None, pattern)
+    return found[0] if found else None
+
+def wait(condition):
+    deadline = time.monotonic() + 120
+    while not condition():
+        if time.monotonic() > deadline:
+            raise SystemExit("the script tab did not get there")
+        time.sleep(0.05)
+
+def drive():
+    frame = one("^QPyScriptFrame$")
+    _brellis.invokeMethod(frame, "appendRow(QString)", (r"%1/leave.py",))
+    wait(lambda: _brellis.property(frame, "state") == 1)
+    _brellis.invokeMethod(one("^actionRun$"), "trigger()", ())
+    wait(lambda: os.path.exists(r"%1/started"))
+    print("script done", flush=True)
+    _brellis.invokeMethod(one("^actionExit$"), "trigger()", ())
+
+threading.Thread(target=drive, daemon=True).start()
+)py")
+                    .arg(demo)
+                    .toUtf8());
+    drive.close();
+
+    const QuorvelResult run = runQuorvel({"-I", ini}, QByteArray(), {}, QString(), 180000);
+    ASSERT_TRUE(run.finished) << run.out << run.err;
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(QFile::exists(demo + "/done")) << "the program ended before the script's thread";
+    const std::string waiting = "INFO:: waiting for the end of the script list's run and of the threads it started\n";
+    EXPECT_TRUE(contains(run.out, "script done\n[[close]] BEGIN\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "[[close]] END\n" + waiting + "[[~]] BEGIN\n")) << run.out;
 }
