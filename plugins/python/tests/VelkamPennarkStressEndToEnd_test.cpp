@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -84,18 +83,11 @@ const char* const kPluginScript =
     "        time.sleep(0.001)\n"
     "worker = threading.Thread(target=own)\n";
 
-std::chrono::seconds stressDuration()
-{
-    const char* seconds = std::getenv("VELKAM_STRESS_SECONDS");
-    const int value = seconds ? std::atoi(seconds) : 0;
-    return std::chrono::seconds(value > 0 ? value : 3);
-}
-
 } // namespace
 
 TEST(VelkamPennarkStress, PluginCommitsTranscodersAndTheDispatcherAllAtOnce)
 {
-    const std::chrono::seconds duration = stressDuration();
+    const std::chrono::seconds duration = velkamtest::stressDuration(3);
     testwatch::Watchdog watchdog("the stress of a Python plug-in over the dummy driver",
                                  duration + std::chrono::seconds(120));
     PennarkLibrary library;
