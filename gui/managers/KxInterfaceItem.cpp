@@ -1,6 +1,7 @@
 #include "KxInterfaceItem.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMenu>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include "GenericBusObject.h"
 #include "ICDEvents.h"
 #include "ICDMessage.h"
+#include "ICDNoGuiWait.h"
 #include "ICDPluginObject.h"
 #include "TevlinMainWindow.h"
 
@@ -68,8 +70,8 @@ bool KxInterfaceItem::start()
     bool started = false;
     if (bus != nullptr) {
         started = bus->start();
-        if (started && plugin != nullptr)
-            plugin->start();
+        if (started)
+            tellPlugin(&ICDPluginObject::start);
     }
     std::cout << "starting on " << static_cast<const void*>(bus) << ":" << (started ? 1 : 0) << std::endl;
     if (!started) {
@@ -121,10 +123,27 @@ bool KxInterfaceItem::stop()
 {
     if (bus != nullptr)
         bus->stop();
-    if (plugin != nullptr)
-        plugin->stop();
+    tellPlugin(&ICDPluginObject::stop);
     sendEvent(ICD_EVENT_ONBUSSTOPPED);
     return true;
+}
+
+// A plug-in is started and stopped where the host always did so: on the GUI
+// thread, where it may make widgets, or on the dispatcher thread for the
+// requests the handler delivers (that thread must never wait for the GUI
+// thread, which may be waiting for it). Any other thread, a script's, hands
+// the call over and waits for it.
+void KxInterfaceItem::tellPlugin(void (ICDPluginObject::*call)())
+{
+    ICDPluginObject* target = plugin;
+    if (target == nullptr)
+        return;
+    if (QCoreApplication::instance() == nullptr || QThread::currentThread() == _gui_context.thread() ||
+        ICDNoGuiWait::isMarked()) {
+        (target->*call)();
+        return;
+    }
+    QMetaObject::invokeMethod(&_gui_context, [target, call] { (target->*call)(); }, Qt::BlockingQueuedConnection);
 }
 
 bool KxInterfaceItem::isStarted()

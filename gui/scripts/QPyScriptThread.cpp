@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,19 @@ void QPyScriptThread::run()
     int startPos = 0;
     for (int row = 0; !m_stop && nextScript(row, &path, &startPos); ++row)
         runScript(path, startPos);
+    endSession();
+}
+
+// Ending the session waits for every ordinary thread its scripts started:
+// here, on the runner's thread, the GUI thread goes on meanwhile and hears of
+// the end (finished()) once those threads are done.
+void QPyScriptThread::endSession()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sessionMutex);
+        m_session = nullptr;
+    }
+    m_console->endSession();
 }
 
 // GUI thread work for one row: the list's length is read again on every
@@ -204,6 +218,9 @@ void QPyScriptThread::release_callable_object()
 bool QPyScriptThread::abort()
 {
     m_stop = true;
+    // Not while the runner ends the session: once it has begun, no script
+    // runs any more, only threads they started.
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session == nullptr)
         return false;
     release_callable_object();

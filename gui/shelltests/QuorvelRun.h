@@ -1,6 +1,7 @@
 #pragma once
 // Runs the main program as a user does, headless, and collects what it
-// printed; and writes small sessions into a test's temporary folder.
+// printed (with the stacks of its threads when it does not end in time); and
+// writes small sessions into a test's temporary folder.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "Watchdog.h"
 
 struct QuorvelResult {
     int code = -1;
@@ -60,8 +64,13 @@ inline QuorvelResult runQuorvel(const QStringList& arguments, const QByteArray& 
         process.write(input);
     process.closeWriteChannel();
     result.finished = process.waitForFinished(timeoutMs);
-    if (!result.finished)
+    if (!result.finished) {
+        // A program that hangs shows where before it goes.
+        std::fprintf(stderr, "Quorvel %s still running after %d ms: its stacks follow, then it is killed\n",
+                     arguments.join(' ').toLocal8Bit().constData(), timeoutMs);
+        testwatch::printStacksOf(static_cast<pid_t>(process.processId()));
         process.kill(), process.waitForFinished(5000);
+    }
     result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     result.out = process.readAllStandardOutput().toStdString();
     result.err = process.readAllStandardError().toStdString();

@@ -135,6 +135,11 @@ void TevlinMainWindow::onExit()
     if (m_exited)
         return;
     m_exited = true;
+    // A script list's run ends where waiting is harmless, on its own thread,
+    // with the threads its scripts started; the plug-ins and drivers they
+    // may still use go only after them.
+    if (m_pythonTabs)
+        m_pythonTabs->waitForScripts();
     if (m_unattended)
         stopStartedInterfaces();
 

@@ -5,7 +5,12 @@
 
 #include "ScriptTabSupport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -253,6 +258,51 @@ TEST(ScriptErrorText, IsTheExceptionOfTheTraceback)
     };
     for (const auto& c : cases)
         EXPECT_EQ(QPyScriptThread::exceptionText(c.error), c.text) << c.what;
+}
+
+// A script that leaves an ordinary thread behind: the run ends with that
+// thread (its session is ended on the runner's own thread, which waits for
+// it), and the GUI thread turns its event loop all the while, also when the
+// finished runner is deleted.
+TEST_F(ScriptRun, AThreadLeftBehindEndsTheRunWithoutHoldingTheGuiThread)
+{
+    const QString done = dir.filePath("done");
+    frame->appendRow(script("leave.py", "import threading, time\n"
+                                        "def later():\n"
+                                        "    time.sleep(10)\n"
+                                        "    open(" + literal(done) + ", 'w').close()\n"
+                                        "threading.Thread(target=later).start()\n"));
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setInterval(20);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    ticks.start();
+    QSignalSpy ended(frame.get(), &QPyScriptFrame::thread_terminated);
+    action(*frame, "actionRun")->trigger();
+    ASSERT_TRUE(waitFor([&] { return logText(*frame).contains("terminated successfully"); }, 60000));
+    EXPECT_FALSE(QFile::exists(done));
+    EXPECT_EQ(frame->state(), 2) << "the run goes on while its thread does";
+    // Once the run ends its session, nothing is left to abort but the
+    // thread, which Stop cannot reach.
+    auto* runner = frame->findChild<QPyScriptThread*>();
+    ASSERT_NE(runner, nullptr);
+    ASSERT_TRUE(waitFor([&] { return runner->session() == nullptr; }));
+    frame->abort();
+    EXPECT_TRUE(waitFor([&] { return logText(*frame).contains("Unable to abort execution. Script still running ...."); }));
+
+    ASSERT_TRUE(waitFor([&] { return ended.count() == 1; }, 60000));
+    EXPECT_TRUE(QFile::exists(done)) << "the run ended before the thread it left";
+    // The finished runner is deleted by the event loop.
+    QTest::qWait(300);
+    ticks.stop();
+    EXPECT_LT(longest, 500) << "the GUI thread stood still for " << longest << " ms";
 }
 
 TEST(ScriptErrorLine, IsCutTo254CharactersNeverInsideACharacter)

@@ -16,6 +16,7 @@
 #include "GenericInterfaceItem.h"
 #include "GenericInterfaceManager.h"
 #include "GenericPluginsManager.h"
+#include "InterpreterLockRelease.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "ICDPluginObject.h"
@@ -117,22 +118,12 @@ State* stateOfType(PyTypeObject* type)
     return static_cast<State*>(PyType_GetModuleState(type));
 }
 
-// Runs `call` without the interpreter lock and returns its result.
+// Runs `call` without the interpreter lock and returns its result (see
+// InterpreterLockRelease.h).
 template <class Call>
-auto unlocked(Call call) -> decltype(call())
+decltype(auto) unlocked(Call call)
 {
-    using Result = decltype(call());
-    if constexpr (std::is_void_v<Result>) {
-        Py_BEGIN_ALLOW_THREADS
-        call();
-        Py_END_ALLOW_THREADS
-    } else {
-        Result result;
-        Py_BEGIN_ALLOW_THREADS
-        result = call();
-        Py_END_ALLOW_THREADS
-        return result;
-    }
+    return withoutInterpreterLock(call);
 }
 
 // An Interface or Plugin object over an item.

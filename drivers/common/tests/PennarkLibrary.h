@@ -1,10 +1,10 @@
 #ifndef PENNARKLIBRARY_H
 #define PENNARKLIBRARY_H
 
-// The dummy driver library for tests, loaded by path with the loader of the C
-// library (so that the sanitizer builds, which have no Qt, run the tests
-// too); its driver is made by its own entry point and handed back to its own
-// entry point. PENNARK_LIBRARY_PATH names the library file.
+// The dummy driver's library for tests: loaded by path and its entry points
+// resolved by name, as the main program does, with the loader of the C
+// library (so that the sanitizer builds, which have no Qt, use it too).
+// Needs PENNARK_LIBRARY_PATH, the library's path.
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,11 @@
 #include "genericBusInterface.h"
 
 #ifndef PENNARK_LIBRARY_PATH
-#error "PENNARK_LIBRARY_PATH must name the Pennark library file"
+#error "PENNARK_LIBRARY_PATH must name the dummy driver's library"
 #endif
 
+// The driver library, loaded by path; its driver is made by its own entry
+// point and handed back to its own entry point.
 class PennarkLibrary {
 public:
     PennarkLibrary() : _handle(dlopen(PENNARK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
