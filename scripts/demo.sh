@@ -18,7 +18,10 @@ BUILD_DIR=${1:-build}
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3
 fi
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target Quorvel Pennark QuorvelDemo
+# The program with everything it loads at run time: the replay driver, the
+# automations plug-in (found in the program folder, shown under Tools) and
+# the Qt object access module for scripts (_brellis), plus the demo files.
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target Quorvel Pennark Sarnoth _brellis QuorvelDemo
 
 if [ "$GUI" = 1 ]; then
   status=0

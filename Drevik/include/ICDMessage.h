@@ -97,8 +97,12 @@ public:
     // message gets the bytes as they were before that commit.
     std::vector<unsigned char> getCommittedBytes();
 
-    // Commits every pending field (no-op for a request message).
-    void commitChanges();
+    // Commits every pending field (no-op for a request message). False when
+    // the commit failed (the failure line is printed and the pending values
+    // are reverted) or was refused inside a conversion of this message.
+    // A successful commit makes an aperiodic transmit message due for the
+    // next transmit cycle; a periodic one keeps the due flag its ticks set.
+    bool commitChanges();
     // Commits one field alone; null commits every pending field. False for a
     // request message or when the field fails to encode.
     bool commitSingleField(ICDGenericMessageField* field);
@@ -108,6 +112,18 @@ public:
     void enulateChanges();
     void setRequested(bool requested) { _requested.store(requested); }
     bool isRequested() const { return _requested.load(); }
+    // For the transmit and request cycles: takes the due flag, answering
+    // whether the message was due. With `committedBytes`, the committed
+    // bytes are copied in the same step, under the buffer lock: a commit
+    // made on another thread is then either in the bytes copied or makes
+    // the message due again for the next cycle, and nothing committed after
+    // the flag was taken slips into the copy.
+    bool takeRequest(std::vector<unsigned char>* committedBytes = nullptr);
+    // After the transmit cycle sent the message: an aperiodic message is no
+    // longer changed, unless a field holds a value set since its commit.
+    // Unlike flushChanges, no pending value is dropped: its own commit sends
+    // it.
+    void clearChangesAfterSend();
 
     // Period and bus clock in microseconds (32-bit). A period of 0 or
     // 0xFFFFFFFF makes the message aperiodic.
@@ -143,6 +159,7 @@ private:
 
     static void bumpCounter(std::atomic<std::int32_t>& counter);
     void recomputeCycles();
+    void requestAfterCommit();
     bool packFields(ICDRawData target, ICDGenericMessageField* single);
     bool decodeFields(ICDRawData source, bool onlyPendingWritable);
     bool encodePending(ICDGenericMessageField* single);

@@ -103,6 +103,18 @@ bool toValue(double d, T* out) {
     }
 }
 
+// A double brought into an integer type toward zero; values beyond the type
+// stop at its limits and NaN gives 0, where a plain cast would be undefined.
+template <class I>
+I saturate(double v) {
+    if (std::isnan(v)) return I(0);
+    // 2^bits (or 2^(bits-1)) is exact as a double; the limit itself may not be.
+    const double above = std::ldexp(1.0, std::numeric_limits<I>::digits);
+    if (v >= above) return std::numeric_limits<I>::max();
+    if (v <= static_cast<double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
+    return static_cast<I>(v);
+}
+
 // printf's "%f" (six decimals) in the C locale, whatever the process locale;
 // writes into `out` and never allocates or throws.
 struct FixedText {

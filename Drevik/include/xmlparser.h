@@ -20,9 +20,9 @@ public:
     XMLParser(const XMLParser&) = delete;
     XMLParser& operator=(const XMLParser&) = delete;
 
-    // Reads and parses the file. False when it cannot be opened (nothing but
-    // `_filename` changes then) or when its text does not parse or validate
-    // (`_error` tells why).
+    // Reads and parses the file. False when it cannot be read (the document
+    // stays as it was) or when its text does not parse or validate; `_error`
+    // then names the file and tells why.
     bool parse(const std::string& filename);
     // Parses the given text; `_filename` is left as it is.
     bool fromstring(const std::string& text);

@@ -330,6 +330,23 @@ std::vector<unsigned char> ICDMessage::getCommittedBytes()
     return std::vector<unsigned char>(_raw.data, _raw.data + _raw.length);
 }
 
+bool ICDMessage::takeRequest(std::vector<unsigned char>* committedBytes)
+{
+    if (committedBytes == nullptr)
+        return _requested.exchange(false);
+    if (!_requested.load())
+        return false;  // no lock for a message that is not due
+    // Inside a conversion this thread holds the lock already (see
+    // getCommittedBytes).
+    std::unique_lock<std::mutex> commit(_lock, std::defer_lock);
+    if (!convertingOnThisThread())
+        commit.lock();
+    if (!_requested.exchange(false))
+        return false;
+    committedBytes->assign(_raw.data, _raw.data + _raw.length);
+    return true;
+}
+
 // ---------------------------------------------------------------- changes
 
 bool ICDMessage::anyFieldPending()
@@ -341,13 +358,13 @@ bool ICDMessage::anyFieldPending()
     return false;
 }
 
-void ICDMessage::commitChanges()
+bool ICDMessage::commitChanges()
 {
     if (!_is_request && convertingOnThisThread()) {
         // Nested in a conversion of this message: nothing is packed or
         // reverted, and the pending values wait for the next commit.
         std::cerr << "failed to commit changes on  message " << getName() << std::endl;
-        return;
+        return false;
     }
     // Decided once, on a local: a single-field commit on another thread
     // resets the flag while it packs, and must not make this commit skip.
@@ -357,14 +374,15 @@ void ICDMessage::commitChanges()
         dirty = true;
     }
     if (_is_request || !dirty)
-        return;
+        return true;
     if (pack(_raw)) {
-        _requested.store(!_periodic.load());
-        return;
+        requestAfterCommit();
+        return true;
     }
     std::cerr << "failed to commit changes on  message " << getName() << std::endl;
     revertChanges();
     _last_error.store(ICD_RAWDATA__PACK_FAILED);
+    return false;
 }
 
 bool ICDMessage::commitSingleField(ICDGenericMessageField* field)
@@ -376,12 +394,23 @@ bool ICDMessage::commitSingleField(ICDGenericMessageField* field)
     if (convertingOnThisThread())
         return false;
     if (packFields(_raw, field)) {
-        _requested.store(!_periodic.load());
+        requestAfterCommit();
         return true;
     }
     revertChanges();
     _last_error.store(ICD_RAWDATA__PACK_FAILED);
     return false;
+}
+
+// Set after the bytes are in the buffer: a transmit cycle that takes the flag
+// reads the bytes after it. A periodic message waits for its tick; a due flag
+// that a tick has already set stays, or a commit landing between the tick and
+// its transmit cycle would skip the message's turn (and a stream of commits
+// would keep it off the bus).
+void ICDMessage::requestAfterCommit()
+{
+    if (!_periodic.load())
+        _requested.store(true);
 }
 
 void ICDMessage::revertChanges()
@@ -412,6 +441,14 @@ void ICDMessage::flushChanges()
     }
     _dirty.store(false);
     _requested.store(false);
+}
+
+void ICDMessage::clearChangesAfterSend()
+{
+    // A value set on another thread after the check raises its own field
+    // change, which marks the message changed again.
+    if (!_periodic.load() && !anyFieldPending())
+        _dirty.store(false);
 }
 
 void ICDMessage::touch()

@@ -45,12 +45,16 @@ bool ICDUiBusObject::sendMessages(unsigned long seq) {
     // sending order.
     for (unsigned int i = 0; i < _handler->size(); ++i) {
         ICDMessage* message = _handler->getMessage(i);
-        if (message == nullptr || message->isRequestType() || message->isVirtual() ||
-            !message->isRequested())
+        if (message == nullptr || message->isRequestType() || message->isVirtual())
             continue;
-        // A copy taken under the message's buffer lock: a driver thread may be
-        // decoding a reception into this very buffer while it is sent.
-        std::vector<unsigned char> bytes = message->getCommittedBytes();
+        // The request and a copy of the bytes are taken in one step, under
+        // the message's buffer lock: a commit made on another thread is
+        // either in these bytes or makes the message due again for the next
+        // cycle; and a driver thread may be decoding a reception into this
+        // very buffer while it is sent.
+        std::vector<unsigned char> bytes;
+        if (!message->takeRequest(&bytes))
+            continue;
         if (_bus->sendMessage(static_cast<int>(message->getId()), bytes.data(), bytes.size())) {
             _handler->appendLastSentMessage(message);
             message->updateMsgSent();
@@ -59,9 +63,9 @@ bool ICDUiBusObject::sendMessages(unsigned long seq) {
                           "]\n")
                       << std::flush;
         }
-        // Not retried unless requested again.
-        if (message->hasChanges()) message->flushChanges();
-        message->setRequested(false);
+        // Not retried unless requested again. A value set meanwhile on
+        // another thread stays pending for its own commit.
+        message->clearChangesAfterSend();
     }
     _handler->sendICDEvent(ICD_EVENT_ONSENTMESSAGES);
     return true;
@@ -71,7 +75,9 @@ bool ICDUiBusObject::sendRequests(unsigned long seq) {
     if (_handler == nullptr || _bus == nullptr || !_bus->isStarted()) return false;
     for (unsigned int i = 0; i < _handler->size(); ++i) {
         ICDMessage* message = _handler->getMessage(i);
-        if (message == nullptr || !message->isRequestType() || !message->isRequested()) continue;
+        // Taken before it is served: a request made meanwhile stays for the
+        // next cycle.
+        if (message == nullptr || !message->isRequestType() || !message->takeRequest()) continue;
         bool served;
         if (message->isVirtual()) {
             // The local decoding counts the reception itself.
@@ -80,10 +86,10 @@ bool ICDUiBusObject::sendRequests(unsigned long seq) {
             served = _bus->sendMessage(static_cast<int>(message->getId()), nullptr, 0);
             if (served) message->updateMsgReceived();
         }
-        if (served)
-            message->setRequested(false);
-        else  // stays requested: tried again by the next cycle
+        if (!served) {  // requested again: tried again by the next cycle
+            message->setRequested(true);
             std::cerr << ("failed to send request " + std::to_string(seq) + "\n") << std::flush;
+        }
     }
     return true;
 }

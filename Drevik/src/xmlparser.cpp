@@ -5,8 +5,11 @@
 
 #include <rapidxml/rapidxml_print.hpp>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <system_error>
 
@@ -20,20 +23,30 @@ const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 // references as single bytes; everything else at rapidxml's defaults.
 constexpr int kParseFlags = rapidxml::parse_doctype_node | rapidxml::parse_no_utf8;
 
-// Reads a whole file. False when it cannot be opened or read; a directory
-// counts as unreadable (opening one succeeds on Linux, reading it does not).
-bool readFile(const std::string& filename, std::string& text) {
+// Reads a whole file. False when it cannot be opened or read, with the
+// system's reason in `reason`; a directory counts as unreadable.
+bool readFile(const std::string& filename, std::string& text, std::string& reason) {
     std::error_code ec;
-    if (std::filesystem::is_directory(filename, ec)) return false;
-    std::ifstream in(filename);
-    if (!in.is_open()) return false;
-
+    if (std::filesystem::is_directory(filename, ec)) {
+        reason = std::make_error_code(std::errc::is_a_directory).message();
+        return false;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(filename.c_str(), "rb"), &std::fclose);
+    if (!in) {
+        reason = std::generic_category().message(errno);
+        return false;
+    }
     const auto size = std::filesystem::file_size(filename, ec);
     if (!ec) text.reserve(static_cast<std::size_t>(size));
     char chunk[64 * 1024];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    return !in.bad();
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0)
+        text.append(chunk, got);
+    if (std::ferror(in.get())) {
+        reason = std::generic_category().message(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -45,7 +58,12 @@ XMLParser::~XMLParser() { delete _doc; }
 bool XMLParser::parse(const std::string& filename) {
     _filename = filename;
     std::string text;
-    if (!readFile(filename, text)) return false;
+    std::string reason;
+    if (!readFile(filename, text, reason)) {
+        // The document stays as it was; the error is this read's own.
+        _error = "Parse error:" + filename + "\nUnable to read the file: " + reason;
+        return false;
+    }
     _text = std::move(text);
     return parseText(filename + "\n");
 }

@@ -52,7 +52,7 @@ TEST_F(MessageFixture, CommitPacksPendingFieldsAndRequestsAnAperiodicMessage)
     a.set((unsigned short)0x11);
     c.set((unsigned short)0x33);
     EXPECT_EQ(2, handler.count(ICD_EVENT_ONFIELDCHANGED));
-    msg.commitChanges();
+    EXPECT_TRUE(msg.commitChanges());
     EXPECT_EQ((std::vector<std::uint8_t>{0x11, 0, 0x33, 0}), bytesOf(msg));
     EXPECT_TRUE(msg.isRequested());
     EXPECT_TRUE(msg.hasChanges());
@@ -98,7 +98,7 @@ TEST_F(MessageFixture, FailedPackKeepsEveryPendingFlagAndTheBuffer)
 
     // The commit reverts: a and c go back to the committed bytes.
     testing::internal::CaptureStderr();
-    msg.commitChanges();
+    EXPECT_FALSE(msg.commitChanges());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find("failed to commit changes on  message status\n"));
     EXPECT_NE(std::string::npos, err.find("failed unpack b\n"));
@@ -332,6 +332,35 @@ TEST(MessagePeriod, ClockTicksMakeTheMessageDue)
     }
 }
 
+// A tick has made a periodic message due; a commit before its transmit cycle
+// runs leaves it due, so the message keeps its turn, with the new value.
+TEST(MessagePeriod, ACommitKeepsTheTurnATickGave)
+{
+    RecordingParent handler;
+    ICDMessage msg(3, "p", 8, true, false);
+    UShort f(0, 8, "f", 0, 255, 1, 0, false);
+    msg.setParentItem(&handler);
+    ASSERT_TRUE(msg.addMessageField(&f));
+    testing::internal::CaptureStdout();
+    msg.setUsPeriodTime(2000);
+    msg.setBusClockPeriodTime(1000);
+    testing::internal::GetCapturedStdout();
+
+    f.set((unsigned short)1);
+    EXPECT_TRUE(msg.commitChanges());
+    EXPECT_FALSE(msg.isRequested()) << "a periodic message waits for its tick";
+    msg.consumeICDEvent(ICD_EVENT_ONBUSCLOCK, 1);
+    msg.consumeICDEvent(ICD_EVENT_ONBUSCLOCK, 2);
+    ASSERT_TRUE(msg.isRequested());
+    f.set((unsigned short)2);
+    EXPECT_TRUE(msg.commitChanges());
+    EXPECT_TRUE(msg.isRequested());
+    f.set((unsigned short)3);
+    EXPECT_TRUE(msg.commitSingleField(&f));
+    EXPECT_TRUE(msg.isRequested());
+    EXPECT_EQ((std::vector<std::uint8_t>{3}), bytesOf(msg));
+}
+
 TEST(MessagePeriod, PeriodRulesAndCounters)
 {
     ICDMessage msg(3, "p", 8, true, false);
@@ -388,6 +417,48 @@ TEST(MessageChanges, FlushTouchAndEmulate)
     request.setRequested(true);
     request.revertChanges();
     EXPECT_TRUE(request.isRequested());
+}
+
+// After a send, a value set on another thread and not yet committed stays
+// pending, and keeps its message changed, until its own commit.
+TEST(MessageChanges, ClearingAfterASendKeepsPendingValues)
+{
+    RecordingParent handler;
+    ICDMessage aperiodic(1, "a", 16, false, false);
+    ICDMessage periodic(2, "p", 8, true, false);
+    UShort f(0, 8, "f", 0, 255, 1, 0, false), g(8, 8, "g", 0, 255, 1, 0, false);
+    UShort h(0, 8, "h", 0, 255, 1, 0, false);
+    for (ICDMessage* m : {&aperiodic, &periodic}) m->setParentItem(&handler);
+    ASSERT_TRUE(aperiodic.addMessageField(&f));
+    ASSERT_TRUE(aperiodic.addMessageField(&g));
+    ASSERT_TRUE(periodic.addMessageField(&h));
+
+    f.set((unsigned short)1);
+    EXPECT_TRUE(aperiodic.commitChanges());
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(aperiodic.takeRequest(&bytes));
+    EXPECT_EQ((std::vector<unsigned char>{1, 0}), bytes);
+    bytes.clear();
+    EXPECT_FALSE(aperiodic.takeRequest(&bytes));  // taken already: no copy
+    EXPECT_TRUE(bytes.empty());
+    g.set((unsigned short)2);  // set while the bytes were being sent
+    aperiodic.clearChangesAfterSend();
+    EXPECT_TRUE(g.hasPendingChanges());
+    EXPECT_TRUE(aperiodic.hasChanges());
+    EXPECT_TRUE(aperiodic.commitChanges());
+    EXPECT_TRUE(aperiodic.isRequested());
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2}), bytesOf(aperiodic));
+    ASSERT_TRUE(aperiodic.takeRequest());
+    aperiodic.clearChangesAfterSend();
+    EXPECT_FALSE(aperiodic.hasChanges());
+
+    // A periodic message stays changed, as flushChanges leaves it.
+    h.set((unsigned short)3);
+    periodic.consumeICDEvent(ICD_EVENT_ONFIELDCHANGED, 1);
+    ASSERT_TRUE(periodic.hasChanges());
+    periodic.clearChangesAfterSend();
+    EXPECT_TRUE(periodic.hasChanges());
+    EXPECT_TRUE(h.hasPendingChanges());
 }
 
 TEST(MessageEvents, CommitAndRevertEventsReachFieldsThenTheMessage)
@@ -610,7 +681,7 @@ TEST(MessageNestedCommit, ACommitInsideAConversionOfTheSameMessageDoesNotWaitFor
             b.set((unsigned short)0x42);
             switch (row.nested) {
             case Nested::SingleField: nestedResult = msg.commitSingleField(&b); break;
-            case Nested::WholeMessage: msg.commitChanges(); nestedResult = 0; break;
+            case Nested::WholeMessage: nestedResult = msg.commitChanges(); break;
             case Nested::SingleFieldOnAnotherThread:
                 other = std::thread([&] { otherResult.store(msg.commitSingleField(&b)); });
                 nestedResult = 0;
@@ -625,7 +696,7 @@ TEST(MessageNestedCommit, ACommitInsideAConversionOfTheSameMessageDoesNotWaitFor
             Watchdog watchdog(row.name);
             switch (row.outer) {
             case Outer::SingleField: outerResult = msg.commitSingleField(&a); break;
-            case Outer::WholeMessage: msg.commitChanges(); break;
+            case Outer::WholeMessage: outerResult = msg.commitChanges(); break;
             case Outer::Revert: msg.revertChanges(); break;
             }
             if (other.joinable()) other.join();
@@ -635,7 +706,7 @@ TEST(MessageNestedCommit, ACommitInsideAConversionOfTheSameMessageDoesNotWaitFor
         EXPECT_EQ(before, seenInside) << "a conversion reads the bytes as before its commit";
         EXPECT_EQ(row.nested == Nested::WholeMessage ? "failed to commit changes on  message status\n" : "",
                   err);
-        if (row.nested == Nested::SingleField) {
+        if (row.nested == Nested::SingleField || row.nested == Nested::WholeMessage) {
             EXPECT_EQ(0, nestedResult) << "nested commit refused";
         }
         if (row.outer == Outer::Revert) {

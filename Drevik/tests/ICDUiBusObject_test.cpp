@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,46 @@ using ::testing::internal::GetCapturedStdout;
 // An event number nobody reacts to: once the recorder has it, every event
 // queued before it has been delivered.
 constexpr unsigned int kFence = 9999;
+
+// A driver whose next send of one identifier, once begun, waits until the
+// test lets it go: the test acts while a cycle is sending that message.
+class HoldingDriver : public FakeGenericDriver {
+public:
+    void holdNextSendOf(int id) {
+        std::lock_guard<std::mutex> lock(_hold_lock);
+        _hold_id = id;
+        _held = _released = false;
+    }
+    bool waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(_hold_lock);
+        return _hold_changed.wait_for(lock, std::chrono::seconds(10), [&] { return _held; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(_hold_lock);
+        _released = true;
+        _hold_changed.notify_all();
+    }
+    bool Send(int id, unsigned char* data, size_t size, int errorInjection) override {
+        {
+            std::unique_lock<std::mutex> lock(_hold_lock);
+            if (id == _hold_id) {
+                _hold_id = -1;
+                _held = true;
+                _hold_changed.notify_all();
+                // Bounded: a failing test must not keep the dispatcher.
+                _hold_changed.wait_for(lock, std::chrono::seconds(30), [&] { return _released; });
+            }
+        }
+        return FakeGenericDriver::Send(id, data, size, errorInjection);
+    }
+
+private:
+    std::mutex _hold_lock;
+    std::condition_variable _hold_changed;
+    int _hold_id = -1;
+    bool _held = false;
+    bool _released = false;
+};
 
 class BusCycleTest : public ::testing::Test {
 protected:
@@ -54,13 +97,17 @@ protected:
     // cycle queued.
     void deliver(unsigned int event, unsigned int follow = 0) {
         const std::size_t followed = follow ? taken(follow) : 0;
-        const std::size_t fences = taken(kFence);
         iface.handler->raiseICDEvent(event);
         if (follow) {
             ASSERT_TRUE(trace.waitUntil([&](const std::vector<stub::Visit>& visits) {
                 return count(visits, follow) > followed;
             }));
         }
+        settle();
+    }
+    // Waits until every event queued so far was delivered.
+    void settle() {
+        const std::size_t fences = taken(kFence);
         iface.handler->raiseICDEvent(kFence);
         ASSERT_TRUE(trace.waitUntil([&](const std::vector<stub::Visit>& visits) {
             return count(visits, kFence) > fences;
@@ -83,7 +130,7 @@ protected:
     bool requested(const char* name) { return iface.message(name)->isRequested(); }
 
     LoadedInterface iface;
-    FakeGenericDriver driver;
+    HoldingDriver driver;
     GenericBusObject bus{&driver};
     std::unique_ptr<ICDUiBusObject> busUi;
     stub::Trace trace;
@@ -137,6 +184,66 @@ TEST_F(BusCycleTest, FailedSendIsReportedAndNotRetried) {
     EXPECT_EQ(driver.sent().size(), 2u);  // nothing requested any more
 }
 
+// Another thread changes the message while a transmit cycle is sending it:
+// what it commits goes out with the next cycle, and what it only sets stays
+// pending for its own commit.
+TEST_F(BusCycleTest, AChangeMadeWhileTheMessageIsSentIsNeitherLostNorDropped) {
+    enum class Meanwhile { CommitTheField, CommitTheMessage, SetOnly };
+    const struct {
+        const char* name;
+        Meanwhile meanwhile;
+    } rows[] = {{"commit of the field", Meanwhile::CommitTheField},
+                {"commit of the message", Meanwhile::CommitTheMessage},
+                {"value set, not committed", Meanwhile::SetOnly}};
+    ICDMessage* txa = iface.message("TxA");  // identifier 3, one 16-bit field
+    ICDGenericMessageField* a = iface.field("TxA", "a");
+    const auto lastSentOfTxA = [&] {
+        const auto sent = driver.sent();
+        for (auto s = sent.rbegin(); s != sent.rend(); ++s)
+            if (s->id == 3) return s->bytes;
+        return std::vector<unsigned char>{};
+    };
+    const auto bytes = [](unsigned int v) {
+        return std::vector<unsigned char>{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
+    };
+    unsigned int value = 0x0101;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(a->set(std::to_string(value)));
+        txa->commitChanges();
+        ASSERT_TRUE(txa->isRequested());
+        driver.holdNextSendOf(3);
+        const std::size_t cycles = taken(ICD_EVENT_ONSENTMESSAGES);
+        iface.handler->raiseICDEvent(ICD_EVENT_SENDMESSAGES);
+        ASSERT_TRUE(driver.waitUntilHeld());
+
+        const unsigned int next = value + 0x0101;
+        ASSERT_TRUE(a->set(std::to_string(next)));
+        if (row.meanwhile == Meanwhile::CommitTheField) {
+            EXPECT_TRUE(txa->commitSingleField(a));
+        }
+        if (row.meanwhile == Meanwhile::CommitTheMessage) txa->commitChanges();
+        driver.release();
+        ASSERT_TRUE(trace.waitUntil([&](const std::vector<stub::Visit>& visits) {
+            return count(visits, ICD_EVENT_ONSENTMESSAGES) > cycles;
+        }));
+        EXPECT_EQ(lastSentOfTxA(), bytes(value));
+        if (row.meanwhile == Meanwhile::SetOnly) {
+            EXPECT_TRUE(a->hasPendingChanges());
+            EXPECT_FALSE(txa->isRequested());
+            txa->commitChanges();
+        } else {
+            EXPECT_TRUE(txa->isRequested());
+        }
+        const std::size_t sends = driver.sent().size();
+        deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
+        EXPECT_EQ(driver.sent().size(), sends + 1);
+        EXPECT_EQ(lastSentOfTxA(), bytes(next));
+        EXPECT_FALSE(txa->isRequested());
+        value = next + 0x0101;
+    }
+}
+
 TEST_F(BusCycleTest, StoppedBusSendsNothingAndStillEndsTheCycle) {
     driver.setStarted(false);
     request({"TxA", "TxB"});
@@ -182,6 +289,25 @@ TEST_F(BusCycleTest, FailedBusRequestStaysRequestedForTheNextCycle) {
     deliver(ICD_EVENT_SENDREQUESTS);
     GetCapturedStderr();
     EXPECT_EQ(driver.sent().size(), 2u);
+}
+
+// A request made again while the request cycle is asking the bus for the
+// message is served by the next cycle.
+TEST_F(BusCycleTest, ARequestMadeWhileTheMessageIsRequestedIsServedNextCycle) {
+    ICDMessage* reqBus = iface.message("ReqBus");  // identifier 11
+    reqBus->setRequested(true);
+    driver.holdNextSendOf(11);
+    iface.handler->raiseICDEvent(ICD_EVENT_SENDREQUESTS);
+    ASSERT_TRUE(driver.waitUntilHeld());
+    reqBus->setRequested(true);
+    driver.release();
+    settle();
+    EXPECT_TRUE(reqBus->isRequested());
+    EXPECT_EQ(reqBus->getMsgReceived(), 1);
+    deliver(ICD_EVENT_SENDREQUESTS);
+    EXPECT_EQ(driver.sent().size(), 2u);
+    EXPECT_FALSE(reqBus->isRequested());
+    EXPECT_EQ(reqBus->getMsgReceived(), 2);
 }
 
 TEST_F(BusCycleTest, StoppedBusServesNoRequest) {

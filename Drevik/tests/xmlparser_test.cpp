@@ -179,7 +179,7 @@ TEST(XMLParser, ParseErrorTextsCarryTheFileName) {
     }
 }
 
-TEST(XMLParser, ANewParseReplacesTheDocumentAndAFailedOpenChangesNothing) {
+TEST(XMLParser, ANewParseReplacesTheDocumentAndAFailedOpenKeepsItWithItsOwnError) {
     TempFolder tmp;
     const std::string one = tmp.write("one.xml", "<one/>");
     const std::string two = tmp.write("two.xml", "<two><child/></two>");
@@ -194,8 +194,10 @@ TEST(XMLParser, ANewParseReplacesTheDocumentAndAFailedOpenChangesNothing) {
     const std::string badError = parser._error;
     ASSERT_FALSE(badError.empty());
 
+    // The error is this read's own: the missing file and why, never the
+    // earlier file's parse error.
     EXPECT_FALSE(parser.parse(missing));
-    EXPECT_EQ(parser._error, badError);
+    EXPECT_EQ(parser._error, "Parse error:" + missing + "\nUnable to read the file: No such file or directory");
     EXPECT_EQ(parser._filename, missing);
 
     ASSERT_TRUE(parser.parse(one));
@@ -204,6 +206,7 @@ TEST(XMLParser, ANewParseReplacesTheDocumentAndAFailedOpenChangesNothing) {
 
     EXPECT_FALSE(parser.parse(missing));
     EXPECT_FALSE(parser.parse(tmp.path()));  // a folder cannot be read as a file
+    EXPECT_EQ(parser._error, "Parse error:" + tmp.path() + "\nUnable to read the file: Is a directory");
     EXPECT_EQ(parser._doc, document);
     EXPECT_EQ(nameOf(rootElement(parser)), "one");
     EXPECT_EQ(parser._text.substr(0, 4), "<one");

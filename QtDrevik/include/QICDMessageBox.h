@@ -8,14 +8,36 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 // Every message box and standard dialog of the program goes through here, so
 // that a test can answer them without a display: install a function of your
 // own, and the calls below hand it a description of the dialog instead of
 // showing one. All calls run on the GUI thread.
+//
+// When nobody is at the screen (nobodyToAnswer) no dialog waits for a click:
+// each writes its title and text on one line to the error stream and takes
+// the answer that changes nothing (the button Escape would press, an empty
+// text or path, a cancelled dialog). An installed function still comes first.
 class QICDMessageBox {
 public:
+    // The program says once, before any dialog, how it runs:
+    // `unattendedMode` for its batch and console modes.
+    static void declareRun(bool unattendedMode);
+
+    // The one place that decides whether somebody can answer a dialog:
+    // nobody in a declared batch or console run, nor in any declared run on
+    // the offscreen platform. Before a run is declared (a test program of
+    // its own, which answers its dialogs itself) somebody is. Any thread.
+    static bool nobodyToAnswer();
+
+    // Runs a dialog that has its own exec(): the dialog's exec(), or, with
+    // nobody to answer, the one-line note and the dialog's cancel value
+    // (QDialog::Rejected; for a message box, the button Escape would press).
+    // Dialogs run this way do not reach the installed dialog function.
+    static int exec(QDialog* dialog);
+
     // What was asked. Fields that a kind does not use stay empty.
     struct Dialog {
         enum Kind { Message, Input, OpenFile, OpenFiles, SaveFile, Folder, Font };

@@ -2,11 +2,19 @@
 
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
+#include <QMetaEnum>
 
+#include <atomic>
+#include <cstdio>
 #include <utility>
 
 namespace {
+
+// How the program declared its run (QICDMessageBox::declareRun).
+enum Run { Undeclared, Attended, Unattended };
+std::atomic<int> g_run{Undeclared};
 
 QICDMessageBox::WarningFunction& installedWarning()
 {
@@ -20,12 +28,85 @@ QICDMessageBox::DialogFunction& installedDialog()
     return function;
 }
 
-// The installed function's answer, or the real dialog's.
+QMetaEnum buttonNames()
+{
+    const QMetaObject& box = QMessageBox::staticMetaObject;
+    return box.enumerator(box.indexOfEnumerator("StandardButtons"));
+}
+
+// The button Escape would press, as Qt picks it: a rejecting button, else
+// No, else the only button; a box without buttons gets Qt's OK.
+QMessageBox::StandardButton escapeButton(QMessageBox::StandardButtons buttons)
+{
+    for (QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::Close, QMessageBox::Abort,
+                                               QMessageBox::No})
+        if (buttons.testFlag(button))
+            return button;
+    if (buttons == QMessageBox::NoButton)
+        return QMessageBox::Ok;
+    const int bits = int(buttons);
+    if ((bits & (bits - 1)) == 0)
+        return static_cast<QMessageBox::StandardButton>(bits);
+    return QMessageBox::NoButton;
+}
+
+QString buttonName(QMessageBox::StandardButton button)
+{
+    const char* key = buttonNames().valueToKey(button);
+    return key ? QString(key) : QString("no button");
+}
+
+// The one line that stands for a dialog nobody can answer.
+void writeUnanswered(const QString& title, const QString& text, const QString& taken)
+{
+    QString line = title;
+    if (!text.isEmpty())
+        line += (line.isEmpty() ? "" : ": ") + text;
+    line = line.trimmed();
+    line.replace(QChar('\n'), QChar(' '));
+    std::fprintf(stderr, "WARNING:: %s -> %s (nobody to answer)\n", line.toLocal8Bit().constData(),
+                 taken.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// With nobody to answer: the line, and the answer that changes nothing.
+QICDMessageBox::Answer unanswered(const QICDMessageBox::Dialog& dialog)
+{
+    using D = QICDMessageBox::Dialog;
+    QICDMessageBox::Answer answer;
+    QString text = dialog.text;
+    QString taken = "cancelled";
+    switch (dialog.kind) {
+    case D::Message:
+        answer.button = escapeButton(dialog.buttons);
+        answer.accepted = true;
+        taken = buttonName(answer.button);
+        break;
+    case D::OpenFile:
+    case D::OpenFiles:
+    case D::SaveFile:
+    case D::Folder:
+        text = dialog.dir;
+        break;
+    case D::Font:
+        answer.font = dialog.font;
+        break;
+    case D::Input:
+        break;
+    }
+    writeUnanswered(dialog.title, text, taken);
+    return answer;
+}
+
+// The installed function's answer; else, with nobody there, the answer that
+// changes nothing; else the real dialog's.
 template <class Real>
 QICDMessageBox::Answer ask(const QICDMessageBox::Dialog& dialog, Real real)
 {
     if (const QICDMessageBox::DialogFunction& function = installedDialog())
         return function(dialog);
+    if (QICDMessageBox::nobodyToAnswer())
+        return unanswered(dialog);
     return real();
 }
 
@@ -50,6 +131,41 @@ QICDMessageBox::Answer pathAnswer(const QString& path)
 }
 
 }  // namespace
+
+void QICDMessageBox::declareRun(bool unattendedMode)
+{
+    g_run = unattendedMode ? Unattended : Attended;
+}
+
+bool QICDMessageBox::nobodyToAnswer()
+{
+    switch (g_run.load()) {
+    case Undeclared:
+        return false;
+    case Unattended:
+        return true;
+    default:
+        return QGuiApplication::platformName() == QLatin1String("offscreen");
+    }
+}
+
+int QICDMessageBox::exec(QDialog* dialog)
+{
+    if (!nobodyToAnswer())
+        return dialog->exec();
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        const QMessageBox::StandardButton button = escapeButton(box->standardButtons());
+        writeUnanswered(box->windowTitle(), box->text(), buttonName(button));
+        return button;
+    }
+    QString text;
+    if (auto* input = qobject_cast<QInputDialog*>(dialog))
+        text = input->labelText();
+    else if (auto* files = qobject_cast<QFileDialog*>(dialog))
+        text = files->directory().absolutePath();
+    writeUnanswered(dialog->windowTitle(), text, "cancelled");
+    return QDialog::Rejected;
+}
 
 QICDMessageBox::DialogFunction QICDMessageBox::setDialogFunction(DialogFunction function)
 {

@@ -37,6 +37,7 @@
 #include "MyDoubleValidator.h"
 #include "MyIntValidator.h"
 #include "QICDRefreshBatch.h"
+#include "icdnumericconversions.h"
 
 namespace {
 
@@ -71,21 +72,7 @@ const char* const kLedRedStyle =
     "QRadioButton::indicator::checked {image: url(:/icons/LedRedBright);}"
     "QRadioButton::indicator::unchecked {image: url(:/icons/LedOff);}";
 
-// A double brought into an integer type toward zero; values beyond the type
-// stop at its limits and NaN gives 0, where a plain cast would be undefined.
-template <class I>
-I saturate(double v)
-{
-    if (std::isnan(v))
-        return I(0);
-    // 2^bits (or 2^(bits-1)) is exact as a double; the limit itself may not be.
-    const double above = std::ldexp(1.0, std::numeric_limits<I>::digits);
-    if (v >= above)
-        return std::numeric_limits<I>::max();
-    if (v <= static_cast<double>(std::numeric_limits<I>::min()))
-        return std::numeric_limits<I>::min();
-    return static_cast<I>(v);
-}
+using icd_conv::saturate;
 
 int toInt(double v) { return saturate<int>(v); }
 

@@ -44,7 +44,8 @@ void KxCommitHandshake::onFence()
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        ++_fence_count;
+        if (_fences_delivered < _fences_raised)
+            ++_fences_delivered;
     }
     _fenced.notify_all();
 }
@@ -52,25 +53,32 @@ void KxCommitHandshake::onFence()
 std::uint64_t KxCommitHandshake::fencesDelivered()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    return _fence_count;
+    return _fences_delivered;
 }
 
-bool KxCommitHandshake::waitForFenceAfter(std::uint64_t seen)
+// Queued under the lock, so that the fences wait in the queue in the order of
+// their numbers. Queuing never waits for the dispatcher, which takes the lock
+// in onFence().
+std::uint64_t KxCommitHandshake::raiseFence(Drevik* handler)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    handler->sendICDEvent(ICD_EVENT_COMMITSYNC);
+    return ++_fences_raised;
+}
+
+bool KxCommitHandshake::waitForFence(std::uint64_t number)
 {
     std::unique_lock<std::mutex> lock(_mutex);
-    return _fenced.wait_for(lock, fenceTimeout(), [&] { return _fence_count != seen; });
+    return _fenced.wait_for(lock, fenceTimeout(), [&] { return _fences_delivered >= number; });
 }
 
 int KxCommitHandshake::commit(Drevik* handler)
 {
     if (handler == nullptr)
         return NOT_STARTED;
-    const std::uint64_t seen = fencesDelivered();
-    // Never raised under the lock: the dispatcher takes it to deliver the fence.
     handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
     handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
-    handler->sendICDEvent(ICD_EVENT_COMMITSYNC);
-    if (!waitForFenceAfter(seen)) {
+    if (!waitForFence(raiseFence(handler))) {
         std::cerr << "Commit on " << handler->getName() << ": no fence within " << fenceTimeout().count()
                   << " ms, commit not confirmed" << std::endl;
         return NOT_STARTED;

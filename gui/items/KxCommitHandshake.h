@@ -14,12 +14,16 @@ class Drevik;
 // order, so by then the messages are packed and sent. The failed transmit
 // messages are then reported to the handler as one high-severity bus error.
 //
-// The wait counts fences rather than waiting for "the" fence: a fence
-// delivered before the wait begins still ends it. It is bounded: an object
-// that is not registered on the handler (so no fence ever reaches it), or a
-// commit made on the handler's own dispatcher thread (which would wait for
-// itself), gives up after fenceTimeout() with one line on the error stream
-// and the result of an interface that is not started.
+// Several threads may commit on one interface at once, so a commit waits for
+// its own fence, not for any fence: fences are numbered as they are raised,
+// under the lock, so the queue holds them in the order of their numbers and
+// delivers them in that order; a commit is confirmed once the number of
+// fences delivered reaches its own. A fence delivered before the wait begins
+// still ends it. The wait is bounded: an object that is not registered on
+// the handler (so no fence ever reaches it), or a commit made on the
+// handler's own dispatcher thread (which would wait for itself), gives up
+// after fenceTimeout() with one line on the error stream and the result of
+// an interface that is not started.
 class KxCommitHandshake {
 public:
     static constexpr int NOT_STARTED = 2;
@@ -36,17 +40,22 @@ public:
     static void setFenceTimeout(std::chrono::milliseconds timeout);
     static std::chrono::milliseconds fenceTimeout();
 
-    // The two halves of the wait, as commit() uses them: the number of
-    // fences delivered so far, read before raising; then the wait until the
-    // number differs from it (true), or the time-out (false).
+    // The two halves of the wait, as commit() uses them: raises a fence on
+    // `handler` and answers its number; then waits until that fence has been
+    // delivered (true), or the time-out (false).
+    std::uint64_t raiseFence(Drevik* handler);
+    bool waitForFence(std::uint64_t number);
+    // The number of fences delivered so far.
     std::uint64_t fencesDelivered();
-    bool waitForFenceAfter(std::uint64_t seen);
 
 private:
 
     std::mutex _mutex;
     std::condition_variable _fenced;
-    std::uint64_t _fence_count = 0;  // fences delivered so far, under _mutex
+    // Under _mutex. A fence that this object did not raise (a script may
+    // raise one) is not counted beyond the fences raised here.
+    std::uint64_t _fences_raised = 0;
+    std::uint64_t _fences_delivered = 0;
 };
 
 #endif  // KXCOMMITHANDSHAKE_H

@@ -1,6 +1,7 @@
 #include "KxInterfaceItem.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMenu>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include "GenericBusObject.h"
 #include "ICDEvents.h"
 #include "ICDMessage.h"
+#include "ICDNoGuiWait.h"
 #include "ICDPluginObject.h"
 #include "TevlinMainWindow.h"
 
@@ -68,22 +70,21 @@ bool KxInterfaceItem::start()
     bool started = false;
     if (bus != nullptr) {
         started = bus->start();
-        if (started && plugin != nullptr)
-            plugin->start();
+        if (started)
+            tellPlugin(&ICDPluginObject::start);
     }
     std::cout << "starting on " << static_cast<const void*>(bus) << ":" << (started ? 1 : 0) << std::endl;
     if (!started) {
         sendEvent(ICD_EVENT_ONBUSSTOPPED);
         return false;
     }
-    const std::uint64_t fencesSeen = _handshake.fencesDelivered();
     sendEvent(ICD_EVENT_ONBUSSTARTED);
     if (_configured.exchange(false)) {
         sendPeriodicMessagesOnce();
         _pending.store(false);
         sendEvent(ICD_EVENT_ONCHANGESCOMMITTED);
     }
-    waitUntilStartHandled(fencesSeen);
+    waitUntilStartHandled();
     return true;
 }
 
@@ -93,12 +94,11 @@ bool KxInterfaceItem::start()
 // never sent; so the start returns once the handler has had the event,
 // unless the caller is the dispatcher itself (it would wait for itself) or
 // no fence can reach this item.
-void KxInterfaceItem::waitUntilStartHandled(std::uint64_t fencesSeen)
+void KxInterfaceItem::waitUntilStartHandled()
 {
     if (handler == nullptr || !_registered.load() || handler->isDispatcherThread())
         return;
-    sendEvent(ICD_EVENT_COMMITSYNC);
-    if (!_handshake.waitForFenceAfter(fencesSeen))
+    if (!_handshake.waitForFence(_handshake.raiseFence(handler)))
         std::cerr << "Start on " << handler->getName() << ": the handler did not take the start within "
                   << KxCommitHandshake::fenceTimeout().count() << " ms" << std::endl;
 }
@@ -123,10 +123,27 @@ bool KxInterfaceItem::stop()
 {
     if (bus != nullptr)
         bus->stop();
-    if (plugin != nullptr)
-        plugin->stop();
+    tellPlugin(&ICDPluginObject::stop);
     sendEvent(ICD_EVENT_ONBUSSTOPPED);
     return true;
+}
+
+// A plug-in is started and stopped where the host always did so: on the GUI
+// thread, where it may make widgets, or on the dispatcher thread for the
+// requests the handler delivers (that thread must never wait for the GUI
+// thread, which may be waiting for it). Any other thread, a script's, hands
+// the call over and waits for it.
+void KxInterfaceItem::tellPlugin(void (ICDPluginObject::*call)())
+{
+    ICDPluginObject* target = plugin;
+    if (target == nullptr)
+        return;
+    if (QCoreApplication::instance() == nullptr || QThread::currentThread() == _gui_context.thread() ||
+        ICDNoGuiWait::isMarked()) {
+        (target->*call)();
+        return;
+    }
+    QMetaObject::invokeMethod(&_gui_context, [target, call] { (target->*call)(); }, Qt::BlockingQueuedConnection);
 }
 
 bool KxInterfaceItem::isStarted()

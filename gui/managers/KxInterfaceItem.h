@@ -18,6 +18,7 @@
 class QAction;
 class QMenu;
 class ICDPluginAction;
+class ICDPluginObject;
 
 // The interface item of the shell: starts and stops the bus (and the
 // plug-in with it), commits with the fence handshake, runs the bus log,
@@ -28,8 +29,11 @@ class ICDPluginAction;
 // Threads: the control panel and the window call it on the GUI thread, the
 // handler's dispatcher through consumeICDEvent, scripts from their own
 // threads. Menu work runs on the GUI thread only: update() called elsewhere
-// is queued to it. The flags are atomics; the bus-log file name is guarded
-// by the item's mutex.
+// is queued to it. The plug-in is started and stopped on the GUI thread (or
+// on the dispatcher thread, for the requests it delivers): a script's thread
+// hands that over and waits for it, so it must not hold the interpreter lock
+// (the script access module lets it go). The flags are atomics; the bus-log
+// file name is guarded by the item's mutex.
 class __attribute__((visibility("default"))) KxInterfaceItem : public GenericInterfaceItem, public ICDUiObject {
 public:
     // Constructed on the GUI thread. `menu` is the window menu under which the
@@ -73,9 +77,10 @@ public:
 private:
     void sendEvent(unsigned int event);
     void sendPeriodicMessagesOnce();
-    void waitUntilStartHandled(std::uint64_t fencesSeen);
+    void waitUntilStartHandled();
     void linkEntries();
     void updateOnGuiThread();
+    void tellPlugin(void (ICDPluginObject::*call)());
 
     ICDGenericContainer<ICDUiObject> _items;
     QMenu* _menu;
@@ -88,7 +93,7 @@ private:
     KxCommitHandshake _handshake;
     mutable std::mutex _mutex;  // guards _buslog_file
     std::string _buslog_file;
-    QObject _gui_context;  // lives on the GUI thread: target of queued menu work
+    QObject _gui_context;  // lives on the GUI thread: target of the work handed to it
 };
 
 #endif  // KXINTERFACEITEM_H

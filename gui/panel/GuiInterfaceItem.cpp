@@ -23,6 +23,7 @@
 #include "GenericBusObject.h"
 #include "GenericInterfaceItem.h"
 #include "ICDEvents.h"
+#include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "ICDMessageMetaType.h"
 #include "KxBusConfigDialog.h"
@@ -154,6 +155,7 @@ void GuiInterfaceItem::buildErrorInjectionMenu()
     const std::vector<std::string> names = _bus->getErrorInjectionList();
     if (names.empty())
         return;
+    _has_injections = true;
     _ui->error_inject_toolButton->setEnabled(true);
     auto* menu = new QMenu(this);
     auto* group = new QActionGroup(this);
@@ -302,8 +304,12 @@ bool GuiInterfaceItem::consumeICDEvent(unsigned int event, unsigned long seq)
     case ICD_EVENT_ONFIELDCHANGED:
         triggerActionButtons(true);
         break;
+    case ICD_EVENT_COMMITCHANGES:
+    case ICD_EVENT_REVERTCHANGES:
     case ICD_EVENT_ONCHANGESCOMMITTED:
     case ICD_EVENT_ONCHANGESREVERTED:
+        // A commit or revert round leaves nothing pending, whoever started
+        // it: this panel, a script, a plug-in.
         triggerActionButtons(false);
         break;
     case ICD_EVENT_UPDATEUI:
@@ -320,7 +326,9 @@ void GuiInterfaceItem::actionOnBus(bool started)
     const int state = started ? 1 : 0;
     if (_bus_state.exchange(state) == state)
         return;
-    post(_ui->error_inject_toolButton, "setEnabled", started);
+    // Without injection names the button stays disabled for good.
+    if (_has_injections)
+        post(_ui->error_inject_toolButton, "setEnabled", started);
     post(_ui->widget_commitrevert, "setEnabled", started);
     post(_ui->status_toolButton, "setChecked", started);
     post(_ui->play_toolButton, "setChecked", started);
@@ -332,6 +340,7 @@ void GuiInterfaceItem::actionOnBus(bool started)
 
 void GuiInterfaceItem::triggerActionButtons(bool enable)
 {
+    _pending_shown = enable;
     post(_ui->commit_toolButton, "setEnabled", enable);
     post(_ui->revert_toolButton, "setEnabled", enable);
     post(_ui->send_async_toolButton, "setEnabled", !enable);
@@ -339,8 +348,32 @@ void GuiInterfaceItem::triggerActionButtons(bool enable)
 
 void GuiInterfaceItem::actionOnCommit() { triggerActionButtons(false); }
 
+// Whether a transmit message holds a value not yet committed. A message
+// committed or reverted directly (a plug-in's commit of one message, an
+// automation's commit of one field) raises no round event.
+bool GuiInterfaceItem::anyChangePending()
+{
+    const std::size_t count = _handler ? _handler->size() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        ICDMessage* message = _handler->getMessage(static_cast<unsigned int>(i));
+        if (!message || message->isRequestType())
+            continue;
+        for (unsigned int f = 0; f < message->size(); ++f) {
+            const ICDGenericMessageField* field = message->getMessageField(f);
+            if (field && field->hasPendingChanges())
+                return true;
+        }
+    }
+    return false;
+}
+
 void GuiInterfaceItem::onUpdateUi()
 {
+    // Commit and revert fall back once nothing is pending any more, however
+    // the values were committed; only the panel's offer is checked, so a
+    // refresh walks the messages only while commit and revert are offered.
+    if (_pending_shown && !anyChangePending())
+        triggerActionButtons(false);
     if (!_bus)
         return;
     // Counters are read here; the boxes are compared where they live.
@@ -386,7 +419,21 @@ void GuiInterfaceItem::onBusButtonClicked(QAbstractButton* button)
         onBusConfigure(true);
         _ui->config_toolButton->setChecked(false);
         _ui->stop_toolButton->setChecked(true);
+    } else {
+        return;
     }
+    showBusButtons();
+}
+
+// A click toggles its button, and a start or stop that changes nothing (Start
+// while the bus runs, a start that fails while it is stopped) raises no event
+// that would set the buttons again: after every click they show the bus's
+// state.
+void GuiInterfaceItem::showBusButtons()
+{
+    const bool started = _bus && _bus->isStarted();
+    _ui->play_toolButton->setChecked(started);
+    _ui->stop_toolButton->setChecked(!started);
 }
 
 void GuiInterfaceItem::onBusStart(bool on)
@@ -419,7 +466,7 @@ void GuiInterfaceItem::onBusConfigure(bool on)
         return;
     if (_bus)
         _config_dialog->onSetXMLFile(_bus->getXMLConfig());
-    if (_config_dialog->exec() != QDialog::Accepted)
+    if (QICDMessageBox::exec(_config_dialog) != QDialog::Accepted)
         return;
     if (_bus) {
         _bus->setXMLConfig(_config_dialog->getXMLfile());

@@ -89,7 +89,12 @@ private:
     void buildAperiodicMenu(QWidget* form);
     void buildTabMenus(QWidget* form);
     void criticalBox(const QString& text);
+    QString makeLogFolder();
+    QString whyLogFolderRefuses(int result);
+    void logStartFailed(const QString& reason);
     void onUpdateUi();
+    bool anyChangePending();
+    void showBusButtons();
     void onErrorInjectionSet();
     int nextErrorCount();
 
@@ -106,4 +111,8 @@ private:
     QTimer _log_timer;
     QTimer _error_timer;
     std::atomic<int> _error_count{0};
+    // Commit and revert are offered (the last state posted to them).
+    std::atomic<bool> _pending_shown{false};
+    // The driver offers injection names; set once, at construction.
+    bool _has_injections = false;
 };

@@ -11,6 +11,12 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
 #include "Drevik.h"
 #include "GenericBusObject.h"
 #include "GenericInterfaceItem.h"
@@ -173,12 +179,44 @@ void GuiInterfaceItem::onBusLog(bool on)
         actionOnBusLog(true);
         return;
     }
-    if (_item->buslogStart(mode, _log_folder.toUtf8().toStdString()) == 0) {
-        actionOnBusLog(true);
+    const QString reason = makeLogFolder();
+    if (reason.isEmpty()) {
+        const int result = _item->buslogStart(mode, _log_folder.toUtf8().toStdString());
+        if (result == 0) {
+            actionOnBusLog(true);
+            return;
+        }
+        logStartFailed(whyLogFolderRefuses(result));
         return;
     }
+    logStartFailed(reason);
+}
+
+// The log folder made when missing (the default, the user's documents
+// folder, may not exist yet): empty when it is there, else why not.
+QString GuiInterfaceItem::makeLogFolder()
+{
+    if (_log_folder.isEmpty())
+        return QString();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::u8path(_log_folder.toUtf8().toStdString()), error);
+    return error ? QString::fromLocal8Bit(error.message().c_str()) : QString();
+}
+
+// Why a log did not start in a folder that exists: the folder refuses new
+// files, or else the driver said no.
+QString GuiInterfaceItem::whyLogFolderRefuses(int result)
+{
+    const QByteArray folder = QFile::encodeName(_log_folder.isEmpty() ? QStringLiteral(".") : _log_folder);
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return QString::fromLocal8Bit(std::generic_category().message(errno).c_str());
+    return QStringLiteral("the bus driver answered %1").arg(result);
+}
+
+void GuiInterfaceItem::logStartFailed(const QString& reason)
+{
     QICDMessageBox::message(this, QCoreApplication::applicationName() + QStringLiteral(" Error"),
-                            _handler ? QString::fromStdString(_handler->getBusErrorNotitication()) : QString(),
+                            QStringLiteral("Unable to start the bus log in %1: %2").arg(_log_folder, reason),
                             QMessageBox::Critical, QMessageBox::Ok);
     // Unchecks the button, which stops the log again.
     _ui->log_toolButton->toggle();

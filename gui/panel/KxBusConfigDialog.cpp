@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,11 +15,11 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <rapidxml/rapidxml_print.hpp>
-
 #include "QICDMessageBox.h"
 
-#include <iterator>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,43 @@ rapidxml::xml_node<char>* elementOrStop(rapidxml::xml_node<char>* node)
 void criticalBox(QWidget* parent, const QString& title, const QString& text)
 {
     QICDMessageBox::message(parent, title, text, QMessageBox::Critical, QMessageBox::Ok);
+}
+
+// An applied value as it goes between the attribute's quotes: markup
+// characters and the quote itself as references, line breaks and tabs too
+// (a reader would turn them into blanks otherwise); everything else as the
+// UTF-8 the dialog reads values in.
+QByteArray attributeText(const QByteArray& value, char quote)
+{
+    QByteArray text;
+    text.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+        case '&': text += "&amp;"; break;
+        case '<': text += "&lt;"; break;
+        case '\t': text += "&#9;"; break;
+        case '\n': text += "&#10;"; break;
+        case '\r': text += "&#13;"; break;
+        default:
+            if (c == quote)
+                text += quote == '"' ? "&quot;" : "&apos;";
+            else
+                text += c;
+        }
+    }
+    return text;
+}
+
+// Every element of the tree below `node`, `node` included, depth first.
+template <typename Visit>
+void forEachElement(rapidxml::xml_node<char>* node, Visit visit)
+{
+    for (; node; node = node->next_sibling()) {
+        if (node->type() != rapidxml::node_element)
+            continue;
+        visit(node);
+        forEachElement(node->first_node(), visit);
+    }
 }
 
 bool askSavePermanently()
@@ -98,8 +136,53 @@ void KxBusConfigDialog::setupForm()
 
 void KxBusConfigDialog::onSetXMLFile(std::string file)
 {
-    if (!_parser.parse(file))
+    _source.clear();
+    _spans.clear();
+    _changed.clear();
+    if (!_parser.parse(file)) {
         criticalBox(this, QStringLiteral("Error parsing XML"), QString::fromStdString(_parser._error));
+        return;
+    }
+    if (!readSource(file)) {
+        _source.clear();
+        _spans.clear();
+    }
+}
+
+// The parser decodes in place: each attribute value starts where it stood
+// in the file, right after its opening quote. Read again as it is, the file
+// gives each value's place; a file that changed between the two reads does
+// not match the names and quotes found there, and is not used.
+bool KxBusConfigDialog::readSource(const std::string& file)
+{
+    QFile in(QString::fromStdString(file));
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    _source.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (_source.size() != _parser._text.size() || !_parser._doc)
+        return false;
+    const char* base = _parser._text.data();
+    bool matches = true;
+    forEachElement(_parser._doc->first_node(), [&](rapidxml::xml_node<char>* element) {
+        for (auto* a = element->first_attribute(); a && matches; a = a->next_attribute()) {
+            const std::size_t name = static_cast<std::size_t>(a->name() - base);
+            const std::size_t begin = static_cast<std::size_t>(a->value() - base);
+            if (name >= _source.size() || begin == 0 || begin > _source.size() ||
+                _source.compare(name, a->name_size(), a->name(), a->name_size()) != 0) {
+                matches = false;
+                break;
+            }
+            const char quote = _source[begin - 1];
+            const std::size_t end = _source.find(quote, begin);
+            if ((quote != '"' && quote != '\'') || end == std::string::npos) {
+                matches = false;
+                break;
+            }
+            _spans[a] = ValueSpan{begin, end, quote};
+        }
+    });
+    return matches;
 }
 
 std::string KxBusConfigDialog::getXMLfile() { return _applied_file; }
@@ -210,17 +293,33 @@ void KxBusConfigDialog::applyEdits()
         // as the document does.
         char* copy = _parser._doc->allocate_string(text.constData(), static_cast<std::size_t>(text.size()));
         it.value()->value(copy, static_cast<std::size_t>(text.size()));
+        _changed[it.value()] = text;
     }
 }
 
 bool KxBusConfigDialog::writeDocument(const std::string& target)
 {
-    // The document is written whole or not at all: a failed write leaves the
-    // file as it was, where writing in place would leave it cut short.
-    if (!_parser._doc)
+    // Without the file as read (its read or parse failed) there is nothing
+    // to put the values into: writing what the parser holds would replace
+    // the user's file by another one.
+    if (_source.empty())
         return false;
-    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-    rapidxml::print(std::back_inserter(text), *_parser._doc);
+    std::vector<std::pair<ValueSpan, QByteArray>> edits;
+    for (const auto& [attribute, value] : _changed) {
+        const auto span = _spans.find(attribute);
+        if (span == _spans.end())
+            return false;
+        edits.emplace_back(span->second, attributeText(value, span->second.quote));
+    }
+    // From the end of the file back, so the places still ahead stay valid.
+    std::sort(edits.begin(), edits.end(),
+              [](const auto& a, const auto& b) { return a.first.begin > b.first.begin; });
+    std::string text = _source;
+    for (const auto& [span, value] : edits)
+        text.replace(span.begin, span.end - span.begin, value.constData(), static_cast<std::size_t>(value.size()));
+
+    // The file is written whole or not at all: a failed write leaves it as
+    // it was, where writing in place would leave it cut short.
     QSaveFile file(QString::fromStdString(target));
     // Unbuffered, so that a short write (a full disk, a file size limit) is
     // seen here: a buffered flush takes a partial write for success, and the

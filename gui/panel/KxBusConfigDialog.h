@@ -5,6 +5,7 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include <map>
 #include <string>
 
 #include "xmlparser.h"
@@ -18,10 +19,13 @@ class QVBoxLayout;
 
 // Edits the bus settings of one interface: every element below the
 // "lowlevel" element of the interface description becomes a group box whose
-// attribute values can be edited. Apply writes the whole document back,
-// over the description (answer Yes) or beside it with the suffix ".temp"
-// (answer No); the control panel then hands the written file to the bus.
-// Element text is shown read-only; nothing can be added or removed.
+// attribute values can be edited. Apply writes the description back, over
+// the file (answer Yes) or beside it with the suffix ".temp" (answer No);
+// the control panel then hands the written file to the bus. What is written
+// is the file as it was read with the changed attribute values put in their
+// places: comments, layout, character references, encoding and declaration
+// stay byte for byte. Element text is shown read-only; nothing can be added
+// or removed.
 class KxBusConfigDialog : public QDialog {
     Q_OBJECT
 
@@ -62,13 +66,28 @@ private:
         QDialogButtonBox* buttonBox;
     };
 
+    // Where an attribute's value stands in the file as read: the bytes from
+    // `begin` up to the closing quote at `end`.
+    struct ValueSpan {
+        std::size_t begin;
+        std::size_t end;
+        char quote;
+    };
+
     void setupForm();
     void discardEdits();
     void applyEdits();
+    bool readSource(const std::string& file);
     bool writeDocument(const std::string& target);
 
     ICDUtils::XMLParser _parser;
     std::string _applied_file;
     QMap<QLineEdit*, rapidxml::xml_base<char>*> _edits;
     Form* _form;
+    // The file's bytes as read, the place of every attribute value in them,
+    // and the values applied since (UTF-8). Empty when the last read failed:
+    // nothing is written then.
+    std::string _source;
+    std::map<const rapidxml::xml_base<char>*, ValueSpan> _spans;
+    std::map<const rapidxml::xml_base<char>*, QByteArray> _changed;
 };

@@ -72,6 +72,11 @@ messageEventHandler::messageEventHandler(QAction* action, QToolButton* sendButto
         _menu->addAction(_send_action);
 }
 
+messageEventHandler::~messageEventHandler()
+{
+    restoreCursor();
+}
+
 void messageEventHandler::onSendReceive()
 {
     if (_select_action)
@@ -91,15 +96,40 @@ bool messageEventHandler::eventFilter(QObject* watched, QEvent* event)
         return false;
     case QEvent::Enter:
         if (auto* w = qobject_cast<QWidget*>(watched); w && w->isEnabled())
-            QApplication::setOverrideCursor(QCursor(Qt::PointingHandCursor));
+            showHand();
         return false;
+    // The override cursor is the whole application's: it goes back whenever
+    // the pointer leaves, and when the frame is disabled or hidden under it
+    // (a disabled frame may never see its leave).
     case QEvent::Leave:
-        if (auto* w = qobject_cast<QWidget*>(watched); w && w->isEnabled())
-            QApplication::restoreOverrideCursor();
+    case QEvent::Hide:
+        restoreCursor();
+        return false;
+    case QEvent::EnabledChange:
+        if (auto* w = qobject_cast<QWidget*>(watched); w && !w->isEnabled())
+            restoreCursor();
         return false;
     default:
         return QObject::eventFilter(watched, event);
     }
+}
+
+// Each hand set here is restored once, so the application's stack of
+// override cursors never keeps one of this filter's.
+void messageEventHandler::showHand()
+{
+    if (_hand_shown)
+        return;
+    QApplication::setOverrideCursor(QCursor(Qt::PointingHandCursor));
+    _hand_shown = true;
+}
+
+void messageEventHandler::restoreCursor()
+{
+    if (!_hand_shown)
+        return;
+    _hand_shown = false;
+    QApplication::restoreOverrideCursor();
 }
 
 bool messageEventHandler::onMouse(QEvent* event)

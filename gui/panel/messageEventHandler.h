@@ -24,6 +24,8 @@ public:
     // `action` is the message's entry in the panel's aperiodic message menu
     // (its data the ICDMessage*); `sendButton` the panel's send button.
     messageEventHandler(QAction* action, QToolButton* sendButton, QWidget* widget);
+    // Gives back the pointing hand if it still shows it.
+    ~messageEventHandler() override;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -36,6 +38,8 @@ public slots:
 private:
     bool onMouse(QEvent* event);
     void onContextMenu(QEvent* event);
+    void showHand();
+    void restoreCursor();
 
     QAction* _message_action;
     QToolButton* _send_button;
@@ -45,4 +49,7 @@ private:
     QAction* _send_action = nullptr;
     QAction* _select_action = nullptr;
     QAction* _double_click_switch;
+    // The application-wide pointing hand set on enter is this filter's,
+    // until it restores it.
+    bool _hand_shown = false;
 };

@@ -1,5 +1,6 @@
 #include "ICDPluginObject.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Drevik.h"
@@ -10,9 +11,8 @@ ICDPluginObject::ICDPluginObject(std::string name) : _name(std::move(name))
 
 ICDPluginObject::~ICDPluginObject()
 {
-    if (_handler != nullptr) {
-        _handler->unregisterUiObject(this);
-    }
+    for (Drevik* handler : _registered)
+        handler->unregisterUiObject(this);
 }
 
 std::string ICDPluginObject::getVersion()
@@ -55,12 +55,19 @@ ICDPluginAction* ICDPluginObject::getPluginAction(unsigned int i) const
 void ICDPluginObject::setDrevik(Drevik* handler)
 {
     _handler = handler;
-    if (handler != nullptr) {
-        handler->registerUiObject(this);
-    }
+    if (handler == nullptr || std::find(_registered.begin(), _registered.end(), handler) != _registered.end())
+        return;
+    _registered.push_back(handler);
+    handler->registerUiObject(this);
 }
 
 Drevik* ICDPluginObject::getDrevik() const
 {
     return _handler;
+}
+
+bool ICDPluginObject::consumeICDEvent(unsigned int event, unsigned long sequence)
+{
+    std::lock_guard<std::mutex> lock(_consumedMutex);
+    return ICDUiObject::consumeICDEvent(event, sequence);
 }

@@ -7,6 +7,7 @@
 #include "QPyScriptFrame.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cctype>
@@ -90,14 +91,35 @@ int runBatchScript(PySession* session, const QString& path)
     const std::string text = path.toUtf8().toStdString();
     std::fputs(QPyScriptFrame::getTestHeader(path).toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
+    const QString unreadable = unreadableScript(path);
+    if (!unreadable.isEmpty()) {
+        std::fprintf(stderr, "ERROR: in file %s: %s\n", text.c_str(), unreadable.toLocal8Bit().constData());
+        return 1;
+    }
     session->eval("import io,os,sys");
     session->eval(kAutoFlushClass);
     session->eval("os.sys.stdout = AutoFlushStdout()");
     if (session->exec_file(text))
         return 0;
     const std::string error = session->getLastError();
-    std::fprintf(stderr, "ERROR: in file %s: %s\n", text.c_str(), error.c_str());
-    return boundedExitCode(exitCodeFromError(error));
+    const int code = boundedExitCode(exitCodeFromError(error));
+    // sys.exit(), sys.exit(0) and sys.exit(None) end a job that succeeded.
+    if (code != 0)
+        std::fprintf(stderr, "ERROR: in file %s: %s\n", text.c_str(), error.c_str());
+    return code;
+}
+
+QString unreadableScript(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString(); // the interpreter says so itself
+    if (info.isDir())
+        return "a folder, not a script file";
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "cannot be read: " + file.errorString();
+    return QString();
 }
 
 void runConsole(PySession* session)

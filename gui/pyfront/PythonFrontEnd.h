@@ -40,8 +40,14 @@ void runStartScripts(PySession* session, const QStringList& scripts);
 
 // The batch script (absolute path) after the start scripts: its header on
 // standard output, standard output made to flush after every write, the
-// script run. 0 when it ran; else the error line and exitCodeFromError.
+// script run. 0 when it ran or ended with exit code 0; else the error line
+// and exitCodeFromError. A folder or a file that cannot be read runs
+// nothing: the error line with unreadableScript's reason, and 1.
 int runBatchScript(PySession* session, const QString& path);
+
+// Why the file at `path` cannot be run as a script (a folder, no read
+// permission), or an empty text when it can or does not exist.
+QString unreadableScript(const QString& path);
 
 // The console on the process's standard input and output until it ends.
 void runConsole(PySession* session);

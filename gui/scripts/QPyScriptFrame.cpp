@@ -55,10 +55,29 @@ QPyScriptFrame::~QPyScriptFrame()
     m_thread = nullptr;
     disconnect(runner, nullptr, this, nullptr);
     runner->abort();
-    // The runner may be waiting for this thread: serve its calls until it ends.
+    waitServingCalls(runner);
+    delete runner;
+}
+
+// The runner, and the threads its scripts started, may be waiting for this
+// thread: their calls are served until the runner ends.
+void QPyScriptFrame::waitServingCalls(QThread* runner)
+{
     while (!runner->wait(20))
         QCoreApplication::sendPostedEvents();
-    delete runner;
+}
+
+void QPyScriptFrame::waitForRun()
+{
+    if (m_thread == nullptr)
+        return;
+    if (!m_thread->isFinished()) {
+        std::fputs("INFO:: waiting for the end of the script list's run and of the threads it started\n", stdout);
+        std::fflush(stdout);
+    }
+    waitServingCalls(m_thread);
+    // Its end reaches terminated().
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void QPyScriptFrame::buildActions()

@@ -22,6 +22,7 @@ class QPyScriptModel;
 class QPyScriptThread;
 class QStateMachine;
 class QTableView;
+class QThread;
 
 class QPyScriptFrame : public QFrame
 {
@@ -70,6 +71,11 @@ public:
     // there. The runner reaches the tab's widgets only through this.
     void onGuiThread(const std::function<void()>& work);
 
+    // GUI thread, for the end of the program: returns once the run going on
+    // (if any) has ended, with every thread its scripts started, serving
+    // meanwhile the calls they make to this thread. Nothing is aborted.
+    void waitForRun();
+
 signals:
     void scripts_loaded();
     void empty_list();
@@ -99,6 +105,7 @@ private:
     void buildStateMachine();
     QString rowPath(int row) const;
     bool writeList(const QString& file) const;
+    static void waitServingCalls(QThread* runner);
 
     Ui_QPyScriptFrame m_ui;
     QStringList m_headerLines;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,19 @@ void QPyScriptThread::run()
     int startPos = 0;
     for (int row = 0; !m_stop && nextScript(row, &path, &startPos); ++row)
         runScript(path, startPos);
+    endSession();
+}
+
+// Ending the session waits for every ordinary thread its scripts started:
+// here, on the runner's thread, the GUI thread goes on meanwhile and hears of
+// the end (finished()) once those threads are done.
+void QPyScriptThread::endSession()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sessionMutex);
+        m_session = nullptr;
+    }
+    m_console->endSession();
 }
 
 // GUI thread work for one row: the list's length is read again on every
@@ -117,8 +131,13 @@ void QPyScriptThread::runScript(const QString& path, int startPos)
     if (m_session->exec_file(path.toUtf8().toStdString())) {
         m_frame->appendLog("INFO: Execution of " + path + " terminated successfully", QMessageBox::Information);
     } else {
+        const std::string error = m_session->getLastError();
+        // The whole traceback goes where the script's output goes (the pane,
+        // and with it the script's log file); the log pane's one line tells
+        // the exception.
+        writeToOutput(error + "\n");
         release_callable_object();
-        m_frame->appendLog(errorLine(QString::fromUtf8(m_session->getLastError().c_str()), path),
+        m_frame->appendLog(errorLine(exceptionText(QString::fromUtf8(error.c_str())), path),
                            QMessageBox::Critical);
         m_frame->appendLog("Execution of " + path + " terminated with errors", QMessageBox::Critical);
     }
@@ -129,6 +148,37 @@ void QPyScriptThread::runScript(const QString& path, int startPos)
     if (m_frame->writeLogFile(path, startPos) != 0)
         m_frame->appendLog("Unable to write log file for " + path, QMessageBox::Critical);
     m_frame->onGuiThread([this] { m_frame->update(); });
+}
+
+QString QPyScriptThread::exceptionText(const QString& error)
+{
+    // The frames of a traceback and the source lines of a syntax error are
+    // indented; the exception's own lines are not. Chained exceptions come
+    // first, each with a traceback of its own: the last one is the one raised.
+    const QStringList lines = error.split(QLatin1Char('\n'));
+    int from = lines.lastIndexOf(QStringLiteral("Traceback (most recent call last):")) + 1;
+    while (from < lines.size() && (lines[from].isEmpty() || lines[from].at(0).isSpace()))
+        ++from;
+    return from < lines.size() ? lines.mid(from).join(QLatin1Char('\n')) : error;
+}
+
+// Written as the session's own error stream, so it reaches the output pane
+// after everything the script wrote.
+void QPyScriptThread::writeToOutput(const std::string& text)
+{
+    PySession::Use use(m_session);
+    PyObject* stream = PySys_GetObject("stderr"); // borrowed
+    if (stream != nullptr && stream != Py_None) {
+        Py_INCREF(stream);
+        PyObject* str = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+        if (str != nullptr && PyFile_WriteObject(str, stream, Py_PRINT_RAW) == 0) {
+            PyObject* flushed = PyObject_CallMethod(stream, "flush", nullptr);
+            Py_XDECREF(flushed);
+        }
+        Py_XDECREF(str);
+        Py_DECREF(stream);
+    }
+    PyErr_Clear();
 }
 
 QString QPyScriptThread::errorLine(const QString& error, const QString& path)
@@ -168,6 +218,9 @@ void QPyScriptThread::release_callable_object()
 bool QPyScriptThread::abort()
 {
     m_stop = true;
+    // Not while the runner ends the session: once it has begun, no script
+    // runs any more, only threads they started.
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session == nullptr)
         return false;
     release_callable_object();

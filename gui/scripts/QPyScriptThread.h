@@ -10,6 +10,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 
 class PySession;
 class QPlainTextEdit;
@@ -23,23 +25,34 @@ class QPyScriptThread : public QThread
 public:
     // On the GUI thread; `frame` is also the parent.
     explicit QPyScriptThread(QPyScriptFrame* frame);
-    // Ends the run's session. Only once the thread has finished.
+    // Only once the thread has finished. The run has ended its session
+    // itself (a runner that never ran ends it here).
     ~QPyScriptThread() override;
 
     // GUI thread: no further script starts, and the running one is
     // interrupted. True when no Python code runs any more, false when it
-    // still does after five attempts or when there is no session.
+    // still does after five attempts or when there is no session (none could
+    // be made, or the scripts are over and the run ends its session).
     bool abort();
     // Deletes from the session's globals every object of the `interpreter`
     // module, so that a failed or aborted script leaves no handle on the
-    // session's interfaces behind.
+    // session's interfaces behind. Only while the session is the run's.
     void release_callable_object();
 
-    PySession* session() const { return m_session; }
+    // Null once the run has begun to end its session. Any thread.
+    PySession* session() const
+    {
+        std::lock_guard<std::mutex> lock(m_sessionMutex);
+        return m_session;
+    }
 
     // The log line of a failed script: "ERROR: <error> in file <path>", cut
     // to 254 characters, never inside a character.
     static QString errorLine(const QString& error, const QString& path);
+    // What a failed script's error text says of the exception itself: the
+    // lines after the frames of a formatted traceback ("ValueError: bad
+    // value", with any further lines of its message); any other text whole.
+    static QString exceptionText(const QString& error);
 
 protected:
     void run() override;
@@ -47,11 +60,14 @@ protected:
 private:
     bool nextScript(int row, QString* path, int* startPos);
     void runScript(const QString& path, int startPos);
+    void writeToOutput(const std::string& text);
+    void endSession();
 
     QPyScriptFrame* m_frame;
     QTableView* m_list = nullptr;
     QPlainTextEdit* m_output = nullptr;
     QPyConsoleThread* m_console = nullptr;
-    PySession* m_session = nullptr;
+    PySession* m_session = nullptr; // given up under m_sessionMutex when the run ends
+    mutable std::mutex m_sessionMutex;
     std::atomic<bool> m_stop{false};
 };

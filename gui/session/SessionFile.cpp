@@ -50,6 +50,19 @@ QStringList scanFolder(const QString& folder)
     return found;
 }
 
+// Session files are Linux text: UTF-8 (an ASCII file reads as before). A
+// file that is not there reads as an empty session, which is said once.
+QSettings* opened(QSettings* settings)
+{
+    settings->setIniCodec("UTF-8");
+    if (!QFileInfo(settings->fileName()).isFile()) {
+        std::fprintf(stderr, "WARNING:: session file %s not found: the session is empty\n",
+                     settings->fileName().toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    return settings;
+}
+
 } // namespace
 
 QSettings* openByName(const QString& sessionName)
@@ -62,16 +75,34 @@ QSettings* openByName(const QString& sessionName)
         printLine("ApplicationData: " + appData);
         printLine("IniFile        : " + file);
         std::fflush(stdout);
-        return new QSettings(file, QSettings::IniFormat);
+        return opened(new QSettings(file, QSettings::IniFormat));
     }
-    return new QSettings(QSettings::IniFormat, QSettings::UserScope, joinPath({QUORVEL_ORGANIZATION, CXX_ARCH}),
-                         sessionName);
+    return opened(new QSettings(QSettings::IniFormat, QSettings::UserScope,
+                                joinPath({QUORVEL_ORGANIZATION, CXX_ARCH}), sessionName));
 }
 
 QSettings* openFile(const QFileInfo& file, QString* sessionName)
 {
     *sessionName = file.fileName().section('.', 0, 0);
-    return new QSettings(file.absoluteFilePath(), QSettings::IniFormat);
+    return opened(new QSettings(file.absoluteFilePath(), QSettings::IniFormat));
+}
+
+int interfaceCount(QSettings* settings)
+{
+    const QString key = "Globals/InterfaceSize";
+    if (!settings->contains(key))
+        return 0;
+    const QVariant value = settings->value(key);
+    // A value with commas reads as a list.
+    const QString text = value.type() == QVariant::StringList ? value.toStringList().join(',') : value.toString();
+    bool whole = false;
+    const int count = text.toInt(&whole);
+    if (whole && count >= 0)
+        return count;
+    std::fprintf(stderr, "WARNING:: %s=%s is not a whole number: no interface is built\n", qPrintable(key),
+                 text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    return 0;
 }
 
 QString banner(const QString& sessionName, const QString& legacyName, const QString& legacyVersion)

@@ -10,6 +10,10 @@ class QSettings;
 
 namespace SessionFile {
 
+// Session files are read and written as UTF-8. A session file that does not
+// exist (or is a folder) reads as an empty session, with one line saying so
+// on the error stream.
+
 // The session chosen by name. With APPDATA set: the INI file
 // <APPDATA>/Morvath/<CXX_ARCH>/<name>.ini, and the lines "ApplicationData: "
 // and "IniFile        : " on standard output. Without it: the user-scope INI
@@ -19,6 +23,11 @@ QSettings* openByName(const QString& sessionName);
 // The session file given directly; `sessionName` gets its base name (the
 // file name up to its first ".").
 QSettings* openFile(const QFileInfo& file, QString* sessionName);
+
+// Globals/InterfaceSize: 0 when absent; a value that is not a whole number
+// (a word, a fraction, a negative number, one beyond an int) also builds no
+// interface, with one line naming the key and the value on the error stream.
+int interfaceCount(QSettings* settings);
 
 // The start banner, each line ended by "\n".
 QString banner(const QString& sessionName, const QString& legacyName, const QString& legacyVersion);

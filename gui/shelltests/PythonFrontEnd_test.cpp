@@ -98,6 +98,7 @@ TEST_F(WindowSession, BatchExitCodes)
         {"import sys\nsys.exit(3)\n", 3},
         {"import sys\nsys.exit()\n", 0},
         {"import sys\nsys.exit(0)\n", 0},
+        {"import sys\nsys.exit(None)\n", 0},
         {"raise RuntimeError('broken')\n", 1},
         {"import sys\nsys.exit('0 of 3 checks passed')\n", 1},
         {"import sys\nsys.exit(256)\n", 255},
@@ -116,9 +117,9 @@ TEST_F(WindowSession, BatchExitCodes)
                             0),
                   0u)
             << out;
-        EXPECT_EQ(err.find("ERROR: in file " + path.toStdString() + ": ") != std::string::npos,
-                  std::string(row.body) != "x = 1\n")
-            << err;
+        // An exit with code 0 is a success: no error line.
+        EXPECT_EQ(err.find("ERROR: in file " + path.toStdString() + ": ") != std::string::npos, row.code != 0)
+            << row.body << err;
     }
 }
 

@@ -1,7 +1,8 @@
 // The bundled demo session in the GUI run, end to end inside this process
 // as the program runs it: the demo's job run as a script list through the
 // tab's Run, the window closed through File > Exit, the event loop's
-// result, the shutdown, and the bytes the driver wrote.
+// result, the shutdown, and the bytes the driver wrote; and the end of the
+// program after a script list that left a thread behind.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,46 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTimer>
+
+namespace {
+
+// The demo's description and replay (and `more` of its files) in `folder`,
+// with a session whose start script is `startScript`, written there too;
+// the session file's path.
+QString demoSession(const QString& folder, const QByteArray& startScript, std::initializer_list<const char*> more = {})
+{
+    for (const char* file : {"demo.xml", "replay.txt"})
+        EXPECT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, folder + "/" + file)) << file;
+    for (const char* file : more)
+        EXPECT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, folder + "/" + file)) << file;
+    QFile script(folder + "/start.py");
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(startScript);
+    script.close();
+    return writeSession(folder + "/demo.ini", {{"Globals/InterfaceSize", "1"},
+                                               {"Globals/IniScript", "./start.py"},
+                                               {"Interface_0/ConfigFile", "./demo.xml"},
+                                               {"Interface_0/BusDriver", "libPennark.so"},
+                                               {"Interface_0/UiFile", "./demo.ui"}});
+}
+
+// What the start scripts that drive the window from a thread share.
+const char* const kDriveHelpers = R"py(import os, threading, time
+import _brellis
+
+def one(pattern):
+    found = _brellis.findChildren(None, pattern)
+    return found[0] if found else None
+
+def wait(condition):
+    deadline = time.monotonic() + 120
+    while not condition():
+        if time.monotonic() > deadline:
+            raise SystemExit("the script tab did not get there")
+        time.sleep(0.05)
+)py";
+
+} // namespace
 
 TEST(QuorvelGuiDemo, JobRunsFromTheScriptTabAndExitEndsTheRun)
 {
@@ -74,30 +115,8 @@ TEST(QuorvelGuiDemo, TheProgramRunsTheJobFromItsWindowAndExitsWithZero)
 {
     TempFolder tmp;
     const QString demo = QString::fromStdString(tmp.path());
-    for (const char* file : {"demo.xml", "job.py", "replay.txt"})
-        ASSERT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, demo + "/" + file)) << file;
-    const QString ini = writeSession(demo + "/demo.ini", {{"Globals/InterfaceSize", "1"},
-                                                          {"Globals/IniScript", "./drive.py"},
-                                                          {"Interface_0/ConfigFile", "./demo.xml"},
-                                                          {"Interface_0/BusDriver", "libPennark.so"},
-                                                          {"Interface_0/UiFile", "./demo.ui"}});
-    QFile drive(demo + "/drive.py");
-    ASSERT_TRUE(drive.open(QIODevice::WriteOnly));
-    drive.write(QString(R"py(import threading, time
-import _brellis
-
+    const QString ini = demoSession(demo, kDriveHelpers + QString(R"py(
 JOB = "%1/job.py"
-
-def one(pattern):
-    found = _brellis.findChildren(None, pattern)
-    return found[0] if found else None
-
-def wait(condition):
-    deadline = time.monotonic() + 120
-    while not condition():
-        if time.monotonic() > deadline:
-            raise SystemExit("the script tab did not get there")
-        time.sleep(0.05)
 
 def drive():
     frame = one("^QPyScriptFrame$")
@@ -110,10 +129,8 @@ def drive():
     _brellis.invokeMethod(one("^actionExit$"), "trigger()", ())
 
 threading.Thread(target=drive, daemon=True).start()
-)py")
-                    .arg(demo)
-                    .toUtf8());
-    drive.close();
+)py").arg(demo).toUtf8(),
+                                    {"job.py"});
 
     const QuorvelResult run = runQuorvel({"-I", ini}, QByteArray(), {}, QString(), 180000);
     ASSERT_TRUE(run.finished) << run.out << run.err;
@@ -133,23 +150,54 @@ threading.Thread(target=drive, daemon=True).start()
 TEST(QuorvelGuiDemo, AWindowClosedBeforeTheEventLoopEndsTheRun)
 {
     TempFolder tmp;
-    const QString demo = QString::fromStdString(tmp.path());
-    for (const char* file : {"demo.xml", "replay.txt"})
-        ASSERT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, demo + "/" + file)) << file;
-    const QString ini = writeSession(demo + "/demo.ini", {{"Globals/InterfaceSize", "1"},
-                                                          {"Globals/IniScript", "./close.py"},
-                                                          {"Interface_0/ConfigFile", "./demo.xml"},
-                                                          {"Interface_0/BusDriver", "libPennark.so"},
-                                                          {"Interface_0/UiFile", "./demo.ui"}});
-    QFile script(demo + "/close.py");
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("import threading, _brellis\n"
-                 "exit_action = _brellis.findChildren(None, '^actionExit$')[0]\n"
-                 "threading.Thread(target=lambda: _brellis.invokeMethod(exit_action, 'trigger()', ()),\n"
-                 "                 daemon=True).start()\n");
-    script.close();
+    const QString ini = demoSession(QString::fromStdString(tmp.path()),
+                                    "import threading, _brellis\n"
+                                    "exit_action = _brellis.findChildren(None, '^actionExit$')[0]\n"
+                                    "threading.Thread(target=lambda: _brellis.invokeMethod(exit_action, 'trigger()', ()),\n"
+                                    "                 daemon=True).start()\n");
     const QuorvelResult run = runQuorvel({"-I", ini}, QByteArray(), {}, QString(), 120000);
     ASSERT_TRUE(run.finished) << run.out << run.err;
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "[[close]] END\n[[~]] BEGIN\n")) << run.out;
+}
+
+// A script of the list leaves an ordinary thread behind and the window is
+// closed at once: the window goes, and the program ends only once that
+// thread has, before the plug-ins and drivers it may use are destroyed.
+TEST(QuorvelGuiDemo, AThreadAScriptListLeftIsWaitedForBeforeTheProgramEnds)
+{
+    TempFolder tmp;
+    const QString demo = QString::fromStdString(tmp.path());
+    QFile leave(demo + "/leave.py");
+    ASSERT_TRUE(leave.open(QIODevice::WriteOnly));
+    leave.write(QString(R"py(import threading, time
+def later():
+    time.sleep(3)
+    open(r"%1/done", "w").close()
+threading.Thread(target=later).start()
+open(r"%1/started", "w").close()
+)py")
+                    .arg(demo)
+                    .toUtf8());
+    leave.close();
+    const QString ini = demoSession(demo, kDriveHelpers + QString(R"py(
+def drive():
+    frame = one("^QPyScriptFrame$")
+    _brellis.invokeMethod(frame, "appendRow(QString)", (r"%1/leave.py",))
+    wait(lambda: _brellis.property(frame, "state") == 1)
+    _brellis.invokeMethod(one("^actionRun$"), "trigger()", ())
+    wait(lambda: os.path.exists(r"%1/started"))
+    print("script done", flush=True)
+    _brellis.invokeMethod(one("^actionExit$"), "trigger()", ())
+
+threading.Thread(target=drive, daemon=True).start()
+)py").arg(demo).toUtf8());
+
+    const QuorvelResult run = runQuorvel({"-I", ini}, QByteArray(), {}, QString(), 180000);
+    ASSERT_TRUE(run.finished) << run.out << run.err;
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_TRUE(QFile::exists(demo + "/done")) << "the program ended before the script's thread";
+    const std::string waiting = "INFO:: waiting for the end of the script list's run and of the threads it started\n";
+    EXPECT_TRUE(contains(run.out, "script done\n[[close]] BEGIN\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "[[close]] END\n" + waiting + "[[~]] BEGIN\n")) << run.out;
 }

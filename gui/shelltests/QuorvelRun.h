@@ -1,6 +1,7 @@
 #pragma once
 // Runs the main program as a user does, headless, and collects what it
-// printed; and writes small sessions into a test's temporary folder.
+// printed (with the stacks of its threads when it does not end in time); and
+// writes small sessions into a test's temporary folder.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "Watchdog.h"
 
 struct QuorvelResult {
     int code = -1;
@@ -58,8 +64,13 @@ inline QuorvelResult runQuorvel(const QStringList& arguments, const QByteArray& 
         process.write(input);
     process.closeWriteChannel();
     result.finished = process.waitForFinished(timeoutMs);
-    if (!result.finished)
+    if (!result.finished) {
+        // A program that hangs shows where before it goes.
+        std::fprintf(stderr, "Quorvel %s still running after %d ms: its stacks follow, then it is killed\n",
+                     arguments.join(' ').toLocal8Bit().constData(), timeoutMs);
+        testwatch::printStacksOf(static_cast<pid_t>(process.processId()));
         process.kill(), process.waitForFinished(5000);
+    }
     result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     result.out = process.readAllStandardOutput().toStdString();
     result.err = process.readAllStandardError().toStdString();
@@ -79,4 +90,32 @@ inline QString writeSession(const QString& path, const std::map<QString, QString
 inline bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+// Whether `expected` appears in `log` in this order (other lines between).
+inline ::testing::AssertionResult inOrder(const std::vector<std::string>& log, const std::vector<std::string>& expected)
+{
+    auto at = log.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, log.end(), line);
+        if (at == log.end())
+            return ::testing::AssertionFailure() << "missing in order: " << line;
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Whether each of `parts` occurs in `text`, each after the end of the one
+// before. What the program's other threads (drivers, dispatchers, scripts)
+// print in between, or before the first, does not matter.
+inline ::testing::AssertionResult inOrder(const std::string& text, const std::vector<std::string>& parts)
+{
+    std::size_t at = 0;
+    for (const std::string& part : parts) {
+        const std::size_t found = text.find(part, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "missing in order: \"" << part << "\" in:\n" << text;
+        at = found + part.size();
+    }
+    return ::testing::AssertionSuccess();
 }

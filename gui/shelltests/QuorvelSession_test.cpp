@@ -353,4 +353,26 @@ TEST_F(QuorvelSession, ADriverThatCrashesGivesTheReport)
     EXPECT_FALSE(contains(r.out, "JOB RAN"));
 }
 
+// A Python thread of the job runs out of stack: the same report as from the
+// main thread, not the system's "Segmentation fault".
+TEST_F(QuorvelSession, AStackOverflowOnAScriptThreadGivesTheReport)
+{
+    const QuorvelResult r = runBatch(oneInterface(), "import sys, threading, time\n"
+                                                     "sys.setrecursionlimit(1 << 30)\n"
+                                                     "def dive(depth):\n"
+                                                     "    return dive.__call__(depth + 1) + 1\n"
+                                                     "threading.Thread(target=dive, args=(0,), daemon=True).start()\n"
+                                                     "time.sleep(120)\n"
+                                                     "print('JOB RAN')\n");
+    EXPECT_EQ(r.code, 1) << r.err.substr(0, 2000);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("# ## CRITICAL ERROR ## #\n"
+                                                    "Morvath Fendrake \\(KRX-7146/05\\) VERSION 4\\.1\\.1\\.15\n"
+                                                    ".*\n\n"
+                                                    "Fatal: Unhandled Exception EXCEPTION_STACK_OVERFLOW 0x\\(C00000FD\\) at 0x[0-9A-F]{16}\n"
+                                                    "Press any key to terminate this application\n"
+                                                    "# ###################### #\n")))
+        << r.err.substr(0, 2000);
+    EXPECT_FALSE(contains(r.out, "JOB RAN"));
+}
+
 } // namespace

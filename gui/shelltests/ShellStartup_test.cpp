@@ -10,14 +10,18 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThread>
 
 #include "QICDMessageBox.h"
 #include <QtGlobal>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -201,6 +205,48 @@ TEST(CrashReportDeathTest, AnUncaughtExceptionIsUnknown)
             std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
         },
         ::testing::ExitedWithCode(1), "Fatal: Unhandled Exception UNKNOWN EXCEPTION 0x\\(E06D7363\\)");
+}
+
+// Recurses until the stack runs out; the frames cannot be folded away.
+std::size_t dive(std::size_t depth)
+{
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth == std::numeric_limits<std::size_t>::max())
+        return 0;
+    return dive(depth + 1) + static_cast<std::size_t>(frame[0]);
+}
+
+class DivingThread : public QThread {
+    void run() override { dive(0); }
+};
+
+// Every thread started after install() has an alternate stack of its own:
+// a stack overflow there gives the report as on the main thread.
+TEST(CrashReportDeathTest, AStackOverflowOnAnyThreadGivesTheReport)
+{
+    const std::pair<const char*, std::function<void()>> threads[] = {
+        {"std::thread", [] { std::thread([] { dive(0); }).join(); }},
+        {"QThread", [] {
+             DivingThread thread;
+             thread.start();
+             thread.wait();
+         }},
+        {"a thread started by a thread", [] {
+             std::thread([] { std::thread([] { dive(0); }).join(); }).join();
+         }},
+    };
+    for (const auto& [kind, start] : threads) {
+        EXPECT_EXIT(
+            {
+                TopLevelException::install();
+                start();
+            },
+            ::testing::ExitedWithCode(1),
+            "# ## CRITICAL ERROR ## #\n.*\n.*\n\nFatal: Unhandled Exception EXCEPTION_STACK_OVERFLOW 0x\\(C00000FD\\) "
+            "at 0x[0-9A-F]{16}\nPress any key to terminate this application\n# ###################### #\n")
+            << kind;
+    }
 }
 
 // A GUI run that crashes: the dialog seam says what box it was asked for.

@@ -9,6 +9,7 @@
 #include "GenericBusObject.h"
 #include "GenericInterfaceItem.h"
 #include "KxAboutDialog.h"
+#include "KxFindDialog.h"
 #include "QPyConsole.h"
 #include "QPyScriptFrame.h"
 #include "QuorvelRun.h"
@@ -38,6 +39,11 @@
 #include <QTest>
 #include <QToolBar>
 #include <QActionGroup>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabBar>
+#include <QToolButton>
 
 #include <atomic>
 #include <cstdio>
@@ -185,11 +191,20 @@ TEST_F(GuiRun, PagesMenusAndDefaults)
     EXPECT_EQ(menuTexts(window->ui->menuHelp), QStringList({"Manual", "-", "-", "About", "-"}));
     EXPECT_EQ(window->ui->actionManual->property("LINK").toString(), help + "/refman.html");
     EXPECT_EQ(window->ui->actionManual->toolTip(), "Open " + help + "/refman.html");
+    // No manual in the program folder: the window says so, nothing opens.
     testing::internal::CaptureStdout();
     window->ui->actionManual->trigger();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), (help + "/refman.html\n").toStdString());
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0], QUrl::fromLocalFile(help + "/refman.html"));
+    // The drivers' threads may print meanwhile.
+    EXPECT_TRUE(inOrder(testing::internal::GetCapturedStdout(), {(help + "/refman.html\n").toStdString()}));
+    EXPECT_TRUE(opened.isEmpty());
+    const auto told = dialogs.asked();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, QICDMessageBox::Dialog::Message);
+    EXPECT_EQ(told[0].parent, window);
+    EXPECT_EQ(told[0].title, "KRX-7146/05");
+    EXPECT_EQ(told[0].text, "There is no manual in the program folder: " + help + "/refman.html does not exist.");
+    EXPECT_EQ(told[0].icon, QMessageBox::Information);
+    EXPECT_EQ(told[0].buttons, QMessageBox::Ok);
 
     // Geometry and font defaults.
     EXPECT_EQ(window->geometry(), QRect(50, 50, 1024, 870));
@@ -367,6 +382,79 @@ TEST_F(GuiRun, PythonView)
     EXPECT_TRUE(waitFor([&] { return other.isNull(); }));
 }
 
+// A terminal opened from the Python view takes the keyboard focus: typing
+// goes straight into it.
+TEST_F(GuiRun, ANewTerminalTakesTheKeyboardFocus)
+{
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    window->ui->actionPython_Mode->trigger();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    window->ui->actionTerminal->trigger();
+    QTabWidget* tabs = window->ui->pyTabWidget;
+    auto* terminal = qobject_cast<QPyConsole*>(tabs->currentWidget());
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(tabs->currentIndex(), tabs->count() - 1);
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal; }));
+}
+
+// Find on two interfaces: a label found on the second interface's page
+// selects that interface's tab, so the tab bar, the shown page and the live
+// panel agree, and Start on the shown page starts that interface.
+TEST_F(GuiRun, FindJumpSelectsTheFoundInterfacesTab)
+{
+    // The second interface's status field is named "depth": a label of its
+    // page alone.
+    std::string second_description = description("b.txt", "b.bin");
+    second_description.replace(second_description.find("\"level\""), 7, "\"depth\"");
+    writeFile(tmp.file("b.xml"), second_description);
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    QTabWidget* pages = window->ui->icd_toolBox;
+    ASSERT_EQ(pages->count(), 2);
+    ASSERT_EQ(pages->currentIndex(), 0);
+    QWidget* second = pages->widget(1);
+
+    int found = -1;
+    QTimer::singleShot(0, window, [&] {
+        auto* find = window->findChild<KxFindDialog*>();
+        if (find == nullptr)
+            return;
+        find->findChild<QLineEdit*>("lineEdit_find")->setText("depth");
+        find->findChild<QCheckBox*>("checkBox_ww")->setChecked(true);
+        find->search();
+        auto* results = find->findChild<QListWidget*>("listWidget_results");
+        found = results->count();
+        if (found == 1)
+            emit results->itemDoubleClicked(results->item(0));
+        find->reject();
+    });
+    testing::internal::CaptureStdout();
+    window->onFind();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(found, 1);
+
+    EXPECT_EQ(pages->currentIndex(), 1);
+    EXPECT_EQ(pages->tabBar()->currentIndex(), 1);
+    EXPECT_EQ(pages->currentWidget(), second);
+    EXPECT_TRUE(second->isEnabled());
+    EXPECT_FALSE(pages->widget(0)->isEnabled());
+
+    GenericInterfaceItem* firstItem = window->getInterfaceTable().value(0)->item;
+    GenericInterfaceItem* secondItem = window->getInterfaceTable().value(1)->item;
+    pages->currentWidget()->findChild<QToolButton*>("play_toolButton")->click();
+    EXPECT_TRUE(secondItem->isStarted());
+    EXPECT_FALSE(firstItem->isStarted());
+    secondItem->stop();
+
+    // The first tab brings the first page back.
+    pages->tabBar()->setCurrentIndex(0);
+    EXPECT_EQ(pages->currentWidget(), pages->widget(0));
+    EXPECT_TRUE(pages->widget(0)->isEnabled());
+    EXPECT_FALSE(second->isEnabled());
+}
+
 namespace {
 
 // An interface that never stops: counts the stop requests it gets.
@@ -414,11 +502,8 @@ TEST_F(GuiRun, CloseStoresAndStopsPluginsThenStartedInterfaces)
     EXPECT_TRUE(window->close());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(first->isStarted()) << "stopped before the event was accepted";
-    EXPECT_TRUE(out.rfind("[[close]] BEGIN\n", 0) == 0) << out;
-    EXPECT_NE(out.find("[[close]] END\n"), std::string::npos) << out;
-    const auto plugin = out.find("stopping plugin Recorder\n");
-    ASSERT_NE(plugin, std::string::npos) << out;
-    EXPECT_LT(plugin, out.find("bus Stopped")) << out;
+    // The driver's thread may print meanwhile: only the order of these counts.
+    EXPECT_TRUE(inOrder(out, {"[[close]] BEGIN\n", "stopping plugin Recorder\n", "bus Stopped", "[[close]] END\n"}));
 
     QSettings settings(QString::fromStdString(tmp.file("bench.ini")), QSettings::IniFormat);
     EXPECT_EQ(settings.value("Globals/Geometry").toRect(), window->geometry());
@@ -475,6 +560,7 @@ TEST_F(GuiRun, HelpMenuListsTheCompiledHelpFiles)
             std::printf("MENU %s|%s|%s\n", action->isSeparator() ? "-" : qPrintable(action->text()),
                         qPrintable(action->toolTip()), qPrintable(action->property("LINK").toString()));
         }
+        actions[0]->trigger();  // the manual is there: it opens
         actions[2]->trigger();
         for (const QUrl& url : opened)
             std::printf("OPENED %s\n", qPrintable(url.toString()));
@@ -511,5 +597,6 @@ TEST_F(GuiRun, HelpMenuListsTheCompiledHelpFiles)
     EXPECT_EQ(menu, QStringList({"Manual|Open " + help + "/refman.html|" + help + "/refman.html", "-||",
                                  "alpha|Open alpha.chm|" + help + "/alpha.chm",
                                  "Zeta|Open Zeta.chm|" + help + "/Zeta.chm", "-||", "About|About|", "-||"}));
-    EXPECT_EQ(urls, QStringList({QUrl::fromLocalFile(help + "/alpha.chm").toString()}));
+    EXPECT_EQ(urls, QStringList({QUrl::fromLocalFile(help + "/refman.html").toString(),
+                                 QUrl::fromLocalFile(help + "/alpha.chm").toString()}));
 }

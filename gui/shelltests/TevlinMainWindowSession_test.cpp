@@ -21,19 +21,6 @@ namespace {
 
 using LogFn = std::vector<std::string> (*)();
 
-// Whether `expected` appears in `log` in this order (other lines between).
-::testing::AssertionResult inOrder(const std::vector<std::string>& log, const std::vector<std::string>& expected)
-{
-    auto at = log.begin();
-    for (const std::string& line : expected) {
-        at = std::find(at, log.end(), line);
-        if (at == log.end())
-            return ::testing::AssertionFailure() << "missing in order: " << line;
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
-}
-
 TEST(TevlinMainWindowSession, PluginHostOrderAndShutdown)
 {
     int argc = 1;
@@ -88,12 +75,8 @@ TEST(TevlinMainWindowSession, PluginHostOrderAndShutdown)
     const std::vector<std::string> after = log();
     EXPECT_EQ(std::count(after.begin(), after.end(), "onDestroy 2"), 1);
     EXPECT_TRUE(inOrder(after, {"onDestroy 2", "Recorder destroyed", "Recorder2 destroyed"}));
-    const std::size_t begin = out.find("[[~]] BEGIN\ndestroying plugin Recorder\n");
-    EXPECT_NE(begin, std::string::npos) << out;
-    EXPECT_NE(out.find("\ndestroying plugin Recorder2\n", begin), std::string::npos) << out;
-    EXPECT_NE(out.find("destroying bus " + testLib("TestDriverSound").toStdString() + "\n[[~]] END\n"),
-              std::string::npos)
-        << out;
+    EXPECT_TRUE(inOrder(out, {"[[~]] BEGIN\n", "destroying plugin Recorder\n", "destroying plugin Recorder2\n",
+                              "destroying bus " + testLib("TestDriverSound").toStdString() + "\n", "[[~]] END\n"}));
     EXPECT_EQ(out.find("[[~]] BEGIN", out.find("[[~]] END")), std::string::npos) << out;
 }
 

@@ -3,15 +3,20 @@
 #include "AppIdentity.h"
 #include "FatalBox.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <initializer_list>
+#include <new>
 
 #include <ucontext.h>
 
@@ -21,11 +26,17 @@ namespace {
 
 // Room for the box of a GUI run, which runs a dialog on this stack.
 constexpr std::size_t kAltStackSize = 8 * 1024 * 1024;
+// Every other thread only writes the report (no box there): room enough.
+constexpr std::size_t kThreadAltStackSize = 256 * 1024;
 constexpr std::uintptr_t kGuardReach = 64 * 1024;
 
 char g_title[256];
-// The main thread's stack, to tell a stack overflow from other faults.
-std::uintptr_t g_stackLow = 0;
+// The low end of the running thread's stack, to tell a stack overflow from
+// other faults; 0 when unknown. Plain data, read by the signal handler.
+thread_local std::uintptr_t t_stackLow = 0;
+// Set by install(): from then on every thread started gets an alternate
+// stack (see pthread_create below).
+std::atomic<bool> g_everyThread{false};
 
 // The Windows codes of the names the report uses.
 constexpr std::uint32_t kAccessViolation = 0xC0000005;
@@ -79,7 +90,101 @@ void onTerminate()
     TopLevelException::report(TopLevelException::name(0, 0, false), 0);
 }
 
+void noteStackLow()
+{
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0)
+        return;
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0)
+        t_stackLow = reinterpret_cast<std::uintptr_t>(low);
+    pthread_attr_destroy(&attr);
+}
+
+// The alternate signal stack of a thread the program started, in place for
+// as long as the thread runs its own code; given back when that returns or
+// the thread exits (pthread_exit unwinds through here too).
+class ThreadAltStack
+{
+public:
+    ThreadAltStack()
+    {
+        void* memory = mmap(nullptr, kThreadAltStackSize, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        stack_t ss{};
+        ss.ss_sp = memory;
+        ss.ss_size = kThreadAltStackSize;
+        if (sigaltstack(&ss, nullptr) != 0) {
+            munmap(memory, kThreadAltStackSize);
+            return;
+        }
+        _memory = memory;
+    }
+    ~ThreadAltStack()
+    {
+        if (_memory == nullptr)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(_memory, kThreadAltStackSize);
+    }
+    ThreadAltStack(const ThreadAltStack&) = delete;
+    ThreadAltStack& operator=(const ThreadAltStack&) = delete;
+
+private:
+    void* _memory = nullptr;
+};
+
+struct ThreadStart {
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* runWithAltStack(void* raw)
+{
+    const ThreadStart start = *static_cast<ThreadStart*>(raw);
+    delete static_cast<ThreadStart*>(raw);
+    noteStackLow();
+    ThreadAltStack altStack;
+    return start.routine(start.argument);
+}
+
+using CreateThread = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+CreateThread systemCreateThread()
+{
+    static const auto create = reinterpret_cast<CreateThread>(dlsym(RTLD_NEXT, "pthread_create"));
+    return create;
+}
+
 } // namespace
+
+// Every thread of the process starts here, whoever starts it: Qt's threads,
+// std::thread (the dispatchers, drivers' and plug-ins' threads), Python's
+// threading module and any library's own. The program's definition comes
+// first in the process, so this one is used everywhere; it hands the thread
+// to the system's function with an alternate signal stack of its own, so
+// that a stack overflow on any thread gives the crash report.
+extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                                                                    void* (*routine)(void*), void* argument)
+{
+    const CreateThread create = systemCreateThread();
+    if (create == nullptr)
+        return EAGAIN;
+    if (!g_everyThread.load(std::memory_order_acquire))
+        return create(thread, attr, routine, argument);
+    auto* start = new (std::nothrow) ThreadStart{routine, argument};
+    if (start == nullptr)
+        return create(thread, attr, routine, argument);
+    const int result = create(thread, attr, &runWithAltStack, start);
+    if (result != 0)
+        delete start;
+    return result;
+}
 
 TopLevelException::Naming TopLevelException::name(int signal, int code, bool nearStackLimit)
 {
@@ -149,8 +254,9 @@ void TopLevelException::report(const Naming& naming, std::uintptr_t address)
 void TopLevelException::Handler(int signal, siginfo_t* info, void* context)
 {
     const auto faultAddress = reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr);
-    const bool nearStackLimit = signal == SIGSEGV && g_stackLow != 0 && faultAddress + kGuardReach >= g_stackLow &&
-                                faultAddress < g_stackLow + kGuardReach;
+    const std::uintptr_t stackLow = t_stackLow;
+    const bool nearStackLimit = signal == SIGSEGV && stackLow != 0 && faultAddress + kGuardReach >= stackLow &&
+                                faultAddress < stackLow + kGuardReach;
     report(name(signal, info ? info->si_code : 0, nearStackLimit), faultingInstruction(context));
 }
 
@@ -159,15 +265,7 @@ void TopLevelException::install()
     std::snprintf(g_title, sizeof g_title, "%s (%s) VERSION %s", QUORVEL_DESCRIPTION, QUORVEL_APPLICATION,
                   QUORVEL_VERSION_TEXT);
 
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        void* low = nullptr;
-        std::size_t size = 0;
-        if (pthread_attr_getstack(&attr, &low, &size) == 0) {
-            g_stackLow = reinterpret_cast<std::uintptr_t>(low);
-        }
-        pthread_attr_destroy(&attr);
-    }
+    noteStackLow();
 
     static char* altStack = new char[kAltStackSize];
     stack_t ss{};
@@ -182,4 +280,5 @@ void TopLevelException::install()
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
         sigaction(signal, &action, nullptr);
     std::set_terminate(&onTerminate);
+    g_everyThread.store(true, std::memory_order_release);
 }

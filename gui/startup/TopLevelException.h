@@ -15,9 +15,11 @@ public:
     static bool useMsgBox;
 
     // Installs Handler for SIGSEGV, SIGBUS, SIGFPE and SIGILL on an
-    // alternate stack (so that a stack overflow of the main thread can still
-    // be reported) and a std::terminate handler for uncaught exceptions.
-    // Formats the report's title.
+    // alternate stack (so that a stack overflow can still be reported) and a
+    // std::terminate handler for uncaught exceptions. Formats the report's
+    // title. Call it on the main thread before any other thread starts:
+    // every thread started afterwards, by whatever library, gets an
+    // alternate stack of its own (the program defines pthread_create).
     static void install();
 
     // The signal handler: writes (and shows) the report, then _exit(1).

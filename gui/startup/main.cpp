@@ -4,7 +4,9 @@
 #include "AppIdentity.h"
 #include "AppStyleSheet.h"
 #include "AppLogger.h"
+#include "DisplayPlatform.h"
 #include "PythonFrontEnd.h"
+#include "QICDMessageBox.h"
 #include "QuorvelCommandLine.h"
 #include "TevlinMainWindow.h"
 #include "TopLevelException.h"
@@ -49,8 +51,12 @@ int main(int argc, char* argv[])
     TopLevelException::install();
     QThread::currentThread()->setPriority(QThread::HighPriority);
 
+    const bool offscreen = DisplayPlatform::useOffscreenWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setAttribute(static_cast<Qt::ApplicationAttribute>(10), true);
+    // Chosen for this process only: what it starts finds the user's environment.
+    if (offscreen)
+        qunsetenv("QT_QPA_PLATFORM");
 
     // Relative paths of the command line are taken from the program folder.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
@@ -59,6 +65,12 @@ int main(int argc, char* argv[])
 
     QuorvelCommandLine options;
     options.process(app);
+    const bool unattendedMode = options.hasCli() || options.hasBatch();
+    if (offscreen && !unattendedMode && (options.hasIni() || options.hasSession())) {
+        DisplayPlatform::reportNoDisplay();
+        return 1;
+    }
+    QICDMessageBox::declareRun(unattendedMode);
 
     std::unique_ptr<QSplashScreen> splash;
     if (!options.hasCli() && !options.hasBatch()) {

@@ -3,9 +3,13 @@
 //
 // Kinds: 1 no onDestroy; 2 another version text; 3 onCreate returns null
 // (a sound library otherwise); 4 onDestroy throws; 5 two plug-in objects
-// from one library, destroyed by its one onDestroy.
+// from one library, destroyed by its one onDestroy; 6 a tool plug-in that
+// registers itself on every interface's handler and keeps what it is
+// delivered on the heap, so that a delivery after its end is a use of
+// freed memory.
 
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,6 +69,49 @@ TEST_EXPORT void onDestroy()
     for (TwinPlugin* plugin : g_made)
         delete plugin;
     g_made.clear();
+}
+#elif TEST_PLUGIN_KIND == 6
+namespace {
+
+class EveryInterfacePlugin : public ICDPluginObject
+{
+public:
+    EveryInterfacePlugin() : ICDPluginObject("EveryInterface") {}
+    bool consumeICDEvent(unsigned int event, unsigned long sequence) override
+    {
+        if (!ICDPluginObject::consumeICDEvent(event, sequence))
+            return false;
+        std::lock_guard<std::mutex> lock(_mutex);
+        _seen.push_back(event);
+        if (_seen.size() > 1000)
+            _seen.clear();
+        return true;
+    }
+    void onPluginAction(unsigned int) override {}
+    void start() override {}
+    void stop() override {}
+    void onSetDrevik(Drevik* handler) override { setDrevik(handler); }
+
+private:
+    std::mutex _mutex;
+    std::vector<unsigned int> _seen;
+};
+
+EveryInterfacePlugin* g_plugin = nullptr;
+
+} // namespace
+
+TEST_EXPORT ICDPluginObject* onCreate()
+{
+    if (g_plugin == nullptr)
+        g_plugin = new EveryInterfacePlugin();
+    return g_plugin;
+}
+
+TEST_EXPORT void onDestroy()
+{
+    delete g_plugin;
+    g_plugin = nullptr;
 }
 #else
 TEST_EXPORT ICDPluginObject* onCreate()

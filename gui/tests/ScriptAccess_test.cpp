@@ -254,3 +254,50 @@ TEST_F(ScriptAccess, CommitWaitsWithoutTheInterpreterLock)
     EXPECT_EQ(value("(result, ran_during_commit)"), "(0, [True])");
     bench.handler()->unregisterUiObject(&blocker);
 }
+
+// The end of the run: every object a script still holds raises, saying what
+// is gone. A call in progress ends first, so the plug-in can then be
+// destroyed while a script thread still calls its action.
+TEST_F(ScriptAccess, HeldObjectsRaiseOnceTheRunHasEnded)
+{
+    run("import interpreter, threading\n"
+        "a = interpreter.interface(0)\n"
+        "p = interpreter.plugin('Recorder')\n"
+        "q = p.action('query')\n"
+        "calls = []\n"
+        "ended = []\n"
+        "def poll():\n"
+        "    try:\n"
+        "        while True:\n"
+        "            q(text='x')\n"
+        "            calls.append(1)\n"
+        "    except RuntimeError as error:\n"
+        "        ended.append(str(error))\n"
+        "t = threading.Thread(target=poll, daemon=True)\n"
+        "t.start()\n");
+    ASSERT_TRUE(waitFor([&] { return value("len(calls) > 10") == "True"; }));
+    EXPECT_TRUE(PyInterpreterEnd__ScriptAccess([] { QCoreApplication::processEvents(); }, std::chrono::seconds(10)));
+    destroy();
+    tool->plugin = nullptr;
+    ASSERT_TRUE(waitFor([&] { return value("len(ended)") == "1"; }));
+    run("t.join()\n");
+    EXPECT_EQ(value("ended[0]"), "action 'query' of plug-in 'Recorder' is gone: the run has ended");
+
+    const std::string session = "the session's interfaces and plug-ins are gone: the run has ended";
+    const std::pair<const char*, std::string> calls[] = {
+        {"q(text='y')", "action 'query' of plug-in 'Recorder' is gone: the run has ended"},
+        {"q.name()", "action 'query' of plug-in 'Recorder' is gone: the run has ended"},
+        {"p.action('query')", "plug-in 'Recorder' is gone: the run has ended"},
+        {"p.onPluginAction(30)", "plug-in 'Recorder' is gone: the run has ended"},
+        {"a.getField('Numbers', 'f_ulong')", "interface 'AllTypes' is gone: the run has ended"},
+        {"a.commit()", "interface 'AllTypes' is gone: the run has ended"},
+        {"interpreter.interface(0)", session},
+        {"interpreter.plugin('Recorder')", session},
+        {"interpreter.pluginCount()", session},
+    };
+    for (const auto& [call, error] : calls) {
+        const std::string got = value(call);
+        EXPECT_NE(got.find("RuntimeError: " + error), std::string::npos) << call << ": " << got;
+    }
+    EXPECT_EQ(logCount("Recorder onPluginAction 30"), 0);
+}

@@ -25,6 +25,31 @@ int pageOnPath(Pages* pages, const QList<QWidget*>& path)
     return -1;
 }
 
+// Makes the page of `parent` that lies on `path` current when `parent` is a
+// tab or stacked widget; false for any other widget. A tab widget is
+// switched through its own index, so its tab bar, its shown page and those
+// who follow its currentChanged (the window enables the current interface's
+// page alone) all agree.
+bool showPageOnPath(QWidget* parent, const QList<QWidget*>& path)
+{
+    const QByteArray kind = parent->metaObject()->className();
+    if (kind == "QTabWidget") {
+        auto* tabs = static_cast<QTabWidget*>(parent);
+        const int page = pageOnPath(tabs, path);
+        if (page >= 0)
+            tabs->setCurrentIndex(page);
+        return true;
+    }
+    if (kind == "QStackedWidget") {
+        auto* stack = static_cast<QStackedWidget*>(parent);
+        const int page = pageOnPath(stack, path);
+        if (page >= 0)
+            stack->setCurrentIndex(page);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 KxFindDialog::KxFindDialog(QWidget* parent) : QDialog(parent), ui(new Ui_KxFindDialog), m_root(parent)
@@ -96,22 +121,17 @@ void KxFindDialog::ondoubleclicked(QListWidgetItem* item)
         current->setFocus(Qt::OtherFocusReason);
         path << current;
         QWidget* parent = current->parentWidget();
-        if (parent == nullptr || parent == m_root)
+        if (parent == nullptr)
             break;
-        const QByteArray kind = parent->metaObject()->className();
-        if (kind == "QTabWidget") {
-            auto* tabs = static_cast<QTabWidget*>(parent);
-            const int page = pageOnPath(tabs, path);
-            if (page >= 0)
-                tabs->setCurrentIndex(page);
-        } else if (kind == "QStackedWidget") {
-            auto* stack = static_cast<QStackedWidget*>(parent);
-            const int page = pageOnPath(stack, path);
-            if (page >= 0)
-                stack->setCurrentIndex(page);
-        } else {
-            parent->activateWindow();
+        if (parent == m_root) {
+            // The root takes no focus, but its page is switched too: the
+            // window's interface tabs would otherwise name one interface
+            // while showing another's page.
+            showPageOnPath(parent, path);
+            break;
         }
+        if (!showPageOnPath(parent, path))
+            parent->activateWindow();
         current = parent;
     }
 }

@@ -24,7 +24,8 @@ public:
 
 public slots:
     // Makes every tab and stack page on the way from the item's label up to
-    // the root current; the focus ends on the last widget below the root.
+    // the root current, the root's own page included; the focus ends on the
+    // last widget below the root.
     void ondoubleclicked(QListWidgetItem* item);
 
 private:

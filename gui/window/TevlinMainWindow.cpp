@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPalette>
 #include <QProcess>
@@ -203,6 +204,10 @@ void TevlinMainWindow::newPythonTerminal()
         ui->pyTabWidget->addTab(console, QIcon(":/icons/Terminal"), QString("Terminal #%1").arg(channel));
     connect(console, SIGNAL(closed(QWidget*)), this, SLOT(removeTabByObj(QWidget*)));
     ui->pyTabWidget->setCurrentIndex(index);
+    // The user opened it to type in it. (At GUI start the view is not shown
+    // yet, and the first terminal leaves the focus where it is.)
+    if (ui->pyTabWidget->isVisible())
+        console->setFocus(Qt::OtherFocusReason);
 }
 
 void TevlinMainWindow::removeTabByIndex(int index)
@@ -238,7 +243,7 @@ void TevlinMainWindow::onPyFrameStateChanged()
 void TevlinMainWindow::onAbout()
 {
     if (m_aboutDialog != nullptr)
-        m_aboutDialog->exec();
+        QICDMessageBox::exec(m_aboutDialog);
 }
 
 void TevlinMainWindow::onHelpItem(QAction* action)
@@ -246,6 +251,15 @@ void TevlinMainWindow::onHelpItem(QAction* action)
     const QString link = action->property("LINK").toString();
     std::printf("%s\n", link.toLocal8Bit().constData());
     std::fflush(stdout);
+    // A missing file would open nothing at all, silently: the user is told.
+    if (!QFileInfo::exists(link)) {
+        const QString text = action == ui->actionManual
+                                 ? QStringLiteral("There is no manual in the program folder: %1 does not exist.")
+                                 : QStringLiteral("The help file %1 does not exist.");
+        QICDMessageBox::message(this, QCoreApplication::applicationName(), text.arg(link),
+                                QMessageBox::Information, QMessageBox::Ok);
+        return;
+    }
     // Help links are local paths: read as a URL they would have no scheme.
     urlOpener()(QUrl::fromLocalFile(link));
 }
@@ -263,7 +277,7 @@ void TevlinMainWindow::onFind()
     if (m_findDialog == nullptr)
         m_findDialog = new KxFindDialog(ui->icd_toolBox);
     m_findDialog->setModal(true);
-    m_findDialog->exec();
+    QICDMessageBox::exec(m_findDialog);
 }
 
 void TevlinMainWindow::editInterface(QAction* action)

@@ -142,6 +142,9 @@ public:
         virtual bool scriptRunning() = 0;
         // Ends a running script list; true when none runs any more.
         virtual bool abortScripts() = 0;
+        // Returns once the script list's run has ended with every thread its
+        // scripts started, serving their calls to the GUI thread meanwhile.
+        virtual void waitForScripts() = 0;
     };
 
     // Starting a program detached and opening a URL with the desktop's

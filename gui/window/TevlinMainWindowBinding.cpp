@@ -12,8 +12,10 @@
 #include "QDrevik.h"
 #include "TevlinInterfaceManager.h"
 #include "TevlinPluginsManager.h"
+#include "interpreter.h"
 #include "ui_TevlinMainWindow.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMenu>
 
@@ -26,6 +28,9 @@ namespace {
 // How long the shutdown waits for a started interface to stop: at most this
 // many stop() calls, 100 ms apart.
 constexpr int kStopAttempts = 50;
+
+// How long the end of the run waits for script calls still in progress.
+constexpr std::chrono::milliseconds kScriptCallsBound{10000};
 
 void pause(int ms)
 {
@@ -130,6 +135,11 @@ void TevlinMainWindow::onExit()
     if (m_exited)
         return;
     m_exited = true;
+    // A script list's run ends where waiting is harmless, on its own thread,
+    // with the threads its scripts started; the plug-ins and drivers they
+    // may still use go only after them.
+    if (m_pythonTabs)
+        m_pythonTabs->waitForScripts();
     if (m_unattended)
         stopStartedInterfaces();
 
@@ -138,6 +148,15 @@ void TevlinMainWindow::onExit()
     QList<std::string> names;
     for (const plugin_handler& record : m_pluginHandlers)
         names << (record.plugin ? record.plugin->getName() : std::string());
+
+    // Scripts still running (daemon threads, a list's runner) may hold
+    // interfaces, plug-ins and actions: from here on their calls raise an
+    // error, and the calls in progress end before anything is destroyed.
+    // Such a call may wait for this thread's events: they are served
+    // meanwhile.
+    if (!PyInterpreterEnd__ScriptAccess([] { QCoreApplication::processEvents(); }, kScriptCallsBound))
+        std::fprintf(stderr, "WARNING: script calls still in progress after %lld ms; the run ends anyway\n",
+                     static_cast<long long>(kScriptCallsBound.count()));
 
     // No event may reach an item whose plug-in is about to be destroyed, and
     // a script thread still running finds the items without plug-in.
@@ -150,6 +169,11 @@ void TevlinMainWindow::onExit()
     }
     for (unsigned int i = 0; m_pluginsManager && i < m_pluginsManager->size(); ++i)
         m_pluginsManager->getPluginInterface(i)->plugin = nullptr;
+    // Nothing is delivered once plug-ins begin to go: a plug-in may be
+    // registered on several handlers, and whatever it registered there goes
+    // with it. A delivery in progress ends before its dispatcher stops.
+    for (Drevik* handler : m_handlers)
+        handler->stopDispatcher();
 
     QList<void (*)()> destroyed;
     for (int i = 0; i < m_pluginHandlers.size(); ++i) {
@@ -167,10 +191,9 @@ void TevlinMainWindow::onExit()
     }
     pause(250);
 
-    // Neither the bus UI object nor a panel may reach a driver any more, and
-    // a script thread still running finds its interface without bus (stopped).
-    for (Drevik* handler : m_handlers)
-        handler->stopDispatcher();
+    // Neither the bus UI object (its dispatcher is stopped) nor a panel may
+    // reach a driver any more, and a script thread still running finds its
+    // interface without bus (stopped).
     for (interface_handler* record : m_interfaces)
         if (record->item)
             record->item->bus = nullptr;

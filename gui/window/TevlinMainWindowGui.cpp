@@ -65,6 +65,11 @@ public:
             (*m_scriptTab)->abort();
         return !scriptRunning();
     }
+    void waitForScripts() override
+    {
+        if (*m_scriptTab != nullptr)
+            (*m_scriptTab)->waitForRun();
+    }
 
 private:
     QPyScriptFrame** m_scriptTab;

@@ -7,6 +7,7 @@
 #include "PyMainInterp.h"
 #include "PySession.h"
 #include "PythonFrontEnd.h"
+#include "QPyRunModeThread.h"
 
 #include <QCoreApplication>
 
@@ -40,28 +41,35 @@ void TevlinMainWindow::initialise()
     PythonFrontEnd::runStartScripts(m_session, m_startScripts);
 }
 
+// The console and batch modes run on a thread of their own while this (the
+// GUI) thread turns the event loop; the window's state is left to that
+// thread until it has ended.
 int TevlinMainWindow::runAsCli()
 {
     m_unattended = true;
-    initialise();
-    if (m_errorCount != 0) {
-        std::fprintf(stderr, "%s\n", m_errorText.toLocal8Bit().constData());
-        return m_errorCount;
-    }
-    PythonFrontEnd::runConsole(m_session);
-    return 0;
+    return QPyRunModeThread::runJob([this] {
+        initialise();
+        if (m_errorCount != 0) {
+            std::fprintf(stderr, "%s\n", m_errorText.toLocal8Bit().constData());
+            return m_errorCount;
+        }
+        PythonFrontEnd::runConsole(m_session);
+        return 0;
+    });
 }
 
 int TevlinMainWindow::runBatchScript(QString path)
 {
     m_unattended = true;
-    initialise();
-    if (m_errorCount != 0) {
-        std::fprintf(stderr, "%s\n", m_errorText.toLocal8Bit().constData());
-        return m_errorCount;
-    }
-    const int code = PythonFrontEnd::runBatchScript(m_session, path);
-    if (code != 0)
-        m_errorCount = code;
-    return code;
+    return QPyRunModeThread::runJob([this, path] {
+        initialise();
+        if (m_errorCount != 0) {
+            std::fprintf(stderr, "%s\n", m_errorText.toLocal8Bit().constData());
+            return m_errorCount;
+        }
+        const int code = PythonFrontEnd::runBatchScript(m_session, path);
+        if (code != 0)
+            m_errorCount = code;
+        return code;
+    });
 }

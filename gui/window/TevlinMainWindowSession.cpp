@@ -77,7 +77,7 @@ void TevlinMainWindow::create()
     qInfo("%s", qPrintable("ApplicationName:: " + QCoreApplication::applicationName()));
     qApp->setProperty("INI", QVariant::fromValue(m_settings));
 
-    const int count = m_settings->value("Globals/InterfaceSize", 0).toInt();
+    const int count = SessionFile::interfaceCount(m_settings);
     setWindowTitle(QString("Core: %1 [%2] Session: %3 [%4]")
                        .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
                             m_legacyName, m_legacyVersion));

@@ -8,54 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "BoundInterface.h"
-#include "GenericDriverEntry.h"
+#include "PennarkLibrary.h"
 #include "TempFolder.h"
-#include "genericBusInterface.h"
 
 namespace {
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
-
-// The driver library, loaded by path; its driver is made by its own entry
-// point and handed back to its own entry point.
-class PennarkLibrary {
-public:
-    PennarkLibrary() : _handle(dlopen(PENNARK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-    ~PennarkLibrary() {
-        if (_handle) dlclose(_handle);
-    }
-    PennarkLibrary(const PennarkLibrary&) = delete;
-    PennarkLibrary& operator=(const PennarkLibrary&) = delete;
-
-    // Resolves the three entry points and checks the interface revision.
-    ::testing::AssertionResult resolve() {
-        if (!_handle) return ::testing::AssertionFailure() << dlerror();
-        create = reinterpret_cast<CreateGenericDriverFn>(dlsym(_handle, "CreateGenericDriver"));
-        destroy = reinterpret_cast<DestroyGenericDriverFn>(dlsym(_handle, "DestroyGenericDriver"));
-        auto version = reinterpret_cast<GetGenericDriverAPIVersionFn>(
-            dlsym(_handle, "GetGenericDriverAPIVersion"));
-        if (!create || !destroy || !version)
-            return ::testing::AssertionFailure() << "an entry point is missing";
-        if (version() != GENERIC_DRIVER_API_VERSION)
-            return ::testing::AssertionFailure() << "version " << version();
-        return ::testing::AssertionSuccess();
-    }
-
-    CreateGenericDriverFn create = nullptr;
-    DestroyGenericDriverFn destroy = nullptr;
-
-private:
-    void* _handle;
-};
 
 // A reader's fixture copied into the test's folder, its driver settings
 // pointing at a replay file and an output file beside it.

@@ -4,27 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
 
+#include "FenceOwner.h"
 #include "ICDEvents.h"
 #include "KxCommitHandshake.h"
 #include "StartedInterface.h"
 
 namespace {
-
-// The item's part in the handshake: a UI object that hands every fence it
-// takes to the handshake.
-class FenceOwner : public ICDUiObject {
-public:
-    bool consumeICDEvent(unsigned int event, unsigned long sequence) override {
-        if (!ICDUiObject::consumeICDEvent(event, sequence)) return false;
-        if (event == ICD_EVENT_COMMITSYNC) handshake.onFence();
-        return true;
-    }
-    KxCommitHandshake handshake;
-};
 
 class Handshake : public ::testing::Test {
 protected:
@@ -90,16 +80,78 @@ TEST(HandshakeFailures, TwoFailedMessagesGiveTwentyAndOneHighSeverityError)
 TEST_F(Handshake, AFenceDeliveredBeforeTheWaitStillEndsIt)
 {
     KxCommitHandshake::setFenceTimeout(std::chrono::seconds(60));
-    const std::uint64_t seen = owner.handshake.fencesDelivered();
-    bench.handler()->sendICDEvent(ICD_EVENT_COMMITSYNC);
+    const std::uint64_t fence = owner.handshake.raiseFence(bench.handler());
     // The dispatcher delivers the fence before anybody waits for it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (owner.handshake.fencesDelivered() == seen && std::chrono::steady_clock::now() < deadline)
+    while (owner.handshake.fencesDelivered() < fence && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    ASSERT_NE(owner.handshake.fencesDelivered(), seen);
+    ASSERT_EQ(owner.handshake.fencesDelivered(), fence);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(owner.handshake.waitForFenceAfter(seen));
+    EXPECT_TRUE(owner.handshake.waitForFence(fence));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+// A fence raised by somebody else (a script may raise any event) is not
+// taken for the fence of a commit still to come.
+TEST_F(Handshake, AFenceRaisedElsewhereIsNotCounted)
+{
+    bench.handler()->sendICDEvent(ICD_EVENT_COMMITSYNC);
+    ASSERT_TRUE(bench.drain());
+    EXPECT_EQ(owner.handshake.fencesDelivered(), 0u);
+    const std::uint64_t fence = owner.handshake.raiseFence(bench.handler());
+    EXPECT_EQ(fence, 1u);
+    EXPECT_TRUE(owner.handshake.waitForFence(fence));
+    EXPECT_EQ(owner.handshake.fencesDelivered(), 1u);
+}
+
+// Two threads commit on one interface. The first commit's fence is delivered
+// while the second commit's events still wait behind a held delivery: the
+// second commit goes on waiting, as nothing of it is packed or sent yet.
+TEST_F(Handshake, AnotherCommitsFenceDoesNotEndTheWait)
+{
+    constexpr unsigned int kHoldFirst = 9001, kHoldSecond = 9002;  // nobody else takes them
+    stub::Gate firstHeld, first, second;
+    stub::RecordingObject holder("holder", nullptr);
+    holder.reaction = [&](unsigned int event, unsigned long) {
+        if (event == kHoldFirst) {
+            firstHeld.open();
+            first.wait(std::chrono::seconds(30));
+        }
+        if (event == kHoldSecond) second.wait(std::chrono::seconds(30));
+    };
+    bench.handler()->registerUiObject(&holder);
+    // However the test ends, the held deliveries go on and the holder leaves.
+    struct Release {
+        std::function<void()> run;
+        ~Release() { run(); }
+    } release{[&] {
+        first.open();
+        second.open();
+        bench.handler()->unregisterUiObject(&holder);
+    }};
+    const auto queued = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (bench.handler()->waitingCount() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return bench.handler()->waitingCount() >= count;
+    };
+    bench.handler()->sendICDEvent(kHoldFirst);
+    ASSERT_TRUE(firstHeld.wait());
+    auto commit = [&] { return owner.handshake.commit(bench.handler()); };
+    auto a = std::async(std::launch::async, commit);
+    ASSERT_TRUE(queued(3));  // commit, transmit cycle, fence
+    bench.handler()->sendICDEvent(kHoldSecond);
+    auto b = std::async(std::launch::async, commit);
+    ASSERT_TRUE(queued(7));
+
+    first.open();
+    ASSERT_EQ(a.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(a.get(), 0);
+    EXPECT_EQ(b.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the second commit returned before its own fence";
+    second.open();
+    ASSERT_EQ(b.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(b.get(), 0);
 }
 
 TEST_F(Handshake, CommitsRacingBusStartsAndStopsAllReturn)

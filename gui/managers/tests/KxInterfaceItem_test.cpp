@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include <QThread>
+
 #include "ICDEvents.h"
 #include "ICDPluginObject.h"
 #include "KxInterfaceItem.h"
@@ -48,6 +50,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _calls.clear();
+        _threads.clear();
+    }
+    // The thread of each call, in order.
+    std::vector<QThread*> threads()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _threads;
     }
     int count(const std::string& call)
     {
@@ -70,9 +79,11 @@ private:
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _calls.push_back(call);
+        _threads.push_back(QThread::currentThread());
     }
     std::mutex _mutex;
     std::vector<std::string> _calls;
+    std::vector<QThread*> _threads;
     std::vector<std::unique_ptr<ICDPluginAction>> _owned;
 };
 
@@ -181,6 +192,30 @@ TEST(KxInterfaceItemBus, StartStopEventsAndTheStartingLine)
     EXPECT_FALSE(busless.isStarted());
     EXPECT_EQ(busless.onCommitChanges(), 2);
     EXPECT_EQ(busless.buslogStart(1, "/tmp"), -1);
+}
+
+// A script starts and stops the interface from a thread of its own: the
+// plug-in is told on the GUI thread, as when the panel does it, while the
+// script's thread waits.
+TEST(KxInterfaceItemBus, AScriptsThreadHasThePluginToldOnTheGuiThread)
+{
+    ItemBench b(true);
+    ASSERT_TRUE(b.bench.loaded);
+    std::atomic<bool> done{false};
+    bool started = false;
+    bool stopped = false;
+    std::thread script([&] {
+        started = b.item->start();
+        stopped = b.item->stop();
+        done = true;
+    });
+    const bool ended = waitFor([&] { return done.load(); });
+    script.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(b.plugin.calls(), (std::vector<std::string>{"start", "stop"}));
+    EXPECT_EQ(b.plugin.threads(), (std::vector<QThread*>{QThread::currentThread(), QThread::currentThread()}));
 }
 
 TEST(KxInterfaceItemBus, FirstStartAfterConstructionAndAfterReconfigurationSendsPeriodicMessagesOnce)

@@ -3,11 +3,13 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <thread>
@@ -189,7 +191,32 @@ TEST_F(Injection, EventsFromElsewhereAreShown)
     EXPECT_FALSE(button()->isChecked());
 }
 
+// The user's home is a fresh folder of the test's own, so the default log
+// folder (the documents folder in it) does not exist yet and nothing is
+// made in the real home.
 class BusLog : public PanelFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        _saved_home = qgetenv("HOME");
+        _saved_config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+        PanelFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        PanelFixture::TearDown();
+        qputenv("HOME", _saved_home);
+        qputenv("XDG_CONFIG_HOME", _saved_config);
+    }
+    QString documents() const { return QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0); }
+    QTemporaryDir home;
+
+private:
+    QByteArray _saved_home, _saved_config;
+
 protected:
     QToolButton* button() { return child<QToolButton>("log_toolButton"); }
     QLedButton* led() { return dynamic_cast<QLedButton*>(child<QWidget>("log_toolIcon")); }
@@ -206,8 +233,7 @@ TEST_F(BusLog, StartsBlinksLocksItsModeAndStops)
     settle();
     ASSERT_EQ(item.logStarts.size(), 1u);
     EXPECT_EQ(item.logStarts[0].first, 2);
-    EXPECT_EQ(item.logStarts[0].second,
-              QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0).toStdString());
+    EXPECT_EQ(item.logStarts[0].second, documents().toStdString());
     EXPECT_TRUE(running());
     // The LED blinks: it changes at least twice.
     int changes = 0;
@@ -246,28 +272,69 @@ TEST_F(BusLog, StartedAndStoppedFromElsewhereIsShown)
     EXPECT_TRUE(button()->menu()->isEnabled());
 }
 
-TEST_F(BusLog, AFailingStartShowsTheNotificationAndUnchecksTheButton)
+// The first start makes the default folder, which the user's home may
+// not hold yet, and the log runs there.
+TEST_F(BusLog, TheFirstStartMakesTheMissingDefaultFolder)
 {
-    driver.setStartLogResult(-5);
-    handler->OnBusError("log refused", BUS_ERROR_LOW);
-    settle();
-    const std::size_t before = dialogs.askedCount();
+    ASSERT_EQ(documents(), home.filePath("Documents"));
+    ASSERT_FALSE(QFileInfo::exists(documents()));
     button()->click();
     settle();
-    const auto asked = dialogs.asked();
-    ASSERT_EQ(asked.size(), before + 1);
-    EXPECT_EQ(asked.back().text, "log refused");
-    EXPECT_EQ(asked.back().icon, QMessageBox::Critical);
-    EXPECT_EQ(asked.back().title, QCoreApplication::applicationName() + " Error");
-    EXPECT_FALSE(button()->isChecked());
-    EXPECT_TRUE(button()->menu()->isEnabled());
-    EXPECT_EQ(item.logStops, 1);  // toggled back, which stops it again
+    EXPECT_TRUE(QFileInfo(documents()).isDir());
+    ASSERT_EQ(item.logStarts.size(), 1u);
+    EXPECT_EQ(item.logStarts[0].second, documents().toStdString());
+    EXPECT_TRUE(running());
+    EXPECT_EQ(dialogs.askedCount(), 0u);
+}
+
+// A log that does not start says so with the folder and the reason, never
+// with the last bus error, and the button goes back (which stops it again).
+TEST_F(BusLog, AFailingStartSaysWhereAndWhy)
+{
+    handler->OnBusError("ERROR injected", BUS_ERROR_LOW);
+    settle();
+    QFile plain(tmp.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    struct Case {
+        const char* what;
+        QString folder;  // empty: the default
+        int driverResult;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"driver refuses", QString(), -5, "the bus driver answered -5"},
+        {"folder under a file", tmp.filePath("plain/logs"), 0, "Not a directory"},
+    };
+    int stops = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.folder.isEmpty()) {
+            dialogs.answerText(c.folder);
+            child<QToolButton>("log_chooseDir")->click();
+        }
+        const QString folder = c.folder.isEmpty() ? documents() : c.folder;
+        driver.setStartLogResult(c.driverResult);
+        const std::size_t before = dialogs.askedCount();
+        button()->click();
+        settle();
+        const auto asked = dialogs.asked();
+        ASSERT_EQ(asked.size(), before + 1);
+        EXPECT_EQ(asked.back().text, "Unable to start the bus log in " + folder + ": " + c.reason);
+        EXPECT_EQ(asked.back().icon, QMessageBox::Critical);
+        EXPECT_EQ(asked.back().title, QCoreApplication::applicationName() + " Error");
+        EXPECT_EQ(asked.back().buttons, QMessageBox::Ok);
+        EXPECT_FALSE(button()->isChecked());
+        EXPECT_TRUE(button()->menu()->isEnabled());
+        EXPECT_EQ(item.logStops, ++stops);  // toggled back, which stops it again
+    }
+    EXPECT_EQ(item.logStarts.size(), 1u) << "no start in a folder that cannot be made";
 }
 
 TEST_F(BusLog, FolderChooserWithAndWithoutSettings)
 {
     QToolButton* chooser = child<QToolButton>("log_chooseDir");
-    const QString documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0);
+    const QString documents = this->documents();
 
     // Without settings: starts in the log folder; cancelled changes nothing.
     chooser->click();

@@ -225,11 +225,19 @@ TEST_F(PanelOverClaimedNames, FiltersAndFramesFollowTheNamingRules)
 TEST_F(PanelWithoutInjections, KeepsTheInjectionButtonDisabled)
 {
     EXPECT_EQ(button("error_inject_toolButton")->menu(), nullptr);
-    startBus();
-    // Starting enables it, as for any interface: with no menu it does nothing.
-    button("stop_toolButton")->click();
-    settle();
     EXPECT_FALSE(button("error_inject_toolButton")->isEnabled());
+    // Through starts, stops and refreshes it stays disabled.
+    for (int round = 0; round < 2; ++round) {
+        startBus();
+        EXPECT_FALSE(button("error_inject_toolButton")->isEnabled());
+        panel->update();
+        settle();
+        EXPECT_FALSE(button("error_inject_toolButton")->isEnabled());
+        button("stop_toolButton")->click();
+        settle();
+        EXPECT_FALSE(button("error_inject_toolButton")->isEnabled());
+    }
+    EXPECT_FALSE(button("error_inject_toolButton")->isCheckable() && button("error_inject_toolButton")->isChecked());
 }
 
 TEST_F(Panel, BusButtonsStartAndStop)
@@ -346,17 +354,23 @@ TEST_F(Panel, PendingChangesSwitchCommitRevertAndSend)
                                button("send_async_toolButton")->isEnabled());
     };
     EXPECT_EQ(enabled(), std::make_tuple(false, false, true));
-    handler->sendICDEvent(ICD_EVENT_ONFIELDCHANGED);
+    // A field edit (a real pending value: the refresh withdraws an offer
+    // with nothing pending behind it).
+    ICDGenericMessageField* setpoint = message("Command")->getMessageField(0);
+    ASSERT_TRUE(setpoint->set(std::string("3")));
     settle();
     EXPECT_EQ(enabled(), std::make_tuple(true, true, false));
-    handler->sendICDEvent(ICD_EVENT_ONCHANGESREVERTED);
-    settle();
-    EXPECT_EQ(enabled(), std::make_tuple(false, false, true));
-    handler->sendICDEvent(ICD_EVENT_ONFIELDCHANGED);
-    settle();
-    handler->sendICDEvent(ICD_EVENT_ONCHANGESCOMMITTED);
-    settle();
-    EXPECT_EQ(enabled(), std::make_tuple(false, false, true));
+    // Every end of a commit or revert round withdraws it, whoever raised it.
+    for (unsigned int end : {ICD_EVENT_ONCHANGESREVERTED, ICD_EVENT_ONCHANGESCOMMITTED, ICD_EVENT_COMMITCHANGES,
+                             ICD_EVENT_REVERTCHANGES}) {
+        SCOPED_TRACE(end);
+        ASSERT_TRUE(setpoint->set(std::to_string(end % 100)));
+        settle();
+        EXPECT_EQ(enabled(), std::make_tuple(true, true, false));
+        handler->sendICDEvent(end);
+        settle();
+        EXPECT_EQ(enabled(), std::make_tuple(false, false, true));
+    }
 }
 
 TEST_F(Panel, CommitRaisesTheEndOfRoundOnlyOnSuccess)

@@ -105,6 +105,24 @@ struct Dialog : ::testing::Test {
         return dialog->findChild<QDialogButtonBox*>("buttonBox")->button(which);
     }
 
+    // Types `text` over the editor of attribute `row` (in attribute order)
+    // of the group titled `group`, and applies it answering Yes. False when
+    // there is no such editor.
+    bool applyEdit(const QString& group, int row, const QString& text)
+    {
+        QLineEdit* edit = nullptr;
+        for (QGroupBox* g : dialog->findChildren<QGroupBox*>())
+            if (g->title() == group)
+                edit = g->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly).value(row);
+        if (edit == nullptr)
+            return false;
+        edit->selectAll();
+        edit->insert(text);  // as typed
+        dialogs.answerButton(QMessageBox::Yes);
+        button(QDialogButtonBox::Apply)->click();
+        return true;
+    }
+
     QApplication& app;
     QTemporaryDir tmp;
     QString file = tmp.filePath("bus.xml");
@@ -187,10 +205,10 @@ TEST_F(Dialog, ApplyWritesTheDescriptionOrTheTempFile)
         const QString target = file + c.suffix;
         EXPECT_EQ(dialog->result(), QDialog::Accepted);
         EXPECT_EQ(dialog->getXMLfile(), target.toStdString());
-        const QByteArray written = readAll(target);
-        EXPECT_TRUE(written.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<drevik"));
-        EXPECT_TRUE(written.contains("<E depth=\"\xc3\xa9t\xc3\xa9\"/>")) << written.toStdString();
-        EXPECT_TRUE(written.contains("<A rate=\"100\"/>"));
+        // The file as it was, with only the edited value changed.
+        QByteArray expected = original;
+        expected.replace("<E depth=\"5\"/>", "<E depth=\"\xc3\xa9t\xc3\xa9\"/>");
+        EXPECT_EQ(readAll(target), expected);
         if (*c.suffix) {
             EXPECT_EQ(readAll(file), original);
         }
@@ -256,8 +274,101 @@ TEST_F(Dialog, AFileThatDoesNotParseIsReported)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].icon, QMessageBox::Critical);
     EXPECT_EQ(asked[0].title, "Error parsing XML");
-    EXPECT_TRUE(asked[0].text.startsWith("Parse error:")) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.startsWith("Parse error:" + file + "\n")) << asked[0].text.toStdString();
     EXPECT_EQ(asked[0].buttons, QMessageBox::Ok);
+}
+
+// Each box tells of its own read: a missing file after a failed one names
+// the missing file and why, never the earlier file's parse error. Nothing
+// is written over a file that was not read.
+TEST_F(Dialog, AMissingFileAfterAFailedOneNamesItself)
+{
+    open("<d><lowlevel><A></d>");
+    const QString missing = tmp.filePath("missing.xml");
+    dialog->onSetXMLFile(missing.toStdString());
+    const auto asked = dialogs.asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[0].text.startsWith("Parse error:" + file + "\n")) << asked[0].text.toStdString();
+    EXPECT_EQ(asked[1].title, "Error parsing XML");
+    EXPECT_EQ(asked[1].icon, QMessageBox::Critical);
+    EXPECT_EQ(asked[1].text, "Parse error:" + missing + "\nUnable to read the file: No such file or directory");
+    EXPECT_EQ(asked[1].buttons, QMessageBox::Ok);
+
+    // After a failed read the dialog still shows what the parser holds (the
+    // last description read), but Apply writes none of it under the name
+    // that could not be read.
+    open("<d><lowlevel><A k=\"1\"/></lowlevel></d>");
+    dialog->onSetXMLFile(missing.toStdString());
+    dialog->hide();
+    dialog->show();
+    ASSERT_NE(editor("A"), nullptr);
+    QTest::keyClicks(editor("A"), "2");
+    dialogs.answerButton(QMessageBox::Yes);
+    button(QDialogButtonBox::Apply)->click();
+    EXPECT_EQ(dialogs.asked().back().text, "Unable to save " + missing);
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+// A description as people write it: a declaration with its own spelling,
+// comments, a character reference, single quotes, spaces around "=" and an
+// indentation of its own. Apply changes the edited value and nothing else;
+// a value with markup characters or the quote in it is written so the file
+// reads back to what was typed.
+TEST_F(Dialog, ApplyChangesOnlyTheEditedValueByteForByte)
+{
+    const QByteArray original =
+        "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\r\n"
+        "<!-- bench A: keep this comment -->\r\n"
+        "<drevik name=\"Bus\" version=\"1\">\r\n"
+        "\t<lowlevel>\r\n"
+        "\t\t<!-- serial line -->\r\n"
+        "\t\t<line port = 'ttyS0'   rate=\"9600\" unit=\"&#176;C\"/>\r\n"
+        "\t\t<timing gap=\"5\"><![CDATA[raw]]></timing>\r\n"
+        "\t</lowlevel>\r\n"
+        "\t<hilevel/>\r\n"
+        "</drevik>\r\n";
+    struct Row {
+        const char* group;
+        int row;  // editor in the group, in attribute order
+        QString typed;
+        QByteArray before, after;
+    };
+    const Row rows[] = {
+        {"line", 1, "19200", "rate=\"9600\"", "rate=\"19200\""},
+        {"line", 0, "a<b&'c\"d", "port = 'ttyS0'", "port = 'a&lt;b&amp;&apos;c\"d'"},
+        {"timing", 0, QString::fromUtf8("\xc3\xa9"), "gap=\"5\"", "gap=\"\xc3\xa9\""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.before.toStdString());
+        open(original);
+        ASSERT_TRUE(applyEdit(r.group, r.row, r.typed));
+        ASSERT_EQ(dialog->result(), QDialog::Accepted);
+
+        QByteArray expected = original;
+        expected.replace(r.before, r.after);
+        EXPECT_EQ(readAll(file), expected);
+
+        // Read back, the value is what was typed.
+        KxBusConfigDialog again("Bus", nullptr);
+        again.onSetXMLFile(file.toStdString());
+        again.show();
+        QStringList values;
+        for (QLineEdit* e : again.findChildren<QLineEdit*>())
+            values << e->text();
+        EXPECT_TRUE(values.contains(r.typed)) << values.join("|").toStdString();
+    }
+
+    // Two Applies in one run: both values stay applied in the file.
+    open(original);
+    for (const Row& r : {rows[0], rows[2]}) {
+        dialog->show();
+        ASSERT_TRUE(applyEdit(r.group, r.row, r.typed));
+    }
+    QByteArray both = original;
+    both.replace(rows[0].before, rows[0].after).replace(rows[2].before, rows[2].after);
+    EXPECT_EQ(readAll(file), both);
+    EXPECT_EQ(dialogs.askedCount(), 5u) << "no box but the questions";
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTest>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -294,6 +296,42 @@ TEST_F(FormFixture, LedsIgnoreTheMouse)
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(led, &press);
         EXPECT_FALSE(press.isAccepted());
+    }
+}
+
+// No LED takes the focus, by Tab or by click, and none takes a key even when
+// given the focus by the program: Space, Return, Enter and Select would press
+// or check it.
+TEST_F(FormFixture, LedsTakeNoFocusAndNoKeys)
+{
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const QList<QLedButton*> leds = {ui.status_toolButton, ui.log_toolIcon, ui.noerror_ledButton,
+                                     ui.lowerror_ledButton, ui.high_error_ledButton};
+    // The Tab chain from Start never stops on an LED.
+    ui.play_toolButton->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 40; ++step) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_FALSE(leds.contains(dynamic_cast<QLedButton*>(QApplication::focusWidget())))
+            << QApplication::focusWidget()->objectName().toStdString();
+    }
+    for (QLedButton* led : leds) {
+        SCOPED_TRACE(led->objectName().toStdString());
+        EXPECT_EQ(led->focusPolicy(), Qt::NoFocus);
+        led->setFocus(Qt::OtherFocusReason);
+        QSignalSpy clicked(led, &QAbstractButton::clicked);
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Select}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "");
+            QApplication::sendEvent(led, &press);
+            EXPECT_FALSE(press.isAccepted()) << key;
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "");
+            QApplication::sendEvent(led, &release);
+        }
+        EXPECT_FALSE(led->isChecked());
+        EXPECT_FALSE(led->isDown());
+        EXPECT_EQ(clicked.count(), 0);
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ICDMessage.h"
 #include "ICDMessageMetaType.h"
 #include "PanelTestSupport.h"
@@ -200,6 +202,67 @@ TEST_F(Filter, HoverShowsThePointingHandOnlyOnEnabledFrames)
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
     QApplication::sendEvent(&frame, &leave);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The hand goes whenever the pointer leaves or the frame stops being live
+// under it; each hand is restored once, never one it did not set.
+TEST(FrameHover, TheHandNeverOutlivesTheHover)
+{
+    paneltest::app();
+    registerICDMessageMetaType();
+    ICDMessage tx(1, "Cmd", 8, false, false);
+    QWidget page;
+    auto* frame = new QWidget(&page);
+    auto* action = new QAction(QStringLiteral("Cmd"), frame);
+    action->setData(QVariant::fromValue(&tx));
+    auto* filter = new messageEventHandler(action, new QToolButton(&page), frame);
+    frame->installEventFilter(filter);
+    page.show();
+
+    auto send = [&](QEvent::Type type) {
+        QEvent event(type);
+        QApplication::sendEvent(frame, &event);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> end;
+    } cases[] = {
+        {"leave", [&] { send(QEvent::Leave); }},
+        {"frame disabled", [&] { frame->setEnabled(false); }},
+        {"page disabled", [&] { page.setEnabled(false); }},  // as Ctrl+P disables every page
+        {"frame hidden", [&] { frame->hide(); }},
+        {"leave after disable", [&] {
+             frame->setEnabled(false);
+             send(QEvent::Leave);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        page.setEnabled(true);
+        frame->setEnabled(true);
+        frame->show();
+        send(QEvent::Enter);
+        send(QEvent::Enter);  // a second enter sets no second hand
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
+        c.end();
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    }
+
+    // Someone else's cursor is left alone by a leave.
+    frame->setEnabled(true);
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    send(QEvent::Leave);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+
+    // A frame that goes while hovered takes its hand with it.
+    send(QEvent::Enter);
+    delete frame;
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

@@ -84,3 +84,42 @@ TEST(ICDPluginObject, SetDrevikRegistersAndDestructionUnregisters)
     unbound.setDrevik(nullptr);
     EXPECT_EQ(unbound.getDrevik(), nullptr);
 }
+
+// A tool plug-in is given every interface's handler in turn: it takes the
+// events of each, and once destroyed none of them holds it any more, so
+// that what they deliver later reaches nothing freed. (The base class leaves
+// the handlers after a derived class's members are gone: a plug-in whose
+// events may still arrive while it is destroyed leaves them itself first.)
+TEST(ICDPluginObject, AToolPluginLeavesEveryHandlerItWasGiven)
+{
+    Drevik first("H1");
+    Drevik second("H2");
+    {
+        RecordingPlugin plugin;
+        plugin.onSetDrevik(&first);
+        plugin.onSetDrevik(&second);
+        plugin.onSetDrevik(&first);  // once is enough
+        EXPECT_EQ(plugin.getDrevik(), &first);
+        EXPECT_EQ(first.getUiObjectCount(), 1u);
+        EXPECT_EQ(second.getUiObjectCount(), 1u);
+        first.sendICDEvent(ICD_EVENT_UPDATEINTERFACE);
+        second.sendICDEvent(ICD_EVENT_UPDATEUI);
+        EXPECT_TRUE(plugin.waitFor(ICD_EVENT_UPDATEINTERFACE));
+        EXPECT_TRUE(plugin.waitFor(ICD_EVENT_UPDATEUI));
+    }
+    EXPECT_EQ(first.getUiObjectCount(), 0u);
+    EXPECT_EQ(second.getUiObjectCount(), 0u);
+    for (int i = 0; i < 100; ++i) {
+        first.sendICDEvent(ICD_EVENT_UPDATEUI);
+        second.sendICDEvent(ICD_EVENT_UPDATEUI);
+    }
+    // Drained: whatever was queued has been delivered (to nobody).
+    RecordingPlugin witness;
+    witness.onSetDrevik(&first);
+    witness.onSetDrevik(&second);
+    first.sendICDEvent(ICD_EVENT_UPDATEINTERFACE);
+    second.sendICDEvent(ICD_EVENT_UPDATEINTERFACE);
+    EXPECT_TRUE(witness.waitFor(ICD_EVENT_UPDATEINTERFACE));
+    first.stopDispatcher();  // before the witness goes
+    second.stopDispatcher();
+}

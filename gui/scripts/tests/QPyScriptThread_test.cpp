@@ -5,7 +5,12 @@
 
 #include "ScriptTabSupport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -56,7 +61,9 @@ TEST_F(ScriptRun, AFailingScriptIsLoggedAndTheListGoesOn)
     // Each log holds its own script's output only.
     EXPECT_TRUE(logContent("one").endsWith("first output\n")) << logContent("one").toStdString();
     const QString second = logContent("two");
-    EXPECT_TRUE(second.endsWith("*\nsecond output\n")) << second.toStdString();
+    // The failed script's log ends with its traceback.
+    EXPECT_TRUE(second.contains("*\nsecond output\nTraceback (most recent call last):\n")) << second.toStdString();
+    EXPECT_TRUE(second.endsWith("ValueError: " + QString(600, 'x') + "\n")) << second.toStdString();
     EXPECT_FALSE(second.contains("first output"));
     EXPECT_TRUE(logContent("three").endsWith("*\nthird output\n")) << logContent("three").toStdString();
 
@@ -66,13 +73,11 @@ TEST_F(ScriptRun, AFailingScriptIsLoggedAndTheListGoesOn)
     EXPECT_TRUE(log.contains("INFO: Execution of " + dir.filePath("three.py") + " terminated successfully"));
     EXPECT_EQ(log.count(" terminated with errors"), 1);
     EXPECT_TRUE(log.contains("Execution of " + dir.filePath("two.py") + " terminated with errors"));
-    // The error line: cut, and its traceback readable ("<module>").
-    const int error = log.indexOf("ERROR: Traceback");
+    // The error line: the exception, cut.
+    const int error = log.indexOf("ERROR: ValueError: xxx");
     ASSERT_GE(error, 0) << log.toStdString();
     const QString errorLine = log.mid(error, log.indexOf('\n', error) - error);
-    EXPECT_LE(errorLine.size(), 254) << errorLine.toStdString();
-    EXPECT_GT(errorLine.size(), 60) << errorLine.toStdString();
-    EXPECT_TRUE(errorLine.contains("in <module>")) << errorLine.toStdString();
+    EXPECT_EQ(errorLine, "ERROR: ValueError: " + QString(254 - 19, 'x')) << errorLine.toStdString();
     EXPECT_EQ(log.count("ERROR: "), 1);
 }
 
@@ -182,6 +187,122 @@ TEST_F(ScriptRun, ClosingTheTabDuringARunEndsTheRunFirst)
     ASSERT_TRUE(waitFor([&] { return QFile::exists(started); }, 60000));
     frame.reset();
     EXPECT_FALSE(QFile::exists(after));
+}
+
+// A failing script says why: its log pane line names the exception and
+// its message, and the output pane and its log file hold the whole
+// traceback, after what the script printed.
+TEST_F(ScriptRun, AFailingScriptSaysWhy)
+{
+    const struct {
+        const char* name;
+        const char* code;
+        bool ran;          // it printed "before" (a syntax error runs nothing)
+        QString line;      // the log pane's error line, without " in file <path>"
+        QString lastLine;  // the traceback's last line
+    } cases[] = {
+        {"lookup.py", "print('before')\ndef find(d):\n    return d['gone']\nfind({})\n", true,
+         "ERROR: KeyError: 'gone'", "KeyError: 'gone'"},
+        {"syntax.py", "print('before')\nx = (1 +\n", false, "ERROR: SyntaxError: '(' was never closed",
+         "SyntaxError: '(' was never closed"},
+        {"chained.py",
+         "print('before')\ntry:\n    1 / 0\nexcept ZeroDivisionError as e:\n    raise RuntimeError('no <way> & back') from e\n",
+         true, "ERROR: RuntimeError: no <way> & back", "RuntimeError: no <way> & back"},
+    };
+    for (const auto& c : cases)
+        frame->appendRow(script(c.name, c.code));
+    runAndWait();
+
+    const QString log = logText(*frame);
+    const QString output = frame->getUiScriptOutputObj()->toPlainText();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        const QString content = logContent(QString(c.name).section('.', 0, 0));
+        EXPECT_TRUE(log.contains(c.line + " in file " + path + "\n")) << log.toStdString();
+        EXPECT_TRUE(content.endsWith(c.lastLine + "\n")) << content.toStdString();
+        EXPECT_TRUE(output.contains(c.lastLine + "\n")) << output.toStdString();
+        if (c.ran)
+            EXPECT_TRUE(content.contains("*\nbefore\nTraceback (most recent call last):\n")) << content.toStdString();
+        else
+            EXPECT_TRUE(content.contains("*\n  File \"" + path + "\", line 2\n")) << content.toStdString();
+    }
+    // The whole chain is shown, the cause first.
+    EXPECT_LT(output.indexOf("ZeroDivisionError: division by zero"), output.indexOf("RuntimeError: no <way>"));
+    EXPECT_EQ(log.count(" terminated with errors"), 3);
+}
+
+TEST(ScriptErrorText, IsTheExceptionOfTheTraceback)
+{
+    const struct {
+        const char* what;
+        QString error;
+        QString text;
+    } cases[] = {
+        {"plain", "Traceback (most recent call last):\n  File \"/a.py\", line 1, in <module>\n    f()\n"
+                  "ValueError: bad value",
+         "ValueError: bad value"},
+        {"message on two lines", "Traceback (most recent call last):\n  File \"/a.py\", line 1, in <module>\n"
+                                 "OSError: first\nsecond",
+         "OSError: first\nsecond"},
+        {"chained", "Traceback (most recent call last):\n  File \"/a.py\", line 2\nKeyError: 'k'\n\n"
+                    "During handling of the above exception, another exception occurred:\n\n"
+                    "Traceback (most recent call last):\n  File \"/a.py\", line 4\n    g()\n    ^^^\nNameError: g",
+         "NameError: g"},
+        {"syntax error", "  File \"/a.py\", line 2\n    x = (1 +\n        ^\nSyntaxError: '(' was never closed",
+         "SyntaxError: '(' was never closed"},
+        {"no traceback", "FileNotFoundError: [Errno 2] No such file or directory: '/b.py'",
+         "FileNotFoundError: [Errno 2] No such file or directory: '/b.py'"},
+        {"exit code", "3", "3"},
+        {"only frames", "Traceback (most recent call last):\n  File \"/a.py\"", "Traceback (most recent call last):\n  File \"/a.py\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QPyScriptThread::exceptionText(c.error), c.text) << c.what;
+}
+
+// A script that leaves an ordinary thread behind: the run ends with that
+// thread (its session is ended on the runner's own thread, which waits for
+// it), and the GUI thread turns its event loop all the while, also when the
+// finished runner is deleted.
+TEST_F(ScriptRun, AThreadLeftBehindEndsTheRunWithoutHoldingTheGuiThread)
+{
+    const QString done = dir.filePath("done");
+    frame->appendRow(script("leave.py", "import threading, time\n"
+                                        "def later():\n"
+                                        "    time.sleep(10)\n"
+                                        "    open(" + literal(done) + ", 'w').close()\n"
+                                        "threading.Thread(target=later).start()\n"));
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setInterval(20);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    ticks.start();
+    QSignalSpy ended(frame.get(), &QPyScriptFrame::thread_terminated);
+    action(*frame, "actionRun")->trigger();
+    ASSERT_TRUE(waitFor([&] { return logText(*frame).contains("terminated successfully"); }, 60000));
+    EXPECT_FALSE(QFile::exists(done));
+    EXPECT_EQ(frame->state(), 2) << "the run goes on while its thread does";
+    // Once the run ends its session, nothing is left to abort but the
+    // thread, which Stop cannot reach.
+    auto* runner = frame->findChild<QPyScriptThread*>();
+    ASSERT_NE(runner, nullptr);
+    ASSERT_TRUE(waitFor([&] { return runner->session() == nullptr; }));
+    frame->abort();
+    EXPECT_TRUE(waitFor([&] { return logText(*frame).contains("Unable to abort execution. Script still running ...."); }));
+
+    ASSERT_TRUE(waitFor([&] { return ended.count() == 1; }, 60000));
+    EXPECT_TRUE(QFile::exists(done)) << "the run ended before the thread it left";
+    // The finished runner is deleted by the event loop.
+    QTest::qWait(300);
+    ticks.stop();
+    EXPECT_LT(longest, 500) << "the GUI thread stood still for " << longest << " ms";
 }
 
 TEST(ScriptErrorLine, IsCutTo254CharactersNeverInsideACharacter)

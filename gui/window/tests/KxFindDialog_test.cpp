@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -187,8 +188,10 @@ TEST(KxFindDialog, DoubleClickMakesEveryPageOnTheWayCurrent)
     EXPECT_EQ(stack->currentWidget(), s1);
     EXPECT_EQ(nested->currentWidget(), pageB);
     EXPECT_EQ(nested->currentIndex(), 1);
-    // The root's own page stack is switched, the root itself is not.
+    // The root's tab follows its shown page: tab bar and page agree.
     EXPECT_EQ(root.currentWidget(), second);
+    EXPECT_EQ(root.currentIndex(), 1);
+    EXPECT_EQ(root.tabBar()->currentIndex(), 1);
     auto* rootStack = root.findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_NE(rootStack, nullptr);
     EXPECT_EQ(rootStack->currentWidget(), second);

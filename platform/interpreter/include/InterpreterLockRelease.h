@@ -1,17 +1,27 @@
 #pragma once
-// Lets the interpreter lock go for a scope, when the calling thread holds it,
-// and takes it back with the same thread state at the end.
+// The one place where code lets the interpreter lock go before it waits.
 //
-// For code that is about to block (a wait for another thread, a blocking call
-// to the GUI thread, a read of the standard input) and may have been called
-// from Python: the thread that would end the wait may need the lock first.
-// On a thread that does not hold the lock it does nothing, so it is safe
-// wherever the caller's state is not known.
+// A thread never waits for another thread while it holds the interpreter
+// lock: the thread it waits for may need that lock first (a dispatcher
+// delivering to a Python transcoder, a buzzer or a plug-in bridge; the GUI
+// thread running a script callback; a driver's script thread), and both
+// would then wait for ever. So code called from Python that may wait for
+// another thread (a message's or field's lock, a commit fence, a dispatcher,
+// an unregistration, which waits out a delivery in progress, a driver call,
+// a blocking call to the GUI thread, a read of the standard input) runs
+// through withoutInterpreterLock, or under an InterpreterLockRelease for a
+// scope. On a thread that does not hold the lock both do nothing, so they are
+// safe wherever the caller's state is not known.
 //
 // Python.h stays out of this header; CPython's types are only declared.
 
+#include <utility>
+
 typedef struct _ts PyThreadState;
 
+// Lets the interpreter lock go for a scope, when the calling thread holds it,
+// and takes it back with the same thread state at the end. No Python object
+// may be touched meanwhile.
 class InterpreterLockRelease
 {
 public:
@@ -28,3 +38,12 @@ private:
     PyThreadState* m_state = nullptr;      // the state the lock was held with
     PyThreadState* m_previousMark = nullptr;
 };
+
+// Runs `call` with the interpreter lock let go and returns its result, the
+// lock held again.
+template <class Call>
+decltype(auto) withoutInterpreterLock(Call&& call)
+{
+    InterpreterLockRelease release;
+    return std::forward<Call>(call)();
+}

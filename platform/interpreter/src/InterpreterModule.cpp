@@ -51,6 +51,7 @@ GenericPluginsManager* getPluginsManager()
 void PyInterpreterInit__InterfaceManager(GenericInterfaceManager* manager)
 {
     g_interfaceManager.store(manager);
+    openScriptAccess();
 }
 
 void PyInterpreterInit__PluginsManager(GenericPluginsManager* manager)
@@ -66,4 +67,9 @@ void PyInterpreterInit__SetMainWindow(QMainWindow* window)
 QMainWindow* getMainWindow()
 {
     return g_mainWindow.load();
+}
+
+bool PyInterpreterEnd__ScriptAccess(const std::function<void()>& whileWaiting, std::chrono::milliseconds timeout)
+{
+    return endScriptAccess(whileWaiting, timeout);
 }

@@ -7,6 +7,8 @@
 // plug-ins) need the lock. Only PyPluginAction::eval runs with the lock held.
 #include "ScriptAccess.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "GenericInterfaceItem.h"
 #include "GenericInterfaceManager.h"
 #include "GenericPluginsManager.h"
+#include "InterpreterLockRelease.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "ICDPluginObject.h"
@@ -39,10 +42,71 @@ struct PluginObject {
     GenericInterfaceItem* item;
 };
 
+// Besides the action, what a script's error names once its plug-in is gone:
+// the item of the plug-in it was found on and the action's own name (a str).
 struct ActionObject {
     PyObject_HEAD
     ICDPluginAction* action;
+    GenericInterfaceItem* owner;
+    PyObject* name;
 };
+
+// ---- the end of the run
+
+// Calls of scripts into the host while it runs, and whether the run has
+// ended: from then on the plug-ins and interfaces are being destroyed.
+std::mutex g_callsLock;
+std::condition_variable g_callsDone;
+int g_callsInProgress = 0;
+bool g_runEnded = false;
+
+// One call of a script into the host through the module, counted while it
+// runs so that the end of the run waits for it; refused once the run has
+// ended. Held across the parts run without the interpreter lock.
+class HostCall {
+public:
+    HostCall()
+    {
+        std::lock_guard<std::mutex> lock(g_callsLock);
+        if (!g_runEnded) {
+            ++g_callsInProgress;
+            _admitted = true;
+        }
+    }
+    ~HostCall()
+    {
+        if (!_admitted)
+            return;
+        std::lock_guard<std::mutex> lock(g_callsLock);
+        if (--g_callsInProgress == 0)
+            g_callsDone.notify_all();
+    }
+    HostCall(const HostCall&) = delete;
+    HostCall& operator=(const HostCall&) = delete;
+
+    explicit operator bool() const { return _admitted; }
+
+private:
+    bool _admitted = false;
+};
+
+// The error of a call refused at the end of the run.
+PyObject* gone(const std::string& what)
+{
+    PyErr_Format(PyExc_RuntimeError, "%s: the run has ended", what.c_str());
+    return nullptr;
+}
+
+// A method, or module function, admitted as a host call; `Gone` raises the
+// error of a call refused.
+template <PyObject* (*Method)(PyObject*, PyObject*), PyObject* (*Gone)(PyObject*)>
+PyObject* gated(PyObject* self, PyObject* args)
+{
+    HostCall call;
+    if (!call)
+        return Gone(self);
+    return Method(self, args);
+}
 
 State* stateOf(PyObject* module)
 {
@@ -54,29 +118,20 @@ State* stateOfType(PyTypeObject* type)
     return static_cast<State*>(PyType_GetModuleState(type));
 }
 
-// Runs `call` without the interpreter lock and returns its result.
+// Runs `call` without the interpreter lock and returns its result (see
+// InterpreterLockRelease.h).
 template <class Call>
-auto unlocked(Call call) -> decltype(call())
+decltype(auto) unlocked(Call call)
 {
-    using Result = decltype(call());
-    if constexpr (std::is_void_v<Result>) {
-        Py_BEGIN_ALLOW_THREADS
-        call();
-        Py_END_ALLOW_THREADS
-    } else {
-        Result result;
-        Py_BEGIN_ALLOW_THREADS
-        result = call();
-        Py_END_ALLOW_THREADS
-        return result;
-    }
+    return withoutInterpreterLock(call);
 }
 
-PyObject* newWrapper(PyObject* type, void* pointer)
+// An Interface or Plugin object over an item.
+PyObject* newWrapper(PyObject* type, GenericInterfaceItem* item)
 {
     PyObject* object = PyType_GenericAlloc(reinterpret_cast<PyTypeObject*>(type), 0);
     if (object != nullptr)
-        reinterpret_cast<ActionObject*>(object)->action = static_cast<ICDPluginAction*>(pointer);
+        reinterpret_cast<InterfaceObject*>(object)->item = item;
     return object;
 }
 
@@ -239,21 +294,28 @@ PyObject* interfaceSetField(PyObject* self, PyObject* args)
     return PyBool_FromLong(unlocked([&] { return f->set(valueText); }));
 }
 
+PyObject* interfaceGone(PyObject* self)
+{
+    return gone("interface '" + item(self)->interfaceName + "' is gone");
+}
+
+#define INTERFACE_METHOD(f) gated<f, interfaceGone>
+
 PyMethodDef g_interfaceMethods[] = {
-    {"name", interfaceName, METH_NOARGS, "The interface name."},
-    {"group", interfaceGroup, METH_NOARGS, "The session group of the interface."},
-    {"start", interfaceStart, METH_NOARGS, "Starts the bus; True when it runs."},
-    {"stop", interfaceStop, METH_NOARGS, "Stops the bus."},
-    {"isStarted", interfaceIsStarted, METH_NOARGS, "Whether the bus runs."},
-    {"commit", interfaceCommit, METH_NOARGS,
+    {"name", INTERFACE_METHOD(interfaceName), METH_NOARGS, "The interface name."},
+    {"group", INTERFACE_METHOD(interfaceGroup), METH_NOARGS, "The session group of the interface."},
+    {"start", INTERFACE_METHOD(interfaceStart), METH_NOARGS, "Starts the bus; True when it runs."},
+    {"stop", INTERFACE_METHOD(interfaceStop), METH_NOARGS, "Stops the bus."},
+    {"isStarted", INTERFACE_METHOD(interfaceIsStarted), METH_NOARGS, "Whether the bus runs."},
+    {"commit", INTERFACE_METHOD(interfaceCommit), METH_NOARGS,
      "Commits and sends the pending values: 0, 2 when not started, 10 per failed message."},
-    {"hasPendingChanges", interfaceHasPendingChanges, METH_NOARGS, "Whether uncommitted values exist."},
-    {"buslogStart", interfaceBuslogStart, METH_VARARGS, "buslogStart(level, folder): the driver's result."},
-    {"buslogStop", interfaceBuslogStop, METH_NOARGS, "Stops the bus log."},
-    {"onPluginAction", interfaceOnPluginAction, METH_VARARGS, "Triggers the plug-in menu entry of an identifier."},
-    {"raiseEvent", interfaceRaiseEvent, METH_VARARGS, "raiseEvent(number): raises an ICD event on the handler."},
-    {"getField", interfaceGetField, METH_VARARGS, "getField(message, field): the value as text."},
-    {"setField", interfaceSetField, METH_VARARGS, "setField(message, field, value): a pending value, as text."},
+    {"hasPendingChanges", INTERFACE_METHOD(interfaceHasPendingChanges), METH_NOARGS, "Whether uncommitted values exist."},
+    {"buslogStart", INTERFACE_METHOD(interfaceBuslogStart), METH_VARARGS, "buslogStart(level, folder): the driver's result."},
+    {"buslogStop", INTERFACE_METHOD(interfaceBuslogStop), METH_NOARGS, "Stops the bus log."},
+    {"onPluginAction", INTERFACE_METHOD(interfaceOnPluginAction), METH_VARARGS, "Triggers the plug-in menu entry of an identifier."},
+    {"raiseEvent", INTERFACE_METHOD(interfaceRaiseEvent), METH_VARARGS, "raiseEvent(number): raises an ICD event on the handler."},
+    {"getField", INTERFACE_METHOD(interfaceGetField), METH_VARARGS, "getField(message, field): the value as text."},
+    {"setField", INTERFACE_METHOD(interfaceSetField), METH_VARARGS, "setField(message, field, value): a pending value, as text."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -288,8 +350,13 @@ PyObject* actionExecute(PyObject* self, PyObject* args)
     return executeFromPython(actionOf(self), input);
 }
 
+PyObject* actionGone(PyObject* self);
+
 PyObject* actionCall(PyObject* self, PyObject* args, PyObject* kwargs)
 {
+    HostCall call;
+    if (!call)
+        return actionGone(self);
     auto* callable = dynamic_cast<PyPluginAction*>(actionOf(self));
     if (callable == nullptr) {
         PyErr_Format(PyExc_TypeError, "action '%s' cannot be called; use execute()",
@@ -302,11 +369,22 @@ PyObject* actionCall(PyObject* self, PyObject* args, PyObject* kwargs)
     return result;
 }
 
+PyObject* actionGone(PyObject* self)
+{
+    const auto* action = reinterpret_cast<ActionObject*>(self);
+    const char* name = PyUnicode_AsUTF8(action->name);
+    if (name == nullptr)
+        return nullptr;
+    return gone(std::string("action '") + name + "' of plug-in '" + action->owner->interfaceName + "' is gone");
+}
+
+#define ACTION_METHOD(f) gated<f, actionGone>
+
 PyMethodDef g_actionMethods[] = {
-    {"id", actionId, METH_NOARGS, "The action's identifier."},
-    {"name", actionName, METH_NOARGS, "The action's name."},
-    {"help", actionHelp, METH_NOARGS, "The action's help text."},
-    {"execute", actionExecute, METH_VARARGS, "execute(dict): (result, output dictionary)."},
+    {"id", ACTION_METHOD(actionId), METH_NOARGS, "The action's identifier."},
+    {"name", ACTION_METHOD(actionName), METH_NOARGS, "The action's name."},
+    {"help", ACTION_METHOD(actionHelp), METH_NOARGS, "The action's help text."},
+    {"execute", ACTION_METHOD(actionExecute), METH_VARARGS, "execute(dict): (result, output dictionary)."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -374,13 +452,32 @@ PyObject* pluginAction(PyObject* self, PyObject* key)
         PyErr_Format(PyExc_KeyError, "no script-callable action %R", key);
         return nullptr;
     }
-    return newWrapper(stateOfType(Py_TYPE(self))->actionType, found);
+    PyObject* actionName = text(found->getName());
+    if (actionName == nullptr)
+        return nullptr;
+    PyObject* object = PyType_GenericAlloc(reinterpret_cast<PyTypeObject*>(stateOfType(Py_TYPE(self))->actionType), 0);
+    if (object == nullptr) {
+        Py_DECREF(actionName);
+        return nullptr;
+    }
+    auto* wrapper = reinterpret_cast<ActionObject*>(object);
+    wrapper->action = found;
+    wrapper->owner = reinterpret_cast<PluginObject*>(self)->item;
+    wrapper->name = actionName;
+    return object;
 }
 
+PyObject* pluginGone(PyObject* self)
+{
+    return gone("plug-in '" + reinterpret_cast<PluginObject*>(self)->item->interfaceName + "' is gone");
+}
+
+#define PLUGIN_METHOD(f) gated<f, pluginGone>
+
 PyMethodDef g_pluginMethods[] = {
-    {"name", pluginName, METH_NOARGS, "The plug-in's name."},
-    {"onPluginAction", pluginOnPluginAction, METH_VARARGS, "Delivers a plug-in action, once."},
-    {"action", pluginAction, METH_O, "action(id or name): a script-callable action."},
+    {"name", PLUGIN_METHOD(pluginName), METH_NOARGS, "The plug-in's name."},
+    {"onPluginAction", PLUGIN_METHOD(pluginOnPluginAction), METH_VARARGS, "Delivers a plug-in action, once."},
+    {"action", PLUGIN_METHOD(pluginAction), METH_O, "action(id or name): a script-callable action."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -460,12 +557,25 @@ PyObject* modulePlugin(PyObject* module, PyObject* key)
     return found != nullptr ? newWrapper(stateOf(module)->pluginType, found) : nullptr;
 }
 
+PyObject* sessionGone(PyObject*)
+{
+    return gone("the session's interfaces and plug-ins are gone");
+}
+
+#define MODULE_FUNCTION(f) gated<f, sessionGone>
+
 // Instances of heap types hold a reference to their type.
 void wrapperDealloc(PyObject* self)
 {
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
     Py_DECREF(type);
+}
+
+void actionDealloc(PyObject* self)
+{
+    Py_CLEAR(reinterpret_cast<ActionObject*>(self)->name);
+    wrapperDealloc(self);
 }
 
 PyType_Slot g_interfaceSlots[] = {{Py_tp_methods, g_interfaceMethods},
@@ -476,7 +586,7 @@ PyType_Slot g_pluginSlots[] = {{Py_tp_methods, g_pluginMethods},
                                {0, nullptr}};
 PyType_Slot g_actionSlots[] = {{Py_tp_methods, g_actionMethods},
                                {Py_tp_call, reinterpret_cast<void*>(actionCall)},
-                               {Py_tp_dealloc, reinterpret_cast<void*>(wrapperDealloc)},
+                               {Py_tp_dealloc, reinterpret_cast<void*>(actionDealloc)},
                                {0, nullptr}};
 
 constexpr unsigned int TYPE_FLAGS = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION;
@@ -495,10 +605,10 @@ int addType(PyObject* module, PyType_Spec* spec, PyObject** slot)
 }  // namespace
 
 PyMethodDef g_scriptAccessFunctions[] = {
-    {"interfaceCount", moduleInterfaceCount, METH_NOARGS, "The number of interfaces."},
-    {"interface", moduleInterface, METH_O, "interface(index or name): an interface of the session."},
-    {"pluginCount", modulePluginCount, METH_NOARGS, "The number of tool plug-ins."},
-    {"plugin", modulePlugin, METH_O, "plugin(index or name): a tool plug-in."},
+    {"interfaceCount", MODULE_FUNCTION(moduleInterfaceCount), METH_NOARGS, "The number of interfaces."},
+    {"interface", MODULE_FUNCTION(moduleInterface), METH_O, "interface(index or name): an interface of the session."},
+    {"pluginCount", MODULE_FUNCTION(modulePluginCount), METH_NOARGS, "The number of tool plug-ins."},
+    {"plugin", MODULE_FUNCTION(modulePlugin), METH_O, "plugin(index or name): a tool plug-in."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -516,6 +626,31 @@ PyObject* executeFromPython(ICDPluginAction* action, PyObject* input)
         return nullptr;
     fromICDDictionaryToPyDict(out, output);
     return Py_BuildValue("(NN)", PyBool_FromLong(result), output);
+}
+
+bool endScriptAccess(const std::function<void()>& whileWaiting, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock<std::mutex> lock(g_callsLock);
+    g_runEnded = true;
+    while (g_callsInProgress > 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // A call in progress may be waiting for this very thread (a plug-in
+        // action that hands its work to the GUI thread): let it be served.
+        lock.unlock();
+        if (whileWaiting)
+            whileWaiting();
+        lock.lock();
+        g_callsDone.wait_for(lock, std::chrono::milliseconds(10), [] { return g_callsInProgress == 0; });
+    }
+    return true;
+}
+
+void openScriptAccess()
+{
+    std::lock_guard<std::mutex> lock(g_callsLock);
+    g_runEnded = false;
 }
 
 int scriptAccessExec(PyObject* module)

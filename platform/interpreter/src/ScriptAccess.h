@@ -5,6 +5,9 @@
 
 #include <Python.h>
 
+#include <chrono>
+#include <functional>
+
 class ICDPluginAction;
 
 // The module's functions and its per-interpreter state (the types).
@@ -20,3 +23,8 @@ Py_ssize_t scriptAccessStateSize();
 // None input is an empty dictionary; anything else but a dictionary is a
 // TypeError.
 PyObject* executeFromPython(ICDPluginAction* action, PyObject* input);
+
+// The end of the run (see PyInterpreterEnd__ScriptAccess), and access open
+// again for a session handed over anew.
+bool endScriptAccess(const std::function<void()>& whileWaiting, std::chrono::milliseconds timeout);
+void openScriptAccess();

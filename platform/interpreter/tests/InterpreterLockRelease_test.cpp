@@ -63,4 +63,53 @@ TEST(InterpreterLockRelease, DoesNothingOnAThreadWithoutTheLock)
     EXPECT_FALSE(inner.released());
 }
 
+// Called from Python: lets the lock go while another session runs a
+// statement, then answers what that statement gave.
+PySession* g_other = nullptr;
+
+PyObject* runOtherSession(PyObject*, PyObject*)
+{
+    const int result = withoutInterpreterLock([] {
+        std::future<int> done = std::async(std::launch::async, [] { return g_other->eval("y = 3 * 14"); });
+        return done.wait_for(10s) == std::future_status::ready ? done.get() : -99;
+    });
+    return PyLong_FromLong(result);
+}
+
+PyMethodDef g_runOther = {"run_other", runOtherSession, METH_NOARGS, nullptr};
+
+// Scripts call into the host from their own threads too: those hold the lock
+// with a state CPython made, which is let go and taken back the same way.
+TEST(InterpreterLockRelease, WithoutInterpreterLockFromAThreadAScriptStarted)
+{
+    auto mine = newSession();
+    auto other = newSession();
+    g_other = other.get();
+    {
+        PySession::Use use(mine.get());
+        PyObject* function = PyCFunction_New(&g_runOther, nullptr);
+        ASSERT_NE(function, nullptr);
+        ASSERT_EQ(PyDict_SetItemString(mine->getGlobalDict(), "run_other", function), 0);
+        Py_DECREF(function);
+    }
+    ASSERT_EQ(mine->eval("import threading\n"
+                         "answers = []\n"
+                         "def work():\n"
+                         "    answers.append(run_other())\n"
+                         "    answers.append(sum(range(10)))\n"
+                         "t = threading.Thread(target=work)\n"
+                         "t.start()\n"
+                         "t.join(30)\n"
+                         "answers.append(run_other())\n"),
+              0)
+        << mine->getLastError();
+    PySession::Use use(mine.get());
+    PyObject* answers = PyDict_GetItemString(mine->getGlobalDict(), "answers");
+    ASSERT_NE(answers, nullptr);
+    PyObject* text = PyObject_Repr(answers);
+    EXPECT_STREQ(PyUnicode_AsUTF8(text), "[0, 45, 0]");
+    Py_DECREF(text);
+    g_other = nullptr;
+}
+
 } // namespace

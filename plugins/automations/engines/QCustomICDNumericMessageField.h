@@ -28,8 +28,22 @@
 // unpacking in a reception (which does not take that lock); both use the
 // scratch record and the inner field, so they are serialised by a lock of
 // this field, always taken inside the message's locks.
+// What every joined field is, whatever its numeric type. A junction joins
+// fields of the message's own, never another junction's joined field, which
+// goes away whenever that junction stops.
+class JoinedMessageField {
+public:
+    static bool isJoined(const ICDGenericMessageField* field)
+    {
+        return dynamic_cast<const JoinedMessageField*>(field) != nullptr;
+    }
+
+protected:
+    ~JoinedMessageField() = default;
+};
+
 template <class T>
-class QCustomICDNumericMessageField : public ICDNumericMessageField<T> {
+class QCustomICDNumericMessageField : public ICDNumericMessageField<T>, public JoinedMessageField {
 public:
     // The inputs in junction order; the first gives the lowest bits.
     using Inputs = std::vector<ICDGenericMessageField*>;

@@ -49,6 +49,24 @@ public:
     static void addAttribute(rapidxml::xml_document<>* document, rapidxml::xml_node<>* node, const char* name,
                              const QString& value);
 
+    // A number as the file keeps it, so that reading it back gives the same
+    // value: an integer with every digit, a double in the shortest text that
+    // reads back as that double ("1000003", "0.1", "1e+300"); "." as the
+    // decimal point and no grouping, whatever the locale.
+    static QString number(int value);
+    static QString number(double value);
+
+    // A deep copy of `node` (its attributes and children, every name and
+    // value copied) made in `document` and not attached.
+    static rapidxml::xml_node<>* copy(rapidxml::xml_document<>* document, const rapidxml::xml_node<>* node);
+
+    // Puts `text` in the file at `path` in one piece: it is written beside
+    // the file and takes its place only once every byte has reached the disk,
+    // so a failure (a full disk, a file-size limit) leaves the old file as it
+    // was and no temporary file behind. False on failure, with the reason in
+    // `why`.
+    static bool writeFile(const QString& path, const std::string& text, QString* why);
+
     // The node's first attribute whose name equals `name`, ignoring ASCII case.
     static rapidxml::xml_attribute<>* attributeIgnoringCase(rapidxml::xml_node<>* node, const char* name);
     // The value of an attribute or the text of an element, read as UTF-8.

@@ -22,8 +22,9 @@ class PySession;
 // style sheet, the beep sounds, and the widgets get their own style sheet
 // back.
 //
-// The value text is read as a Python literal (numbers, quoted strings, True,
-// False, None), never run as code: a received string could be anything.
+// The value text, up to its first NUL (a string field's padding is no part
+// of it), is read as a Python literal (numbers, quoted strings, True, False,
+// None), never run as code: a received string could be anything.
 //
 // Threads. Made and destroyed on the GUI thread, where the field's widgets
 // and their style sheets are taken. consumeICDEvent runs on the dispatcher

@@ -39,7 +39,8 @@ public:
     QString automationType() const { return _automation_type; }
 
     // Stops the bus, refreshes the widgets and shows the dialog modally;
-    // true when the automation changed.
+    // true when the automation changed. False when the record or its
+    // automation went while the dialog was open (removed by a script).
     bool configure();
     void apply();
     void exec();
@@ -51,11 +52,13 @@ public:
     rapidxml::xml_node<>* pack(rapidxml::xml_document<>* document) const;
     // Fills an empty record from an ICDObject element. On failure nothing the
     // record made is left behind: the automation is destroyed and its kind
-    // is on offer again for the target.
-    bool unpack(rapidxml::xml_node<>* node);
+    // is on offer again for the target; `why`, when given, tells the reason
+    // in a few words.
+    bool unpack(rapidxml::xml_node<>* node, QString* why = nullptr);
 
     // Forgets every automation the record made, current and kept, each once:
-    // stopped, taken off the factory's applied kinds of the target, and
+    // its dialog closed when open, stopped, taken off the factory's applied
+    // kinds of the target, and
     // scheduled for deletion (deleted at once when `now`, for an owner that
     // goes away before the event loop turns again). The record is then empty.
     void forgetAutomations(bool now = false);
@@ -75,6 +78,7 @@ signals:
 
 private:
     bool hasMessage(Drevik* handler, ICDMessage* message) const;
+    bool unpackRecord(rapidxml::xml_node<>* node, QString* why);
     // Takes one automation off the factory's list for the target.
     void release(QAutomationObject* automation);
 

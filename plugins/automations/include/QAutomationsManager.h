@@ -6,6 +6,8 @@
 #include <QModelIndex>
 #include <QString>
 
+#include <rapidxml/rapidxml.hpp>
+
 #include <string>
 
 class Drevik;
@@ -29,6 +31,11 @@ class Ui_QAutomationsManager;
 // The Save button's enabled state is the pending-changes flag; the window
 // title carries one "*" while changes are pending.
 //
+// The automations file is the user's: records of it that cannot be read
+// (an interface or message no longer there, a kind no longer on offer) are
+// kept as they were and written back beside the table's records, and a
+// file that does not parse at all is never replaced.
+//
 // GUI thread only.
 class QAutomationsManager : public QDialog {
     Q_OBJECT
@@ -50,8 +57,11 @@ public:
     // Bit 0 Configure, bit 1 Remove, bit 2 Clear.
     void actionsEnable(int mask);
 
+    // Reads the session's automations file into the table; every record not
+    // read is told on standard error, one line each, and kept for write().
     bool read();
     bool write();
+    // Appends the records of another file; those not read are told, not kept.
     bool import_from_file(const std::string& path);
 
     // The record stored in a cell, or null.
@@ -84,6 +94,8 @@ private:
     void lookUpFile();
     void setTitleFromFile();
     QString targetPath() const;
+    void reportNotSaved() const;
+    bool readRecords(const std::string& path, bool keepUnread);
 
     Ui_QAutomationsManager* _ui = nullptr;
     QList<Drevik*> _handlers;
@@ -97,4 +109,9 @@ private:
     QSettings* _settings = nullptr;
     QDir _dir;
     QString _fileName;
+    // The records of the session's file that read() could not take, copied.
+    rapidxml::xml_document<> _unread;
+    // Why the session's file could not be parsed; empty when it could, or
+    // when there was no file.
+    QString _unparsed;
 };

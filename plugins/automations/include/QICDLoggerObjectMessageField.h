@@ -13,7 +13,8 @@ class ICDMessage;
 class QWidget;
 
 // Turns text areas into a log of one field: every reception of the field's
-// message appends the field's value text at the end of each area.
+// message appends the field's value text (up to its first NUL) at the end
+// of each area.
 //
 // Threads. The object lives on the GUI thread with its areas. ICD events
 // arrive on the handler's dispatcher thread, where it touches no widget: a

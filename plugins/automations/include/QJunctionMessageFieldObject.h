@@ -31,6 +31,8 @@ class QWidgetFindAndReplace;
 //
 // No field is joined by two junctions: the fields taken by accepted
 // junctions are kept in one list shared by every junction of the process.
+// Only the message's own fields are joined: a junction's joined field is
+// neither offered nor taken by another (it goes when its junction stops).
 //
 // Everything here runs on the GUI thread.
 class QJunctionMessageFieldObject : public QAutomationObject {
@@ -52,7 +54,8 @@ public:
     // text; anything else: empty.
     QString valueof(QWidget* widget) override;
     // The junction list: the inputs looked up by name (missing or taken
-    // names are reported and skipped) and accepted; a line edit: its text.
+    // names, and joined fields of junctions, are reported and skipped) and
+    // accepted; a line edit: its text.
     // Answers whether the junction has changed.
     bool setValueof(QWidget* widget, QString value) override;
 

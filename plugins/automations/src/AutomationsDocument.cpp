@@ -1,8 +1,15 @@
 #include "AutomationsDocument.h"
 
+#include <QSaveFile>
+
 #include <rapidxml/rapidxml_print.hpp>
 
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <iterator>
+
+#include <unistd.h>
 
 #include "XmlText.h"
 
@@ -66,6 +73,85 @@ void AutomationsDocument::addAttribute(rapidxml::xml_document<>* document, rapid
 {
     node->append_attribute(
         document->allocate_attribute(allocate(document, std::string(name)), allocate(document, value)));
+}
+
+QString AutomationsDocument::number(int value) { return QString::number(value); }
+
+QString AutomationsDocument::number(double value)
+{
+    char text[32];  // the longest shortest form, "-2.2250738585072014e-308", fits
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return QString::fromLatin1(text, static_cast<int>(end.ptr - text));
+}
+
+namespace {
+
+// A copy of `size` bytes, terminated, owned by the document.
+char* copied(rapidxml::xml_document<>* document, const char* text, std::size_t size)
+{
+    char* out = document->allocate_string(nullptr, size + 1);
+    std::memcpy(out, text, size);
+    out[size] = '\0';
+    return out;
+}
+
+}  // namespace
+
+rapidxml::xml_node<>* AutomationsDocument::copy(rapidxml::xml_document<>* document,
+                                               const rapidxml::xml_node<>* node)
+{
+    rapidxml::xml_node<>* out =
+        document->allocate_node(node->type(), copied(document, node->name(), node->name_size()),
+                                copied(document, node->value(), node->value_size()), node->name_size(),
+                                node->value_size());
+    for (const rapidxml::xml_attribute<>* a = node->first_attribute(); a; a = a->next_attribute())
+        out->append_attribute(document->allocate_attribute(copied(document, a->name(), a->name_size()),
+                                                           copied(document, a->value(), a->value_size()),
+                                                           a->name_size(), a->value_size()));
+    for (const rapidxml::xml_node<>* child = node->first_node(); child; child = child->next_sibling())
+        out->append_node(copy(document, child));
+    return out;
+}
+
+bool AutomationsDocument::writeFile(const QString& path, const std::string& text, QString* why)
+{
+    QSaveFile file(path);
+    // Unbuffered: every write reaches the system at once, so a failure shows
+    // here and not in a last flush inside commit(), which would not report it.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        *why = file.errorString();
+        return false;
+    }
+    // A write the system takes only in part is tried again with the rest:
+    // the next attempt fails with the reason (no space left, file too large).
+    const char* data = text.data();
+    qint64 left = static_cast<qint64>(text.size());
+    while (left > 0) {
+        const qint64 written = file.write(data, left);
+        if (written <= 0)
+            break;
+        data += written;
+        left -= written;
+    }
+    bool complete = left == 0 && file.error() == QFileDevice::NoError;
+    if (!complete) {
+        *why = file.errorString();
+    } else if (::fsync(file.handle()) != 0) {
+        // Some file systems report a lack of space only when the data is
+        // stored (delayed allocation, network file systems).
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        complete = false;
+    }
+    if (!complete) {
+        file.cancelWriting();  // commit() now removes the temporary file
+        file.commit();
+        return false;
+    }
+    if (!file.commit()) {
+        *why = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 rapidxml::xml_attribute<>* AutomationsDocument::attributeIgnoringCase(rapidxml::xml_node<>* node,

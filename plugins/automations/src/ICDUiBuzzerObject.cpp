@@ -10,6 +10,7 @@
 
 #include "BuzzerProducer.h"
 #include "BuzzerSound.h"
+#include "FieldValueText.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "PySession.h"
@@ -81,7 +82,9 @@ bool ICDUiBuzzerObject::consumeICDEvent(unsigned int event, unsigned long sequen
     if (!taken || event != _event->event)
         return taken;
 
-    const std::string text = _field->get();
+    // A string field's padding is no part of its value, for the expression
+    // as for telling whether the value changed.
+    const std::string text = fieldValueText(_field);
     bool evaluates = false;
     if (_event->trigger == 0)  // on level
         evaluates = true;

@@ -52,18 +52,20 @@ void printError()
 }
 
 // Runs `work` on the GUI thread with the manager as its argument: directly
-// there, otherwise as a blocking queued call with the interpreter lock let
-// go meanwhile. The manager is read on the GUI thread, so it cannot go away
-// while the work uses it.
+// there, otherwise as a blocking queued call. Never with the interpreter
+// lock: switching a row off or removing it destroys its engine, which waits
+// for a delivery in progress to it, and a buzzer's delivery waits for that
+// lock. The manager is read on the GUI thread, so it cannot go away while
+// the work uses it.
 template <class Work>
 void onManager(Work work)
 {
+    InterpreterLockRelease unlocked;
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr || QThread::currentThread() == app->thread()) {
         work(PyAutomationPluginAction::_mgr);
         return;
     }
-    InterpreterLockRelease unlocked;
     QMetaObject::invokeMethod(
         app, [&work] { work(PyAutomationPluginAction::_mgr); }, Qt::BlockingQueuedConnection);
 }

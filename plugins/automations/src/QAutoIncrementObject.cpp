@@ -4,6 +4,7 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include "AutomationsDocument.h"
 #include "ICDGenericMessageField.h"
 #include "ICDUiEnhancedAutoIncrementObject.h"
 
@@ -54,10 +55,11 @@ QString QAutoIncrementObject::name() const { return "AutoIncrement"; }
 QString QAutoIncrementObject::valueof(QWidget* widget)
 {
     if (widget == _cycles_box)
-        return _cycles_box->text();
+        return AutomationsDocument::number(_cycles_box->value());
+    // Every digit: the file must give the ramp back as it was set.
     for (QDoubleSpinBox* box : {_start_box, _stop_box, _step_box})
         if (widget == box)
-            return QString::number(box->value(), 'g', 6);
+            return AutomationsDocument::number(box->value());
     return QString();
 }
 

@@ -19,9 +19,14 @@ QAutomationObject::QAutomationObject(ICDMessage* message, ICDGenericMessageField
     if (field != nullptr) {
         ui->label_field_descr->setText(QString::fromStdString(field->getName()));
         ui->label_type_descr->setText(QString::fromStdString(field->getFieldType()));
-        ui->label_range_descr->setText(QString("Min: %1, Max: %2")
-                                           .arg(QString::number(field->getRangeMin(), 'g', 6))
-                                           .arg(QString::number(field->getRangeMax(), 'g', 6)));
+        // A field without a range (a string) has its minimum above its
+        // maximum: nothing to show.
+        const double min = field->getRangeMin();
+        const double max = field->getRangeMax();
+        if (min <= max)
+            ui->label_range_descr->setText(QString("Min: %1, Max: %2")
+                                               .arg(QString::number(min, 'g', 6))
+                                               .arg(QString::number(max, 'g', 6)));
     } else {
         ui->sub_field->hide();
         ui->headerLayout->removeWidget(ui->sub_field);

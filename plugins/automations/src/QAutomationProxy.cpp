@@ -1,5 +1,8 @@
 #include "QAutomationProxy.h"
 
+#include <QPointer>
+#include <QStringList>
+
 #include <iostream>
 
 #include "AutomationFactory.h"
@@ -8,6 +11,7 @@
 #include "ICDEvents.h"
 #include "ICDMessage.h"
 #include "QAutomationObject.h"
+#include "QICDMessageBox.h"
 
 QAutomationProxy::QAutomationProxy(Drevik* handler, ICDMessage* message, QString field, QWidget* parent)
     : QObject(parent), _handler(handler), _message(message), _field(std::move(field))
@@ -76,9 +80,15 @@ bool QAutomationProxy::configure()
         _handler->sendICDEvent(ICD_EVENT_ONSTOPREQUEST);
         _handler->sendICDEvent(ICD_EVENT_UPDATEUI);
     }
-    _automation->setModal(true);
-    _automation->exec();
-    const bool changed = _automation->isChanged();
+    // The dialog's event loop lets anything happen meanwhile, a script's
+    // removal of this very record among it: what is gone then is not used.
+    const QPointer<QAutomationProxy> self(this);
+    const QPointer<QAutomationObject> automation(_automation);
+    automation->setModal(true);
+    QICDMessageBox::exec(automation.data());
+    if (self.isNull() || automation.isNull() || _automation != automation)
+        return false;
+    const bool changed = automation->isChanged();
     std::cout << "is Changed " << (changed ? 1 : 0) << std::endl;
     if (changed)
         emit automationChanged();
@@ -122,7 +132,16 @@ rapidxml::xml_node<>* QAutomationProxy::pack(rapidxml::xml_document<>* document)
     return record;
 }
 
-bool QAutomationProxy::unpack(rapidxml::xml_node<>* node)
+bool QAutomationProxy::unpack(rapidxml::xml_node<>* node, QString* why)
+{
+    QString reason;
+    const bool done = unpackRecord(node, &reason);
+    if (!done && why != nullptr)
+        *why = reason;
+    return done;
+}
+
+bool QAutomationProxy::unpackRecord(rapidxml::xml_node<>* node, QString* why)
 {
     if (node == nullptr)
         return false;
@@ -134,17 +153,19 @@ bool QAutomationProxy::unpack(rapidxml::xml_node<>* node)
     const QString handlerName = attribute("drevik");
     const QString messageName = attribute("message");
     const QString type = attribute("type");
-    bool complete = true;
+    QStringList missing;
     const std::pair<const char*, const QString*> required[] = {
         {"enabled", &enabled}, {"drevik", &handlerName}, {"message", &messageName}, {"type", &type}};
     for (const auto& [name, value] : required) {
         if (value->isEmpty()) {
             std::cerr << "attribute " << name << " is not found" << std::endl;
-            complete = false;
+            missing << name;
         }
     }
-    if (!complete)
+    if (!missing.isEmpty()) {
+        *why = QString("attribute %1 missing or empty").arg(missing.join(", "));
         return false;
+    }
 
     _handler = nullptr;
     _message = nullptr;
@@ -156,15 +177,34 @@ bool QAutomationProxy::unpack(rapidxml::xml_node<>* node)
             _message = handler->findMessage(messageName.toStdString());
         }
     }
-    if (_message == nullptr)
+    if (_handler == nullptr) {
+        *why = QString("no interface \"%1\"").arg(handlerName);
         return false;
+    }
+    if (_message == nullptr) {
+        *why = QString("no message \"%1\" in interface \"%2\"").arg(messageName, handlerName);
+        return false;
+    }
+    if (!field.isEmpty() && _message->findMessageField(field.toUtf8().toStdString()) == nullptr) {
+        *why = QString("no field \"%1\" in message \"%2\"").arg(field, messageName);
+        return false;
+    }
 
     _availables = AutomationFactory::getInstance()->availlables(_message, _field);
     _automation = nullptr;
     _automation_type.clear();
-    if (!setAutomationType(type))
+    if (!_availables.contains(type)) {
+        *why = QString("kind \"%1\" not available for this target").arg(type);
         return false;
+    }
+    if (!setAutomationType(type)) {
+        *why = QString("kind \"%1\" could not be made for this target").arg(type);
+        return false;
+    }
     if (!_automation->unpack(node)) {
+        *why = node->first_node(AutomationsDocument::ATTRIBUTES) == nullptr
+                   ? QString("no %1 element").arg(AutomationsDocument::ATTRIBUTES)
+                   : QString("an attribute is missing or holds a value its widget refuses");
         // Nothing of a failed record stays: its kind is on offer again.
         QAutomationObject* made = _automation;
         _automation = nullptr;
@@ -192,6 +232,11 @@ void QAutomationProxy::forgetAutomations(bool now)
     _automation = nullptr;
     _automation_type.clear();
     for (QAutomationObject* automation : all) {
+        // Removed while its dialog is open (configure() waits in it): the
+        // dialog closes first, so that configure() returns once the removal
+        // is done, and finds it done.
+        if (automation->isVisible())
+            automation->reject();
         automation->onStop();
         release(automation);
         if (now)

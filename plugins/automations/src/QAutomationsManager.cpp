@@ -1,16 +1,19 @@
 #include "QAutomationsManager.h"
 
+#include <QPointer>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QStringList>
 #include <QThread>
 
+#include <cstdio>
 #include <iostream>
 
 #include "AutomationFactory.h"
@@ -84,6 +87,8 @@ QAutomationsManager::~QAutomationsManager()
                                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes)
             write();
+        else if (QICDMessageBox::nobodyToAnswer())
+            reportNotSaved();
     }
     // The records and their automations go now, not at the next turn of the
     // event loop: the owner may be shutting down, and the engines must be
@@ -93,6 +98,18 @@ QAutomationsManager::~QAutomationsManager()
         delete record;
     }
     delete _ui;
+}
+
+// Nobody answered "Pending changes": the changes are lost, which is said
+// with the file that keeps its old content.
+void QAutomationsManager::reportNotSaved() const
+{
+    if (_fileName.isEmpty())
+        std::fprintf(stderr, "WARNING:: automations not saved: no automations file is named\n");
+    else
+        std::fprintf(stderr, "WARNING:: automations not saved: %s not written, it keeps its old content\n",
+                     QDir::cleanPath(targetPath()).toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 QAutomationProxy* QAutomationsManager::recordAt(int row, int column) const
@@ -264,7 +281,11 @@ void QAutomationsManager::onConfigureSelected(bool)
 {
     if (_current == nullptr)
         return;
+    // The dialog runs an event loop: the manager itself may go meanwhile.
+    const QPointer<QAutomationsManager> self(this);
     _current->configure();
+    if (self.isNull())
+        return;
     _selection->clearSelection();
 }
 
@@ -349,34 +370,95 @@ void QAutomationsManager::setTitleFromFile()
 
 bool QAutomationsManager::read()
 {
+    _unread.clear();
+    _unparsed.clear();
     bool result = false;
     if (!_fileName.isEmpty())
-        result = import_from_file(QDir::cleanPath(_dir.absoluteFilePath(_fileName)).toStdString());
+        result = readRecords(QDir::cleanPath(_dir.absoluteFilePath(_fileName)).toStdString(), true);
     setTitleFromFile();
     setSaveEnabled(false);
     return result;
 }
 
-bool QAutomationsManager::import_from_file(const std::string& path)
+bool QAutomationsManager::import_from_file(const std::string& path) { return readRecords(path, false); }
+
+namespace {
+
+// "Loop on Bench/Tx/level": the kind and target a record names.
+QString recordTarget(rapidxml::xml_node<>* node)
+{
+    auto attribute = [&](const char* name) {
+        return AutomationsDocument::text(AutomationsDocument::attributeIgnoringCase(node, name));
+    };
+    QString target = attribute("drevik") + "/" + attribute("message");
+    if (!attribute("field").isEmpty())
+        target += "/" + attribute("field");
+    const QString kind = attribute("type");
+    return kind.isEmpty() ? target : QString("%1 on %2").arg(kind, target);
+}
+
+void tellNotRead(const std::string& path, int ordinal, rapidxml::xml_node<>* node, const QString& why)
+{
+    std::cerr << "Automation record " << ordinal << " (" << recordTarget(node).toStdString() << ") of " << path
+              << " not read: " << why.toStdString() << std::endl;
+}
+
+// The parser's reason in one line: its error text holds the file name on
+// its first line and the rest of the document after the reason.
+QString parseFailure(const ICDUtils::XMLParser& parser)
+{
+    const QStringList lines = QString::fromStdString(parser._error).split('\n');
+    return lines.size() > 1 ? lines[1] : lines.value(0);
+}
+
+}  // namespace
+
+bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
 {
     ICDUtils::XMLParser parser;
     const bool parsed = parser.parse(path);
     std::cout << "Parse " << path << " return " << (parsed ? 1 : 0) << std::endl;
-    if (!parsed)
+    if (!parsed) {
+        // An error text means the file is there but is no automations file
+        // (a truncated one, say); a file that cannot be opened has none.
+        if (!parser._error.empty()) {
+            const QString why = parseFailure(parser);
+            std::cerr << "Automations file " << path << " not read: " << why.toStdString() << std::endl;
+            if (keepUnread)
+                _unparsed = why;
+        }
         return false;
+    }
     rapidxml::xml_node<>* root = AutomationsDocument::rootOf(parser._doc);
     if (root == nullptr)
         return false;  // nothing to import: table and pending state stay as they are
+    // The first record that fails ends the reading; it and every record
+    // after it are told, and kept when the file is the session's own.
+    int ordinal = 0;
+    int failed = 0;
     for (rapidxml::xml_node<>* node = AutomationsDocument::firstRecord(root); node != nullptr;
          node = node->next_sibling()) {
-        auto* record = new QAutomationProxy(_handlers, this);
-        if (!record->unpack(node)) {
-            // The rows read so far stay and count as changes (they marked
-            // the state as pending when they were inserted).
+        ++ordinal;
+        if (failed == 0) {
+            auto* record = new QAutomationProxy(_handlers, this);
+            QString why;
+            if (record->unpack(node, &why)) {
+                insertTableRow(record->_handler, record->_message, record->_field, record);
+                continue;
+            }
             delete record;
-            return false;
+            failed = ordinal;
+            tellNotRead(path, ordinal, node, why);
+        } else {
+            tellNotRead(path, ordinal, node, QString("reading stopped at record %1").arg(failed));
         }
-        insertTableRow(record->_handler, record->_message, record->_field, record);
+        if (keepUnread)
+            _unread.append_node(AutomationsDocument::copy(&_unread, node));
+    }
+    if (failed != 0) {
+        // The rows read so far stay and count as changes (they marked the
+        // state as pending when they were inserted).
+        return false;
     }
     onChanges();
     return true;
@@ -414,16 +496,24 @@ bool QAutomationsManager::write()
         if (QAutomationProxy* record = recordAt(row, AutomationColumn))
             if (rapidxml::xml_node<>* node = record->pack(&document))
                 root->append_node(node);
+    // The records of the file that could not be read go back as they were.
+    for (const rapidxml::xml_node<>* kept = _unread.first_node(); kept; kept = kept->next_sibling())
+        root->append_node(AutomationsDocument::copy(&document, kept));
     const std::string text = AutomationsDocument::toText(document);
 
-    // Written beside the target and put in its place only when complete, so
-    // a failure never leaves a truncated file behind.
-    QSaveFile file(targetPath());
+    const QString target = targetPath();
+    QString why;
     bool written = false;
-    if (file.open(QIODevice::WriteOnly)) {
-        written = file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
-        written = file.commit() && written;
-    }
+    if (!_unparsed.isEmpty() && QFileInfo::exists(target))
+        why = QString("the file could not be read (%1); it is kept as it is: repair, rename or remove it")
+                  .arg(_unparsed);
+    else
+        written = AutomationsDocument::writeFile(target, text, &why);
+    if (written)
+        _unparsed.clear();  // the file there now is this save's
+    else
+        std::cerr << "Cannot save the automations to " << target.toStdString() << ": " << why.toStdString()
+                  << std::endl;
 
     if (_settings != nullptr && !_settings->value(kScriptKey).isValid())
         _settings->setValue(kScriptKey, _fileName);

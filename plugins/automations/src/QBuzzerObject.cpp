@@ -6,6 +6,7 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include "AutomationsDocument.h"
 #include "BuzzerData.h"
 #include "BuzzerEvent.h"
 #include "ICDEvents.h"
@@ -60,7 +61,7 @@ QString QBuzzerObject::valueof(QWidget* widget)
     if (widget == nullptr)
         return QString();
     if (widget == _frequency_box || widget == _duration_box)
-        return static_cast<QSpinBox*>(widget)->text();
+        return AutomationsDocument::number(static_cast<QSpinBox*>(widget)->value());
     if (widget == _trigger_box)
         return _trigger_box->currentData().toString();
     if (widget == _expression_box)
@@ -110,7 +111,9 @@ void QBuzzerObject::onRejected()
 {
     _frequency_box->setValue(_frequency);
     _duration_box->setValue(_duration);
-    _expression_box->setPlainText(_expression);
+    // Setting the same text again would count as an edit.
+    if (_expression_box->toPlainText() != _expression)
+        _expression_box->setPlainText(_expression);
     _style_sheet_box->setText(_style_sheet);
     const int index = _trigger_box->findData(_trigger);
     _trigger_box->setCurrentIndex(index);

@@ -88,23 +88,38 @@ QICDGeoCoordObject::~QICDGeoCoordObject()
 }
 
 // QString::asprintf prints numbers in the C locale: "." under any locale.
+//
+// Degrees and minutes, and degrees, minutes and seconds, are rounded once,
+// as a whole count of the last digit shown (a ten-thousandth of a minute, a
+// hundredth of a second), and then split: a rounding that reaches 60 carries
+// into the next unit, so the text never shows 60 minutes or seconds and
+// always reads back as the angle it shows. The count stays a double: no
+// conversion to an integer type can overflow, whatever the angle.
 QString QICDGeoCoordObject::display(double degrees) const
 {
-    const double whole = std::trunc(degrees);
     const QString sign = degrees < 0 ? "-" : "+";
-    const double minutes = std::fabs((degrees - whole) * 60);
-    const QString wholeDegrees =
-        QString::number(static_cast<long long>(std::fabs(whole))).rightJustified(_degree_width - 1, '0');
+    auto wholeDegrees = [&](double whole) {
+        return QString::asprintf("%.0f", whole).rightJustified(_degree_width - 1, '0');
+    };
     switch (_configuration.format) {
     case DegreesOnly:
         return QString::asprintf("%+0*.6f", _degree_width + 7, degrees) + kDegree;
-    case DegreesMinutes:
-        return sign + wholeDegrees + kDegree + " " + QString::asprintf("%07.4f'", minutes);
+    case DegreesMinutes: {
+        constexpr double perDegree = 60 * 10000.0;  // ten-thousandths of a minute
+        const double count = std::round(std::fabs(degrees) * perDegree);
+        const double whole = std::floor(count / perDegree);
+        const double minutes = (count - whole * perDegree) / 10000;
+        return sign + wholeDegrees(whole) + kDegree + " " + QString::asprintf("%07.4f'", minutes);
+    }
     case DegreesMinutesSeconds: {
-        const double wholeMinutes = std::trunc(minutes + 1e-8);
-        const double seconds = std::fabs((minutes - wholeMinutes) * 60);
-        return sign + wholeDegrees + kDegree + " " +
-               QString::asprintf("%02d' %05.2f\"", static_cast<int>(wholeMinutes), seconds);
+        constexpr double perMinute = 60 * 100.0;  // hundredths of a second
+        constexpr double perDegree = 60 * perMinute;
+        const double count = std::round(std::fabs(degrees) * perDegree);
+        const double whole = std::floor(count / perDegree);
+        const double rest = count - whole * perDegree;
+        const double minutes = std::floor(rest / perMinute);
+        const double seconds = (rest - minutes * perMinute) / 100;
+        return sign + wholeDegrees(whole) + kDegree + " " + QString::asprintf("%02.0f' %05.2f\"", minutes, seconds);
     }
     default:
         return QString();

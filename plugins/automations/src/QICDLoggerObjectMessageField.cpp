@@ -5,6 +5,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "FieldValueText.h"
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
@@ -99,7 +100,8 @@ void QICDLoggerObjectMessageField::onUpdate()
         _last_count = count;
         return;
     }
-    const std::string value = _field->get();
+    // The text without the field's padding, which would show between entries.
+    const std::string value = fieldValueText(_field);
     const QString text = QString::fromUtf8(value.c_str(), static_cast<int>(value.size()));
     for (QWidget* area : textEdits()) {
         if (auto* plain = qobject_cast<QPlainTextEdit*>(area))

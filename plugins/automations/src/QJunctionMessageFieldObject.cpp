@@ -168,7 +168,7 @@ void QJunctionMessageFieldObject::updateInputFieldsComboBox()
     _fields_combo->clear();
     for (unsigned int i = 0; i < _message->size(); ++i) {
         ICDGenericMessageField* field = _message->getMessageField(i);
-        if (field == nullptr)
+        if (field == nullptr || JoinedMessageField::isJoined(field))
             continue;
         const bool givenUp = _accepted_inputs.contains(field) && !_inputs.contains(field);
         if (!_global_used.contains(field) || givenUp)
@@ -261,10 +261,14 @@ void QJunctionMessageFieldObject::onAccepted()
 
 void QJunctionMessageFieldObject::onRejected()
 {
+    // Putting the accepted settings back is no edit: the changed mark stays
+    // as the edits before left it.
+    const bool changed = _changed;
     for (const QString& label : LABELS)
         _editors.value(label)->setText(_values.value(label));
     syncUsed(true);
     updateJunctions(false);
+    _changed = changed;
 }
 
 void QJunctionMessageFieldObject::syncUsed(bool revert)
@@ -308,6 +312,9 @@ bool QJunctionMessageFieldObject::setValueof(QWidget* widget, QString value)
             ICDGenericMessageField* field = _message->findMessageField(wanted);
             if (field == nullptr) {
                 std::cerr << "ERROR: field does not exists" << std::endl;
+            } else if (JoinedMessageField::isJoined(field)) {
+                std::cerr << "ERROR: field " << wanted
+                          << " is joined by a junction: only the message's own fields can be joined" << std::endl;
             } else if (_global_used.contains(field)) {
                 std::cerr << "ERROR: field " << wanted << " already used ..." << std::endl;
             } else {

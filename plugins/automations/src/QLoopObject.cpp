@@ -3,6 +3,7 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include "AutomationsDocument.h"
 #include "ICDUiLoopObject.h"
 
 QLoopObject::QLoopObject(ICDMessage* message, QWidget* parent) : QAutomationObject(message, nullptr, parent)
@@ -22,7 +23,7 @@ QString QLoopObject::name() const { return "Loop"; }
 
 QString QLoopObject::valueof(QWidget* widget)
 {
-    return widget == _cycles_box ? _cycles_box->text() : QString();
+    return widget == _cycles_box ? AutomationsDocument::number(_cycles_box->value()) : QString();
 }
 
 bool QLoopObject::setValueof(QWidget* widget, QString value)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "AutomationsDocument.h"
 #include "ICDGenericMessageField.h"
 #include "ICDUiPulseObject.h"
 
@@ -58,7 +59,8 @@ QString QPulseObject::name() const { return "Pulse"; }
 
 QString QPulseObject::steadyText() const
 {
-    return _steady_list != nullptr ? _steady_list->currentText() : _steady_number->text();
+    return _steady_list != nullptr ? _steady_list->currentText()
+                                   : AutomationsDocument::number(_steady_number->value());
 }
 
 QString QPulseObject::valueof(QWidget* widget)
@@ -68,7 +70,7 @@ QString QPulseObject::valueof(QWidget* widget)
     if (widget == _steady_list)
         return _steady_list->currentText();
     if (widget == _steady_number || widget == _cycles_box)
-        return static_cast<QSpinBox*>(widget)->text();
+        return AutomationsDocument::number(static_cast<QSpinBox*>(widget)->value());
     return QString();
 }
 

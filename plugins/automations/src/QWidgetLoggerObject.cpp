@@ -65,7 +65,13 @@ bool QWidgetLoggerObject::setValueof(QWidget* widget, QString value)
 
 void QWidgetLoggerObject::onAccepted() { _accepted_style = valueof(_style_editor); }
 
-void QWidgetLoggerObject::onRejected() { setValueof(_style_editor, _accepted_style); }
+void QWidgetLoggerObject::onRejected()
+{
+    // Only an edited text is put back: setting the same text again would
+    // count as an edit.
+    if (valueof(_style_editor) != _accepted_style)
+        setValueof(_style_editor, _accepted_style);
+}
 
 QICDObjectMessageField* QWidgetLoggerObject::getObjectMessageField()
 {

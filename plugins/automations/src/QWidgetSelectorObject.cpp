@@ -17,12 +17,15 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <iostream>
+#include <limits>
 
 #include "FieldWidgetStem.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "ICDUiMask.h"
+#include "icdnumericconversions.h"
 #include "QICDObjectMessageField.h"
 #include "QWidgetFindAndReplace.h"
 
@@ -132,8 +135,13 @@ QWidget* QWidgetSelectorObject::newWidgetFromIndex(int index, QString name, QWid
     const unsigned int kind = _chooser->itemData(index).toUInt(&isNumber);
     const std::string valueText = _field->get();
     const QString value = QString::fromUtf8(valueText.c_str(), static_cast<int>(valueText.size()));
-    const int rangeMin = static_cast<int>(_field->getRangeMin());
-    const int rangeMax = static_cast<int>(_field->getRangeMax());
+    // The widgets take int: a wider range (an unsigned 32-bit field) stops
+    // at int's limits, and so does a value beyond them.
+    const int rangeMin = icd_conv::saturate<int>(_field->getRangeMin());
+    const int rangeMax = icd_conv::saturate<int>(_field->getRangeMax());
+    const int number = static_cast<int>(std::clamp<qlonglong>(value.toLongLong(nullptr, 10),
+                                                              std::numeric_limits<int>::min(),
+                                                              std::numeric_limits<int>::max()));
 
     auto* container = named<QWidget>(parent, "QWidgetSelectorObject__container");
     auto* row = new QHBoxLayout(container);
@@ -142,7 +150,7 @@ QWidget* QWidgetSelectorObject::newWidgetFromIndex(int index, QString name, QWid
     // A knob or slider shows the value text in a label beside it.
     auto addWithLabel = [&](QAbstractSlider* slider) {
         slider->setRange(rangeMin, rangeMax);
-        slider->setValue(value.toInt(nullptr, 10));
+        slider->setValue(number);
         row->addWidget(slider);
         row->addWidget(named<QLabel>(parent, name + "__label"));
         static_cast<QLabel*>(row->itemAt(1)->widget())->setText(value);
@@ -161,7 +169,7 @@ QWidget* QWidgetSelectorObject::newWidgetFromIndex(int index, QString name, QWid
     }
     case MASK_SPINBOXI: {
         auto* spin = named<QSpinBox>(parent, name + "__spinbox");
-        spin->setValue(value.toInt(nullptr, 10));
+        spin->setValue(number);
         row->addWidget(spin);
         break;
     }
@@ -213,7 +221,7 @@ QWidget* QWidgetSelectorObject::newWidgetFromIndex(int index, QString name, QWid
     case MASK_PROGRESSBAR: {
         auto* bar = named<QProgressBar>(parent, name + "__progressBar");
         bar->setRange(rangeMin, rangeMax);
-        bar->setValue(value.toInt(nullptr, 10));
+        bar->setValue(number);
         row->addWidget(bar);
         break;
     }

@@ -8,6 +8,7 @@
 #include "ICDEvents.h"
 #include "PyAutomationPluginAction.h"
 #include "QAutomationsManager.h"
+#include "QICDMessageBox.h"
 
 SarnothObject* plugin = nullptr;
 
@@ -77,7 +78,7 @@ void SarnothObject::onPluginAction(unsigned int id)
         return;
     if (_manager == nullptr)
         start();
-    _manager->exec();
+    QICDMessageBox::exec(_manager);
 }
 
 bool SarnothObject::consumeICDEvent(unsigned int event, unsigned long)

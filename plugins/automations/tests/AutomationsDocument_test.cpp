@@ -1,7 +1,10 @@
 // The automations file: records written by the record and its automation
 // into one document, and ICDObject elements read back into records.
 
+#include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QLocale>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 
 #include "AutomationTestSupport.h"
 #include "AutomationsDocument.h"
+#include "QAutoIncrementObject.h"
 #include "QAutomationProxy.h"
 #include "xmlparser.h"
 
@@ -187,6 +191,96 @@ TEST_F(AutomationsFile, RecordsAreWrittenInTheFileLayout)
               "\t\t</Attributes>\n"
               "\t</ICDObject>\n"
               "</ICDObjects>\n\n");
+}
+
+// Numbers are written so that reading them back gives the same values: a
+// ramp over 7-digit integers, and one over doubles that need 17 significant
+// digits, are saved, read back and saved again byte for byte.
+TEST_F(AutomationsFile, NumbersReadBackAsTheyWereSaved)
+{
+    struct Ramp {
+        const char* message;
+        const char* field;
+        double start, stop, step;
+        int cycles;
+        const char* attributes;  // as written
+    };
+    const std::vector<Ramp> ramps = {
+        {"Tx", "wide", 1000003, 1234567, 1000001, 100000,
+         "\t\t\t<Attribute Name=\"Start\">1000003</Attribute>\n"
+         "\t\t\t<Attribute Name=\"Stop\">1234567</Attribute>\n"
+         "\t\t\t<Attribute Name=\"Step\">1000001</Attribute>\n"
+         "\t\t\t<Attribute Name=\"Clock cycles\">100000</Attribute>\n"},
+        {"Gauge", "far", -123456789012345.67, 98765432109876.5, 0.01, 7,
+         "\t\t\t<Attribute Name=\"Start\">-123456789012345.67</Attribute>\n"
+         "\t\t\t<Attribute Name=\"Stop\">98765432109876.5</Attribute>\n"
+         "\t\t\t<Attribute Name=\"Step\">0.01</Attribute>\n"
+         "\t\t\t<Attribute Name=\"Clock cycles\">7</Attribute>\n"},
+    };
+    rapidxml::xml_document<> doc;
+    rapidxml::xml_node<>* root = AutomationsDocument::appendRoot(&doc);
+    std::string expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ICDObjects>\n";
+    for (const Ramp& ramp : ramps) {
+        auto* r = new QAutomationProxy(iface().handler.get(), message(ramp.message), ramp.field, nullptr);
+        records.emplace_back(r);
+        ASSERT_TRUE(r->setAutomationType("AutoIncrement")) << ramp.field;
+        auto* dialog = static_cast<QAutoIncrementObject*>(r->_automation);
+        dialog->startBox()->setValue(ramp.start);
+        dialog->stopBox()->setValue(ramp.stop);
+        dialog->stepBox()->setValue(ramp.step);
+        dialog->cyclesBox()->setValue(ramp.cycles);
+        ASSERT_EQ(dialog->startBox()->value(), ramp.start) << "the box holds the value: " << ramp.field;
+        root->append_node(r->pack(&doc));
+        expected += std::string("\t<ICDObject enabled=\"false\" field=\"") + ramp.field +
+                    "\" drevik=\"Bench\" message=\"" + ramp.message +
+                    "\" type=\"AutoIncrement\">\n\t\t<Attributes>\n" + ramp.attributes +
+                    "\t\t</Attributes>\n\t</ICDObject>\n";
+    }
+    expected += "</ICDObjects>\n\n";
+    const std::string text = AutomationsDocument::toText(doc);
+    EXPECT_EQ(text, expected);
+    for (auto& r : records)
+        r->forgetAutomations();  // the kinds are on offer again for the targets
+
+    ICDUtils::XMLParser parser;
+    ASSERT_TRUE(parser.fromstring(text));
+    rapidxml::xml_document<> again;
+    rapidxml::xml_node<>* againRoot = AutomationsDocument::appendRoot(&again);
+    rapidxml::xml_node<>* node = AutomationsDocument::firstRecord(AutomationsDocument::rootOf(parser._doc));
+    for (const Ramp& ramp : ramps) {
+        SCOPED_TRACE(ramp.field);
+        ASSERT_NE(node, nullptr);
+        QAutomationProxy* back = emptyRecord();
+        ASSERT_TRUE(back->unpack(node));
+        auto* dialog = static_cast<QAutoIncrementObject*>(back->_automation);
+        EXPECT_EQ(dialog->startBox()->value(), ramp.start);
+        EXPECT_EQ(dialog->stopBox()->value(), ramp.stop);
+        EXPECT_EQ(dialog->stepBox()->value(), ramp.step);
+        EXPECT_EQ(dialog->cyclesBox()->value(), ramp.cycles);
+        againRoot->append_node(back->pack(&again));
+        node = node->next_sibling();
+    }
+    EXPECT_EQ(AutomationsDocument::toText(again), text);
+}
+
+// Whatever the locale, numbers are written with "." and every digit, and
+// the shortest text that reads back exactly.
+TEST_F(AutomationsFile, NumberTexts)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::vector<std::pair<double, const char*>> doubles = {
+        {1000003, "1000003"},     {0.1, "0.1"},    {-0.5, "-0.5"},
+        {0.1 + 0.2, "0.30000000000000004"},        {4294967295.0, "4294967295"},
+        {1e300, "1e+300"},        {-2.2250738585072014e-308, "-2.2250738585072014e-308"},
+    };
+    for (const auto& [value, text] : doubles) {
+        EXPECT_EQ(AutomationsDocument::number(value), text);
+        EXPECT_EQ(QString(text).toDouble(), value) << text;
+    }
+    EXPECT_EQ(AutomationsDocument::number(-2147483647 - 1), "-2147483648");
+    EXPECT_EQ(AutomationsDocument::number(1234567), "1234567");
+    QLocale::setDefault(previous);
 }
 
 TEST_F(AutomationsFile, NonAsciiTextRoundTripsUnchanged)

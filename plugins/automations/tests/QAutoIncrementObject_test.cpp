@@ -93,7 +93,8 @@ TEST_F(RampDialog, ValuesAsTextBothWays)
     };
     const std::vector<Case> cases = {
         {dialog->startBox(), "12345", true, "12345"},
-        {dialog->stopBox(), "1234567", true, "1.23457e+06"},
+        {dialog->stopBox(), "1234567", true, "1234567"},  // every digit
+        {dialog->stopBox(), "1.23457e+06", true, "1234570"},  // as files written before hold it
         {dialog->stepBox(), "-3", true, "-3"},
         {dialog->startBox(), "abc", false, "0"},
         {dialog->cyclesBox(), "250", true, "250"},

@@ -110,12 +110,14 @@ TEST_F(DialogBase, MessageAutomationHidesFieldTypeAndRange)
     EXPECT_EQ(dialog.findChild<QLabel*>("label_msg_descr")->text(), "Tx");
 }
 
-TEST_F(DialogBase, RangeIsWrittenWithSixSignificantDigits)
+TEST_F(DialogBase, RangeIsWrittenWithSixSignificantDigitsWhenTheFieldHasOne)
 {
     const std::vector<std::pair<const char*, QString>> cases = {
         {"word", "Min: 0, Max: 65535"},
         {"fine", "Min: 0, Max: 0.125"},
         {"wide", "Min: -10, Max: 1.23457e+06"},
+        {"flag", "Min: 0, Max: 1"},
+        {"label", ""},  // a string has no range
     };
     for (const auto& [name, range] : cases) {
         FakeAutomation dialog("Counter", true, message("Tx"), field("Tx", name));

@@ -199,6 +199,100 @@ TEST_F(Record, ConfigureStopsTheBusRefreshesAndTellsWhetherTheAutomationChanged)
     iface().handler->unregisterUiObject(&events);
 }
 
+// Cancel without an edit changes nothing, whatever the kind: the record
+// says so and announces nothing. Each kind is tried fresh, and again after
+// settings were applied and run (Cancel then puts back what was accepted).
+TEST_F(Record, CancelWithoutEditsChangesNoKind)
+{
+    struct Case {
+        const char* kind;
+        const char* message;
+        const char* field;
+    };
+    const std::vector<Case> cases = {
+        {"AutoIncrement", "Tx", "word"},      {"Loop", "Tx", ""},
+        {"Pulse", "Tx", "level"},             {"Trigger", "Tx", ""},
+        {"Buzzer", "Tx", "level"},            {"WidgetSelector", "Tx", "level"},
+        {"WidgetLogger", "Notice", "text"},   {"WidgetGeoCoordinate", "Tx", "real"},
+        {"JunctionMessageField", "Tx", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QAutomationProxy* r = record(c.message, c.field);
+        ASSERT_TRUE(r->setAutomationType(c.kind));
+        QAutomationObject* automation = r->_automation;
+        QSignalSpy announced(r, SIGNAL(automationChanged()));
+        for (const char* state : {"fresh", "applied and run"}) {
+            SCOPED_TRACE(state);
+            if (std::string(state) != "fresh") {
+                // Every labelled attribute given its own text back, then
+                // taken over and run: nothing is pending any more.
+                for (const QAutomationObject::Attribute& a : automation->attributes())
+                    if (!a.label.isEmpty())
+                        automation->setValueof(a.widget, automation->valueof(a.widget));
+                automation->onAccepted();
+                stdoutOf([&] { r->exec(); });
+                if (automation->isChanged())
+                    continue;  // a kind that applies afresh at every run keeps its mark
+            }
+            answerDialog(automation, QDialogButtonBox::Cancel);
+            bool changed = true;
+            EXPECT_EQ(stdoutOf([&] { changed = r->configure(); }), "is Changed 0\n");
+            EXPECT_FALSE(changed);
+            EXPECT_EQ(announced.count(), 0);
+        }
+        r->forgetAutomations();
+        flushDeletions();
+    }
+}
+
+// The logger and the buzzer keep texts in editors (style sheets, the
+// expression): Cancel after a run with non-empty accepted texts still
+// changes nothing, and puts an edit back.
+TEST_F(Record, CancelPutsAcceptedTextsBackWithoutMarkingThem)
+{
+    struct Case {
+        const char* kind;
+        const char* message;
+        const char* field;
+        const char* label;
+    };
+    const std::vector<Case> cases = {
+        {"WidgetLogger", "Notice", "text", "Stylesheet"},
+        {"Buzzer", "Tx", "level", "expression"},
+        {"Buzzer", "Tx", "level", "stylesheet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.label);
+        QAutomationProxy* r = record(c.message, c.field);
+        ASSERT_TRUE(r->setAutomationType(c.kind));
+        QAutomationObject* automation = r->_automation;
+        QWidget* editor = nullptr;
+        for (const QAutomationObject::Attribute& a : automation->attributes())
+            if (a.label == c.label)
+                editor = a.widget;
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(automation->setValueof(editor, "color: red"));
+        automation->onAccepted();
+        stdoutOf([&] { r->exec(); });
+        ASSERT_FALSE(automation->isChanged());
+
+        answerDialog(automation, QDialogButtonBox::Cancel);
+        bool changed = true;
+        EXPECT_EQ(stdoutOf([&] { changed = r->configure(); }), "is Changed 0\n");
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(automation->valueof(editor), "color: red");
+
+        // An edit cancelled: the accepted text is back, and the edit counted.
+        automation->setValueof(editor, "color: blue");
+        automation->onRejected();
+        EXPECT_EQ(automation->valueof(editor), "color: red");
+        EXPECT_TRUE(automation->isChanged());
+        r->forgetAutomations();
+        flushDeletions();
+    }
+}
+
 TEST_F(Record, EnableAnnouncesOnlyAChange)
 {
     QAutomationProxy* r = record("Tx", "word");

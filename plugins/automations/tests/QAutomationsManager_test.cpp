@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "AutomationTestSupport.h"
 #include "AutomationsDocument.h"
@@ -668,6 +672,208 @@ TEST_F(Manager, AFailedWriteKeepsThePendingStateAndTheOldFile)
     }
     EXPECT_EQ(bytes(path("plain.txt")), "not a folder");
     EXPECT_TRUE(QFileInfo(path("adir")).isDir());
+}
+
+// A save that cannot write everything (the file grows past the process's
+// file-size limit, as on a full disk) leaves the old file byte for byte,
+// no temporary file, and says why. The text either fits Qt's 16 KiB write
+// buffer (the failure would show only at the last flush) or does not.
+TEST_F(Manager, ASaveThatCannotWriteEverythingLeavesTheOldFile)
+{
+    struct Case {
+        rlim_t limit;
+        int size;  // of the Mode text of the one record (a line edit holds up to 32767)
+    };
+    const Case cases[] = {{4096, 10000}, {4096, 30000}, {20000, 30000}};
+    const QByteArray old = fileXml({recordXml("Tx", "4")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        writeFile(path("auto.xml"), old);
+        QSettings* ini = useIni(path("session.ini"));
+        ini->setValue("Automations/Script", "auto.xml");
+        ini->sync();
+        make();
+        stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
+        automationOf(mgr->recordAt(0, 3))->edit(1)->setText(QString(c.size, 'x'));
+        mgr->onChanges();
+
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        ASSERT_TRUE(saved.rlim_max == RLIM_INFINITY || saved.rlim_max > c.limit);
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+        rlimit small = saved;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        ::testing::internal::CaptureStderr();
+        const bool written = mgr->write();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &before, nullptr);
+
+        EXPECT_FALSE(written);
+        EXPECT_EQ(bytes(path("auto.xml")), old);
+        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"auto.xml", "session.ini"}));
+        EXPECT_EQ(err, "Cannot save the automations to " + path("auto.xml").toStdString() + ": File too large\n");
+        EXPECT_TRUE(mgr->pendingChanges());
+
+        // Without the limit the same save goes through.
+        EXPECT_TRUE(mgr->write());
+        EXPECT_GT(bytes(path("auto.xml")).size(), c.size);
+        mgr.reset();
+        settings.reset();
+    }
+}
+
+// A record the reading cannot take is told, with why, and the records after
+// it (the reading stops there) too; a save writes every one of them back
+// unchanged beside the table's records, and so does the next session's.
+TEST_F(Manager, RecordsNotReadAreToldAndWrittenBackUnchanged)
+{
+    writeFile(path("auto.xml"), fileXml({recordXml("Gone", "5"), recordXml("Tx", "4")}));
+    QSettings* ini = useIni(path("session.ini"));
+    ini->setValue("Automations/Script", "auto.xml");
+    const std::string file = path("auto.xml").toStdString();
+    make();
+    ::testing::internal::CaptureStderr();
+    bool read = true;
+    stdoutOf([&] { read = mgr->read(); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Automation record 1 (Counter on Bench/Gone/level) of " + file +
+                  " not read: no message \"Gone\" in interface \"Bench\"\n"
+                  "Automation record 2 (Counter on Bench/Tx/level) of " + file +
+                  " not read: reading stopped at record 1\n");
+    EXPECT_FALSE(read);
+    EXPECT_EQ(mgr->model()->rowCount(), 0);
+
+    addRow("Report", "level", "Marker");
+    ASSERT_TRUE(mgr->write());
+    const QByteArray kept = "\t<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Gone\" "
+                            "type=\"Counter\">\n"
+                            "\t\t<Attributes>\n"
+                            "\t\t\t<Attribute Name=\"Count\">5</Attribute>\n"
+                            "\t\t\t<Attribute Name=\"Mode\">m</Attribute>\n"
+                            "\t\t</Attributes>\n"
+                            "\t</ICDObject>\n"
+                            "\t<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" "
+                            "type=\"Counter\">\n"
+                            "\t\t<Attributes>\n"
+                            "\t\t\t<Attribute Name=\"Count\">4</Attribute>\n"
+                            "\t\t\t<Attribute Name=\"Mode\">m</Attribute>\n"
+                            "\t\t</Attributes>\n"
+                            "\t</ICDObject>\n";
+    const QByteArray marker = "\t<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Report\" "
+                              "type=\"Marker\">\n"
+                              "\t\t<Attributes>\n"
+                              "\t\t\t<Attribute Name=\"Count\"/>\n"
+                              "\t\t\t<Attribute Name=\"Mode\"/>\n"
+                              "\t\t</Attributes>\n"
+                              "\t</ICDObject>\n";
+    const QByteArray saved = QByteArray(AutomationsDocument::DECLARATION) + "\n<ICDObjects>\n" + marker + kept +
+                             "</ICDObjects>\n\n";
+    EXPECT_EQ(bytes(path("auto.xml")), saved);
+
+    // The next session reads the marker, keeps the other two again, and an
+    // unchanged save gives the same file.
+    mgr.reset();
+    make();
+    ::testing::internal::CaptureStderr();
+    stdoutOf([&] { EXPECT_FALSE(mgr->read()); });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(mgr->model()->rowCount(), 1);
+    ASSERT_TRUE(mgr->write());
+    EXPECT_EQ(bytes(path("auto.xml")), saved);
+
+    // An import of another file tells what it cannot read and keeps nothing
+    // of it: that file is not the one saved.
+    writeFile(path("other.xml"), fileXml({recordXml("Elsewhere")}));
+    ::testing::internal::CaptureStderr();
+    stdoutOf([&] { EXPECT_FALSE(mgr->import_from_file(path("other.xml").toStdString())); });
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Bench/Elsewhere/level"), std::string::npos);
+    ASSERT_TRUE(mgr->write());
+    EXPECT_EQ(bytes(path("auto.xml")), saved);
+}
+
+TEST_F(Manager, EachRecordNotReadSaysWhy)
+{
+    struct Case {
+        const char* title;
+        QByteArray record;
+        const char* line;  // after "Automation record 1 ("
+    };
+    auto counter = [](const char* attributes, const char* values = "<Attribute Name=\"Count\">1</Attribute>"
+                                                                   "<Attribute Name=\"Mode\"/>") {
+        return QByteArray("<ICDObject ") + attributes + "><Attributes>" + values + "</Attributes></ICDObject>";
+    };
+    const Case cases[] = {
+        {"required attributes missing", counter("field=\"level\" drevik=\"Bench\" message=\"Tx\""),
+         "Bench/Tx/level) of F not read: attribute enabled, type missing or empty"},
+        {"no such interface", counter("enabled=\"true\" drevik=\"Nowhere\" message=\"Tx\" type=\"Counter\""),
+         "Counter on Nowhere/Tx) of F not read: no interface \"Nowhere\""},
+        {"no such field", counter("enabled=\"true\" field=\"gone\" drevik=\"Bench\" message=\"Tx\" type=\"Counter\""),
+         "Counter on Bench/Tx/gone) of F not read: no field \"gone\" in message \"Tx\""},
+        {"a kind not on offer",
+         counter("enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" type=\"Nope\""),
+         "Nope on Bench/Tx/level) of F not read: kind \"Nope\" not available for this target"},
+        {"a producer that declines", counter("enabled=\"true\" drevik=\"Bench\" message=\"Tx\" type=\"Decline\""),
+         "Decline on Bench/Tx) of F not read: kind \"Decline\" could not be made for this target"},
+        {"no Attributes",
+         "<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" type=\"Counter\"/>",
+         "Counter on Bench/Tx/level) of F not read: no Attributes element"},
+        {"a refused value", counter("enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" type=\"Counter\"",
+                                    "<Attribute Name=\"Count\">bad</Attribute><Attribute Name=\"Mode\"/>"),
+         "Counter on Bench/Tx/level) of F not read: an attribute is missing or holds a value its widget refuses"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        make();
+        writeFile(path("one.xml"), fileXml({c.record}));
+        ::testing::internal::CaptureStderr();
+        stdoutOf([&] { EXPECT_FALSE(mgr->import_from_file(path("one.xml").toStdString())); });
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string line = QString("Automation record 1 (%1\n")
+                                     .arg(QString(c.line).replace(") of F ", ") of " + path("one.xml") + " "))
+                                     .toStdString();
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+        EXPECT_EQ(mgr->model()->rowCount(), 0);
+        mgr.reset();
+    }
+}
+
+// A file that does not parse at all (cut short) holds records nothing can
+// take: the reading says why, and a save never replaces it.
+TEST_F(Manager, AnUnreadableFileIsNeverReplaced)
+{
+    const QByteArray whole = fileXml({recordXml("Tx", "4"), recordXml("Report", "2")});
+    const QByteArray cut = whole.left(whole.size() - 40);
+    writeFile(path("auto.xml"), cut);
+    QSettings* ini = useIni(path("session.ini"));
+    ini->setValue("Automations/Script", "auto.xml");
+    make();
+    ::testing::internal::CaptureStderr();
+    stdoutOf([&] { EXPECT_FALSE(mgr->read()); });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "Automations file " + path("auto.xml").toStdString() + " not read: expected >\n");
+    addRow("Tx", "level", "Counter");
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(mgr->write());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Cannot save the automations to " + path("auto.xml").toStdString() +
+                       ": the file could not be read (expected >); it is kept as it is: repair, rename or remove it\n");
+    EXPECT_EQ(bytes(path("auto.xml")), cut);
+    EXPECT_TRUE(mgr->pendingChanges());
+
+    // Once the user has moved it away, the save writes a new file, which
+    // later saves replace as usual.
+    ASSERT_TRUE(QFile::rename(path("auto.xml"), path("auto.xml.broken")));
+    EXPECT_TRUE(mgr->write());
+    EXPECT_NE(bytes(path("auto.xml")).indexOf("type=\"Counter\""), -1);
+    EXPECT_EQ(bytes(path("auto.xml.broken")), cut);
+    mgr->remove(0);
+    EXPECT_TRUE(mgr->write());
+    EXPECT_EQ(bytes(path("auto.xml")).indexOf("type=\"Counter\""), -1);
 }
 
 TEST_F(Manager, NonAsciiTextsAndFoldersRoundTrip)

@@ -523,4 +523,48 @@ TEST_F(JunctionRun, TheDefaultTextIsTheJoinedFieldsFirstValueAndTheInputsAreComm
     j.reset();
 }
 
+// A joined field goes whenever its junction stops: another junction never
+// takes it, neither from the dialog nor from a file, and the first junction
+// stops and runs again under the second.
+TEST_F(JunctionRun, AnotherJunctionsJoinedFieldIsNeverAnInput)
+{
+    ICDMessage* pair = joints().message("Pair");
+    auto first = junction("Pair", "a|b", "ushort", "x", "1");
+    run(*first);
+    ASSERT_NE(pair->findMessageField("x"), nullptr);
+
+    auto second = make("Pair");
+    second->updateInputFieldsComboBox();
+    EXPECT_EQ(offered(*second), (QStringList{"c", "d"}));
+    first->updateInputFieldsComboBox();
+    EXPECT_EQ(offered(*first), (QStringList{"c", "d"}));  // nor its own
+
+    CaptureStderr();
+    second->setValueof(second->junctionsList(), "x|c");
+    EXPECT_EQ(GetCapturedStderr(),
+              "ERROR: field x is joined by a junction: only the message's own fields can be joined\n");
+    EXPECT_EQ(second->inputs(), (QList<ICDGenericMessageField*>{field("c")}));
+    for (const auto& [label, text] : {std::pair<QString, QString>{"type", "ushort"}, {"name", "y"}, {"weight", "1"}, {"min", "0"}, {"max", "255"}})
+        second->setValueof(second->editor(label), text);
+    second->setAutomationEnabled(true);
+    run(*second);
+    ASSERT_NE(second->virtualField(), nullptr);
+
+    // The first junction's field goes and comes back; the second one runs
+    // on (a run commits its inputs) and packs.
+    first->onStop();
+    run(*second);
+    run(*first);
+    first->onStop();
+    run(*first);
+    EXPECT_EQ(pair->size(), 6u);
+    second->virtualField()->set("7");
+    pair->commitSingleField(second->virtualField());
+    EXPECT_EQ(field("c")->get(), "7");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+    second.reset();
+    first.reset();
+    EXPECT_EQ(pair->size(), 4u);
+}
+
 }  // namespace

@@ -121,6 +121,51 @@ TEST_F(Geo, ShowsAnglesInEachTypeAndFormatUnderAnyLocale)
     }
 }
 
+// At the rounding edges of each format the shown text carries: never 60
+// minutes or seconds, never beyond the limit; every text shown reads back
+// valid, as the angle it shows.
+TEST_F(Geo, RoundingEdgesShowTextsThatReadBackAsShown)
+{
+    struct Case {
+        int type, format;
+        double degrees;
+        const char* text;
+        double shown;  // the angle the text stands for
+    };
+    const std::vector<Case> cases = {
+        {G::Latitude, G::DegreesMinutesSeconds, 12.999999, "+13° 00' 00.00\"", 13},
+        {G::Latitude, G::DegreesMinutesSeconds, -12.999999, "-13° 00' 00.00\"", -13},
+        {G::Latitude, G::DegreesMinutesSeconds, 12.4999999, "+12° 30' 00.00\"", 12.5},
+        {G::Latitude, G::DegreesMinutesSeconds, 12.9999972, "+12° 59' 59.99\"", 12 + 59 / 60.0 + 59.99 / 3600},
+        {G::Latitude, G::DegreesMinutesSeconds, 89.9999999, "+90° 00' 00.00\"", 90},
+        {G::Longitude, G::DegreesMinutesSeconds, -179.99999999, "-180° 00' 00.00\"", -180},
+        {G::Longitude, G::DegreesMinutesSeconds, -0.000001, "-000° 00' 00.00\"", 0},
+        {G::Latitude, G::DegreesMinutes, 12.99999999, "+13° 00.0000'", 13},
+        {G::Latitude, G::DegreesMinutes, -12.99999999, "-13° 00.0000'", -13},
+        {G::Latitude, G::DegreesMinutes, 12.49999999, "+12° 30.0000'", 12.5},
+        {G::Latitude, G::DegreesMinutes, 12.9999983, "+12° 59.9999'", 12 + 59.9999 / 60},
+        {G::Latitude, G::DegreesMinutes, 89.99999999, "+90° 00.0000'", 90},
+        {G::Longitude, G::DegreesMinutes, -179.99999999, "-180° 00.0000'", -180},
+        {G::Latitude, G::DegreesOnly, 12.9999999, "+13.000000°", 13},
+        {G::Latitude, G::DegreesOnly, 89.99999995, "+90.000000°", 90},
+        {G::Longitude, G::DegreesOnly, -179.9999999, "-180.000000°", -180},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto e = editor({c.type, c.format, G::Degrees});
+        e->set(c.degrees);
+        EXPECT_EQ(e->text(), deg(c.text));
+        auto reader = editor({c.type, c.format, G::Degrees});
+        QSignalSpy read(reader.get(), &G::valueChanged);
+        QSignalSpy refused(reader.get(), &G::notvalid);
+        const std::string said = stdoutOf([&] { type(*reader, e->text()); });
+        EXPECT_EQ(refused.count(), 0) << said;
+        ASSERT_EQ(read.count(), 1) << said;
+        EXPECT_NEAR(read.front().front().toDouble(), c.shown, 1e-9);
+        EXPECT_EQ(reader->text(), e->text());
+    }
+}
+
 TEST_F(Geo, ReadsEntriesWithinTheAnglesRangeAndRefusesTheOthers)
 {
     struct Case {

@@ -91,7 +91,7 @@ TEST_F(Logger, ReceptionsAppendTheLatestValueAndKeepTheUsersPlace)
         Scroll scroll;                    // where the user left it
         std::vector<QByteArray> received; // receptions handled by one run
         bool otherMessage;                // a reception of another message
-        QByteArray appended;              // begins the field's text appended
+        QByteArray appended;              // the field's text appended
         Scroll after;                     // None: the area does not scroll
     };
     const std::vector<Case> cases = {
@@ -127,11 +127,7 @@ TEST_F(Logger, ReceptionsAppendTheLatestValueAndKeepTheUsersPlace)
             QCoreApplication::sendPostedEvents(l->logBinder());
         }
         receive(c.received, l.get());
-        // The field's whole value text: a shorter text comes with the
-        // field's zero padding.
-        const QString value = QString::fromStdString(label->get());
-        ASSERT_TRUE(value.startsWith(c.appended));
-        EXPECT_EQ(area->toPlainText(), before + (c.received.empty() ? QString() : value));
+        EXPECT_EQ(area->toPlainText(), before + QString::fromUtf8(c.appended));
         EXPECT_EQ(bar->maximum() > 0, c.after != None);
         if (c.after == Top)
             EXPECT_EQ(bar->value(), 0);
@@ -141,6 +137,36 @@ TEST_F(Logger, ReceptionsAppendTheLatestValueAndKeepTheUsersPlace)
             EXPECT_EQ(bar->value(), bar->maximum());
         destroy(l);
     }
+}
+
+// Each reception appends the text before the field's first NUL: neither the
+// padding of a shorter text nor what a peer left behind it.
+TEST_F(Logger, AppendsTheTextUpToItsFirstNul)
+{
+    const QByteArray full(32, 'f');  // the label's whole width
+    struct Case {
+        const char* name;
+        QByteArray received;
+        QString appended;
+    };
+    const std::vector<Case> cases = {
+        {"a padded text", "one", "one"},
+        {"bytes behind the first NUL", QByteArray("ab\0cd", 5), "ab"},
+        {"a full-length text", full, QString::fromLatin1(full)},
+        {"an empty text", QByteArray(), ""},
+    };
+    auto l = logger(label);
+    QPlainTextEdit* area = madeArea(l.get());
+    ASSERT_NE(area, nullptr);
+    QString log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        receive({c.received}, l.get());
+        log += c.appended;
+        EXPECT_EQ(area->toPlainText(), log);
+        EXPECT_FALSE(area->toPlainText().contains(QChar(0)));
+    }
+    destroy(l);
 }
 
 TEST_F(Logger, ReplacesTheFieldsWidgetsAndTakesTheirPlaceUntilStopped)
@@ -194,8 +220,7 @@ TEST_F(Logger, AFormTextAreaIsTakenOverAndHandedBackToTheFormsBinder)
     ASSERT_TRUE(form.receive(message, bytes));
     ASSERT_TRUE(form.delivered());
     QCoreApplication::sendPostedEvents(l->logBinder());
-    EXPECT_EQ(formArea->toPlainText(), QString::fromStdString(note->get()));
-    EXPECT_TRUE(formArea->toPlainText().startsWith("hi"));
+    EXPECT_EQ(formArea->toPlainText(), "hi");
 
     stdoutOf([&] { l->onStop(); });
     EXPECT_EQ(form.formWidgets(note), QList<QWidget*>{formArea});

@@ -10,11 +10,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QProgressBar>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "DecoratorTestSupport.h"
@@ -158,6 +161,59 @@ TEST_F(Selector, KnobPreviewShowsTheFieldsRangeAndValue)
     emit chooser->activated(0);
     ASSERT_EQ(layout->count(), 2);
     EXPECT_NE(s->preview()->findChild<QLineEdit*>("dummy__entry"), nullptr);
+}
+
+// A field whose range is that of an unsigned 32-bit number; its value is
+// the text set.
+class Unsigned32Field : public ICDStringMessageField {
+public:
+    Unsigned32Field() : ICDStringMessageField(0, 128, "count", false)
+    {
+        _supported_ui_mask = MASK_KNOB | MASK_SLIDER | MASK_PROGRESSBAR;
+    }
+    double getRangeMin() override { return 0; }
+    double getRangeMax() override { return 4294967295.0; }
+};
+
+// The widgets take int: a wider range, and a value beyond it, stop at int's
+// limits in the preview (no conversion out of range, which would be
+// undefined).
+TEST_F(Selector, PreviewOfAnUnsigned32BitRangeStaysInRange)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case {
+        const char* kind;
+        const char* name;
+        const char* value;
+        int shown;
+    };
+    const std::vector<Case> cases = {
+        {"Knob", "dummy__knob", "4000", 4000},
+        {"Knob", "dummy__knob", "3000000000", kMax},
+        {"Slider", "dummy__slider", "4294967295", kMax},
+        {"Progress Bar", "dummy__progressBar", "3000000000", kMax},
+        {"Progress Bar", "dummy__progressBar", "17", 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.value);
+        Unsigned32Field field;
+        ASSERT_TRUE(field.set(std::string(c.value)));
+        auto s = selector(&field);
+        const int index = s->kindChooser()->findText(c.kind);
+        ASSERT_GT(index, 0);
+        emit s->kindChooser()->activated(index);
+        QWidget* shown = s->preview()->findChild<QWidget*>(c.name);
+        ASSERT_NE(shown, nullptr);
+        int min = -1, max = -1, value = -1;
+        if (auto* slider = qobject_cast<QAbstractSlider*>(shown)) {
+            min = slider->minimum(), max = slider->maximum(), value = slider->value();
+        } else if (auto* bar = qobject_cast<QProgressBar*>(shown)) {
+            min = bar->minimum(), max = bar->maximum(), value = bar->value();
+        }
+        EXPECT_EQ(min, 0);
+        EXPECT_EQ(max, kMax);
+        EXPECT_EQ(value, c.shown);
+    }
 }
 
 TEST_F(Selector, ListboxIsFilledForThePreviewAndLeftToTheBinderInTheForm)

@@ -152,14 +152,23 @@ PyObject* ProxyPluginPyHandlerInterface::raiseError(std::string message, int sev
     Py_RETURN_TRUE;
 }
 
+// The handler functions look messages and fields up, commit and reserve
+// without the interpreter lock: the dispatcher may be packing the same
+// message, holding its locks while a Python transcoder of it waits for that
+// lock, or delivering to the field a holder is taken off.
+
 PyObject* ProxyPluginPyHandlerInterface::commitSingleMessage(std::string message)
 {
-    ICDMessage* found = _handler != nullptr ? _handler->findMessage(message) : nullptr;
-    if (found == nullptr)
-        Py_RETURN_FALSE;
-    found->commitChanges();
-    found->touch();
-    Py_RETURN_TRUE;
+    const bool committed = withoutInterpreterLock([&] {
+        ICDMessage* found = _handler != nullptr ? _handler->findMessage(message) : nullptr;
+        if (found == nullptr)
+            return false;
+        // The message is touched whatever the commit did; the answer is the commit's.
+        const bool result = found->commitChanges();
+        found->touch();
+        return result;
+    });
+    return truthOf(committed);
 }
 
 ICDGenericMessageField* ProxyPluginPyHandlerInterface::findField(const std::string& message,
@@ -171,24 +180,31 @@ ICDGenericMessageField* ProxyPluginPyHandlerInterface::findField(const std::stri
 
 PyObject* ProxyPluginPyHandlerInterface::commitSingleMessageField(std::string message, std::string field)
 {
-    ICDGenericMessageField* found = findField(message, field);
-    if (found == nullptr)
-        Py_RETURN_FALSE;
-    {
-        std::lock_guard<std::mutex> lock(_reservations_mutex);
-        if (_reservations.count(found) == 0)
-            Py_RETURN_FALSE;
-    }
-    return truthOf(_handler->findMessage(message)->commitSingleField(found));
+    const bool committed = withoutInterpreterLock([&] {
+        ICDGenericMessageField* found = findField(message, field);
+        if (found == nullptr)
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(_reservations_mutex);
+            if (_reservations.count(found) == 0)
+                return false;
+        }
+        return _handler->findMessage(message)->commitSingleField(found);
+    });
+    return truthOf(committed);
 }
 
 PyObject* ProxyPluginPyHandlerInterface::setMessageFieldReserved(std::string message, std::string field,
                                                                 bool reserve)
 {
-    ICDGenericMessageField* found = findField(message, field);
-    if (found == nullptr)
-        Py_RETURN_FALSE;
-    return truthOf(reserve ? reserveField(found) : releaseField(found));
+    // (Un)registering a holder waits for a delivery in progress to the field.
+    const bool done = withoutInterpreterLock([&] {
+        ICDGenericMessageField* found = findField(message, field);
+        if (found == nullptr)
+            return false;
+        return reserve ? reserveField(found) : releaseField(found);
+    });
+    return truthOf(done);
 }
 
 // The reservation is taken in one step: another holder may reserve the field
@@ -196,21 +212,13 @@ PyObject* ProxyPluginPyHandlerInterface::setMessageFieldReserved(std::string mes
 bool ProxyPluginPyHandlerInterface::reserveField(ICDGenericMessageField* field)
 {
     auto* holder = new ICDUiObject();
-    {
-        // Registration waits for a delivery in progress on the dispatcher
-        // thread, which may need the interpreter lock.
-        InterpreterLockRelease release;
-        field->registerUiObject(holder);
-    }
+    field->registerUiObject(holder);
     if (field->setReservationTo(holder)) {
         std::lock_guard<std::mutex> lock(_reservations_mutex);
         _reservations[field] = holder;
         return true;
     }
-    {
-        InterpreterLockRelease release;
-        field->unregisterUiObject(holder);
-    }
+    field->unregisterUiObject(holder);
     delete holder;
     return false;
 }
@@ -231,10 +239,7 @@ bool ProxyPluginPyHandlerInterface::releaseField(ICDGenericMessageField* field)
         std::lock_guard<std::mutex> lock(_reservations_mutex);
         _reservations.erase(field);
     }
-    {
-        InterpreterLockRelease release;
-        field->unregisterUiObject(holder);
-    }
+    field->unregisterUiObject(holder);
     delete holder;
     return true;
 }
@@ -318,7 +323,7 @@ PyObject* ProxyPluginPyHandlerInterface::setEncodingFrom(std::string message, st
 {
     if (_handler == nullptr)
         Py_RETURN_FALSE;
-    ICDMessage* found = _handler->findMessage(message);
+    ICDMessage* found = withoutInterpreterLock([&] { return _handler->findMessage(message); });
     if (found == nullptr) {
         std::cerr << "setEncoding Error::No Message named " << message << std::endl;
         Py_RETURN_FALSE;
@@ -327,7 +332,7 @@ PyObject* ProxyPluginPyHandlerInterface::setEncodingFrom(std::string message, st
     const bool pythonDriver = ProxyPythonPlugin::glob_python_driver_set.count(_handler) != 0;
     if (pythonDriver)
         std::cout << "INFO:: Using Python Encoder within a Python Bus Driver" << std::endl;
-    ICDGenericMessageField* target = found->findMessageField(field);
+    ICDGenericMessageField* target = withoutInterpreterLock([&] { return found->findMessageField(field); });
     if (target == nullptr) {
         std::cerr << "setEncoding Error::No Field named " << field << " in Message named " << message << std::endl;
         Py_RETURN_FALSE;
@@ -349,18 +354,26 @@ PyObject* ProxyPluginPyHandlerInterface::setEncodingFrom(std::string message, st
 
 PyObject* ProxyPluginPyHandlerInterface::getEncoderName(std::string message, std::string field)
 {
-    ICDGenericMessageField* found = findField(message, field);
-    if (found == nullptr)
+    std::string name;
+    const bool exists = withoutInterpreterLock([&] {
+        ICDGenericMessageField* found = findField(message, field);
+        if (found != nullptr)
+            name = found->getEncoderName();
+        return found != nullptr;
+    });
+    if (!exists)
         return nullptr;
-    const std::string name = found->getEncoderName();
     return PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "replace");
 }
 
 PyObject* ProxyPluginPyHandlerInterface::getAsUInt(std::string message, std::string field)
 {
-    ICDGenericMessageField* found = findField(message, field);
     unsigned int value = 0;
-    if (found == nullptr || !found->getAsUInt(&value))
+    const bool read = withoutInterpreterLock([&] {
+        ICDGenericMessageField* found = findField(message, field);
+        return found != nullptr && found->getAsUInt(&value);
+    });
+    if (!read)
         Py_RETURN_NONE;
     return PyLong_FromUnsignedLong(value);
 }

@@ -7,8 +7,9 @@
 // handler through it.
 //
 // The dispatcher thread only appends to the queue: it never waits for the
-// script. Operations that touch Python objects are called with the
-// interpreter lock held.
+// script. The handler functions are called with the interpreter lock held
+// and let it go while they act on messages and fields, which may wait for
+// the dispatcher.
 //
 // Python.h stays out of this header; CPython's types are only declared.
 
@@ -66,6 +67,7 @@ public:
     static constexpr std::size_t kClockDropAt = 256;
 
 private:
+    // Called without the interpreter lock.
     ICDGenericMessageField* findField(const std::string& message, const std::string& field) const;
     bool reserveField(ICDGenericMessageField* field);
     bool releaseField(ICDGenericMessageField* field);
@@ -78,8 +80,8 @@ private:
     std::condition_variable _queue_cond;
     std::deque<unsigned int> _queue;
     // Fields this bridge holds reserved, with their holder objects. Script
-    // code on several threads changes it, letting the interpreter lock go
-    // while it (un)registers a holder, hence a lock of its own.
+    // code on several threads changes it, without the interpreter lock,
+    // hence a lock of its own.
     std::mutex _reservations_mutex;
     std::map<ICDGenericMessageField*, ICDUiObject*> _reservations;
     PyObject* _on_event = nullptr;

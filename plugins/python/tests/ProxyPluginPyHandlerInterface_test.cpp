@@ -10,6 +10,7 @@
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
+#include "ICDNumericMessageField.h"
 #include "ProxyPluginPyHandlerInterface.h"
 
 using velkamtest::PluginTest;
@@ -212,6 +213,20 @@ TEST_F(BridgeTest, CommitsActOnTheMessageWithoutEvents)
     settle();
     EXPECT_EQ(other.commits.load(), 0);
     icd.handler->unregisterUiObject(&other);
+}
+
+// A commit that fails is not reported as done.
+TEST_F(BridgeTest, AFailedMessageCommitAnswersFalse)
+{
+    auto* speed = dynamic_cast<ICDNumericMessageField<unsigned short>*>(icd.field("Command", "speed"));
+    ASSERT_NE(speed, nullptr);
+    speed->setEncodingFrom(static_cast<ICDGenericTranscoder<unsigned short>*>(nullptr));  // can no longer encode
+    ASSERT_TRUE(speed->set(std::string("5")));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(repr(plugin, "pp.commitSingleMessage(pid, hid, 'Command')"), "False");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("failed to commit changes on  message Command\n"), std::string::npos) << err;
+    EXPECT_EQ(icd.message("Command")->getLastRawDataError(), ICD_RAWDATA__PACK_FAILED);
 }
 
 TEST_F(BridgeTest, EncoderNamesAndEncoders)

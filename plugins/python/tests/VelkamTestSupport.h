@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -30,6 +31,15 @@ inline bool waitFor(const std::function<bool()>& done, double seconds = 20.0)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// How long a stress run lasts: VELKAM_STRESS_SECONDS when set (to run it
+// longer by hand), else `seconds`.
+inline std::chrono::seconds stressDuration(int seconds)
+{
+    const char* set = std::getenv("VELKAM_STRESS_SECONDS");
+    const int value = set ? std::atoi(set) : 0;
+    return std::chrono::seconds(value > 0 ? value : seconds);
 }
 
 // repr() of a Python expression evaluated in the session's global names;

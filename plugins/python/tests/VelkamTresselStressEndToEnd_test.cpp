@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -84,13 +83,6 @@ const char* const kPluginScript =
     "             pp.setEncodingFrom(pid, hid, 'Text', 'f_text', Text())]\n"
     "pp.setConsumeICDEventCallback(pid, hid, on_event)\n";
 
-std::chrono::milliseconds stressDuration()
-{
-    const char* seconds = std::getenv("VELKAM_STRESS_SECONDS");
-    const int value = seconds ? std::atoi(seconds) : 0;
-    return std::chrono::seconds(value > 0 ? value : 2);
-}
-
 } // namespace
 
 TEST(VelkamTresselStress, DriverDispatcherAndScriptConvertTogether)
@@ -121,7 +113,7 @@ TEST(VelkamTresselStress, DriverDispatcherAndScriptConvertTogether)
     const int before = bound->message("Numbers")->getMsgSent();
     const int encodedBefore = std::stoi(pyRepr(session, "counts['enc']"));
     int commits = 0;
-    const auto end = std::chrono::steady_clock::now() + stressDuration();
+    const auto end = std::chrono::steady_clock::now() + velkamtest::stressDuration(2);
     while (std::chrono::steady_clock::now() < end) {
         // A new value every time: each commit encodes the field once.
         ASSERT_TRUE(committed->set(std::to_string(commits % 1000 + 1)));

@@ -1,13 +1,15 @@
 #pragma once
 // The interactive Python terminal: output, prompts and the typed input share
-// one document. The user edits only after the input start; each entered line
-// goes to the console thread, which evaluates it in the console's own
-// session.
+// one document. The user edits only after the input start: keys, paste, cut
+// and delete never change the text before it, though it can be selected and
+// copied. Each entered line (the text after the input start) goes to the
+// console thread, which evaluates it in the console's own session.
 
 #include "oskeli_export.h"
 
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTextCursor>
 
 class QPyConsoleThread;
 
@@ -39,20 +41,22 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void initialise();
-    void defaultKey(QKeyEvent* event, int position);
+    void defaultKey(QKeyEvent* event);
+    void editKey(QKeyEvent* event);
+    bool confineToInput(bool backwards);
+    void deleteInInput(QTextCursor::MoveOperation to);
     void enterLine();
     void submit(const QString& command);
     void showHistoryEntry();
     void replaceInput(const QString& text);
 
     QPyConsoleThread* m_thread = nullptr;
-    bool m_modifier = false;
     int m_inputStart = 0;
     int m_historyIndex = 0;
     QStringList m_history;

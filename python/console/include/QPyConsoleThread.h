@@ -6,7 +6,7 @@
 // a command that read input again once the reply has been typed.
 //
 // The script list makes one for its read-only pane and never starts it: it
-// only borrows `session`.
+// borrows `session` and ends it with endSession().
 
 #include "oskeli_export.h"
 
@@ -59,6 +59,11 @@ public:
     // Console thread: handles one queued command.
     void eval_queued_command(QString command);
 
+    // Ends the session now, on the calling thread, which waits for the
+    // threads its scripts started: for the owner of a console that is never
+    // started (run() ends the session itself). `session` is null afterwards.
+    void endSession();
+
     // The session over the console's sub-interpreter, its streams sent to
     // the pane; null when no sub-interpreter could be made, and once run()
     // has ended it.
@@ -78,7 +83,6 @@ protected:
 
 private:
     void setPrompt(const QString& prompt, std::size_t length);
-    void endSession();
 
     int m_channel = -1;
     interpIO* m_record = nullptr;

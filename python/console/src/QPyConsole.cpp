@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -11,6 +12,28 @@
 #include <QTextCursor>
 
 #include <memory>
+
+namespace {
+
+// Keys that change the text: typed characters and the editing keys. Every
+// other key moves the cursor, selects or copies.
+bool changesText(const QKeyEvent* event)
+{
+    static const QKeySequence::StandardKey editing[] = {
+        QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Delete, QKeySequence::Backspace,
+        QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfLine,
+        QKeySequence::DeleteCompleteLine, QKeySequence::Undo, QKeySequence::Redo,
+        QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator};
+    for (QKeySequence::StandardKey key : editing)
+        if (event->matches(key))
+            return true;
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
+        return true;
+    const QString text = event->text();
+    return !text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t'));
+}
+
+} // namespace
 
 QPyConsole::QPyConsole(QWidget* parent) : QPlainTextEdit(parent)
 {
@@ -28,7 +51,6 @@ void QPyConsole::initialise()
     connect(this, &QPyConsole::eval, m_thread, &QPyConsoleThread::onEval);
     m_thread->start(QThread::InheritPriority);
     document()->setUndoRedoEnabled(false);
-    m_modifier = false;
     m_historyIndex = 0;
     m_inputStart = textCursor().position();
 }
@@ -61,8 +83,12 @@ void QPyConsole::terminate_thread()
 
 void QPyConsole::insertPlainText(const QString& text)
 {
-    QPlainTextEdit::insertPlainText(text);
-    m_inputStart = textCursor().position();
+    // Output and prompts go at the end, wherever the user clicked meanwhile;
+    // a cursor at the end moves on with them, one elsewhere stays put.
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    m_inputStart = end.position();
 }
 
 void QPyConsole::insertPrompt()
@@ -74,18 +100,19 @@ void QPyConsole::keyPressEvent(QKeyEvent* event)
 {
     if (isReadOnly())
         return;
-    if (m_thread == nullptr || m_thread->isBusy()) {
-        m_modifier = event->key() == Qt::Key_Control;
+    if (m_thread == nullptr || m_thread->isBusy())
         return;
-    }
     const int p = textCursor().position();
     const int s = m_inputStart;
     switch (event->key()) {
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
+        if (s < p)
+            editKey(event);
+        break;
     case Qt::Key_Left:
         if (s < p)
-            defaultKey(event, p);
+            defaultKey(event);
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -111,36 +138,97 @@ void QPyConsole::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Right:
         if (p < document()->characterCount() - 1)
-            defaultKey(event, p);
+            defaultKey(event);
         break;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
         break;
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-        m_modifier = true;
-        defaultKey(event, p);
-        break;
     default:
-        defaultKey(event, p);
+        defaultKey(event);
         break;
     }
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void QPyConsole::defaultKey(QKeyEvent* event, int position)
+// Keys that only move, select or copy act anywhere; keys that change the
+// text act on the input alone.
+void QPyConsole::defaultKey(QKeyEvent* event)
 {
-    if (position >= m_inputStart || m_modifier)
+    if (changesText(event))
+        editKey(event);
+    else
         QPlainTextEdit::keyPressEvent(event);
 }
 
-void QPyConsole::keyReleaseEvent(QKeyEvent* event)
+void QPyConsole::editKey(QKeyEvent* event)
 {
-    if (m_modifier && event->key() == Qt::Key_Control)
-        m_modifier = false;
-    QPlainTextEdit::keyReleaseEvent(event);
+    // The word and line deletions reach back past the cursor: done here,
+    // stopping at the input start.
+    if (event->matches(QKeySequence::DeleteStartOfWord)) {
+        deleteInInput(QTextCursor::PreviousWord);
+        return;
+    }
+    if (event->matches(QKeySequence::DeleteCompleteLine)) {
+        deleteInInput(QTextCursor::StartOfBlock);
+        return;
+    }
+    const bool backwards = event->key() == Qt::Key_Backspace || event->matches(QKeySequence::Backspace);
+    if (confineToInput(backwards))
+        QPlainTextEdit::keyPressEvent(event);
+}
+
+// Makes an edit at the cursor touch the input only: a selection that
+// reaches before the input start is cut back to it (to the bare input start
+// when it ends there: typing then goes into the empty input). False when
+// nothing of the input would be edited (the cursor, or the whole selection,
+// before the input start; a backward deletion right at it).
+bool QPyConsole::confineToInput(bool backwards)
+{
+    QTextCursor cursor = textCursor();
+    const int s = m_inputStart;
+    if (!cursor.hasSelection())
+        return backwards ? cursor.position() > s : cursor.position() >= s;
+    if (cursor.selectionStart() >= s)
+        return true;
+    const int end = cursor.selectionEnd();
+    if (end < s || (end == s && backwards))
+        return false;
+    cursor.setPosition(s);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    return true;
+}
+
+// Deletes the selection (cut back to the input), or else from the cursor
+// back to `to`, never past the input start.
+void QPyConsole::deleteInInput(QTextCursor::MoveOperation to)
+{
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection()) {
+        if (!confineToInput(false))
+            return;
+        cursor = textCursor();
+    } else {
+        if (cursor.position() <= m_inputStart)
+            return;
+        if (to == QTextCursor::StartOfBlock)
+            cursor.movePosition(QTextCursor::EndOfBlock);
+        cursor.movePosition(to, QTextCursor::KeepAnchor);
+        if (cursor.position() < m_inputStart)
+            cursor.setPosition(m_inputStart, QTextCursor::KeepAnchor);
+    }
+    cursor.removeSelectedText();
+    setTextCursor(cursor);
+}
+
+// Composed characters (dead keys, input methods) follow the keys' rule.
+void QPyConsole::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (isReadOnly() || m_thread == nullptr || m_thread->isBusy() || !confineToInput(false)) {
+        event->ignore();
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(event);
 }
 
 void QPyConsole::enterLine()
@@ -185,7 +273,11 @@ void QPyConsole::replaceInput(const QString& text)
 void QPyConsole::contextMenuEvent(QContextMenuEvent* event)
 {
     std::unique_ptr<QMenu> menu(createStandardContextMenu());
-    const bool editable = textCursor().position() >= m_inputStart;
+    // Cut and Delete take the whole selection: offered only when all of it
+    // is input.
+    const QTextCursor cursor = textCursor();
+    const bool editable =
+        (cursor.hasSelection() ? cursor.selectionStart() : cursor.position()) >= m_inputStart;
     for (QAction* action : menu->actions()) {
         const QString text = action->text();
         if (text == QLatin1String("Cu&t\tCtrl+X") || text == QLatin1String("&Paste\tCtrl+V") ||
@@ -198,6 +290,9 @@ void QPyConsole::contextMenuEvent(QContextMenuEvent* event)
 void QPyConsole::insertFromMimeData(const QMimeData* source)
 {
     if (source == nullptr || !source->hasText())
+        return;
+    // Pasted or dropped before the input start: nothing to do there.
+    if (!confineToInput(false))
         return;
     if (!m_feeding && m_thread != nullptr) {
         connect(m_thread, &QPyConsoleThread::evaluated, this, &QPyConsole::nextMime);
@@ -222,6 +317,9 @@ void QPyConsole::nextMime()
         return;
     const QString line = m_pasteQueue.takeFirst();
     repaint();
+    // The user may have clicked elsewhere meanwhile: the line goes to the input.
+    if (!confineToInput(false))
+        moveCursor(QTextCursor::End);
     if (m_pasteQueue.isEmpty()) {
         QPlainTextEdit::insertPlainText(line); // left for the user
         return;

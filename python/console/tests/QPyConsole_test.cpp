@@ -10,12 +10,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using oskelitest::app;
@@ -93,6 +95,151 @@ TEST_F(ConsoleTest, NothingBeforeTheInputStartIsEdited)
     QTest::keyClicks(console.get(), "#");
     enter("");
     EXPECT_TRUE(console->toPlainText().endsWith(">>>#b\n>>>")) << shown();
+}
+
+// Keys, paste, cut and delete change the input only, never the text before
+// the input start (banner, earlier commands and output, the prompt),
+// wherever the cursor or the selection is; the entered command is exactly
+// the input.
+TEST_F(ConsoleTest, TextBeforeTheInputStartNeverChanges)
+{
+    enter("print(1)");
+    const QString before = console->toPlainText();  // ends with the prompt
+    auto input = [&] { return console->toPlainText().mid(before.size()); };
+    auto cursorAt = [&](int position, int anchor = -1) {
+        QTextCursor cursor = console->textCursor();
+        cursor.setPosition(anchor < 0 ? position : anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        console->setTextCursor(cursor);
+    };
+    auto key = [&](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(console.get(), static_cast<Qt::Key>(k), modifiers);
+    };
+    const int inBanner = 5;
+    const struct {
+        const char* what;
+        QString typed;  // the input before the action
+        std::function<void()> act;
+        QString input;  // the input after it
+    } cases[] = {
+        {"Shift, then typing in the banner", "a", [&] {
+             QTest::keyPress(console.get(), Qt::Key_Shift);
+             QTest::keyRelease(console.get(), Qt::Key_Shift);
+             cursorAt(inBanner);
+             QTest::keyClicks(console.get(), "zZ");
+             key(Qt::Key_Backspace);
+             key(Qt::Key_Delete);
+         }, "a"},
+        {"Alt and Control pressed and released, then the banner", "a", [&] {
+             for (Qt::Key k : {Qt::Key_Alt, Qt::Key_Control}) {
+                 QTest::keyPress(console.get(), k);
+                 QTest::keyRelease(console.get(), k);
+             }
+             cursorAt(inBanner);
+             QTest::keyClicks(console.get(), "z");
+         }, "a"},
+        {"select all, then a character", "abc", [&] {
+             key(Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(console.get(), "x");
+         }, "x"},
+        {"select all on an empty input, then a character", "", [&] {
+             key(Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(console.get(), "x");
+             key(Qt::Key_A, Qt::ControlModifier);
+             key(Qt::Key_Backspace);  // the input is "x" again: removed
+             key(Qt::Key_A, Qt::ControlModifier);
+             key(Qt::Key_Backspace);  // nothing of the input left to remove
+             QTest::keyClicks(console.get(), "y");
+         }, "y"},
+        {"select all, then Backspace", "abc", [&] {
+             key(Qt::Key_A, Qt::ControlModifier);
+             key(Qt::Key_Backspace);
+         }, ""},
+        {"select all, then Delete", "abc", [&] {
+             key(Qt::Key_A, Qt::ControlModifier);
+             key(Qt::Key_Delete);
+         }, ""},
+        {"select all, then cut", "abc", [&] {
+             key(Qt::Key_A, Qt::ControlModifier);
+             key(Qt::Key_X, Qt::ControlModifier);
+         }, ""},
+        {"a selection from the banner into the input, then a character", "abc", [&] {
+             cursorAt(before.size() + 2, inBanner);
+             QTest::keyClicks(console.get(), "q");
+         }, "qc"},
+        {"a selection inside the banner, then a character", "abc", [&] {
+             cursorAt(inBanner + 3, inBanner);
+             QTest::keyClicks(console.get(), "q");
+             key(Qt::Key_Backspace);
+         }, "abc"},
+        {"word deletion back to the prompt", "ab cd", [&] {
+             for (int i = 0; i < 3; ++i)
+                 key(Qt::Key_Backspace, Qt::ControlModifier);
+         }, ""},
+        {"paste into the banner", "a", [&] {
+             cursorAt(inBanner);
+             console->paste("zz");
+         }, "a"},
+        {"paste over a selection from the banner", "abc", [&] {
+             key(Qt::Key_A, Qt::ControlModifier);
+             console->paste("zz");
+         }, "zz"},
+        {"a composed character in the banner", "a", [&] {
+             cursorAt(inBanner);
+             QInputMethodEvent composed;
+             composed.setCommitString(QStringLiteral("\u00e9"));
+             QApplication::sendEvent(console.get(), &composed);
+         }, "a"},
+        {"a composed character in the input", "a", [&] {
+             QInputMethodEvent composed;
+             composed.setCommitString(QStringLiteral("\u00e9"));
+             QApplication::sendEvent(console.get(), &composed);
+         }, QStringLiteral("a\u00e9")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cursorAt(console->toPlainText().size());
+        QTest::keyClicks(console.get(), c.typed);
+        ASSERT_EQ(input(), c.typed);
+        c.act();
+        EXPECT_TRUE(console->toPlainText().startsWith(before)) << shown();
+        EXPECT_EQ(input(), c.input);
+        // Clear the input for the next case.
+        cursorAt(console->toPlainText().size(), before.size());
+        key(Qt::Key_Delete);
+        ASSERT_EQ(console->toPlainText(), before);
+    }
+
+    // After all that, a command is exactly what follows the prompt.
+    QTest::keyPress(console.get(), Qt::Key_Shift);
+    QTest::keyRelease(console.get(), Qt::Key_Shift);
+    cursorAt(inBanner);
+    QTest::keyClicks(console.get(), "junk");
+    cursorAt(console->toPlainText().size());
+    enter("print(5)");
+    EXPECT_EQ(console->toPlainText(), before + "print(5)\n5\n>>>");
+}
+
+// Output and prompts go after everything shown, wherever the user put the
+// cursor while the command ran; the cursor stays where it was put.
+TEST_F(ConsoleTest, OutputGoesToTheEndWhereverTheCursorIs)
+{
+    QTemporaryDir dir;
+    const QString flag = dir.filePath("go");
+    enter("import os, time");
+    const QString before = console->toPlainText();
+    const QString wait =
+        QStringLiteral("_ = [time.sleep(0.01) for _ in iter(lambda: os.path.exists('%1'), True)]").arg(flag);
+    QTest::keyClicks(console.get(), wait + "; print(6)");
+    QTest::keyClick(console.get(), Qt::Key_Return);
+    ASSERT_TRUE(console->getConsoleThread()->isBusy());
+    QTextCursor cursor = console->textCursor();
+    cursor.setPosition(2);
+    console->setTextCursor(cursor);
+    QFile(flag).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(waitFor([&] { return evaluations == 2; }, 20000));
+    EXPECT_EQ(console->toPlainText().toStdString(), (before + wait + "; print(6)\n6\n>>>").toStdString());
+    EXPECT_EQ(console->textCursor().position(), 2);
 }
 
 TEST_F(ConsoleTest, HistoryStepsThroughEnteredCommands)

@@ -5,7 +5,8 @@
 // One instance exists per process, made on the GUI thread by the first
 // dialog call and never shown; it parents the input and file dialogs. Every
 // dialog is built as an object and run through one replaceable function
-// (exec() by default), through which tests inspect and answer them.
+// (by default the program's dialog seam, QICDMessageBox::exec), through
+// which tests inspect and answer them.
 
 #include <QString>
 #include <QWidget>
@@ -26,7 +27,7 @@ public:
     // GUI thread only.
     static accessoryDialogs* instance();
 
-    // Installs `function` (an empty one brings exec() back) and returns the
+    // Installs `function` (an empty one brings the default back) and returns the
     // one installed before. GUI thread only.
     static ExecFunction setExecFunction(ExecFunction function);
 

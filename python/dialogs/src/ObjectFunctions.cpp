@@ -5,6 +5,7 @@
 #include "ModuleFunctions.h"
 
 #include "GuiThread.h"
+#include "InterpreterLockRelease.h"
 #include "Py2QtConverter.h"
 #include "PyErrorReport.h"
 #include "QObjectHandle.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMetaMethod>
 #include <QMetaProperty>
 #include <QRegularExpression>
 #include <QUiLoader>
@@ -393,9 +395,12 @@ PyObject* invokeMethod(PyObject*, PyObject* args)
     const QGenericReturnArgument retArg = ret.converted()
         ? QGenericReturnArgument(ret.typeName.c_str(), ret.data())
         : QGenericReturnArgument();
-    const bool invoked = QMetaObject::invokeMethod(object, name.constData(), Qt::AutoConnection, retArg,
-                                                   a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
-                                                   a[9]);
+    // A method of this thread's object runs here and may wait for another
+    // thread (a commit waits for the dispatcher): never with the lock.
+    const bool invoked = withoutInterpreterLock([&] {
+        return QMetaObject::invokeMethod(object, name.constData(), Qt::AutoConnection, retArg, a[0], a[1], a[2],
+                                         a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+    });
     if (!invoked) {
         reportError(PyExc_SyntaxError, ("failed on invoking " + name).constData());
         return none();
@@ -435,8 +440,13 @@ PyObject* emit(PyObject*, PyObject* args)
         return boolean(false);
     // Invoking a signal directly runs its body, which activates it on the
     // calling thread; each connection then delivers it as its type decides.
-    const bool emitted = object->metaObject()->method(index).invoke(
-        object, Qt::DirectConnection, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+    // Slots run here may wait for another thread: never with the lock (a
+    // Python callable connected to the signal takes it back itself).
+    const QMetaMethod method = object->metaObject()->method(index);
+    const bool emitted = withoutInterpreterLock([&] {
+        return method.invoke(object, Qt::DirectConnection, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
+                             a[9]);
+    });
     return boolean(emitted);
 }
 

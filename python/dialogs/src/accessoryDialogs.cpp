@@ -1,5 +1,7 @@
 #include "accessoryDialogs.h"
 
+#include "QICDMessageBox.h"
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -73,7 +75,8 @@ int accessoryDialogs::run(QDialog* dialog)
 {
     if (execFunction())
         return execFunction()(dialog);
-    return dialog->exec();
+    // With nobody at the screen the dialog is not shown and takes its cancel value.
+    return QICDMessageBox::exec(dialog);
 }
 
 int accessoryDialogs::messageBox(const QString& caption, const QString& text, unsigned int btn,

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
+
 class Probe : public QObject
 {
     Q_OBJECT
@@ -78,4 +80,24 @@ private:
     QRect m_area;
     QColor m_colour;
     QObject* m_partner = nullptr;
+};
+
+// A test object whose slot (reached by its signal or invoked by name) waits
+// for whatever the test gives it, on the calling thread.
+class Waiter : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::function<void()> other;
+
+public slots:
+    void waitForOther()
+    {
+        if (other)
+            other();
+    }
+
+signals:
+    void fired();
 };

@@ -12,7 +12,11 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 
 using brellistest::Script;
 
@@ -258,6 +262,37 @@ TEST_P(BrellisModule, AHandleOfADestroyedObjectCountsAsNoHandle)
               {"r = b.methods(gone)", "None", ""},
               {"r = b.loadUi(FORM, gone)", "None", "AttributeError: invalid object"},
           });
+}
+
+// A method invoked, or a slot reached by a signal emitted, on the calling
+// thread may wait for another thread that needs the interpreter lock (as a
+// commit waits for a dispatcher delivering to Python): the call lets the
+// lock go meanwhile.
+TEST(BrellisModuleWaits, MethodsAndSlotsRunHereMayWaitForPythonElsewhere)
+{
+    Script script;
+    Waiter waiter;
+    script.put("w", &waiter);
+    QObject::connect(&waiter, &Waiter::fired, &waiter, &Waiter::waitForOther, Qt::DirectConnection);
+    // Left to the process: a thread that timed out may still use it.
+    static PySession* const other = new PySession(brellistest::python()->newSubInterpreter());
+    int answered = 0;
+    waiter.other = [&] {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> ran = done->get_future();
+        std::thread([done] {
+            other->eval("x = 6 * 7");
+            done->set_value();
+        }).detach();
+        if (ran.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+            ++answered;
+    };
+    check(script, On::Gui,
+          {
+              {"r = b.invokeMethod(w, 'waitForOther()', ())", "None", ""},
+              {"r = b.emit(w, 'fired()')", "True", ""},
+          });
+    EXPECT_EQ(answered, 2) << "a call waited for Python with the interpreter lock held";
 }
 
 TEST(BrellisModuleTable, FunctionsAndTextsAreThoseOfTheModule)

@@ -4,6 +4,9 @@
 
 #include <QToolButton>
 
+#include <thread>
+#include <utility>
+
 #include "KxInterfaceItem.h"
 #include "PanelFixture.h"
 
@@ -79,6 +82,91 @@ TEST_F(PanelOverItem, StartEditCommitAndLog)
     EXPECT_FALSE(bus->isStarted());
     EXPECT_TRUE(button("stop_toolButton")->isChecked());
     EXPECT_FALSE(button("play_toolButton")->isChecked());
+}
+
+// A script commits on its own thread through the item (setField, then
+// commit): nothing is pending any more and the value went out, so the
+// panel no longer offers commit and revert, and offers the send again.
+TEST_F(PanelOverItem, TheCommitBarFollowsAScriptCommit)
+{
+    button("play_toolButton")->click();
+    settle();
+    ASSERT_TRUE(bus->isStarted());
+    ICDGenericMessageField* setpoint = handler->findMessage("Command")->getMessageField(0);
+    const std::size_t sends = driver.sent().size();
+
+    std::thread script([&] { ASSERT_TRUE(setpoint->set(std::string("17"))); });
+    script.join();
+    settle();
+    ASSERT_TRUE(button("commit_toolButton")->isEnabled());
+    ASSERT_TRUE(button("revert_toolButton")->isEnabled());
+
+    int result = -1;
+    std::thread commit([&] { result = kx->onCommitChanges(); });
+    commit.join();
+    settle();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(kx->hasPendingChanges());
+    EXPECT_FALSE(button("commit_toolButton")->isEnabled());
+    EXPECT_FALSE(button("revert_toolButton")->isEnabled());
+    EXPECT_TRUE(button("send_async_toolButton")->isEnabled());
+    ASSERT_TRUE(driver.waitForSends(sends + 1));
+    EXPECT_EQ(driver.sent().back().bytes, std::vector<unsigned char>{17});
+}
+
+// A value committed without any round event (a plug-in committing one
+// message directly) leaves nothing pending: the next refresh withdraws the
+// offer of commit and revert.
+TEST_F(PanelOverItem, TheCommitBarFollowsACommitWithoutRoundEvents)
+{
+    button("play_toolButton")->click();
+    settle();
+    ICDMessage* command = handler->findMessage("Command");
+    ASSERT_TRUE(command->getMessageField(0)->set(std::string("5")));
+    settle();
+    ASSERT_TRUE(button("commit_toolButton")->isEnabled());
+    command->commitChanges();
+    panel->update();  // the refresh the form raises every 50 ms
+    settle();
+    EXPECT_FALSE(button("commit_toolButton")->isEnabled());
+    EXPECT_FALSE(button("revert_toolButton")->isEnabled());
+    EXPECT_TRUE(button("send_async_toolButton")->isEnabled());
+
+    // A value still pending keeps the offer through refreshes.
+    ASSERT_TRUE(command->getMessageField(0)->set(std::string("6")));
+    settle();
+    panel->update();
+    settle();
+    EXPECT_TRUE(button("commit_toolButton")->isEnabled());
+}
+
+// Start pressed while the bus runs changes nothing on the bus and raises no
+// event: the bar still shows it running. A start that fails while stopped
+// leaves it showing stopped.
+TEST_F(PanelOverItem, StartTwiceKeepsTheBarOnTheBusState)
+{
+    auto pressed = [&] {
+        return std::make_pair(button("play_toolButton")->isChecked(), button("stop_toolButton")->isChecked());
+    };
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE(press);
+        button("play_toolButton")->click();
+        settle();
+        EXPECT_TRUE(bus->isStarted());
+        EXPECT_EQ(pressed(), std::make_pair(true, false));
+        EXPECT_TRUE(button("status_toolButton")->isChecked());
+    }
+    EXPECT_EQ(driver.startCalls(), 1);
+    for (int press = 1; press <= 2; ++press) {
+        button("stop_toolButton")->click();
+        settle();
+        EXPECT_EQ(pressed(), std::make_pair(false, true));
+    }
+    driver.setStartResult(false);
+    button("play_toolButton")->click();
+    settle();
+    EXPECT_FALSE(bus->isStarted());
+    EXPECT_EQ(pressed(), std::make_pair(false, true));
 }
 
 }  // namespace

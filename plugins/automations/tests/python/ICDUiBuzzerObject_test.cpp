@@ -152,6 +152,61 @@ TEST_F(BuzzerEngine, ValueTextsAndExpressions)
     EXPECT_EQ(recorder.beeps().front(), (std::pair<unsigned int, unsigned int>{440, 25}));
 }
 
+// A received text is what stands before its first NUL: the padding of a
+// shorter text, and whatever a peer left behind it, are no part of `val`.
+TEST_F(BuzzerEngine, AReceivedTextIsReadUpToItsFirstNul)
+{
+    struct Case {
+        const char* title;
+        std::string bytes;  // the 8 bytes of a Status reception
+        const char* expression;
+        std::size_t beeps;
+        const char* report;  // the first line written; empty: none
+    };
+    using namespace std::string_literals;
+    const std::vector<Case> cases = {
+        {"a padded number", "12\0\0\0\0\0\0"s, "val == 12", 1, ""},
+        {"a padded quoted text", "'hi'\0\0\0\0"s, "val == 'hi'", 1, ""},
+        {"bytes after the first NUL", "7\0'x'\0\0\0"s, "val == 7", 1, ""},
+        {"a full-length text", "'abcdef'"s, "val == 'abcdef'", 1, ""},
+        {"a full-length number", "12345678"s, "val == 12345678", 1, ""},
+        // Nothing before the NUL is no literal, as a text that is not one.
+        {"an empty text", std::string(8, '\0'), "True", 0, "error on set\n"},
+        {"a text that is no literal", "hi there"s, "True", 0, "error on set\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_EQ(c.bytes.size(), 8u);
+        const std::size_t before = recorder.beeps().size();
+        auto engine = buzzer("Status", "text", c.expression);
+        std::string bytes = c.bytes;
+        CaptureStderr();
+        ASSERT_TRUE(bench.iface.handler->OnMessageReceive(7, reinterpret_cast<unsigned char*>(&bytes[0]), 8));
+        bench.settle();
+        const std::string err = GetCapturedStderr();
+        ASSERT_EQ(bench.field("Status", "text")->get(), c.bytes) << "the field keeps every received byte";
+        EXPECT_EQ(recorder.beeps().size() - before, c.beeps);
+        if (*c.report == '\0') {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(err.find(c.report), 0u) << err;
+            EXPECT_EQ(err.find("null bytes"), std::string::npos) << err;
+        }
+    }
+}
+
+// On front: only a change of the text before the NUL counts.
+TEST_F(BuzzerEngine, OnFrontIgnoresChangesBehindTheFirstNul)
+{
+    auto engine = buzzer("Status", "text", "val == 12", kOnFront);
+    using namespace std::string_literals;
+    for (std::string bytes : {"12\0\0\0\0\0\0"s, "12\0junk\0\0"s, "13\0\0\0\0\0\0"s, "12\0\0\0\0\0\0"s}) {
+        ASSERT_TRUE(bench.iface.handler->OnMessageReceive(7, reinterpret_cast<unsigned char*>(&bytes[0]), 8));
+        bench.settle();
+    }
+    EXPECT_EQ(recorder.beeps().size(), 2u);
+}
+
 TEST_F(BuzzerEngine, AReceivedTextRunsNothing)
 {
     const std::string marker = ::testing::TempDir() + "buzzer_marker";

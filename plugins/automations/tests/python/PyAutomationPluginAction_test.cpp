@@ -3,6 +3,8 @@
 #include <Python.h>
 
 #include <QFile>
+#include <QPointer>
+#include <QTimer>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -14,12 +16,15 @@
 #include <thread>
 
 #include "AutomationTestSupport.h"
+#include "BuzzerProducer.h"
+#include "ICDEvents.h"
 #include "PyAutomationPluginAction.h"
 #include "PyMainInterp.h"
 #include "PySession.h"
 #include "QAutomationProxy.h"
 #include "QAutomationsManager.h"
 #include "WaitFor.h"
+#include "Watchdog.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {
@@ -306,6 +311,110 @@ TEST_F(PyActions, CallsFromAnotherThreadRunOnTheGuiThread)
                                                  "({'id': 1, 'drevik': 'Bench', 'message': 'Report', 'field': "
                                                  "'level', 'automation': 'Counter'},)"}));
     EXPECT_EQ(mgr->model()->rowCount(), 2);
+}
+
+// A script removes the record whose dialog the user has open: the removal
+// runs inside the dialog's event loop, closes the dialog, and the configure
+// path finds its record gone instead of using it.
+TEST_F(PyActions, ARecordRemovedByAScriptWhileItsDialogIsOpen)
+{
+    QPointer<QAutomationProxy> record = mgr->recordAt(0, QAutomationsManager::AutomationColumn);
+    ASSERT_NE(record, nullptr);
+    QPointer<QAutomationObject> dialog = record->_automation;
+    ASSERT_NE(dialog, nullptr);
+
+    std::atomic<bool> done{false};
+    std::string result;
+    std::thread script;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(dialog && dialog->isVisible());
+        script = std::thread([&] {
+            PySession::Use use(session());
+            PyObject* args = Py_BuildValue("(i)", 0);
+            PyObject* removed = action("remove")->eval(args, nullptr);
+            PyObject* repr = removed ? PyObject_Repr(removed) : nullptr;
+            result = repr ? PyUnicode_AsUTF8(repr) : "NULL";
+            Py_XDECREF(repr);
+            Py_XDECREF(removed);
+            Py_XDECREF(args);
+            done = true;
+        });
+    });
+    // Should the removal leave the dialog open, the test closes it rather
+    // than wait for ever.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        if (dialog)
+            dialog->reject();
+    });
+    rescue.start(20000);
+
+    mgr->onSelectAutomation(mgr->model()->index(0, QAutomationsManager::AutomationColumn));
+    ASSERT_EQ(mgr->current(), record.data());
+    testing::internal::CaptureStdout();
+    mgr->onConfigureSelected(false);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(rescue.isActive()) << "the removal did not close the dialog";
+    EXPECT_TRUE(waitFor([&] { return done.load(); }));
+    script.join();
+    EXPECT_EQ(result, "True");
+    EXPECT_EQ(printed.find("is Changed"), std::string::npos) << printed;
+    EXPECT_EQ(mgr->current(), nullptr);
+    EXPECT_EQ(mgr->model()->rowCount(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(record.isNull());
+    EXPECT_TRUE(dialog.isNull());
+}
+
+// A script on the GUI thread (a start script, a callback of a form) switches
+// off or removes a buzzer whose expression is being evaluated: destroying the
+// engine waits for that evaluation, which needs the interpreter lock. The
+// function lets the lock go first; held, both would wait for good and the
+// watchdog would end the program.
+TEST_F(PyActions, SwitchingOffOrRemovingABuzzerWhileItEvaluatesOnTheGuiThread)
+{
+    testwatch::Watchdog watchdog("an automation function against a buzzer's evaluation", std::chrono::seconds(60));
+    ASSERT_NE(BuzzerProducer::_session, nullptr);
+    ASSERT_EQ(BuzzerProducer::_session->eval("import threading, time\n"
+                                            "inside = threading.Event()\n"
+                                            "def hold():\n"
+                                            "    inside.set()\n"
+                                            "    time.sleep(1.0)\n"
+                                            "    return False\n"),
+              0);
+    const QString file = tmp.filePath("buzzer.xml");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_GT(out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ICDObjects>\n"
+                        "<ICDObject enabled=\"false\" field=\"level\" drevik=\"Bench\" message=\"Tx\" "
+                        "type=\"Buzzer\"><Attributes><Attribute Name=\"expression\">hold()</Attribute>"
+                        "<Attribute Name=\"stylesheet\"></Attribute><Attribute Name=\"frequency\">0</Attribute>"
+                        "<Attribute Name=\"duration (ms)\">0</Attribute><Attribute Name=\"trigger\">0</Attribute>"
+                        "</Attributes></ICDObject>\n</ICDObjects>\n"),
+              0);
+    out.close();
+    ASSERT_EQ(call("import", ("('" + file.toStdString() + "',)").c_str()).result, "True");
+    ASSERT_EQ(mgr->model()->rowCount(), 4);
+
+    const std::pair<const char*, const char*> cases[] = {{"enable", "(3, False)"}, {"remove", "(3,)"}};
+    for (const auto& [function, args] : cases) {
+        ASSERT_EQ(call("enable", "(3, True)").result, "True") << function;
+        ASSERT_EQ(BuzzerProducer::_session->eval("inside.clear()"), 0);
+        // The end of a transmit cycle: the buzzer evaluates hold() on the
+        // dispatcher thread.
+        handler()->sendICDEvent(ICD_EVENT_ONSENTMESSAGES);
+        ASSERT_TRUE(waitFor([] {
+            PySession::Use use(BuzzerProducer::_session);
+            PyObject* set = PyRun_String("inside.is_set()", Py_eval_input, BuzzerProducer::_session->getGlobalDict(),
+                                         BuzzerProducer::_session->getGlobalDict());
+            const bool inside = set == Py_True;
+            Py_XDECREF(set);
+            return inside;
+        })) << function;
+        EXPECT_EQ(call(function, args).result, "True") << function;
+    }
+    EXPECT_EQ(mgr->model()->rowCount(), 3);
 }
 
 TEST(DbRecord, StreamsItsFiveValues)

@@ -1,0 +1,44 @@
+#pragma once
+// The thread of the console and batch run modes.
+//
+// The start scripts and the batch script (or the console's interactive
+// loop) run on a thread of their own, as a script list does in the window,
+// while the main thread, the GUI thread, turns the Qt event loop. So work
+// that scripts, drivers and plug-ins hand to the GUI thread gets done during
+// the run: queued calls (the automations' run at the first bus start, a
+// plug-in's menu entry triggered by a script) and blocking queued calls from
+// script threads (automation functions, `_brellis` and `_oskeli` dialogs).
+// A script may wait for such a call; it must not hold the interpreter lock
+// while it waits, since the GUI thread may need it meanwhile.
+//
+// Python.h stays out of this header.
+
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+class QEventLoop;
+
+class QPyRunModeThread : public QThread
+{
+public:
+    // What the run mode does; its result is the mode's exit code.
+    using Job = std::function<int()>;
+
+    // Runs `job` on a new thread while the calling (GUI) thread turns the
+    // Qt event loop, and returns the job's result once the job has ended
+    // and its thread is gone. Call on the GUI thread, outside any event loop.
+    static int runJob(Job job);
+
+protected:
+    void run() override;
+
+private:
+    QPyRunModeThread(Job job, QEventLoop* loop);
+
+    Job m_job;
+    QEventLoop* m_loop;
+    int m_result = 0;
+    std::atomic<bool> m_done{false};
+};

@@ -1,0 +1,295 @@
+// Runs nobody watches: the program in batch and console modes without a
+// display, the work scripts and plug-ins hand to the GUI thread, boxes that
+// nobody answers, and the session and command-line failures that must not
+// pass in silence. Each case runs the program as a CI job would.
+
+#include <gtest/gtest.h>
+
+#include "QuorvelRun.h"
+#include "TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The environment of a machine without any display.
+const std::map<QString, QString> kNoDisplay = {
+    {"DISPLAY", QString()}, {"WAYLAND_DISPLAY", QString()}, {"QT_QPA_PLATFORM", QString()}};
+
+// A bound far above the few seconds a run takes, even under the sanitizers.
+const int kBoundMs = 120000;
+
+std::string describe(const QuorvelResult& r)
+{
+    return "exit " + std::to_string(r.code) + (r.finished ? "" : " (did not end)") + "\n--- out\n" + r.out +
+           "\n--- err\n" + r.err;
+}
+
+TEST(QuorvelUnattended, WithoutADisplayOnlyTheWindowNeedsOne)
+{
+    TempFolder tmp;
+    const QString demo = QString::fromStdString(tmp.path());
+    for (const char* file : {"demo.ini", "demo.xml", "job.py", "replay.txt"})
+        ASSERT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, demo + "/" + file)) << file;
+    const QString ini = demo + "/demo.ini";
+    struct Row {
+        QStringList args;
+        QByteArray input;
+        int code;
+        std::string out;   // in standard output
+        std::string err;   // in the error stream
+        bool nothingBuilt; // the run ends before the session is read
+    };
+    const Row rows[] = {
+        {{"-I", ini, "-b", demo + "/job.py"}, {}, 0, "demo job: all checks passed\n", "", false},
+        {{"-I", ini, "-i"}, "print('console', 6 * 7)\n", 0, "console 42\n", "", false},
+        {{"--help"}, {}, 0, "Usage: ", "", false},
+        {{"--version"}, {}, 0, "4.1.1.15", "", false},
+        {{"--no-such-option"}, {}, 1, "", "Unknown option 'no-such-option'", false},
+        {{"-a", demo}, {}, 255, "", "missing or invalid arguments \n", false},
+        {{"-I", ini}, {}, 1, "",
+         "ERROR:: no display for the main window: neither DISPLAY nor WAYLAND_DISPLAY is set; run a batch script "
+         "(-b file) or the console (-i), which need no display, or set DISPLAY or WAYLAND_DISPLAY\n",
+         true},
+    };
+    for (const Row& row : rows) {
+        const QuorvelResult r = runQuorvel(row.args, row.input, kNoDisplay, QString(), kBoundMs);
+        const std::string what = row.args.join(' ').toStdString() + "\n" + describe(r);
+        EXPECT_EQ(r.code, row.code) << what;
+        EXPECT_TRUE(contains(r.out, row.out)) << what;
+        EXPECT_TRUE(contains(r.err, row.err)) << what;
+        EXPECT_FALSE(contains(r.err, "could not connect to display")) << what;
+        if (row.nothingBuilt) {
+            EXPECT_EQ(r.out, "") << what;
+        }
+    }
+}
+
+// ------------------------------------------------------------ automations
+
+// One interface over the dummy driver with the automations plug-in (loaded
+// from the program folder as a tool plug-in): a message whose 8-bit counter
+// a ramp drives, and a message of two 4-bit fields a junction may join.
+const char* const kDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
+<drevik name="Bench" version="1.0">
+  <lowlevel>
+    <config input="./input.txt" output="./output.bin"/>
+  </lowlevel>
+  <hilevel>
+    <message name="Command" id="1" width="8" iotype="tx">
+      <field name="counter" type="uint" offset="0" width="8" min="0" max="255"/>
+    </message>
+    <message name="Pair" id="4" width="8" iotype="tx">
+      <field name="A" type="ushort" offset="0" width="4" min="0" max="15"/>
+      <field name="B" type="ushort" offset="4" width="4" min="0" max="15"/>
+    </message>
+  </hilevel>
+</drevik>
+)";
+
+std::string ramp(const char* enabled)
+{
+    return std::string("<ICDObject enabled=\"") + enabled +
+           "\" field=\"counter\" drevik=\"Bench\" message=\"Command\" type=\"AutoIncrement\"><Attributes>"
+           "<Attribute Name=\"Start\">1</Attribute><Attribute Name=\"Stop\">200</Attribute>"
+           "<Attribute Name=\"Step\">1</Attribute><Attribute Name=\"Clock cycles\">1</Attribute>"
+           "</Attributes></ICDObject>\n";
+}
+
+// A junction of A and B whose type word no virtual field has.
+const std::string kRefusedJunction =
+    "<ICDObject enabled=\"true\" field=\"\" drevik=\"Bench\" message=\"Pair\" type=\"JunctionMessageField\">"
+    "<Attributes><Attribute Name=\"junctions\">A|B</Attribute><Attribute Name=\"name\">x</Attribute>"
+    "<Attribute Name=\"type\">float</Attribute><Attribute Name=\"encoding\"></Attribute>"
+    "<Attribute Name=\"min\">0</Attribute><Attribute Name=\"max\">255</Attribute>"
+    "<Attribute Name=\"weight\">1</Attribute><Attribute Name=\"offsetvalue\">0</Attribute>"
+    "<Attribute Name=\"default\"></Attribute></Attributes></ICDObject>\n";
+
+std::string automationsFile(const std::string& records)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ICDObjects>\n" + records + "</ICDObjects>\n";
+}
+
+// Job lines shared by the cases.
+const char* const kJobStart = R"py(import threading, time
+import interpreter
+bench = interpreter.interface("Bench")
+sarnoth = interpreter.plugin("Sarnoth")
+
+def wait_for(condition, what):
+    deadline = time.monotonic() + 60
+    while not condition():
+        if time.monotonic() > deadline:
+            raise SystemExit("timed out: " + what)
+        time.sleep(0.02)
+
+def on_thread(call):
+    result = []
+    worker = threading.Thread(target=lambda: result.append(call()))
+    worker.start()
+    worker.join(60)
+    if worker.is_alive():
+        raise SystemExit("the call from a thread did not return")
+    return result[0]
+
+def ramp_moves():
+    first = bench.getField("Command", "counter")
+    wait_for(lambda: bench.getField("Command", "counter") not in ("0", first), "the ramp")
+    print("RAMP MOVED", flush=True)
+)py";
+
+struct AutomationCase {
+    const char* name;
+    std::string automations;             // the automations file; empty: none named in the session
+    std::string job;                     // after kJobStart
+    std::vector<std::string> out;        // in standard output
+    std::vector<std::string> err;        // in the error stream ("@" stands for the session folder)
+};
+
+TEST(QuorvelUnattended, AutomationsRunAndNobodyAnswersTheirBoxes)
+{
+    const std::string pending =
+        "WARNING:: Pending changes: Would you like to save changes on a file? -> No (nobody to answer)\n";
+    const AutomationCase cases[] = {
+        {"a job that only starts the bus sees the ramp", automationsFile(ramp("true")),
+         "bench.start()\nramp_moves()\n", {"RAMP MOVED\n"}, {}},
+        {"an automation function and a plug-in action from threads", automationsFile(ramp("true")),
+         "bench.start()\n"
+         "rows = on_thread(sarnoth.action('query'))\n"
+         "print('ROWS', [(r['id'], r['drevik'], r['message'], r['field'], r['automation']) for r in rows])\n"
+         "on_thread(lambda: sarnoth.onPluginAction(1000))\n"
+         "on_thread(sarnoth.action('query'))  # served after the action, in order\n",
+         {"ROWS [(0, 'Bench', 'Command', 'counter', 'AutoIncrement')]\n"},
+         {"WARNING:: Automation Manager: automations.xml -> cancelled (nobody to answer)\n"}},
+        {"an automation enabled and not saved", automationsFile(ramp("false")),
+         "print('ENABLED', sarnoth.action('enable')(0, True))\n", {"ENABLED True\n"},
+         {pending, "WARNING:: automations not saved: @/automations.xml not written, it keeps its old content\n"}},
+        {"save() with no file named", "", "print('SAVED', sarnoth.action('save')())\n", {"SAVED False\n"},
+         {"WARNING:: Select file where to save changes: @ -> cancelled (nobody to answer)\n"}},
+        {"a junction of a refused type", automationsFile(kRefusedJunction + ramp("true")),
+         "bench.start()\nramp_moves()\n", {"RAMP MOVED\n"},
+         {"WARNING:: JunctionMessageField: Unsupported type or values -> Ok (nobody to answer)\n"}},
+    };
+    for (const AutomationCase& c : cases) {
+        TempFolder tmp;
+        const QString folder = QString::fromStdString(tmp.path());
+        tmp.write("bench.xml", kDescription);
+        tmp.write("input.txt", "# nothing is received\n");
+        std::map<QString, QString> keys = {{"Globals/InterfaceSize", "1"},
+                                           {"Interface_0/ConfigFile", "./bench.xml"},
+                                           {"Interface_0/BusDriver", BIN_DIR "/libPennark.so"},
+                                           {"Interface_0/UiFile", "./bench.ui"}};
+        if (!c.automations.empty()) {
+            tmp.write("automations.xml", c.automations);
+            keys["Automations/Script"] = "automations.xml";
+        }
+        const QString ini = writeSession(folder + "/bench.ini", keys);
+        const QString job = QString::fromStdString(tmp.write("job.py", kJobStart + c.job));
+
+        const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, kNoDisplay, QString(), kBoundMs);
+        const std::string what = std::string(c.name) + "\n" + describe(r);
+        ASSERT_TRUE(r.finished) << what;
+        EXPECT_EQ(r.code, 0) << what;
+        EXPECT_TRUE(contains(r.out, "[[~]] END\n")) << what;
+        for (const std::string& part : c.out)
+            EXPECT_TRUE(contains(r.out, part)) << part << "\n" << what;
+        for (std::string part : c.err) {
+            const auto at = part.find('@');
+            if (at != std::string::npos)
+                part.replace(at, 1, tmp.path());
+            EXPECT_TRUE(contains(r.err, part)) << part << "\n" << what;
+        }
+        // Nothing nobody asked for was written: the file keeps every byte.
+        if (!c.automations.empty()) {
+            EXPECT_EQ(TempFolder::read(tmp.file("automations.xml")), c.automations) << what;
+        }
+        if (c.err.empty() || c.err.front() != pending) {
+            EXPECT_FALSE(contains(r.err, "Pending changes")) << what;
+        }
+    }
+}
+
+// ------------------------------------------------------------ failures said
+
+TEST(QuorvelUnattended, SessionAndCommandLineFailuresAreSaid)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    const QString job = QString::fromStdString(tmp.write("job.py", "print('JOB RAN')\n"));
+    const QString exitZero =
+        QString::fromStdString(tmp.write("exit0.py", "import sys\nprint('JOB RAN')\nsys.exit(0)\n"));
+    QDir().mkpath(folder + "/jobs");
+    QDir().mkpath(folder + "/appdata/Morvath");
+    // A session value beyond ASCII, written as a Linux text file is: UTF-8.
+    ASSERT_TRUE(QFile::copy(QString(DREVIK_FIXTURES_DIR) + "/minimal.xml", QString::fromUtf8(tmp.file("d\xc3\xa9mo.xml").c_str())));
+    tmp.write("utf8.ini", "[Globals]\nInterfaceSize=1\n[Interface_0]\nConfigFile=./d\xc3\xa9mo.xml\nBusDriver=" +
+                              testLib("TestDriverSound").toStdString() + "\nUiFile=./i0.ui\n");
+    int sessions = 0;
+    auto sized = [&](const char* value) {
+        return writeSession(folder + QString("/size%1.ini").arg(sessions++), {{"Globals/InterfaceSize", value}});
+    };
+    const std::string emptySession = " not found: the session is empty\n";
+    const std::string notWhole = " is not a whole number: no interface is built\n";
+    struct Row {
+        const char* name;
+        QStringList args;
+        int code;
+        std::string err;    // in the error stream
+        std::string notErr; // not in it
+        std::string out;    // in standard output
+    };
+    std::vector<Row> rows = {
+        {"sys.exit(0)", {"-I", sized("0"), "-b", exitZero}, 0, "", "ERROR: in file", "JOB RAN\n"},
+        {"-I names no file", {"-I", folder + "/none.ini", "-b", job}, 0,
+         "WARNING:: session file " + tmp.file("none.ini") + emptySession, "", "JOB RAN\n"},
+        {"-I names a folder", {"-I", folder + "/jobs", "-b", job}, 0,
+         "WARNING:: session file " + tmp.file("jobs") + emptySession, "", "JOB RAN\n"},
+        {"-s names no session", {"-s", "nobody", "-a", folder + "/appdata", "-b", job}, 0,
+         "WARNING:: session file " + tmp.file("appdata") + "/Morvath/" + QUORVEL_CXX_ARCH + "/nobody.ini" +
+             emptySession,
+         "", "JOB RAN\n"},
+        {"InterfaceSize abc", {"-I", sized("abc"), "-b", job}, 0, "WARNING:: Globals/InterfaceSize=abc" + notWhole, "",
+         "JOB RAN\n"},
+        {"InterfaceSize 1.5", {"-I", sized("1.5"), "-b", job}, 0, "WARNING:: Globals/InterfaceSize=1.5" + notWhole, "",
+         "JOB RAN\n"},
+        {"InterfaceSize -1", {"-I", sized("-1"), "-b", job}, 0, "WARNING:: Globals/InterfaceSize=-1" + notWhole, "",
+         "JOB RAN\n"},
+        {"InterfaceSize 4294967296", {"-I", sized("4294967296"), "-b", job}, 0,
+         "WARNING:: Globals/InterfaceSize=4294967296" + notWhole, "", "JOB RAN\n"},
+        {"-b names a folder", {"-I", sized("0"), "-b", folder + "/jobs"}, 1,
+         "ERROR: in file " + tmp.file("jobs") + ": a folder, not a script file\n", "", ""},
+        {"a UTF-8 session value", {"-I", folder + "/utf8.ini", "-b", job}, 0, "", "WARNING::",
+         "addInterface Id:Interface_0 return 1\n"},
+    };
+    if (geteuid() != 0) {
+        // Only where permissions hold: root reads every file.
+        const QString locked = QString::fromStdString(tmp.write("locked.py", "print('JOB RAN')\n"));
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+        rows.push_back({"-b names a file that cannot be read", {"-I", sized("0"), "-b", locked}, 1,
+                        "ERROR: in file " + locked.toStdString() + ": cannot be read: ", "", ""});
+    }
+    for (const Row& row : rows) {
+        const QuorvelResult r =
+            runQuorvel(row.args, {}, {{"XDG_CONFIG_HOME", folder + "/config"}}, QString(), kBoundMs);
+        const std::string what = std::string(row.name) + "\n" + describe(r);
+        EXPECT_EQ(r.code, row.code) << what;
+        EXPECT_TRUE(contains(r.err, row.err)) << what;
+        if (!row.notErr.empty()) {
+            EXPECT_FALSE(contains(r.err, row.notErr)) << what;
+        }
+        EXPECT_TRUE(contains(r.out, row.out)) << what;
+        if (row.out.empty()) {
+            EXPECT_FALSE(contains(r.out, "JOB RAN")) << what;
+        }
+        EXPECT_TRUE(contains(r.out, "[[~]] END\n")) << what;
+    }
+}
+
+} // namespace
