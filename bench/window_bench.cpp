@@ -17,6 +17,8 @@
 //     window_bench                                  the figures
 //     window_bench --messages=20 --fields=4 --seconds=0.5
 //                                                   a smoke run on one small form
+//     WINDOW_BENCH_PROGRAM=<other build>/bin/Quorvel window_bench
+//                                                   the same figures of another build
 
 #include <benchmark/benchmark.h>
 
@@ -114,6 +116,14 @@ struct Session {
     fs::path folder;
 };
 
+// The program under measure: the one built beside this benchmark, or
+// another build's (WINDOW_BENCH_PROGRAM) to compare two versions side by side.
+std::string programPath()
+{
+    const char* other = std::getenv("WINDOW_BENCH_PROGRAM");
+    return other && *other ? other : QUORVEL_PATH;
+}
+
 // The program running on a session, its output in a file.
 class Program {
 public:
@@ -128,7 +138,7 @@ public:
         for (std::string& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = QUORVEL_PATH;
+        std::string program = programPath();
         std::string flag = "-I";
         std::string iniArg = iniPath;
         char* argv[] = {program.data(), flag.data(), iniArg.data(), nullptr};
