@@ -26,8 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include <time.h>
-
 #include "Fence.h"
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
@@ -38,13 +36,6 @@
 #include "QICDObjectHandler.h"
 
 namespace {
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 unsigned int g_messages = 500;  // --messages=<n>
 constexpr unsigned int kFields = 20;
@@ -151,12 +142,12 @@ struct BoundInterface {
     {
         handler.sendICDEvent(ICD_EVENT_UPDATEUI);
         const double dispatcher = drain();
-        const double gui = threadCpuMs();
+        const double gui = Fence::threadCpuMs();
         QCoreApplication::processEvents();
         if (dispatcherMs)
             *dispatcherMs += dispatcher - lastDispatcherMs;
         if (guiMs)
-            *guiMs += threadCpuMs() - gui;
+            *guiMs += Fence::threadCpuMs() - gui;
         lastDispatcherMs = dispatcher;
     }
 

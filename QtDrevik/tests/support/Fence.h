@@ -17,12 +17,17 @@ public:
     bool consumeICDEvent(unsigned int event, unsigned long seq) override
     {
         if (ICDUiObject::consumeICDEvent(event, seq) && event == kEvent) {
-            timespec now{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-            cpuMs.store(double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6);
+            cpuMs.store(threadCpuMs());
             ++passed;
         }
         return true;
+    }
+    // The calling thread's CPU time so far, in milliseconds.
+    static double threadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     }
     std::atomic<int> passed{0};
     std::atomic<double> cpuMs{0};  // of the thread that took the last fence
