@@ -123,6 +123,12 @@ TEST(VelkamPennarkStress, PluginCommitsTranscodersAndTheDispatcherAllAtOnce)
         // The callback keeps up with the transmit cycles.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // The callback, the script's thread and the driver's receptions each have
+    // had their turn at least once before the run ends: on a loaded machine
+    // the seconds above need not have been enough for one of them.
+    EXPECT_TRUE(waitFor(
+        [&] { return pyRepr(session, "all(counts[k] > 0 for k in ('callback', 'thread', 'decode'))") == "True"; },
+        120.0));
     ASSERT_EQ(session->eval("halt.set()\nworker.join(60)\nassert not worker.is_alive()"), 0)
         << session->getLastError();
     EXPECT_TRUE(bound->release());

@@ -120,6 +120,9 @@ TEST(VelkamTresselStress, DriverDispatcherAndScriptConvertTogether)
         ASSERT_TRUE(bound->commit()) << "a commit did not come back";
         ++commits;
     }
+    // At least one reception before the driver stops: on a loaded machine the
+    // seconds above need not have been enough for the driver's thread.
+    EXPECT_TRUE(velkamtest::waitFor([&] { return bound->message("Status")->getMsgReceived() > 0; }, 120.0));
     // Every tick the callback saw, and every reception, is over once the
     // driver's thread has stopped and the bridge has caught up.
     EXPECT_TRUE(bound->release());
