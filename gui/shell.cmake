@@ -114,8 +114,9 @@ foreach(file ${SHELL_TESTS})
     EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
     DREVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Drevik/tests/data")
   add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark Quorvel)
-  if(stem STREQUAL "QuorvelUnattended_test" OR stem STREQUAL "QuorvelPythonStress_test")
-    # Their sessions use the automations plug-in from the program folder.
+  if(stem STREQUAL "QuorvelUnattended_test" OR stem STREQUAL "QuorvelPythonStress_test" OR
+     stem STREQUAL "QuorvelShutdown_test")
+    # Their runs use the automations plug-in from the program folder.
     add_dependencies(${stem} Sarnoth)
   endif()
   if(stem STREQUAL "QuorvelGuiDemo_test")

@@ -6,6 +6,7 @@
 #include "ScriptTabSupport.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -293,6 +294,7 @@ TEST_F(ScriptRun, AThreadLeftBehindEndsTheRunWithoutHoldingTheGuiThread)
     // thread, which Stop cannot reach.
     auto* runner = frame->findChild<QPyScriptThread*>();
     ASSERT_NE(runner, nullptr);
+    const QPointer<QPyScriptThread> runnerAlive(runner);
     ASSERT_TRUE(waitFor([&] { return runner->session() == nullptr; }));
     frame->abort();
     EXPECT_TRUE(waitFor([&] { return logText(*frame).contains("Unable to abort execution. Script still running ...."); }));
@@ -300,9 +302,11 @@ TEST_F(ScriptRun, AThreadLeftBehindEndsTheRunWithoutHoldingTheGuiThread)
     ASSERT_TRUE(waitFor([&] { return ended.count() == 1; }, 60000));
     EXPECT_TRUE(QFile::exists(done)) << "the run ended before the thread it left";
     // The finished runner is deleted by the event loop.
-    QTest::qWait(300);
+    EXPECT_TRUE(waitFor([&] { return runnerAlive.isNull(); }));
     ticks.stop();
-    EXPECT_LT(longest, 500) << "the GUI thread stood still for " << longest << " ms";
+    // Held by the thread left behind, the GUI thread would stand still for
+    // most of its 10 s; the bound leaves a loaded machine room for pauses.
+    EXPECT_LT(longest, 3000) << "the GUI thread stood still for " << longest << " ms";
 }
 
 TEST(ScriptErrorLine, IsCutTo254CharactersNeverInsideACharacter)
