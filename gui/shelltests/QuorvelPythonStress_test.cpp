@@ -50,9 +50,15 @@ const char* const kAutomations = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 // interpreter lock go inside a conversion. The callback commits with `mode`
 // reserved, the plug-in's own thread (running from the bus start to its
 // stop) with `level`: each answer is True whatever the others do.
-const char* const kPlugin = R"py(import threading, time
+const char* const kPlugin = R"py(import sys, threading, time
 import proxyplugin as pp
 import interpreter
+# One whole line in one write: the driver and the program print from their
+# own threads, and print() would write the pieces of a line one by one.
+def say(*words):
+    sys.stdout.write(' '.join(str(w) for w in words) + '\n')
+    sys.stdout.flush()
+
 pid = pp.__proxy_plugin_identifier__
 hid = pp.__proxy_plugin_icd_identifier__
 counts = {'encode': 0, 'decode': 0, 'callback': 0, 'thread': 0, 'refused': 0, 'toggles': 0}
@@ -69,7 +75,7 @@ class Counting:
 
 installed = [pp.setEncodingFrom(pid, hid, m, f, Counting()) for m, f in
              (('Command', 'speed'), ('Command', 'mode'), ('Command', 'level'), ('Status', 'echo'))]
-print('PLUGIN INSTALLED', installed, flush=True)
+say('PLUGIN INSTALLED', installed)
 
 def commit(field, key):
     answers = [pp.commitSingleMessage(pid, hid, 'Command'),
@@ -100,7 +106,7 @@ def stop():
     halt.set()
     if worker is not None:
         worker.join(60)
-    print('PLUGIN COUNTS', counts, flush=True)
+    say('PLUGIN COUNTS', counts)
     return True
 pp.setStartCallback(pid, start)
 pp.setStopCallback(pid, stop)
@@ -114,8 +120,14 @@ pp.addSimpleAction(pid, 1, 'Toggle the buzzer', pp.ACTION_TYPE_NORMAL)
 pp.setOnPluginActionCallback(pid, on_action)
 )py";
 
-const char* const kJob = R"py(import time
+const char* const kJob = R"py(import sys, time
 import interpreter
+# One whole line in one write: the driver and the program print from their
+# own threads, and print() would write the pieces of a line one by one.
+def say(*words):
+    sys.stdout.write(' '.join(str(w) for w in words) + '\n')
+    sys.stdout.flush()
+
 bench = interpreter.interface('Bench')
 enable = interpreter.plugin('Sarnoth').action('enable')
 assert bench.start()
@@ -132,7 +144,7 @@ while time.monotonic() < end:
         failed += 1
     bench.onPluginAction(1)
     rounds += 1
-print('STRESS ROUNDS', rounds, 'FAILED', failed, flush=True)
+say('STRESS ROUNDS', rounds, 'FAILED', failed)
 bench.stop()
 )py";
 
