@@ -446,6 +446,15 @@ TEST_F(Dialog, ValuesAreShownAndWrittenInTheFilesEncoding)
             values << edit->text();
         EXPECT_TRUE(values.contains(r.typed)) << values.join("|").toStdString();
     }
+
+    // An encoding Qt does not know: an edit goes in as ASCII and references,
+    // which every encoding of that family reads alike.
+    const QByteArray unknown = "<?xml version=\"1.0\" encoding=\"x-bench-private\"?>\n<drevik name=\"Bus\" "
+                               "version=\"1\">\n  <lowlevel>\n    <line unit=\"C\"/>\n  </lowlevel>\n</drevik>\n";
+    open(unknown);
+    ASSERT_EQ(editor("line")->text(), "C");
+    ASSERT_TRUE(applyEdit("line", 0, e + "C<"));
+    EXPECT_EQ(readAll(file), QByteArray(unknown).replace("unit=\"C\"", "unit=\"&#233;C&lt;\""));
 }
 
 }  // namespace
