@@ -78,9 +78,19 @@ target_link_libraries(QuorvelShell PUBLIC QuorvelManagers::QuorvelManagers Quorv
 add_executable(Quorvel ${CMAKE_CURRENT_SOURCE_DIR}/startup/main.cpp)
 target_link_libraries(Quorvel PRIVATE ${QUORVEL_SHELL_LIBS})
 # The bundled demo session beside the program, where the command line's
-# relative paths resolve.
+# relative paths resolve. The program and the user change these files (the
+# session keeps the window and the automations, the dialog the bus
+# settings), so a build copies only what is missing there, or what changed
+# in the sources and was never touched in the copy.
 add_custom_target(QuorvelDemo ALL
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/examples/demo ${CMAKE_BINARY_DIR}/bin/examples/demo)
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/examples/demo
+          -DDESTINATION=${CMAKE_BINARY_DIR}/bin/examples/demo
+          -DRECORD=${CMAKE_CURRENT_BINARY_DIR}/QuorvelDemo.copied
+          -P ${PROJECT_SOURCE_DIR}/cmake/CopyUntouched.cmake)
+add_test(NAME QuorvelDemo.ACopyTheUserChangedIsKept
+         COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/CopyUntouchedCheck
+                 -P ${PROJECT_SOURCE_DIR}/cmake/tests/CopyUntouchedCheck.cmake)
+set_tests_properties(QuorvelDemo.ACopyTheUserChangedIsKept PROPERTIES LABELS unit)
 add_dependencies(Quorvel QuorvelDemo Pennark)
 
 add_subdirectory(testlibs)

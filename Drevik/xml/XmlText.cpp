@@ -1,5 +1,6 @@
 #include "XmlText.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -28,6 +29,48 @@ bool sameWordIgnoringCase(const char* text, std::size_t size, const char* word) 
 
 bool namedIgnoringCase(const rapidxml::xml_base<char>* item, const char* word) {
     return sameWordIgnoringCase(item->name(), item->name_size(), word);
+}
+
+std::size_t elementEnd(const std::string& text, std::size_t start) {
+    const std::size_t npos = std::string::npos;
+    // Markup that holds no elements, as its opening and closing texts.
+    static const char* const kSkipped[][2] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+    int depth = 0;
+    std::size_t at = start;
+    while (at < text.size()) {
+        at = text.find('<', at);
+        if (at == npos) return npos;
+        bool skipped = false;
+        for (const auto& markup : kSkipped) {
+            if (text.compare(at, std::strlen(markup[0]), markup[0]) != 0) continue;
+            const std::size_t close = text.find(markup[1], at + std::strlen(markup[0]));
+            if (close == npos) return npos;
+            at = close + std::strlen(markup[1]);
+            skipped = true;
+            break;
+        }
+        if (skipped) continue;
+        // A tag: its end is the first ">" outside quotes.
+        char quote = 0;
+        std::size_t end = at + 1;
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (quote)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+        }
+        if (end >= text.size()) return npos;
+        if (text[at + 1] == '/')
+            --depth;
+        else if (text[end - 1] != '/')
+            ++depth;
+        at = end + 1;
+        if (depth <= 0) return at;
+    }
+    return npos;
 }
 
 }  // namespace xmltext

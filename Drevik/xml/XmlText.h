@@ -24,6 +24,13 @@ bool sameWordIgnoringCase(const char* text, std::size_t size, const char* word);
 // True when the name of the node or attribute equals `word`, ignoring ASCII case.
 bool namedIgnoringCase(const rapidxml::xml_base<char>* item, const char* word);
 
+// Where the element whose start tag opens at `start` (its "<") ends in the
+// well-formed document `text`: the offset just past its end tag, or past
+// the start tag itself when it is empty ("<a/>"). Quoted attribute values,
+// comments, CDATA sections and processing instructions inside it are
+// stepped over whole. std::string::npos when the text ends first.
+std::size_t elementEnd(const std::string& text, std::size_t start);
+
 }  // namespace xmltext
 }  // namespace ICDUtils
 

@@ -13,20 +13,17 @@
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTextCodec>
 #include <QVBoxLayout>
 
 #include "QICDMessageBox.h"
+#include "XmlValueText.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace {
-
-QString utf8(const char* text, std::size_t size)
-{
-    return QString::fromUtf8(text, static_cast<int>(size));
-}
 
 // The next sibling element, or null at the end or at the first node that is
 // not an element: text between elements ends the walk.
@@ -38,31 +35,6 @@ rapidxml::xml_node<char>* elementOrStop(rapidxml::xml_node<char>* node)
 void criticalBox(QWidget* parent, const QString& title, const QString& text)
 {
     QICDMessageBox::message(parent, title, text, QMessageBox::Critical, QMessageBox::Ok);
-}
-
-// An applied value as it goes between the attribute's quotes: markup
-// characters and the quote itself as references, line breaks and tabs too
-// (a reader would turn them into blanks otherwise); everything else as the
-// UTF-8 the dialog reads values in.
-QByteArray attributeText(const QByteArray& value, char quote)
-{
-    QByteArray text;
-    text.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-        case '&': text += "&amp;"; break;
-        case '<': text += "&lt;"; break;
-        case '\t': text += "&#9;"; break;
-        case '\n': text += "&#10;"; break;
-        case '\r': text += "&#13;"; break;
-        default:
-            if (c == quote)
-                text += quote == '"' ? "&quot;" : "&apos;";
-            else
-                text += c;
-        }
-    }
-    return text;
 }
 
 // Every element of the tree below `node`, `node` included, depth first.
@@ -147,6 +119,27 @@ void KxBusConfigDialog::onSetXMLFile(std::string file)
         _source.clear();
         _spans.clear();
     }
+    _codec = XmlValueText::declaredCodec(_source);
+}
+
+QString KxBusConfigDialog::shownValue(const rapidxml::xml_attribute<char>* attribute) const
+{
+    const auto changed = _changed.find(attribute);
+    if (changed != _changed.end())
+        return changed->second;
+    // The parser keeps a character reference beyond one byte as one byte:
+    // the file's own bytes give the value.
+    const auto span = _spans.find(attribute);
+    if (span != _spans.end())
+        return XmlValueText::decode(_source.data() + span->second.begin, span->second.end - span->second.begin,
+                                    _codec);
+    return fileText(attribute->value(), attribute->value_size());
+}
+
+QString KxBusConfigDialog::fileText(const char* text, std::size_t size) const
+{
+    QTextCodec* codec = _codec ? _codec : QTextCodec::codecForName("UTF-8");
+    return codec->toUnicode(text, static_cast<int>(size));
 }
 
 // The parser decodes in place: each attribute value starts where it stood
@@ -218,19 +211,19 @@ void KxBusConfigDialog::showEvent(QShowEvent* event)
 QWidget* KxBusConfigDialog::nodetowidget(QWidget* parent, rapidxml::xml_node<char>* node)
 {
     auto* group = new QGroupBox(parent);
-    group->setTitle(QString::fromLatin1(node->name(), static_cast<int>(node->name_size())));
+    group->setTitle(fileText(node->name(), node->name_size()));
     auto* rows = new QFormLayout(group);
 
     if (node->value_size() > 0) {
         auto* valueName = new QLabel(QStringLiteral("<value>"), group);
         valueName->setStyleSheet(QStringLiteral("font: italic;"));
-        rows->addRow(valueName, new QLabel(utf8(node->value(), node->value_size()), group));
+        rows->addRow(valueName, new QLabel(fileText(node->value(), node->value_size()), group));
     }
     for (auto* attribute = node->first_attribute(); attribute; attribute = attribute->next_attribute()) {
-        auto* editor = new QLineEdit(utf8(attribute->value(), attribute->value_size()), group);
+        auto* editor = new QLineEdit(shownValue(attribute), group);
         connect(editor, &QLineEdit::textChanged, this, &KxBusConfigDialog::onChanges);
         _edits.insert(editor, attribute);
-        rows->addRow(new QLabel(utf8(attribute->name(), attribute->name_size()), group), editor);
+        rows->addRow(new QLabel(fileText(attribute->name(), attribute->name_size()), group), editor);
     }
     for (auto* child = elementOrStop(node->first_node()); child; child = elementOrStop(child->next_sibling()))
         rows->addRow(nodetowidget(group, child));
@@ -288,12 +281,7 @@ void KxBusConfigDialog::applyEdits()
         QLineEdit* editor = it.key();
         if (!editor->isModified())
             continue;
-        const QByteArray text = editor->text().toUtf8();
-        // The document keeps pointers into its own pool, which lives as long
-        // as the document does.
-        char* copy = _parser._doc->allocate_string(text.constData(), static_cast<std::size_t>(text.size()));
-        it.value()->value(copy, static_cast<std::size_t>(text.size()));
-        _changed[it.value()] = text;
+        _changed[it.value()] = editor->text();
     }
 }
 
@@ -305,11 +293,12 @@ bool KxBusConfigDialog::writeDocument(const std::string& target)
     if (_source.empty())
         return false;
     std::vector<std::pair<ValueSpan, QByteArray>> edits;
+    // In the file's encoding, with references where it cannot hold a character.
     for (const auto& [attribute, value] : _changed) {
         const auto span = _spans.find(attribute);
         if (span == _spans.end())
             return false;
-        edits.emplace_back(span->second, attributeText(value, span->second.quote));
+        edits.emplace_back(span->second, XmlValueText::encode(value, span->second.quote, _codec));
     }
     // From the end of the file back, so the places still ahead stay valid.
     std::sort(edits.begin(), edits.end(),

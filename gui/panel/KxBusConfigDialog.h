@@ -15,6 +15,7 @@ class QDialogButtonBox;
 class QLineEdit;
 class QScrollArea;
 class QShowEvent;
+class QTextCodec;
 class QVBoxLayout;
 
 // Edits the bus settings of one interface: every element below the
@@ -24,7 +25,9 @@ class QVBoxLayout;
 // the control panel then hands the written file to the bus. What is written
 // is the file as it was read with the changed attribute values put in their
 // places: comments, layout, character references, encoding and declaration
-// stay byte for byte. Element text is shown read-only; nothing can be added
+// stay byte for byte. Values are shown as a reader of the file gets them
+// (decoded by the encoding the file declares, references resolved) and an
+// edited one is written in that encoding. Element text is shown read-only; nothing can be added
 // or removed.
 class KxBusConfigDialog : public QDialog {
     Q_OBJECT
@@ -79,15 +82,23 @@ private:
     void applyEdits();
     bool readSource(const std::string& file);
     bool writeDocument(const std::string& target);
+    // The text an attribute's editor shows: the value applied last, else the
+    // file's value.
+    QString shownValue(const rapidxml::xml_attribute<char>* attribute) const;
+    // A name or an element's text as the parser left it, in the file's encoding.
+    QString fileText(const char* text, std::size_t size) const;
 
     ICDUtils::XMLParser _parser;
     std::string _applied_file;
     QMap<QLineEdit*, rapidxml::xml_base<char>*> _edits;
     Form* _form;
     // The file's bytes as read, the place of every attribute value in them,
-    // and the values applied since (UTF-8). Empty when the last read failed:
-    // nothing is written then.
+    // and the values applied since. Empty when the last read failed: nothing
+    // is written then.
     std::string _source;
     std::map<const rapidxml::xml_base<char>*, ValueSpan> _spans;
-    std::map<const rapidxml::xml_base<char>*, QByteArray> _changed;
+    std::map<const rapidxml::xml_base<char>*, QString> _changed;
+    // The encoding the file declares (UTF-8 when none); null when Qt has no
+    // codec of that name: edits then go in as ASCII and references.
+    QTextCodec* _codec = nullptr;
 };

@@ -4,9 +4,11 @@
 #include "InterfaceFiles.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QDir>
 #include <QSet>
 #include <QSettings>
+#include <QTextCodec>
 
 #include <cstdio>
 #include <map>
@@ -50,11 +52,25 @@ QStringList scanFolder(const QString& folder)
     return found;
 }
 
-// Session files are Linux text: UTF-8 (an ASCII file reads as before). A
-// file that is not there reads as an empty session, which is said once.
+// The session file's encoding: UTF-8, as Linux text is (and as a new file
+// is written), unless its bytes are not valid UTF-8: a file written in
+// Latin-1 (by hand, or by an older version of the program) reads as Latin-1,
+// and QSettings writes it back in Latin-1.
+const char* encodingOf(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return "UTF-8";
+    const QByteArray bytes = file.readAll();
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0 ? "UTF-8" : "ISO-8859-1";
+}
+
+// A file that is not there reads as an empty session, which is said once.
 QSettings* opened(QSettings* settings)
 {
-    settings->setIniCodec("UTF-8");
+    settings->setIniCodec(encodingOf(settings->fileName()));
     if (!QFileInfo(settings->fileName()).isFile()) {
         std::fprintf(stderr, "WARNING:: session file %s not found: the session is empty\n",
                      settings->fileName().toLocal8Bit().constData());

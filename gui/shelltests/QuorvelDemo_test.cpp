@@ -17,6 +17,18 @@ TEST(QuorvelDemo, RunCommandEndsWithTheJobsChecksPassed)
     const QString buildDir = QFileInfo(QString(BIN_DIR)).absolutePath();
     const QString sent = QString(BIN_DIR) + "/examples/demo/sent.bin";
     QFile::remove(sent);
+    // The user's own change to the demo session (as a GUI run's window
+    // geometry or a saved automations key would be) survives the build that
+    // demo.sh runs; the session goes back as it was at the end.
+    const QString session = QString(BIN_DIR) + "/examples/demo/demo.ini";
+    QFile ini(session);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray before = ini.readAll();
+    ini.close();
+    const QByteArray changed = before + "\n; the user's own line\n";
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(changed);
+    ini.close();
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
@@ -41,6 +53,11 @@ TEST(QuorvelDemo, RunCommandEndsWithTheJobsChecksPassed)
     };
     for (const std::string& part : parts)
         EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+    ASSERT_TRUE(ini.open(QIODevice::ReadWrite));
+    EXPECT_EQ(ini.readAll(), changed) << "the build copied the demo session over the user's";
+    ini.resize(0);
+    ini.write(before);
+    ini.close();
     QFile file(sent);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     // Command.setpoint = 500 as a 16-bit little-endian field.

@@ -231,6 +231,12 @@ TEST(QuorvelUnattended, SessionAndCommandLineFailuresAreSaid)
     ASSERT_TRUE(QFile::copy(QString(DREVIK_FIXTURES_DIR) + "/minimal.xml", QString::fromUtf8(tmp.file("d\xc3\xa9mo.xml").c_str())));
     tmp.write("utf8.ini", "[Globals]\nInterfaceSize=1\n[Interface_0]\nConfigFile=./d\xc3\xa9mo.xml\nBusDriver=" +
                               testLib("TestDriverSound").toStdString() + "\nUiFile=./i0.ui\n");
+    // The same session by hand in Latin-1, and one in ASCII.
+    tmp.write("latin1.ini", "[Globals]\nInterfaceSize=1\n[Interface_0]\nConfigFile=./d\xe9mo.xml\nBusDriver=" +
+                                testLib("TestDriverSound").toStdString() + "\nUiFile=./i0.ui\n");
+    ASSERT_TRUE(QFile::copy(QString(DREVIK_FIXTURES_DIR) + "/minimal.xml", QString::fromStdString(tmp.file("demo.xml"))));
+    tmp.write("ascii.ini", "[Globals]\nInterfaceSize=1\n[Interface_0]\nConfigFile=./demo.xml\nBusDriver=" +
+                               testLib("TestDriverSound").toStdString() + "\nUiFile=./i0.ui\n");
     int sessions = 0;
     auto sized = [&](const char* value) {
         return writeSession(folder + QString("/size%1.ini").arg(sessions++), {{"Globals/InterfaceSize", value}});
@@ -266,6 +272,10 @@ TEST(QuorvelUnattended, SessionAndCommandLineFailuresAreSaid)
         {"-b names a folder", {"-I", sized("0"), "-b", folder + "/jobs"}, 1,
          "ERROR: in file " + tmp.file("jobs") + ": a folder, not a script file\n", "", ""},
         {"a UTF-8 session value", {"-I", folder + "/utf8.ini", "-b", job}, 0, "", "WARNING::",
+         "addInterface Id:Interface_0 return 1\n"},
+        {"a Latin-1 session value", {"-I", folder + "/latin1.ini", "-b", job}, 0, "", "WARNING::",
+         "addInterface Id:Interface_0 return 1\n"},
+        {"an ASCII session", {"-I", folder + "/ascii.ini", "-b", job}, 0, "", "WARNING::",
          "addInterface Id:Interface_0 return 1\n"},
     };
     if (geteuid() != 0) {

@@ -85,6 +85,44 @@ TEST(SessionLookup, GivenFileNamesTheSessionByItsBaseName)
     EXPECT_EQ(settings->fileName(), "/s/bench.test.ini");
 }
 
+// A session file reads as UTF-8 when its bytes are UTF-8, and as Latin-1
+// otherwise; what the program writes into it goes in the same encoding,
+// and the lines it did not change keep their bytes. A new file is UTF-8.
+TEST(SessionEncoding, Utf8OrLatin1BothWays)
+{
+    const QString demo = QString::fromUtf8("./d\xc3\xa9mo.xml");
+    const struct {
+        const char* title;
+        QByteArray configLine;  // absent file when empty
+        QString config;
+        QByteArray noteBytes;   // "Note=é" as written back
+    } rows[] = {
+        {"UTF-8", "ConfigFile=./d\xc3\xa9mo.xml", demo, "Note=\xc3\xa9"},
+        {"Latin-1", "ConfigFile=./d\xe9mo.xml", demo, "Note=\xe9"},
+        {"ASCII", "ConfigFile=./demo.xml", "./demo.xml", "Note=\xc3\xa9"},
+        {"new file", "", "", "Note=\xc3\xa9"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        TempFolder tmp;
+        const QString path = QString::fromStdString(tmp.path()) + "/bench.ini";
+        if (!row.configLine.isEmpty())
+            tmp.write("bench.ini", ("[Interface_0]\n" + row.configLine + "\n").toStdString());
+        QString name;
+        testing::internal::CaptureStderr();
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(settings->value("Interface_0/ConfigFile").toString(), row.config);
+        settings->setValue("Interface_0/Note", QString::fromUtf8("\xc3\xa9"));
+        settings->sync();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        EXPECT_TRUE(written.contains(row.noteBytes)) << written.toStdString();
+        EXPECT_TRUE(written.contains(row.configLine)) << written.toStdString();
+    }
+}
+
 TEST(Banner, SevenFramedLines)
 {
     const QString text = SessionFile::banner("bench", "Legacy Bench", "7");

@@ -27,4 +27,33 @@ TEST(XmlText, MissingFileIsRefused) {
     EXPECT_FALSE(ICDUtils::xmltext::loadForParsing("/nonexistent/description.xml", text));
 }
 
+// The element's end is found past markup that looks like tags: quoted ">",
+// "/>" and end tags, comments, CDATA and processing instructions.
+TEST(XmlText, ElementEndStepsOverMarkupInside) {
+    struct Case {
+        const char* text;  // the element, then what follows it
+        std::size_t length;  // of the element; 0 when it does not end
+    } cases[] = {
+        {"<a/>tail", 4},
+        {"<a x='>'/><b/>", 10},
+        {"<a x=\"/\">t</a> <a/>", 14},
+        {"<a><a><a/></a></a><a></a>", 18},
+        {"<a><!-- </a> --></a>x", 20},
+        {"<a><![CDATA[</a>]]></a>x", 23},
+        {"<a><?pi </a> ?></a>x", 19},
+        {"<a\r\n  y = '1'\r\n></a >x", 21},
+        {"<a><b>", 0},
+        {"<a><!-- </a>", 0},
+        {"<a x='>", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("<r>") + c.text;
+        const std::size_t end = ICDUtils::xmltext::elementEnd(text, 3);
+        if (c.length == 0)
+            EXPECT_EQ(end, std::string::npos) << c.text;
+        else
+            EXPECT_EQ(end, 3 + c.length) << c.text;
+    }
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCodec>
+#include <QXmlStreamReader>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -369,6 +371,90 @@ TEST_F(Dialog, ApplyChangesOnlyTheEditedValueByteForByte)
     both.replace(rows[0].before, rows[0].after).replace(rows[2].before, rows[2].after);
     EXPECT_EQ(readAll(file), both);
     EXPECT_EQ(dialogs.askedCount(), 5u) << "no box but the questions";
+}
+
+// The value of attribute `name` of the first element `element` as a standard
+// reader reads the file (in the encoding it declares); "<error: ...>" when
+// the file does not read.
+QString readBack(const QByteArray& file, const QString& element, const QString& name)
+{
+    QXmlStreamReader reader(file);
+    QString value = "<none>";
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == element &&
+            value == "<none>")
+            value = reader.attributes().value(name).toString();
+    }
+    return reader.hasError() ? "<error: " + reader.errorString() + ">" : value;
+}
+
+// Values beyond ASCII, as files hold them: in UTF-8 or Latin-1 bytes, or as
+// character references. The editor shows what a reader of the file reads;
+// Apply writes the typed text in the file's encoding (references for what
+// the encoding cannot hold) and changes no other byte.
+TEST_F(Dialog, ValuesAreShownAndWrittenInTheFilesEncoding)
+{
+    const QString e = QString::fromUtf8("\xc3\xa9");       // é
+    const QString euro = QString::fromUtf8("\xe2\x82\xac");  // €
+    const QString omega = QString::fromUtf8("\xce\xa9");     // Ω
+    struct Row {
+        const char* title;
+        QByteArray declaration;  // before the root element
+        QByteArray value;        // the unit attribute's bytes in the file
+        QString shown;
+        QString typed;           // replaces the whole value
+        QByteArray written;      // the unit attribute's bytes afterwards
+    };
+    const Row rows[] = {
+        {"UTF-8 without declaration, references", "", "&#233;t&#xE9;", e + "t" + e, e + "t" + e + "X",
+         "\xc3\xa9t\xc3\xa9X"},
+        {"UTF-8 declared, bytes and a reference", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
+         "\xc2\xb0" "C &#x20AC;", QString::fromUtf8("\xc2\xb0") + "C " + euro, euro + omega + " a<b&\"c",
+         "\xe2\x82\xac\xce\xa9 a&lt;b&amp;&quot;c"},
+        {"Latin-1 text", "<?xml version='1.0' encoding='ISO-8859-1'?>\n", "\xb0" "C", QString::fromUtf8("\xc2\xb0") + "C",
+         QString::fromUtf8("\xc2\xb0") + "CX " + e + euro, "\xb0" "CX \xe9&#8364;"},
+        {"Latin-1 file, ASCII value", "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n", "ms", "ms",
+         QString::fromUtf8("\xc2\xb5s ") + omega, "\xb5s &#937;"},
+        {"Latin-1 references", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n", "&#8364;&amp;&#10;", euro + "&\n",
+         euro + "&" + e, "&#8364;&amp;\xe9"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.title);
+        const QByteArray original = r.declaration + "<drevik name=\"Bus\" version=\"1\">\n  <lowlevel>\n"
+                                    "    <line port=\"caf\xc3\xa9\" unit=\"" + r.value + "\" rate='9600'/>\n"
+                                    "  </lowlevel>\n  <hilevel/>\n</drevik>\n";
+        open(original);
+        QLineEdit* unit = editor("line") ? editor("line")->parentWidget()->findChildren<QLineEdit*>().value(1)
+                                         : nullptr;
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(unit->text(), r.shown);
+        EXPECT_EQ(r.shown, readBack(original, "line", "unit")) << "the reader's value";
+
+        ASSERT_TRUE(applyEdit("line", 1, r.typed));
+        ASSERT_EQ(dialog->result(), QDialog::Accepted);
+        const QByteArray saved = readAll(file);
+        QByteArray expected = original;
+        expected.replace("unit=\"" + r.value + "\"", "unit=\"" + r.written + "\"");
+        EXPECT_EQ(saved, expected);
+        EXPECT_EQ(readBack(saved, "line", "unit"), r.typed);
+
+        KxBusConfigDialog again("Bus", nullptr);
+        again.onSetXMLFile(file.toStdString());
+        again.show();
+        QStringList values;
+        for (QLineEdit* edit : again.findChildren<QLineEdit*>())
+            values << edit->text();
+        EXPECT_TRUE(values.contains(r.typed)) << values.join("|").toStdString();
+    }
+
+    // An encoding Qt does not know: an edit goes in as ASCII and references,
+    // which every encoding of that family reads alike.
+    const QByteArray unknown = "<?xml version=\"1.0\" encoding=\"x-bench-private\"?>\n<drevik name=\"Bus\" "
+                               "version=\"1\">\n  <lowlevel>\n    <line unit=\"C\"/>\n  </lowlevel>\n</drevik>\n";
+    open(unknown);
+    ASSERT_EQ(editor("line")->text(), "C");
+    ASSERT_TRUE(applyEdit("line", 0, e + "C<"));
+    EXPECT_EQ(readAll(file), QByteArray(unknown).replace("unit=\"C\"", "unit=\"&#233;C&lt;\""));
 }
 
 }  // namespace

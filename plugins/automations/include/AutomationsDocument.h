@@ -5,6 +5,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include <string>
+#include <vector>
 
 // The layout of the automations file, shared by whoever writes or reads it:
 //
@@ -33,6 +34,16 @@ public:
     // The declaration line, a line end, then the element tree as rapidxml's
     // printer writes it with its default flags (tab indentation).
     static std::string toText(const rapidxml::xml_document<>& document);
+    // The same, with the `kept` texts, each on a line of its own, put as they
+    // are after the root's last child: records of a file that were not read
+    // go back into it byte for byte.
+    static std::string toText(const rapidxml::xml_document<>& document, const std::vector<std::string>& kept);
+    // The bytes of the element `node` in the file it was parsed from. `parsed`
+    // is the text the parser parsed in place (its names still stand where
+    // they stood), `original` the file's bytes; empty when they do not match
+    // (the file changed since the parse).
+    static std::string elementBytes(const rapidxml::xml_node<>* node, const std::string& parsed,
+                                    const std::string& original);
     // The document's first element, whatever its name; null when none.
     static rapidxml::xml_node<>* rootOf(rapidxml::xml_document<>* document);
     // The root's first child named exactly ICDObject: the first record. The
@@ -55,10 +66,6 @@ public:
     // decimal point and no grouping, whatever the locale.
     static QString number(int value);
     static QString number(double value);
-
-    // A deep copy of `node` (its attributes and children, every name and
-    // value copied) made in `document` and not attached.
-    static rapidxml::xml_node<>* copy(rapidxml::xml_document<>* document, const rapidxml::xml_node<>* node);
 
     // Puts `text` in the file at `path` in one piece: it is written beside
     // the file and takes its place only once every byte has reached the disk,

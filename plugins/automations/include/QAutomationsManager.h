@@ -9,6 +9,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include <string>
+#include <vector>
 
 class Drevik;
 class ICDMessage;
@@ -109,8 +110,9 @@ private:
     QSettings* _settings = nullptr;
     QDir _dir;
     QString _fileName;
-    // The records of the session's file that read() could not take, copied.
-    rapidxml::xml_document<> _unread;
+    // The records of the session's file that read() could not take: the
+    // bytes of their elements in the file, which every save writes back.
+    std::vector<std::string> _unread;
     // Why the session's file could not be parsed; empty when it could, or
     // when there was no file.
     QString _unparsed;

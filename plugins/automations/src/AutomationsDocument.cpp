@@ -35,6 +35,41 @@ std::string AutomationsDocument::toText(const rapidxml::xml_document<>& document
     return out;
 }
 
+std::string AutomationsDocument::toText(const rapidxml::xml_document<>& document,
+                                        const std::vector<std::string>& kept)
+{
+    std::string out = toText(document);
+    if (kept.empty())
+        return out;
+    std::string lines;
+    for (const std::string& text : kept)
+        lines += '\t' + text + '\n';
+    // The printer closes the root last: "</ICDObjects>", or "<ICDObjects/>"
+    // when it has no child.
+    const std::string close = std::string("</") + ROOT + ">";
+    const std::string bare = std::string("<") + ROOT + "/>";
+    const std::size_t end = out.rfind(close);
+    const std::size_t empty = out.rfind(bare);
+    if (end != std::string::npos)
+        out.insert(end, lines);
+    else if (empty != std::string::npos)
+        out.replace(empty, bare.size(), std::string("<") + ROOT + ">\n" + lines + close);
+    return out;
+}
+
+std::string AutomationsDocument::elementBytes(const rapidxml::xml_node<>* node, const std::string& parsed,
+                                              const std::string& original)
+{
+    if (parsed.size() != original.size() || node->name() <= parsed.data() ||
+        node->name() >= parsed.data() + parsed.size())
+        return std::string();
+    const std::size_t start = static_cast<std::size_t>(node->name() - parsed.data()) - 1;
+    if (original[start] != '<' || original.compare(start + 1, node->name_size(), node->name(), node->name_size()) != 0)
+        return std::string();
+    const std::size_t end = ICDUtils::xmltext::elementEnd(original, start);
+    return end == std::string::npos ? std::string() : original.substr(start, end - start);
+}
+
 rapidxml::xml_node<>* AutomationsDocument::rootOf(rapidxml::xml_document<>* document)
 {
     if (document == nullptr)
@@ -82,35 +117,6 @@ QString AutomationsDocument::number(double value)
     char text[32];  // the longest shortest form, "-2.2250738585072014e-308", fits
     const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
     return QString::fromLatin1(text, static_cast<int>(end.ptr - text));
-}
-
-namespace {
-
-// A copy of `size` bytes, terminated, owned by the document.
-char* copied(rapidxml::xml_document<>* document, const char* text, std::size_t size)
-{
-    char* out = document->allocate_string(nullptr, size + 1);
-    std::memcpy(out, text, size);
-    out[size] = '\0';
-    return out;
-}
-
-}  // namespace
-
-rapidxml::xml_node<>* AutomationsDocument::copy(rapidxml::xml_document<>* document,
-                                               const rapidxml::xml_node<>* node)
-{
-    rapidxml::xml_node<>* out =
-        document->allocate_node(node->type(), copied(document, node->name(), node->name_size()),
-                                copied(document, node->value(), node->value_size()), node->name_size(),
-                                node->value_size());
-    for (const rapidxml::xml_attribute<>* a = node->first_attribute(); a; a = a->next_attribute())
-        out->append_attribute(document->allocate_attribute(copied(document, a->name(), a->name_size()),
-                                                           copied(document, a->value(), a->value_size()),
-                                                           a->name_size(), a->value_size()));
-    for (const rapidxml::xml_node<>* child = node->first_node(); child; child = child->next_sibling())
-        out->append_node(copy(document, child));
-    return out;
 }
 
 bool AutomationsDocument::writeFile(const QString& path, const std::string& text, QString* why)

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "AutomationsDocument.h"
+#include "SpinBoxValues.h"
 #include "ICDGenericMessageField.h"
 #include "ICDUiEnhancedAutoIncrementObject.h"
 
@@ -37,11 +38,16 @@ QDoubleSpinBox* QAutoIncrementObject::addDoubleBox(const QString& label, double 
 {
     // Set up before it is connected: the automation is unchanged when made.
     auto* box = new QDoubleSpinBox(this);
-    // Integer fields take whole values only, so their boxes show no decimals
-    // (which rounds their values); float and double fields keep the default.
+    // Float and double fields keep the spin box's default of two decimals,
+    // other fields start with none; either gets as many more as its bit
+    // weight (a scaled integer field steps by 0.01, say) and its initial
+    // value need, so that neither is rounded. Decimals come first: the box
+    // rounds its range and value to them.
     const _ICD__data_type_ type = _field->getDataType();
     if (type != ICD_DATATYPE__FLOAT && type != ICD_DATATYPE__DOUBLE)
         box->setDecimals(0);
+    SpinBoxValues::showDecimalsOf(box, step);
+    SpinBoxValues::showDecimalsOf(box, value);
     box->setRange(min, max);
     box->setValue(value);
     box->setSingleStep(step);
@@ -65,11 +71,13 @@ QString QAutoIncrementObject::valueof(QWidget* widget)
 
 bool QAutoIncrementObject::setValueof(QWidget* widget, QString value)
 {
+    // The file's value is what runs and what is saved again: the boxes widen
+    // their ranges and decimals for it rather than round or clamp it.
     bool ok = false;
     if (widget == _cycles_box) {
-        _cycles_box->setValue(value.toInt(&ok, 10));
+        ok = SpinBoxValues::setFromFile(_cycles_box, value);
     } else if (widget == _start_box || widget == _stop_box || widget == _step_box) {
-        static_cast<QDoubleSpinBox*>(widget)->setValue(value.toDouble(&ok));
+        ok = SpinBoxValues::setFromFile(static_cast<QDoubleSpinBox*>(widget), value);
     } else {
         return false;
     }

@@ -6,6 +6,8 @@
 #include <QFormLayout>
 #include <QTextCursor>
 
+#include <limits>
+
 #include "AutomationsDocument.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
@@ -136,8 +138,10 @@ bool QAutomationObject::unpack(rapidxml::xml_node<>* node)
 
 QSpinBox* QAutomationObject::addCyclesBox()
 {
+    // Any count the engines take: they compare it as an unsigned 32-bit
+    // number, so every non-negative int is a count of ticks.
     auto* box = new QSpinBox(this);
-    box->setMaximum(100000);
+    box->setMaximum(std::numeric_limits<int>::max());
     box->setValue(1);
     connect(box, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
     _attributes.append({"Clock cycles", box});

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 
 #include "AutomationFactory.h"
 #include "AutomationsDocument.h"
@@ -26,6 +28,8 @@
 #include "QICDMessageBox.h"
 #include "Ui_QAutomationsManager.h"
 #include "xmlparser.h"
+
+#include <rapidxml/rapidxml_print.hpp>
 
 namespace {
 
@@ -411,10 +415,25 @@ QString parseFailure(const ICDUtils::XMLParser& parser)
     return lines.size() > 1 ? lines[1] : lines.value(0);
 }
 
+// A record not read, as it goes back into the file: its bytes there, or,
+// when the file changed since it was parsed, the element printed again.
+std::string keptText(rapidxml::xml_node<>* node, const std::string& parsed, const std::string& original)
+{
+    std::string text = AutomationsDocument::elementBytes(node, parsed, original);
+    if (text.empty())
+        rapidxml::print(std::back_inserter(text), *node, rapidxml::print_no_indenting);
+    return text;
+}
+
 }  // namespace
 
 bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
 {
+    // The file's bytes as they are: a record not taken goes back into the
+    // file as the user wrote it (the parser decodes its text in place).
+    QFile file(QString::fromStdString(path));
+    const QByteArray original = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const std::string bytes(original.constData(), static_cast<std::size_t>(original.size()));
     ICDUtils::XMLParser parser;
     const bool parsed = parser.parse(path);
     std::cout << "Parse " << path << " return " << (parsed ? 1 : 0) << std::endl;
@@ -453,7 +472,7 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
             tellNotRead(path, ordinal, node, QString("reading stopped at record %1").arg(failed));
         }
         if (keepUnread)
-            _unread.append_node(AutomationsDocument::copy(&_unread, node));
+            _unread.push_back(keptText(node, parser._text, bytes));
     }
     if (failed != 0) {
         // The rows read so far stay and count as changes (they marked the
@@ -497,9 +516,7 @@ bool QAutomationsManager::write()
             if (rapidxml::xml_node<>* node = record->pack(&document))
                 root->append_node(node);
     // The records of the file that could not be read go back as they were.
-    for (const rapidxml::xml_node<>* kept = _unread.first_node(); kept; kept = kept->next_sibling())
-        root->append_node(AutomationsDocument::copy(&document, kept));
-    const std::string text = AutomationsDocument::toText(document);
+    const std::string text = AutomationsDocument::toText(document, _unread);
 
     const QString target = targetPath();
     QString why;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "AutomationsDocument.h"
+#include "SpinBoxValues.h"
 #include "BuzzerData.h"
 #include "BuzzerEvent.h"
 #include "ICDEvents.h"
@@ -76,8 +77,7 @@ bool QBuzzerObject::setValueof(QWidget* widget, QString value)
     if (widget == nullptr)
         return false;
     if (widget == _frequency_box || widget == _duration_box) {
-        bool ok = false;
-        static_cast<QSpinBox*>(widget)->setValue(value.toInt(&ok, 10));
+        const bool ok = SpinBoxValues::setFromFile(static_cast<QSpinBox*>(widget), value);
         if (ok)
             _changed = true;
         return ok;

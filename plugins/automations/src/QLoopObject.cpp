@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "AutomationsDocument.h"
+#include "SpinBoxValues.h"
 #include "ICDUiLoopObject.h"
 
 QLoopObject::QLoopObject(ICDMessage* message, QWidget* parent) : QAutomationObject(message, nullptr, parent)
@@ -30,8 +31,7 @@ bool QLoopObject::setValueof(QWidget* widget, QString value)
 {
     if (widget != _cycles_box)
         return false;
-    bool ok = false;
-    _cycles_box->setValue(value.toInt(&ok, 10));
+    const bool ok = SpinBoxValues::setFromFile(_cycles_box, value);
     if (ok)
         _changed = true;
     return ok;

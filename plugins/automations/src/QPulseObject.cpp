@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "AutomationsDocument.h"
+#include "SpinBoxValues.h"
 #include "ICDGenericMessageField.h"
 #include "ICDUiPulseObject.h"
 
@@ -86,8 +87,7 @@ bool QPulseObject::setValueof(QWidget* widget, QString value)
     }
     if (widget != _steady_number && widget != _cycles_box)
         return false;
-    bool ok = false;
-    static_cast<QSpinBox*>(widget)->setValue(value.toInt(&ok, 10));
+    const bool ok = SpinBoxValues::setFromFile(static_cast<QSpinBox*>(widget), value);
     if (ok)
         _changed = true;
     return ok;

@@ -12,8 +12,10 @@
 
 #include "AutoIncrementProducer.h"
 #include "AutomationTestSupport.h"
+#include "AutomationsDocument.h"
 #include "ICDUiEnhancedAutoIncrementObject.h"
 #include "QAutoIncrementObject.h"
+#include "SpinBoxValues.h"
 
 namespace {
 
@@ -70,7 +72,7 @@ TEST_F(RampDialog, WidgetsFollowTheFieldsRangeBoundsAndWeight)
         expectBox(dialog->stopBox(), c.stop, "stop");
         expectBox(dialog->stepBox(), c.step, "step");
         EXPECT_EQ(dialog->cyclesBox()->minimum(), 0);
-        EXPECT_EQ(dialog->cyclesBox()->maximum(), 100000);
+        EXPECT_EQ(dialog->cyclesBox()->maximum(), 2147483647);
         EXPECT_EQ(dialog->cyclesBox()->value(), 1);
         EXPECT_FALSE(dialog->isChanged());
         EXPECT_EQ(dialog->name(), "AutoIncrement");
@@ -111,6 +113,55 @@ TEST_F(RampDialog, ValuesAsTextBothWays)
     EXPECT_TRUE(real->setValueof(real->startBox(), "0.5"));
     EXPECT_EQ(real->valueof(real->startBox()), "0.5");
     EXPECT_TRUE(real->isChanged());
+}
+
+TEST_F(RampDialog, DecimalsOfTheShortestExactText)
+{
+    const std::vector<std::pair<double, int>> cases = {
+        {0, 0},      {12345, 0},    {0.001, 3},    {-0.01, 2},      {0.1 + 0.2, 17},
+        {1.5e-7, 8}, {1e300, 0},    {9999.995, 3}, {12345.678901234567, 12},
+    };
+    for (const auto& [value, decimals] : cases)
+        EXPECT_EQ(SpinBoxValues::decimalsOf(value), decimals) << value;
+}
+
+// The boxes start with the decimals the field's weight needs, and take a
+// value read from a file as it is: more decimals, a wider range.
+TEST_F(RampDialog, BoxesHoldTheWeightAndEveryValueReadExactly)
+{
+    auto fine = dialogFor("fine");  // a double field of weight 0.001
+    EXPECT_EQ(fine->stepBox()->value(), 0.001);
+    EXPECT_EQ(fine->stepBox()->decimals(), 3);
+    EXPECT_EQ(fine->startBox()->singleStep(), 0.001);
+
+    auto wide = dialogFor("wide");  // an int field
+    struct Case {
+        QAutoIncrementObject* dialog;
+        QWidget* widget;
+        const char* text;
+        bool read;
+        double value;
+    };
+    const std::vector<Case> cases = {
+        {fine.get(), fine->startBox(), "0.30000000000000004", true, 0.1 + 0.2},  // beyond the field's bounds too
+        {fine.get(), fine->stopBox(), "0.0625", true, 0.0625},
+        {fine.get(), fine->stepBox(), "-1.25e-5", true, -1.25e-5},
+        {wide.get(), wide->stopBox(), "1234567.5", true, 1234567.5},
+        {wide.get(), wide->startBox(), "-3000000000", true, -3000000000.0},
+        {wide.get(), wide->cyclesBox(), "1234567", true, 1234567},
+        {wide.get(), wide->cyclesBox(), "3000000000", false, 0},  // more than the engine takes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QAutoIncrementObject* dialog = c.dialog;
+        EXPECT_EQ(dialog->setValueof(c.widget, c.text), c.read);
+        EXPECT_EQ(dialog->valueof(c.widget), c.read ? AutomationsDocument::number(c.value) : QString("0"));
+        dialog->onAccepted();
+        if (auto* box = qobject_cast<QDoubleSpinBox*>(c.widget))
+            EXPECT_EQ(box->value(), c.value);
+        else
+            EXPECT_EQ(static_cast<QSpinBox*>(c.widget)->value(), static_cast<int>(c.value));
+    }
 }
 
 TEST_F(RampDialog, CancelOnANeverAppliedDialogShowsTheInitialValues)

@@ -5,13 +5,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,8 @@
 
 #include "AutomationTestSupport.h"
 #include "AutomationsDocument.h"
+#include "EngineBench.h"
+#include "QAutoIncrementObject.h"
 #include "QAutomationProxy.h"
 #include "QAutomationsItemDelegate.h"
 #include "QAutomationsManager.h"
@@ -749,20 +754,8 @@ TEST_F(Manager, RecordsNotReadAreToldAndWrittenBackUnchanged)
 
     addRow("Report", "level", "Marker");
     ASSERT_TRUE(mgr->write());
-    const QByteArray kept = "\t<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Gone\" "
-                            "type=\"Counter\">\n"
-                            "\t\t<Attributes>\n"
-                            "\t\t\t<Attribute Name=\"Count\">5</Attribute>\n"
-                            "\t\t\t<Attribute Name=\"Mode\">m</Attribute>\n"
-                            "\t\t</Attributes>\n"
-                            "\t</ICDObject>\n"
-                            "\t<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" "
-                            "type=\"Counter\">\n"
-                            "\t\t<Attributes>\n"
-                            "\t\t\t<Attribute Name=\"Count\">4</Attribute>\n"
-                            "\t\t\t<Attribute Name=\"Mode\">m</Attribute>\n"
-                            "\t\t</Attributes>\n"
-                            "\t</ICDObject>\n";
+    // Each kept record goes back as the bytes of its element in the file.
+    const QByteArray kept = "\t" + recordXml("Gone", "5") + "\n\t" + recordXml("Tx", "4") + "\n";
     const QByteArray marker = "\t<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Report\" "
                               "type=\"Marker\">\n"
                               "\t\t<Attributes>\n"
@@ -893,6 +886,125 @@ TEST_F(Manager, NonAsciiTextsAndFoldersRoundTrip)
     ASSERT_TRUE(mgr->read());
     ASSERT_EQ(mgr->model()->rowCount(), 1);
     EXPECT_EQ(automationOf(mgr->recordAt(0, 3))->edit(1)->text(), text);
+}
+
+// True when a standard XML reader reads the whole text without an error.
+bool wellFormed(const QByteArray& text, QString* error)
+{
+    QXmlStreamReader reader(text);
+    while (!reader.atEnd())
+        reader.readNext();
+    *error = reader.errorString();
+    return !reader.hasError();
+}
+
+// A record the reading cannot take goes back as the bytes of its element:
+// character references beyond ASCII and for a line break, comments, a CDATA
+// section, a ">" in a quoted value and its own layout survive every save,
+// and the saved file stays well-formed.
+TEST_F(Manager, KeptRecordsKeepTheBytesOfTheirElements)
+{
+    const QByteArray unknown = "<ICDObject enabled='true' field=\"level\" drevik=\"Bench\" message=\"Gone\" "
+                               "type=\"Counter\" note=\"a&#10;b\" cmp='1>0'>\r\n"
+                               "    <!-- caf&#233; <not an element> -->\n"
+                               "    <Attributes><Attribute Name=\"Count\">caf&#233; &#x20AC;5 &lt;&amp;</Attribute>"
+                               "<Attribute Name=\"Mode\"><![CDATA[\t<m> & ]]>\n</Attribute></Attributes>\n"
+                               "</ICDObject>";
+    const QByteArray stopped = "<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" "
+                               "type=\"Counter\"><Attributes><Attribute Name=\"Count\">&#xE9;</Attribute>"
+                               "<Attribute Name=\"Mode\"/></Attributes></ICDObject>";
+    writeFile(path("auto.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ICDObjects>\n  " + unknown +
+                                    "\n  <!-- between -->\n  " + stopped + "\n</ICDObjects>\n");
+    useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+    for (bool withRow : {false, true}) {
+        SCOPED_TRACE(withRow ? "beside a record of the table" : "alone");
+        make();
+        ::testing::internal::CaptureStderr();
+        stdoutOf([&] { EXPECT_FALSE(mgr->read()); });
+        ::testing::internal::GetCapturedStderr();
+        if (withRow)
+            addRow("Report", "level", "Marker");
+        ASSERT_TRUE(mgr->write());
+        const QByteArray saved = bytes(path("auto.xml"));
+        QString error;
+        EXPECT_TRUE(wellFormed(saved, &error)) << error.toStdString() << "\n" << saved.toStdString();
+        EXPECT_TRUE(saved.contains("\t" + unknown + "\n\t" + stopped + "\n</ICDObjects>\n")) << saved.toStdString();
+        // The next session keeps them again, byte for byte.
+        mgr.reset();
+        make();
+        ::testing::internal::CaptureStderr();
+        stdoutOf([&] { EXPECT_FALSE(mgr->read()); });
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(mgr->write());
+        EXPECT_EQ(bytes(path("auto.xml")), saved);
+        mgr.reset();
+    }
+}
+
+// The ramp values of an automations file are the values that run and the
+// values saved again: integers of seven digits, steps of 0.001 on a scaled
+// integer field, doubles that need 17 significant digits, clock cycles above
+// 100000. A save without edits writes the file as it was, and the ramp on the
+// scaled field moves by the file's step on the bus.
+TEST_F(Manager, RampNumbersOfTheFileAreRunAndSavedAsRead)
+{
+    struct Ramp {
+        const char* field;
+        bool enabled;
+        const char *start, *stop, *step, *cycles;
+        double startValue, stopValue, stepValue;
+    };
+    const std::vector<Ramp> ramps = {
+        {"scaled", true, "0", "0.25", "0.001", "1", 0, 0.25, 0.001},
+        {"count", false, "1000003", "1234567", "7", "1234567", 1000003, 1234567, 7},
+        {"cents", false, "-12.34", "9.99", "-0.01", "100001", -12.34, 9.99, -0.01},
+        {"ratio", false, "0.125", "9999.995", "0.5", "2147483647", 0.125, 9999.995, 0.5},
+        {"exact", false, "0.30000000000000004", "12345.678901234567", "0.001", "2", 0.1 + 0.2,
+         12345.678901234567, 0.001},
+    };
+    QByteArray file = QByteArray(AutomationsDocument::DECLARATION) + "\n<ICDObjects>\n";
+    for (const Ramp& r : ramps)
+        file += QByteArray("\t<ICDObject enabled=\"") + (r.enabled ? "true" : "false") + "\" field=\"" + r.field +
+                "\" drevik=\"Numbers\" message=\"Ramp\" type=\"AutoIncrement\">\n\t\t<Attributes>\n" +
+                "\t\t\t<Attribute Name=\"Start\">" + r.start + "</Attribute>\n" +
+                "\t\t\t<Attribute Name=\"Stop\">" + r.stop + "</Attribute>\n" +
+                "\t\t\t<Attribute Name=\"Step\">" + r.step + "</Attribute>\n" +
+                "\t\t\t<Attribute Name=\"Clock cycles\">" + r.cycles + "</Attribute>\n" +
+                "\t\t</Attributes>\n\t</ICDObject>\n";
+    file += "</ICDObjects>\n\n";
+    writeFile(path("auto.xml"), file);
+    useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+
+    EngineBench bench("numbers.xml");
+    ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
+    mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{bench.iface.handler.get()});
+    stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
+    ASSERT_EQ(mgr->model()->rowCount(), static_cast<int>(ramps.size()));
+    for (int row = 0; row < mgr->model()->rowCount(); ++row) {
+        const Ramp& r = ramps[static_cast<std::size_t>(row)];
+        SCOPED_TRACE(r.field);
+        auto* ramp = static_cast<QAutoIncrementObject*>(mgr->recordAt(row, 3)->_automation);
+        EXPECT_EQ(ramp->startBox()->value(), r.startValue);
+        EXPECT_EQ(ramp->stopBox()->value(), r.stopValue);
+        EXPECT_EQ(ramp->stepBox()->value(), r.stepValue);
+        EXPECT_EQ(ramp->cyclesBox()->value(), QString(r.cycles).toInt());
+    }
+    mgr->onChanges();
+    ASSERT_TRUE(mgr->write());
+    EXPECT_EQ(bytes(path("auto.xml")), file);
+
+    // On the bus: every tick adds the file's 0.001 to the scaled field, whose
+    // raw value is the first byte sent.
+    mgr->apply();
+    mgr->run();
+    bench.busStarted();
+    for (int tick = 1; tick <= 3; ++tick) {
+        bench.tick();
+        ASSERT_EQ(bench.sendsOf(1), static_cast<std::size_t>(tick));
+        EXPECT_EQ(bench.lastBytesOf(1).at(0), tick) << "tick " << tick;
+    }
+    EXPECT_EQ(bench.field("Ramp", "scaled")->get(), "0.003");
+    mgr.reset();  // the engines let the fields go before the bench goes
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(LoopDialog, HasOneCyclesBoxAndNoFieldRows)
     EXPECT_EQ(dialog.attributes()[0].label, "Clock cycles");
     EXPECT_EQ(dialog.attributes()[0].widget, dialog.cyclesBox());
     EXPECT_EQ(dialog.cyclesBox()->minimum(), 0);
-    EXPECT_EQ(dialog.cyclesBox()->maximum(), 100000);
+    EXPECT_EQ(dialog.cyclesBox()->maximum(), 2147483647);  // any count the engine takes
     EXPECT_EQ(dialog.cyclesBox()->value(), 1);
     EXPECT_EQ(dialog.field(), nullptr);
     EXPECT_FALSE(dialog.isChanged());
@@ -51,7 +51,8 @@ TEST_F(LoopDialog, ValueTextsBothWays)
         bool read;
         int value;
     };
-    const std::vector<Case> cases = {{"250", true, 250}, {"0", true, 0}, {"x", false, 0}, {"200000", true, 100000}};
+    const std::vector<Case> cases = {{"250", true, 250}, {"0", true, 0}, {"x", false, 0}, {"200000", true, 200000},
+                                      {"2147483647", true, 2147483647}, {"-1", true, -1}};  // never clamped
     for (const Case& c : cases) {
         QLoopObject dialog(tx(), nullptr);
         EXPECT_EQ(dialog.setValueof(dialog.cyclesBox(), c.text), c.read) << c.text;

@@ -57,7 +57,7 @@ TEST_F(PulseDialog, SteadyWidgetFollowsTheField)
         ASSERT_EQ(dialog->attributes().size(), 2);
         EXPECT_EQ(dialog->attributes()[0].label, "Steady");
         EXPECT_EQ(dialog->attributes()[1].label, "Clock cycles");
-        EXPECT_EQ(dialog->cyclesBox()->maximum(), 100000);
+        EXPECT_EQ(dialog->cyclesBox()->maximum(), 2147483647);
         EXPECT_EQ(dialog->cyclesBox()->value(), 1);
     }
 
