@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -26,9 +27,13 @@ TEST(QuorvelDemo, RunCommandEndsWithTheJobsChecksPassed)
     const QByteArray before = ini.readAll();
     ini.close();
     const QByteArray changed = before + "\n; the user's own line\n";
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write(changed);
-    ini.close();
+    // Written whole and renamed into place, so a test reading the demo
+    // session meanwhile never sees it half written.
+    const auto replaceSession = [&session](const QByteArray& bytes) {
+        QSaveFile file(session);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    };
+    ASSERT_TRUE(replaceSession(changed));
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
@@ -53,11 +58,10 @@ TEST(QuorvelDemo, RunCommandEndsWithTheJobsChecksPassed)
     };
     for (const std::string& part : parts)
         EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
-    ASSERT_TRUE(ini.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_EQ(ini.readAll(), changed) << "the build copied the demo session over the user's";
-    ini.resize(0);
-    ini.write(before);
     ini.close();
+    EXPECT_TRUE(replaceSession(before));
     QFile file(sent);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     // Command.setpoint = 500 as a 16-bit little-endian field.
