@@ -11,7 +11,11 @@ class ICDMessage;
 // object. Registered on the handler at construction, it takes every event
 // before the handler and its messages do:
 //  - ICD_EVENT_SENDMESSAGES: sends every requested, non-virtual transmit
-//    message in table order, then raises ICD_EVENT_ONSENTMESSAGES once;
+//    message in table order, then raises ICD_EVENT_ONSENTMESSAGES once; a
+//    cycle that finds the bus stopped, or a send the driver refuses because
+//    the bus stopped meanwhile, leaves the message due and counts a bus
+//    interruption on the handler (a commit waiting for the cycle then knows
+//    its values were not sent);
 //  - ICD_EVENT_SENDREQUESTS: serves every requested request-type message,
 //    a virtual one locally with a zero-filled reception, any other on the
 //    bus with an empty send;

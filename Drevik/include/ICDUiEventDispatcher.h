@@ -17,7 +17,8 @@
 //    than 255 events wait;
 //  - bus started and bus stopped (1002, 1003) empty the queue first, except
 //    for commit fences (7000): a thread waiting on a fence must be woken even
-//    when the bus stops in between;
+//    when the bus stops in between; each such push counts as a bus
+//    interruption (below);
 //  - the suspend request (4002) goes to the front;
 //  - everything else is appended and never dropped.
 // A dropped event wakes nothing and takes no sequence number.
@@ -26,6 +27,18 @@
 // with no lock held, so consumers may queue follow-up events without
 // blocking; those are taken in the same drain, after the ones ahead of them.
 // Event 0 is taken and never delivered.
+//
+// Fences are numbered in the order they are queued (1, 2, 3, ...), whoever
+// queues them: queueFence() answers the number of its own fence, and while a
+// fence is delivered fenceInDelivery() tells which one it is. A committing
+// thread thus tells its own fence from any other (a script may raise 7000).
+//
+// Bus interruptions count what may have left queued or due work undone: the
+// bus started and stopped events (which empty the queue) and whatever a
+// consumer reports through countBusInterruption() (a transmit cycle that
+// found the bus stopped). A commit that saw the count change between the
+// moment it queued its work and the delivery of its fence cannot tell
+// whether its values were sent.
 //
 // Stopping: the destructor, or stopDispatcher() earlier, sets the stop
 // request, wakes the thread and joins it. A delivery in progress completes;
@@ -43,6 +56,15 @@ public:
     virtual void processICDEvent(unsigned int event) = 0;
 
     void pushICDEvent(unsigned int event);
+    // Queues a fence (7000) and answers its number.
+    std::uint64_t queueFence();
+    // The number of the fence being delivered (or last taken from the queue);
+    // 0 before the first. Meant for the consumers of a fence, on the
+    // dispatcher thread.
+    std::uint64_t fenceInDelivery() const;
+
+    std::uint64_t busInterruptions() const;
+    void countBusInterruption();
     // The front event, or 0 when the queue is empty.
     unsigned int popICDEvent();
     // Numbers one delivery: the counter after its increment (first event 1).
@@ -63,7 +85,9 @@ public:
 
 private:
     void run();
-    bool queueUnderPolicy(unsigned int event);
+    bool queueUnderPolicy(unsigned int event, std::uint64_t* fenceNumber = nullptr);
+    // Under _queue_lock: takes the front event, numbering a fence.
+    unsigned int takeFront();
 
     // 64 bits wide: it never wraps in practice, so the once-per-sequence
     // check never meets a counter that starts over.
@@ -74,6 +98,12 @@ private:
     std::atomic<std::thread::id> _thread_id{};  // set by the thread itself
     std::condition_variable _wake;
     bool _stop_request = false;
+    // Under _queue_lock: fences queued, and fences taken off the queue
+    // (delivered, popped or discarded).
+    std::uint64_t _fences_queued = 0;
+    std::uint64_t _fences_taken = 0;
+    std::atomic<std::uint64_t> _fence_in_delivery{0};
+    std::atomic<std::uint64_t> _bus_interruptions{0};
 };
 
 #endif  // ICDUIEVENTDISPATCHER_H

@@ -37,6 +37,9 @@ bool ICDUiBusObject::consumeICDEvent(unsigned int event, unsigned long seq) {
 bool ICDUiBusObject::sendMessages(unsigned long seq) {
     if (_handler == nullptr) return false;
     if (_bus == nullptr || !_bus->isStarted()) {
+        // What is due stays due for a cycle after the next start; a commit
+        // waiting for this cycle learns that its values were not sent.
+        _handler->countBusInterruption();
         _handler->sendICDEvent(ICD_EVENT_ONSENTMESSAGES);
         return false;
     }
@@ -62,6 +65,13 @@ bool ICDUiBusObject::sendMessages(unsigned long seq) {
             std::cerr << ("failed to send " + message->getName() + " [event " + std::to_string(seq) +
                           "]\n")
                       << std::flush;
+            // Refused because the bus stopped meanwhile: due again for a
+            // cycle after the next start, and the waiting commit must not
+            // take it for sent.
+            if (!_bus->isStarted()) {
+                message->setRequested(true);
+                _handler->countBusInterruption();
+            }
         }
         // Not retried unless requested again. A value set meanwhile on
         // another thread stays pending for its own commit.

@@ -25,10 +25,23 @@ void ICDUiEventDispatcher::pushICDEvent(unsigned int event) {
     if (queueUnderPolicy(event)) _wake.notify_one();
 }
 
+std::uint64_t ICDUiEventDispatcher::queueFence() {
+    std::uint64_t number = 0;
+    if (queueUnderPolicy(ICD_EVENT_COMMITSYNC, &number)) _wake.notify_one();
+    return number;
+}
+
+std::uint64_t ICDUiEventDispatcher::fenceInDelivery() const { return _fence_in_delivery.load(); }
+
+std::uint64_t ICDUiEventDispatcher::busInterruptions() const { return _bus_interruptions.load(); }
+
+void ICDUiEventDispatcher::countBusInterruption() { _bus_interruptions.fetch_add(1); }
+
 // Queues `event` under the policy; false when it was dropped. The thread is
 // woken after the lock is let go, so that it does not wake only to wait for
-// the lock.
-bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event) {
+// the lock. A fence is numbered here, under the lock, so that the numbers
+// follow the queue's order; `fenceNumber` receives it.
+bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* fenceNumber) {
     std::lock_guard<std::mutex> lock(_queue_lock);
     const std::size_t waiting = _queue.size();
     switch (event) {
@@ -50,7 +63,13 @@ bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event) {
             _queue.erase(std::remove_if(_queue.begin(), _queue.end(),
                                         [](unsigned int queued) { return queued != ICD_EVENT_COMMITSYNC; }),
                          _queue.end());
+            _bus_interruptions.fetch_add(1);
             _queue.push_back(event);
+            break;
+        case ICD_EVENT_COMMITSYNC:
+            _queue.push_back(event);
+            ++_fences_queued;
+            if (fenceNumber != nullptr) *fenceNumber = _fences_queued;
             break;
         case ICD_EVENT_ONSUSPENDREQUEST:
             _queue.push_front(event);
@@ -65,8 +84,13 @@ bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event) {
 unsigned int ICDUiEventDispatcher::popICDEvent() {
     std::lock_guard<std::mutex> lock(_queue_lock);
     if (_queue.empty()) return 0;
+    return takeFront();
+}
+
+unsigned int ICDUiEventDispatcher::takeFront() {
     const unsigned int event = _queue.front();
     _queue.pop_front();
+    if (event == ICD_EVENT_COMMITSYNC) _fence_in_delivery.store(++_fences_taken);
     return event;
 }
 
@@ -84,6 +108,8 @@ bool ICDUiEventDispatcher::isEmpty() {
 
 void ICDUiEventDispatcher::discardQueuedEvents() {
     std::lock_guard<std::mutex> lock(_queue_lock);
+    // The fences discarded keep their numbers: the next one queued follows them.
+    _fences_taken += static_cast<std::uint64_t>(std::count(_queue.begin(), _queue.end(), ICD_EVENT_COMMITSYNC));
     _queue.clear();
 }
 
@@ -109,8 +135,7 @@ void ICDUiEventDispatcher::run() {
         // Looked at before every event: nothing more is delivered once a
         // stop has begun, and what is still queued is left behind.
         if (_stop_request) return;
-        const unsigned int event = _queue.front();  // what popICDEvent takes
-        _queue.pop_front();
+        const unsigned int event = takeFront();  // what popICDEvent takes
         if (event == 0) continue;  // no event: taken, never delivered
         lock.unlock();
         processICDEvent(event);

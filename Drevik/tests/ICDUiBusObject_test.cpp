@@ -182,6 +182,25 @@ TEST_F(BusCycleTest, FailedSendIsReportedAndNotRetried) {
     EXPECT_EQ(iface.message("TxB")->getMsgSent(), 0);
     deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
     EXPECT_EQ(driver.sent().size(), 2u);  // nothing requested any more
+    EXPECT_EQ(iface.handler->busInterruptions(), 0u);  // the bus ran throughout
+}
+
+// The bus stops while a cycle sends, and the driver refuses the message: it
+// stays due for a cycle after the next start, and a commit waiting for this
+// cycle learns of the interruption.
+TEST_F(BusCycleTest, ASendRefusedBecauseTheBusStoppedStaysDue) {
+    request({"TxB"});
+    driver.holdNextSendOf(1);
+    iface.handler->raiseICDEvent(ICD_EVENT_SENDMESSAGES);
+    ASSERT_TRUE(driver.waitUntilHeld());
+    driver.setStarted(false);
+    driver.failSendsOf(1);
+    CaptureStderr();
+    driver.release();
+    settle();
+    GetCapturedStderr();
+    EXPECT_TRUE(requested("TxB"));
+    EXPECT_EQ(iface.handler->busInterruptions(), 1u);
 }
 
 // Another thread changes the message while a transmit cycle is sending it:
@@ -252,6 +271,7 @@ TEST_F(BusCycleTest, StoppedBusSendsNothingAndStillEndsTheCycle) {
     EXPECT_TRUE(requested("TxA"));
     EXPECT_TRUE(requested("TxB"));
     EXPECT_EQ(taken(ICD_EVENT_ONSENTMESSAGES), 1u);
+    EXPECT_EQ(iface.handler->busInterruptions(), 1u);
 }
 
 TEST_F(BusCycleTest, RequestCycleServesVirtualRequestsLocallyAndOthersOnTheBus) {

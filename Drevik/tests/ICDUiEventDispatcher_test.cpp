@@ -103,6 +103,57 @@ TEST(ICDUiEventDispatcher, BusStartAndStopEmptyTheQueueButKeepFences) {
     }
 }
 
+// A bus start or stop counts one interruption whether or not it emptied
+// anything; a consumer counts its own.
+TEST(ICDUiEventDispatcher, BusStartsAndStopsCountAsInterruptions) {
+    TestDispatcher dispatcher;
+    dispatcher.hold();
+    EXPECT_EQ(dispatcher.busInterruptions(), 0u);
+    dispatcher.pushICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    dispatcher.pushICDEvent(ICD_EVENT_ONBUSSTARTED);
+    dispatcher.pushICDEvent(kFiller);
+    dispatcher.pushICDEvent(ICD_EVENT_COMMITSYNC);
+    EXPECT_EQ(dispatcher.busInterruptions(), 2u);
+    dispatcher.countBusInterruption();
+    EXPECT_EQ(dispatcher.busInterruptions(), 3u);
+    dispatcher.release.open();
+}
+
+// Fences are numbered in queue order, whoever queues them, and each is known
+// by its number while it is delivered, also after a bus stop kept it and
+// after fences were discarded unseen.
+TEST(ICDUiEventDispatcher, FencesAreKnownByTheirNumberWhenDelivered) {
+    TestDispatcher dispatcher;
+    std::vector<std::uint64_t> delivered;  // dispatcher thread only, read after the fence below
+    dispatcher.reaction = [&](unsigned int event, unsigned long) {
+        if (event == ICD_EVENT_COMMITSYNC) delivered.push_back(dispatcher.fenceInDelivery());
+    };
+    dispatcher.hold();
+    dispatcher.pushICDEvent(ICD_EVENT_COMMITSYNC);           // 1, somebody else's
+    EXPECT_EQ(dispatcher.queueFence(), 2u);
+    dispatcher.pushICDEvent(kFiller);
+    EXPECT_EQ(dispatcher.queueFence(), 3u);
+    dispatcher.pushICDEvent(ICD_EVENT_ONBUSSTOPPED);         // keeps the fences
+    EXPECT_EQ(dispatcher.drainByHand(),
+              (std::vector<unsigned int>{ICD_EVENT_COMMITSYNC, ICD_EVENT_COMMITSYNC, ICD_EVENT_COMMITSYNC,
+                                         ICD_EVENT_ONBUSSTOPPED}));
+    EXPECT_EQ(dispatcher.fenceInDelivery(), 3u);
+    EXPECT_EQ(dispatcher.queueFence(), 4u);
+    dispatcher.pushICDEvent(ICD_EVENT_COMMITSYNC);           // 5
+    dispatcher.discardQueuedEvents();
+    EXPECT_EQ(dispatcher.queueFence(), 6u);
+    dispatcher.pushICDEvent(ICD_EVENT_COMMITSYNC);           // 7
+    dispatcher.release.open();
+    ASSERT_TRUE(dispatcher.trace.waitUntil(
+        [](const std::vector<Visit>& visits) {
+            std::size_t fences = 0;
+            for (const Visit& v : visits) fences += v.event == ICD_EVENT_COMMITSYNC;
+            return fences == 2;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(delivered, (std::vector<std::uint64_t>{6, 7}));
+}
+
 TEST(ICDUiEventDispatcher, SuspendRequestGoesToTheFront) {
     TestDispatcher dispatcher;
     dispatcher.hold();

@@ -44,8 +44,15 @@ void KxCommitHandshake::onFence()
 {
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (_fences_delivered < _fences_raised)
-            ++_fences_delivered;
+        if (_handler == nullptr)
+            return;
+        const auto found = _fences.find(_handler->fenceInDelivery());
+        if (found == _fences.end() || found->second.delivered)
+            return;  // somebody else's fence
+        Fence& fence = found->second;
+        fence.delivered = true;
+        fence.interrupted = _handler->busInterruptions() != fence.interruptions;
+        ++_fences_delivered;
     }
     _fenced.notify_all();
 }
@@ -56,33 +63,61 @@ std::uint64_t KxCommitHandshake::fencesDelivered()
     return _fences_delivered;
 }
 
-// Queued under the lock, so that the fences wait in the queue in the order of
-// their numbers. Queuing never waits for the dispatcher, which takes the lock
-// in onFence().
 std::uint64_t KxCommitHandshake::raiseFence(Drevik* handler)
 {
+    return queueFence(handler, handler->busInterruptions());
+}
+
+// Queued and noted under the lock: the dispatcher, which takes the lock in
+// onFence(), cannot deliver the fence before it is known here. Queuing never
+// waits for the dispatcher.
+std::uint64_t KxCommitHandshake::queueFence(Drevik* handler, std::uint64_t interruptions)
+{
     std::lock_guard<std::mutex> lock(_mutex);
-    handler->sendICDEvent(ICD_EVENT_COMMITSYNC);
-    return ++_fences_raised;
+    _handler = handler;
+    const std::uint64_t number = handler->queueFence();
+    _fences[number] = Fence{interruptions};
+    return number;
 }
 
 bool KxCommitHandshake::waitForFence(std::uint64_t number)
 {
+    return waitForOwnFence(number) != Outcome::TimedOut;
+}
+
+// Forgets the fence once waited for: one that comes after the time-out is
+// taken for somebody else's.
+KxCommitHandshake::Outcome KxCommitHandshake::waitForOwnFence(std::uint64_t number)
+{
     std::unique_lock<std::mutex> lock(_mutex);
-    return _fenced.wait_for(lock, fenceTimeout(), [&] { return _fences_delivered >= number; });
+    const auto fence = _fences.find(number);
+    if (fence == _fences.end())
+        return Outcome::TimedOut;
+    const bool delivered = _fenced.wait_for(lock, fenceTimeout(), [&] { return fence->second.delivered; });
+    const bool interrupted = fence->second.interrupted;
+    _fences.erase(fence);
+    if (!delivered)
+        return Outcome::TimedOut;
+    return interrupted ? Outcome::Interrupted : Outcome::Delivered;
 }
 
 int KxCommitHandshake::commit(Drevik* handler)
 {
     if (handler == nullptr)
         return NOT_STARTED;
+    // Read before anything is queued: a stop that empties the queue after
+    // this point changes the count.
+    const std::uint64_t interruptions = handler->busInterruptions();
     handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
     handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
-    if (!waitForFence(raiseFence(handler))) {
+    const Outcome outcome = waitForOwnFence(queueFence(handler, interruptions));
+    if (outcome == Outcome::TimedOut) {
         std::cerr << "Commit on " << handler->getName() << ": no fence within " << fenceTimeout().count()
                   << " ms, commit not confirmed" << std::endl;
         return NOT_STARTED;
     }
+    if (outcome == Outcome::Interrupted)
+        return NOT_STARTED;
     std::string names;
     const int result = PER_FAILED_MESSAGE * failedTransmitMessages(handler, &names);
     if (result != 0)

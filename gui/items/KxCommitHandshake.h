@@ -4,57 +4,81 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 class Drevik;
 
 // The commit of a started interface: the committing thread raises commit,
 // transmit cycle and a fence on the handler's queue, then waits until the
-// dispatcher has delivered a fence to this object; the queue delivers in
+// dispatcher has delivered that fence to this object; the queue delivers in
 // order, so by then the messages are packed and sent. The failed transmit
 // messages are then reported to the handler as one high-severity bus error.
 //
-// Several threads may commit on one interface at once, so a commit waits for
-// its own fence, not for any fence: fences are numbered as they are raised,
-// under the lock, so the queue holds them in the order of their numbers and
-// delivers them in that order; a commit is confirmed once the number of
-// fences delivered reaches its own. A fence delivered before the wait begins
-// still ends it. The wait is bounded: an object that is not registered on
-// the handler (so no fence ever reaches it), or a commit made on the
-// handler's own dispatcher thread (which would wait for itself), gives up
-// after fenceTimeout() with one line on the error stream and the result of
-// an interface that is not started.
+// Each commit waits for its own fence: the handler numbers fences as they
+// are queued and tells, while one is delivered, which one it is, so neither
+// another commit's fence nor a fence raised by somebody else (a script may
+// raise 7000) ends the wait. A fence delivered before the wait begins still
+// ends it.
+//
+// A commit returns 0 only when its values went to the driver. A bus stop or
+// start empties the handler's queue (the commit and the transmit cycle may be
+// gone, the fence stays), and a transmit cycle that finds the bus stopped
+// sends nothing: the handler counts both as bus interruptions. When the count
+// changed between the moment the commit queued its work and the delivery of
+// its fence, the commit answers NOT_STARTED, as on a stopped interface; what
+// it did not send stays pending or due, for a commit after the next start.
+//
+// The wait is bounded: an object that is not registered on the handler (so
+// no fence ever reaches it), or a commit made on the handler's own dispatcher
+// thread (which would wait for itself), gives up after fenceTimeout() with
+// one line on the error stream and the result of an interface that is not
+// started.
+//
+// One handshake serves one handler.
 class KxCommitHandshake {
 public:
     static constexpr int NOT_STARTED = 2;
     static constexpr int PER_FAILED_MESSAGE = 10;
 
-    // The handshake on `handler`: 0 when every transmit message committed,
-    // 10 per failed one, NOT_STARTED for a null handler or on time-out.
+    // The handshake on `handler`: 0 when every transmit message committed and
+    // was sent, 10 per failed one, NOT_STARTED for a null handler, when the
+    // bus stopped or started before the values were sent, or on time-out.
     int commit(Drevik* handler);
 
-    // A fence was delivered to the owner (dispatcher thread): wakes the waiters.
+    // A fence was delivered to the owner (dispatcher thread): when it is one
+    // of this handshake's, wakes its waiter.
     void onFence();
 
     // How long a commit waits for its fence (10 s unless a test sets less).
     static void setFenceTimeout(std::chrono::milliseconds timeout);
     static std::chrono::milliseconds fenceTimeout();
 
-    // The two halves of the wait, as commit() uses them: raises a fence on
-    // `handler` and answers its number; then waits until that fence has been
-    // delivered (true), or the time-out (false).
+    // The two halves of the wait: raises a fence on `handler` and answers its
+    // number; then waits until that fence has been delivered (true), or the
+    // time-out (false). Every fence raised is waited for once.
     std::uint64_t raiseFence(Drevik* handler);
     bool waitForFence(std::uint64_t number);
-    // The number of fences delivered so far.
+    // How many of this handshake's fences were delivered so far.
     std::uint64_t fencesDelivered();
 
 private:
+    struct Fence {
+        std::uint64_t interruptions;  // the handler's count before the work was queued
+        bool delivered = false;
+        bool interrupted = false;  // the count had changed by the delivery
+    };
+    enum class Outcome { Delivered, Interrupted, TimedOut };
+
+    std::uint64_t queueFence(Drevik* handler, std::uint64_t interruptions);
+    Outcome waitForOwnFence(std::uint64_t number);
 
     std::mutex _mutex;
     std::condition_variable _fenced;
-    // Under _mutex. A fence that this object did not raise (a script may
-    // raise one) is not counted beyond the fences raised here.
-    std::uint64_t _fences_raised = 0;
+    // Under _mutex: the handler the fences go to, and the fences raised here
+    // and not yet waited for, by number.
+    Drevik* _handler = nullptr;
+    std::map<std::uint64_t, Fence> _fences;
     std::uint64_t _fences_delivered = 0;
 };
 

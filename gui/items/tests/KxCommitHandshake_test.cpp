@@ -37,6 +37,52 @@ protected:
     FenceOwner owner;
 };
 
+// Holds the dispatcher inside the delivery of a marker event (nobody else
+// takes it) until released, so that a test can line events up behind it.
+// However the test ends, the held delivery goes on and the holder leaves.
+class DispatcherHold {
+public:
+    DispatcherHold(Drevik* handler, unsigned int marker) : _handler(handler), _marker(marker) {
+        _holder.reaction = [this](unsigned int event, unsigned long) {
+            if (event != _marker) return;
+            _held.open();
+            _released.wait(std::chrono::seconds(30));
+        };
+        _handler->registerUiObject(&_holder);
+    }
+    ~DispatcherHold() {
+        release();
+        _handler->unregisterUiObject(&_holder);
+    }
+    // Queues the marker; with `wait`, returns once the dispatcher holds in it.
+    bool queue(bool wait = true) {
+        _handler->sendICDEvent(_marker);
+        return !wait || _held.wait();
+    }
+    void release() { _released.open(); }
+
+private:
+    Drevik* _handler;
+    unsigned int _marker;
+    stub::RecordingObject _holder{"holder", nullptr};
+    stub::Gate _held, _released;
+};
+
+// Waits until at least `count` events wait in the handler's queue.
+bool queued(Drevik* handler, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (handler->waitingCount() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return handler->waitingCount() >= count;
+}
+
+bool numbersSentSince(StartedInterface& bench, std::size_t before, unsigned int id) {
+    const auto sent = bench.driver.sent();
+    for (std::size_t i = before; i < sent.size(); ++i)
+        if (sent[i].id == int(id)) return true;
+    return false;
+}
+
 }  // namespace
 
 TEST_F(Handshake, CommitPacksAndSendsBeforeItReturns)
@@ -99,64 +145,105 @@ TEST_F(Handshake, AFenceRaisedElsewhereIsNotCounted)
     ASSERT_TRUE(bench.drain());
     EXPECT_EQ(owner.handshake.fencesDelivered(), 0u);
     const std::uint64_t fence = owner.handshake.raiseFence(bench.handler());
-    EXPECT_EQ(fence, 1u);
     EXPECT_TRUE(owner.handshake.waitForFence(fence));
     EXPECT_EQ(owner.handshake.fencesDelivered(), 1u);
 }
 
-// Two threads commit on one interface. The first commit's fence is delivered
-// while the second commit's events still wait behind a held delivery: the
-// second commit goes on waiting, as nothing of it is packed or sent yet.
-TEST_F(Handshake, AnotherCommitsFenceDoesNotEndTheWait)
+// A commit waits while a fence that is not its own is delivered ahead of its
+// work, held behind a second delivery: the fence of another thread's commit,
+// or one that a script raised. It returns only after its own fence, with its
+// value sent.
+TEST_F(Handshake, AFenceNotItsOwnDoesNotEndTheWait)
 {
-    constexpr unsigned int kHoldFirst = 9001, kHoldSecond = 9002;  // nobody else takes them
-    stub::Gate firstHeld, first, second;
-    stub::RecordingObject holder("holder", nullptr);
-    holder.reaction = [&](unsigned int event, unsigned long) {
-        if (event == kHoldFirst) {
-            firstHeld.open();
-            first.wait(std::chrono::seconds(30));
+    ICDMessage* numbers = bench.iface.message("Numbers");
+    ASSERT_NE(numbers, nullptr);
+    for (const bool otherCommit : {true, false}) {
+        SCOPED_TRACE(otherCommit ? "another commit's fence" : "a fence raised by a script");
+        DispatcherHold first(bench.handler(), 9001), second(bench.handler(), 9002);
+        ASSERT_TRUE(first.queue());
+        auto commit = [&] { return owner.handshake.commit(bench.handler()); };
+        std::future<int> other;
+        if (otherCommit) {
+            other = std::async(std::launch::async, commit);
+            ASSERT_TRUE(queued(bench.handler(), 3));  // commit, transmit cycle, fence
+        } else {
+            bench.handler()->sendICDEvent(ICD_EVENT_COMMITSYNC);
         }
-        if (event == kHoldSecond) second.wait(std::chrono::seconds(30));
-    };
-    bench.handler()->registerUiObject(&holder);
-    // However the test ends, the held deliveries go on and the holder leaves.
-    struct Release {
-        std::function<void()> run;
-        ~Release() { run(); }
-    } release{[&] {
-        first.open();
-        second.open();
-        bench.handler()->unregisterUiObject(&holder);
-    }};
-    const auto queued = [&](std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (bench.handler()->waitingCount() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        return bench.handler()->waitingCount() >= count;
-    };
-    bench.handler()->sendICDEvent(kHoldFirst);
-    ASSERT_TRUE(firstHeld.wait());
-    auto commit = [&] { return owner.handshake.commit(bench.handler()); };
-    auto a = std::async(std::launch::async, commit);
-    ASSERT_TRUE(queued(3));  // commit, transmit cycle, fence
-    bench.handler()->sendICDEvent(kHoldSecond);
-    auto b = std::async(std::launch::async, commit);
-    ASSERT_TRUE(queued(7));
+        ASSERT_TRUE(second.queue(false));
+        const std::size_t before = bench.driver.sent().size();
+        ASSERT_TRUE(numbers->getMessageField(0)->set(std::string(otherCommit ? "11" : "12")));
+        const std::size_t ahead = bench.handler()->waitingCount();
+        auto mine = std::async(std::launch::async, commit);
+        ASSERT_TRUE(queued(bench.handler(), ahead + 3));
 
-    first.open();
-    ASSERT_EQ(a.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(a.get(), 0);
-    EXPECT_EQ(b.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
-        << "the second commit returned before its own fence";
-    second.open();
-    ASSERT_EQ(b.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(b.get(), 0);
+        first.release();  // the fence ahead is delivered, then the dispatcher holds again
+        if (otherCommit) {
+            ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            EXPECT_EQ(other.get(), 0);
+        }
+        EXPECT_EQ(mine.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+            << "the commit returned before its own fence";
+        if (!otherCommit) {  // (the other commit packs and sends the value too)
+            EXPECT_FALSE(numbersSentSince(bench, before, numbers->getId()));
+        }
+        second.release();
+        ASSERT_EQ(mine.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(mine.get(), 0);
+        EXPECT_TRUE(numbersSentSince(bench, before, numbers->getId()));
+    }
+}
+
+// A bus stop or start that empties the queue under a waiting commit, or a
+// bus that stopped before the commit's transmit cycle ran: the fence still
+// comes, but the commit answers "not started". Nothing of it is lost: once
+// the bus runs again, the next commit sends the value.
+TEST_F(Handshake, ACommitTheBusLeftUnsentAnswersNotStarted)
+{
+    ICDMessage* numbers = bench.iface.message("Numbers");
+    ASSERT_NE(numbers, nullptr);
+    enum class Stop { StoppedEvent, StartedEvent, BusOnly };
+    const struct {
+        const char* name;
+        Stop stop;
+    } cases[] = {{"bus stopped: the queue is emptied", Stop::StoppedEvent},
+                 {"bus started: the queue is emptied", Stop::StartedEvent},
+                 {"the bus stopped before the transmit cycle", Stop::BusOnly}};
+    int value = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::to_string(++value);
+        const std::size_t before = bench.driver.sent().size();
+        {
+            DispatcherHold hold(bench.handler(), 9001);
+            ASSERT_TRUE(hold.queue());
+            ASSERT_TRUE(numbers->getMessageField(0)->set(text));
+            auto commit = std::async(std::launch::async, [&] { return owner.handshake.commit(bench.handler()); });
+            ASSERT_TRUE(queued(bench.handler(), 3));
+            if (c.stop == Stop::BusOnly) {
+                bench.bus.stop();
+            } else {
+                bench.handler()->sendICDEvent(c.stop == Stop::StoppedEvent ? ICD_EVENT_ONBUSSTOPPED
+                                                                           : ICD_EVENT_ONBUSSTARTED);
+            }
+            hold.release();
+            ASSERT_EQ(commit.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            EXPECT_EQ(commit.get(), KxCommitHandshake::NOT_STARTED);
+        }
+        ASSERT_TRUE(bench.drain());
+        EXPECT_FALSE(numbersSentSince(bench, before, numbers->getId()));
+        // Started again: the next commit sends what the last one left.
+        ASSERT_TRUE(bench.bus.start());
+        EXPECT_EQ(owner.handshake.commit(bench.handler()), 0);
+        ASSERT_TRUE(numbersSentSince(bench, before, numbers->getId()));
+        EXPECT_EQ(numbers->getMessageField(0)->get(), text);
+    }
 }
 
 TEST_F(Handshake, CommitsRacingBusStartsAndStopsAllReturn)
 {
-    // Bus started and stopped empty the queue; the fences must survive it.
+    // Bus started and stopped empty the queue; the fences survive it, so no
+    // commit waits until the time-out: each answers at once, 0 or, when the
+    // queue was emptied under it, "not started".
     KxCommitHandshake::setFenceTimeout(std::chrono::seconds(30));
     std::atomic<bool> done{false};
     std::thread flusher([&] {
@@ -167,10 +254,13 @@ TEST_F(Handshake, CommitsRacingBusStartsAndStopsAllReturn)
         }
     });
     std::vector<int> results;
+    const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 200; ++i) results.push_back(owner.handshake.commit(bench.handler()));
+    const auto took = std::chrono::steady_clock::now() - started;
     done.store(true);
     flusher.join();
-    for (int result : results) EXPECT_NE(result, KxCommitHandshake::NOT_STARTED);
+    for (int result : results) EXPECT_TRUE(result == 0 || result == KxCommitHandshake::NOT_STARTED) << result;
+    EXPECT_LT(took, std::chrono::seconds(25)) << "a commit waited for a fence that never came";
 }
 
 TEST_F(Handshake, UnregisteredOwnerGivesUpAfterTheTimeOutWithOneLine)
