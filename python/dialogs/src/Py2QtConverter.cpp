@@ -412,11 +412,22 @@ Py2QtValue Py2QtConverter::fromPyObject(const char* requiredType, PyObject* obj)
         QObject* object = QObjectHandle::object(obj);
         if (object == nullptr || !is(requiredType, "QObject*"))
             return {};
-        return made(requiredType, object);
+        Py2QtValue value = made(requiredType, object);
+        value.object = QObjectHandle::pointer(obj);
+        value.fromHandle = true;
+        return value;
     }
     if (PyTuple_Check(obj))
         return fromTuple(requiredType, obj);
     return {};
+}
+
+bool Py2QtConverter::objectsAlive() const
+{
+    for (const Py2QtValue& value : m_values)
+        if (value.fromHandle && value.object.isNull())
+            return false;
+    return true;
 }
 
 bool Py2QtConverter::fail(PyObject* exceptionType)

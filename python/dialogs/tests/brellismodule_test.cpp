@@ -169,16 +169,15 @@ TEST_P(BrellisModule, SignaturesAreListedByKind)
 
 TEST_P(BrellisModule, MethodsAreInvokedByTheirSignature)
 {
-    const bool gui = GetParam() == On::Gui;
     const char* usage = "AttributeError: wrong args: must be '<qt_obj> <method_name> <(attribute,...)>' "
                         "[obj,str,tuple]";
+    // From either thread the call runs on the object's thread and is done
+    // when invokeMethod returns, with its answer.
     check(script, GetParam(),
           {
               {"r = b.invokeMethod(p, 'add(int,int)', (1, 10))", "None", ""},
-              {"r = b.invokeMethod(p, 'twice(int)', (21,))", gui ? "42" : "None",
-               gui ? "" : "SyntaxError: failed on invoking twice"},
-              {"r = b.invokeMethod(p, 'big()', ())", gui ? "4000000000" : "None",
-               gui ? "" : "SyntaxError: failed on invoking big"},
+              {"r = b.invokeMethod(p, 'twice(int)', (21,))", "42", ""},
+              {"r = b.invokeMethod(p, 'big()', ())", "4000000000", ""},
               {"r = b.invokeMethod(p, 'add(int, int)', (1, 2))", "None",
                "AttributeError: method with signature add(int, int) not found"},
               {"r = b.invokeMethod(p, 'countChanged(int)', (1,))", "None",
@@ -187,15 +186,11 @@ TEST_P(BrellisModule, MethodsAreInvokedByTheirSignature)
                "SyntaxError: wrong number of parameter 1 instead 2"},
               {"r = b.invokeMethod(5, 'twice(int)', (1,))", "None", "AttributeError: invalid object"},
               {"r = b.invokeMethod(p, 'twice(int)')", "None", usage},
+              {"r = b.invokeMethod(p, 'hello(QString)', ('you',))", "'hello you'", ""},
+              {"r = b.invokeMethod(p, 'self()', ())", "None", ""},
           });
-    // From the worker the call is queued to the object's thread.
-    ASSERT_TRUE(waitFor([&] { return probe.received.size() == 2; }));
     EXPECT_EQ(probe.received, (QList<int>{1, 10}));
     EXPECT_EQ(probe.thread, QThread::currentThread());
-    if (gui) {
-        check(script, GetParam(), {{"r = b.invokeMethod(p, 'hello(QString)', ('you',))", "'hello you'", ""}});
-        check(script, GetParam(), {{"r = b.invokeMethod(p, 'self()', ())", "None", ""}});
-    }
 }
 
 TEST_P(BrellisModule, SignalsAreEmittedFromScripts)
