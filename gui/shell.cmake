@@ -119,8 +119,9 @@ foreach(file ${SHELL_TESTS})
     # Their runs use the automations plug-in from the program folder.
     add_dependencies(${stem} Sarnoth)
   endif()
-  if(stem STREQUAL "QuorvelGuiDemo_test" OR stem STREQUAL "QuorvelBrellis_test")
-    # Its start script drives the window through the Qt access module.
+  if(stem STREQUAL "QuorvelGuiDemo_test" OR stem STREQUAL "QuorvelBrellis_test" OR
+     stem STREQUAL "TevlinMainWindowGui_test")
+    # Its scripts drive the window through the Qt access module.
     add_dependencies(${stem} _brellis)
   endif()
   if(TARGET recordingplugin)
