@@ -63,7 +63,13 @@ public:
     // Whether every object passed by the arguments QArguments made still
     // lives. Call it where those objects cannot be destroyed meanwhile (on
     // their thread) before the arguments are used; no interpreter lock needed.
-    bool objectsAlive() const;
+    bool objectsAlive() const { return objectsAlive(m_values); }
+
+    // The values QArguments made, for a call made later elsewhere: copies
+    // share their storage. The two functions below need no interpreter lock.
+    const std::vector<Py2QtValue>& values() const { return m_values; }
+    static std::array<QGenericArgument, kMaxArguments> arguments(const std::vector<Py2QtValue>& values);
+    static bool objectsAlive(const std::vector<Py2QtValue>& values);
 
     // Storage and type name for the method's return value; not converted
     // (no storage) for a method without one or of a type Qt does not know.

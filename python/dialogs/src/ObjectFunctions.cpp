@@ -110,17 +110,50 @@ bool listedType(int type)
     }
 }
 
-// A property value read on the object's thread, converted here.
-PyObject* valueToPy(const QVariant& value)
+// An object as a handle is made of: guarded where the object lives, handed
+// to Python on the calling thread.
+struct Found
 {
-    if (!value.isValid())
-        return none();
-    if (QMetaType::typeFlags(value.userType()) & QMetaType::PointerToQObject)
-        return QObjectHandle::make(value.value<QObject*>());
-    return Py2QtConverter::toPyObject(value.typeName(), value.constData());
-}
+    QPointer<QObject> object;
+    const QMetaObject* meta = nullptr;
 
-void collectMatching(QObject* root, const QRegularExpression& pattern, std::vector<QPointer<QObject>>& found)
+    Found() = default;
+    // On the object's thread (or while the object cannot go).
+    explicit Found(QObject* o) : object(o), meta(o ? o->metaObject() : nullptr) {}
+
+    PyObject* handle() const
+    {
+        if (meta == nullptr)
+            return none();
+        return QObjectHandle::make(object, meta);
+    }
+};
+
+// A property value read on the object's thread: an object it holds is
+// guarded there; the rest is converted here.
+struct PropertyValue
+{
+    QVariant value;
+    Found object;
+
+    void read(QObject* o, const QMetaProperty& p)
+    {
+        value = p.read(o);
+        if (QMetaType::typeFlags(value.userType()) & QMetaType::PointerToQObject)
+            object = Found(value.value<QObject*>());
+    }
+
+    PyObject* toPy() const
+    {
+        if (!value.isValid())
+            return none();
+        if (QMetaType::typeFlags(value.userType()) & QMetaType::PointerToQObject)
+            return object.handle();
+        return Py2QtConverter::toPyObject(value.typeName(), value.constData());
+    }
+};
+
+void collectMatching(QObject* root, const QRegularExpression& pattern, std::vector<Found>& found)
 {
     for (QObject* child : root->findChildren<QObject*>(pattern))
         found.emplace_back(child);
@@ -135,11 +168,19 @@ bool reached(Reached outcome)
     return outcome == Reached::Done;
 }
 
-// The meta-object of a handle's object, read on the object's thread (the
-// meta-object itself is static data, read anywhere afterwards).
-Reached metaObjectOf(const char* function, const QPointer<QObject>& object, const QMetaObject*& meta)
+// The meta-object of a handle's object: static data, so once the handle
+// knows it, it is read here while the object lives (an object deleted just
+// now is caught where it is used); else read on the object's thread.
+Reached metaObjectOf(const char* function, PyObject* handle, const QMetaObject*& meta)
 {
-    return onObjectThread(function, object, [&](QObject* o) { meta = o->metaObject(); });
+    const QPointer<QObject> object = QObjectHandle::pointer(handle);
+    meta = QObjectHandle::metaObject(handle);
+    if (meta != nullptr && !object.isNull())
+        return Reached::Done;
+    const Reached outcome = onObjectThread(function, object, [&](QObject* o) { meta = o->metaObject(); });
+    if (outcome == Reached::Done)
+        QObjectHandle::rememberMetaObject(handle, meta);
+    return outcome;
 }
 
 PyObject* signatureList(const char* function, PyObject* args, QMetaMethod::MethodType kind, bool reportBadHandle)
@@ -155,7 +196,7 @@ PyObject* signatureList(const char* function, PyObject* args, QMetaMethod::Metho
         return none();
     }
     const QMetaObject* meta = nullptr;
-    const Reached outcome = metaObjectOf(function, QObjectHandle::pointer(handle), meta);
+    const Reached outcome = metaObjectOf(function, handle, meta);
     if (outcome == Reached::Gone && reportBadHandle)
         reportError(PyExc_AttributeError, kInvalidObject);
     if (outcome != Reached::Done)
@@ -183,20 +224,18 @@ PyObject* loadUi(PyObject*, PyObject* args)
         return none();
     }
     bool parentGone = false;
-    QPointer<QObject> loaded;
+    Found loaded;
     if (!runOnGuiThread("loadUi", [&] {
             parentGone = parentHandle != nullptr && parent.isNull();
             if (!parentGone)
-                loaded = loadForm(path, parent.data());
+                loaded = Found(loadForm(path, parent.data()));
         }))
         return none();
     if (parentGone) {
         reportError(PyExc_AttributeError, kInvalidObject);
         return none();
     }
-    if (loaded.isNull())
-        return none();
-    return QObjectHandle::make(loaded);
+    return loaded.handle();
 }
 
 PyObject* properties(PyObject*, PyObject* args)
@@ -229,15 +268,15 @@ PyObject* property(PyObject*, PyObject* args)
         return usage("wrong args: must be '<qt_obj>,<property_name>' [obj,str]", Py_None);
     if (!objectArgument(handle, object))
         return none();
-    QVariant value;
+    PropertyValue value;
     if (!reached(onObjectThread("property", object, [&](QObject* o) {
             const int index = o->metaObject()->indexOfProperty(name);
             const QMetaProperty p = o->metaObject()->property(index);
             if (index >= 0 && p.isReadable())
-                value = p.read(o);
+                value.read(o, p);
         })))
         return none();
-    return valueToPy(value);
+    return value.toPy();
 }
 
 PyObject* setProperty(PyObject*, PyObject* args)
@@ -255,7 +294,7 @@ PyObject* setProperty(PyObject*, PyObject* args)
     // The property is looked up on the object's thread, the value is
     // converted here, and written back there.
     const QMetaObject* meta = nullptr;
-    if (!reached(metaObjectOf("setProperty", object, meta)))
+    if (!reached(metaObjectOf("setProperty", handle, meta)))
         return boolean(false);
     const int index = meta->indexOfProperty(name);
     const QMetaProperty p = meta->property(index);
@@ -299,7 +338,7 @@ PyObject* findChildren(PyObject*, PyObject* args)
     if (!everywhere && !objectArgument(handle, object))
         return none();
     const QRegularExpression pattern(QString::fromUtf8(patternText));
-    std::vector<QPointer<QObject>> found;
+    std::vector<Found> found;
     if (everywhere) {
         // The top-level widgets are the GUI thread's.
         if (!runOnGuiThreadUnlocked("findChildren", [&] {
@@ -318,7 +357,7 @@ PyObject* findChildren(PyObject*, PyObject* args)
         return none();
     PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(found.size()));
     for (size_t i = 0; tuple != nullptr && i < found.size(); ++i)
-        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), QObjectHandle::make(found[i]));
+        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), found[i].handle());
     return tuple;
 }
 
@@ -354,7 +393,7 @@ PyObject* invokeMethod(PyObject*, PyObject* args)
     const QByteArray name = strip_parenthesys(QString::fromLatin1(normalized)).toLatin1();
     const QByteArray failed = "failed on invoking " + name;
     const QMetaObject* meta = nullptr;
-    const Reached found = metaObjectOf("invokeMethod", object, meta);
+    const Reached found = metaObjectOf("invokeMethod", handle, meta);
     if (found == Reached::Refused)
         reportError(PyExc_SyntaxError, failed.constData());
     if (!reached(found))
@@ -373,6 +412,22 @@ PyObject* invokeMethod(PyObject*, PyObject* args)
     const auto a = converter.QArguments(ok);
     if (!ok)
         return none();
+    if (mustNotWait()) {
+        // No waiting for the GUI thread here: the call is left to it, as a
+        // queued call, and a method with an answer cannot be called so.
+        if (meta->method(index).returnType() != QMetaType::Void) {
+            reportError(PyExc_SyntaxError, failed.constData());
+            return none();
+        }
+        postToGuiThread(object, [values = converter.values(), name](QObject* o) {
+            if (!Py2QtConverter::objectsAlive(values))
+                return;
+            const auto q = Py2QtConverter::arguments(values);
+            QMetaObject::invokeMethod(o, name.constData(), Qt::AutoConnection, q[0], q[1], q[2], q[3], q[4], q[5],
+                                      q[6], q[7], q[8], q[9]);
+        });
+        return none();
+    }
     const Py2QtValue ret = converter.QReturnArg();
     const QGenericReturnArgument retArg = ret.converted()
         ? QGenericReturnArgument(ret.typeName.c_str(), ret.data())
@@ -418,7 +473,7 @@ PyObject* emit(PyObject*, PyObject* args)
     if (!objectArgument(handle, object))
         return none();
     const QMetaObject* meta = nullptr;
-    if (!reached(metaObjectOf("emit", object, meta)))
+    if (!reached(metaObjectOf("emit", handle, meta)))
         return none();
     const QByteArray normalized = QMetaObject::normalizedSignature(signal);
     const int index = meta->indexOfSignal(normalized.constData());
@@ -434,6 +489,16 @@ PyObject* emit(PyObject*, PyObject* args)
     Py_XDECREF(empty);
     if (!ok)
         return boolean(false);
+    if (mustNotWait()) {
+        // Emitted later on the GUI thread, which this thread must not wait for.
+        postToGuiThread(object, [values = converter.values(), method](QObject* o) {
+            if (!Py2QtConverter::objectsAlive(values))
+                return;
+            const auto q = Py2QtConverter::arguments(values);
+            method.invoke(o, Qt::DirectConnection, q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9]);
+        });
+        return boolean(true);
+    }
     // Invoking a signal directly runs its body, which activates it on the
     // object's thread; each connection then delivers it as its type decides
     // (a bridge at once, taking the lock this thread lets go meanwhile).

@@ -3,6 +3,7 @@
 #include "ObjectThread.h"
 
 #include "GuiThread.h"
+#include "ICDNoGuiWait.h"
 #include "InterpreterLockRelease.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,9 @@ Reached onOtherThread(const char* function, QThread* thread, const QPointer<QObj
 Reached onObjectThread(const char* function, const QPointer<QObject>& object,
                        const std::function<void(QObject*)>& work)
 {
+    // A guard once cleared stays so: no visit needed to know.
+    if (object.isNull())
+        return Reached::Gone;
     QCoreApplication* app = QCoreApplication::instance();
     QThread* here = QThread::currentThread();
     Visit v;
@@ -104,6 +108,23 @@ Reached onObjectThread(const char* function, const QPointer<QObject>& object,
         return mine.elsewhere ? Reached::Refused : result(mine);
     }
     return onOtherThread(function, v.elsewhere, object, work);
+}
+
+bool mustNotWait()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && app->thread() != QThread::currentThread() && ICDNoGuiWait::isMarked();
+}
+
+void postToGuiThread(const QPointer<QObject>& object, std::function<void(QObject*)> work)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [object, work = std::move(work)] {
+            if (QObject* o = object.data())
+                work(o);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace brellis

@@ -33,4 +33,12 @@ enum class Reached {
 Reached onObjectThread(const char* function, const QPointer<QObject>& object,
                        const std::function<void(QObject*)>& work);
 
+// Whether the calling thread must not wait for the GUI thread (it delivers
+// the interfaces' events, and the GUI thread may be waiting for it).
+bool mustNotWait();
+
+// For such a thread: `work` runs later on the GUI thread with the object,
+// when it still lives then; returns at once. `work` never touches Python.
+void postToGuiThread(const QPointer<QObject>& object, std::function<void(QObject*)> work);
+
 } // namespace brellis

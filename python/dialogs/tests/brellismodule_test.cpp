@@ -379,3 +379,42 @@ TEST(BrellisModuleMarkedThread, GuiWorkIsRefusedAtOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Such a thread may still call a method without an answer or emit a signal:
+// the call is left to the GUI thread, and the object is checked there.
+TEST(BrellisModuleMarkedThread, CallsWithoutAnAnswerAreLeftToTheGuiThread)
+{
+    Script script;
+    auto probe = std::make_unique<Probe>();
+    QObject::connect(probe.get(), &Probe::valueSent, probe.get(), &Probe::take);
+    script.put("p", probe.get());
+    auto fromMarkedThread = [&](const std::string& code) {
+        std::atomic<bool> done{false};
+        std::thread marked([&] {
+            ICDNoGuiWait mark;
+            EXPECT_EQ(script.run(code), 0) << code;
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done.load(); }));
+        marked.join();
+    };
+    fromMarkedThread("r = b.invokeMethod(p, 'add(int,int)', (1, 2)), b.emit(p, 'valueSent(int)', (5,)), "
+                     "b.invokeMethod(p, 'twice(int)', (1,)), b.signals(p)[-1]");
+    EXPECT_EQ(script.repr("r"), "(None, True, None, 'textSent(QString)')");
+    EXPECT_EQ(script.err(), "SyntaxError: failed on invoking twice\n");
+    EXPECT_TRUE(waitFor([&] { return probe->received.size() == 3; }));
+    EXPECT_EQ(probe->received, (QList<int>{1, 2, 5}));
+    EXPECT_EQ(probe->thread, QThread::currentThread());
+
+    // Destroyed before the GUI thread comes to the call: nothing happens.
+    fromMarkedThread("r = b.invokeMethod(p, 'touch()', ())");
+    probe.reset();
+    QCoreApplication::processEvents();
+    fromMarkedThread("r = b.invokeMethod(p, 'touch()', ())");
+    EXPECT_EQ(script.repr("r"), "None");
+    EXPECT_EQ(script.err(), "AttributeError: invalid object\n");
+}
+
+} // namespace
