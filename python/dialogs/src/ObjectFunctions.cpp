@@ -419,7 +419,7 @@ PyObject* invokeMethod(PyObject*, PyObject* args)
             reportError(PyExc_SyntaxError, failed.constData());
             return none();
         }
-        postToGuiThread(object, [values = converter.values(), name](QObject* o) {
+        postToObject(object, [values = converter.values(), name](QObject* o) {
             if (!Py2QtConverter::objectsAlive(values))
                 return;
             const auto q = Py2QtConverter::arguments(values);
@@ -491,7 +491,7 @@ PyObject* emit(PyObject*, PyObject* args)
         return boolean(false);
     if (mustNotWait()) {
         // Emitted later on the GUI thread, which this thread must not wait for.
-        postToGuiThread(object, [values = converter.values(), method](QObject* o) {
+        postToObject(object, [values = converter.values(), method](QObject* o) {
             if (!Py2QtConverter::objectsAlive(values))
                 return;
             const auto q = Py2QtConverter::arguments(values);

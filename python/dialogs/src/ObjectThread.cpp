@@ -116,15 +116,12 @@ bool mustNotWait()
     return app != nullptr && app->thread() != QThread::currentThread() && ICDNoGuiWait::isMarked();
 }
 
-void postToGuiThread(const QPointer<QObject>& object, std::function<void(QObject*)> work)
+void postToObject(const QPointer<QObject>& object, std::function<void(QObject*)> work)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [object, work = std::move(work)] {
-            if (QObject* o = object.data())
-                work(o);
-        },
-        Qt::QueuedConnection);
+    postToGuiThread([object, work = std::move(work)] {
+        if (QObject* o = object.data())
+            work(o);
+    });
 }
 
 } // namespace brellis

@@ -38,7 +38,8 @@ Reached onObjectThread(const char* function, const QPointer<QObject>& object,
 bool mustNotWait();
 
 // For such a thread: `work` runs later on the GUI thread with the object,
-// when it still lives then; returns at once. `work` never touches Python.
-void postToGuiThread(const QPointer<QObject>& object, std::function<void(QObject*)> work);
+// when it still lives then (postToGuiThread); returns at once. `work` never
+// touches Python.
+void postToObject(const QPointer<QObject>& object, std::function<void(QObject*)> work);
 
 } // namespace brellis
