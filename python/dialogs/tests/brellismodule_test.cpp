@@ -418,3 +418,61 @@ TEST(BrellisModuleMarkedThread, CallsWithoutAnAnswerAreLeftToTheGuiThread)
 }
 
 } // namespace
+
+namespace {
+
+// An object of a thread of its own is called on that thread while it turns
+// its event loop; a thread without a loop could never serve the call, and
+// the GUI thread never waits for another thread: both are refused.
+TEST(BrellisModuleObjectThreads, AnObjectOfAnotherThreadIsCalledThereOrRefused)
+{
+    Script script;
+    QThread looping;
+    looping.start();
+    QThread idle;
+    Probe* served = new Probe;
+    served->moveToThread(&looping);
+    auto unserved = std::make_unique<Probe>();
+    unserved->moveToThread(&idle);
+    script.put("served", served);
+    script.put("unserved", unserved.get());
+    ASSERT_TRUE(waitFor([&] { return looping.loopLevel() > 0; }));
+
+    int status = -2;
+    ASSERT_TRUE(script.runOnWorker("r = b.invokeMethod(served, 'twice(int)', (21,)), "
+                                   "b.invokeMethod(served, 'add(int,int)', (1, 2))",
+                                   &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(script.repr("r"), "(42, None)");
+    EXPECT_EQ(served->thread, &looping);
+    EXPECT_EQ(script.err(), "");
+
+    struct Case
+    {
+        On on;
+        const char* object;
+        const char* line;
+    };
+    const Case refusals[] = {
+        {On::Worker, "unserved", "_brellis: invokeMethod not run: the object's thread runs no event loop\n"},
+        {On::Gui, "served", "_brellis: invokeMethod not run: the GUI thread does not wait for the object's thread\n"},
+    };
+    for (const Case& c : refusals) {
+        testing::internal::CaptureStderr();
+        const std::string code = std::string("r = b.invokeMethod(") + c.object + ", 'twice(int)', (21,))";
+        if (c.on == On::Gui)
+            status = script.run(code);
+        else
+            ASSERT_TRUE(script.runOnWorker(code, &status));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(script.repr("r"), "None") << c.object;
+        EXPECT_EQ(script.err(), "SyntaxError: failed on invoking twice\n") << c.object;
+    }
+
+    QMetaObject::invokeMethod(served, "deleteLater");
+    looping.quit();
+    looping.wait();
+}
+
+} // namespace
