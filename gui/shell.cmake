@@ -125,12 +125,14 @@ foreach(file ${SHELL_TESTS})
     DREVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Drevik/tests/data")
   add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark Quorvel)
   if(stem STREQUAL "QuorvelUnattended_test" OR stem STREQUAL "QuorvelPythonStress_test" OR
-     stem STREQUAL "QuorvelShutdown_test")
+     stem STREQUAL "QuorvelShutdown_test" OR stem STREQUAL "QuorvelBrellis_test" OR
+     stem STREQUAL "QuorvelBrellisStress_test")
     # Their runs use the automations plug-in from the program folder.
     add_dependencies(${stem} Sarnoth)
   endif()
-  if(stem STREQUAL "QuorvelGuiDemo_test")
-    # Its start script drives the window through the Qt access module.
+  if(stem STREQUAL "QuorvelGuiDemo_test" OR stem MATCHES "^QuorvelBrellis" OR
+     stem STREQUAL "TevlinMainWindowGui_test")
+    # Its scripts drive the window through the Qt access module.
     add_dependencies(${stem} _brellis)
   endif()
   if(TARGET recordingplugin)

@@ -21,46 +21,6 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-namespace {
-
-// The demo's description and replay (and `more` of its files) in `folder`,
-// with a session whose start script is `startScript`, written there too;
-// the session file's path.
-QString demoSession(const QString& folder, const QByteArray& startScript, std::initializer_list<const char*> more = {})
-{
-    for (const char* file : {"demo.xml", "replay.txt"})
-        EXPECT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, folder + "/" + file)) << file;
-    for (const char* file : more)
-        EXPECT_TRUE(QFile::copy(QString(EXAMPLES_DIR) + "/demo/" + file, folder + "/" + file)) << file;
-    QFile script(folder + "/start.py");
-    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(startScript);
-    script.close();
-    return writeSession(folder + "/demo.ini", {{"Globals/InterfaceSize", "1"},
-                                               {"Globals/IniScript", "./start.py"},
-                                               {"Interface_0/ConfigFile", "./demo.xml"},
-                                               {"Interface_0/BusDriver", "libPennark.so"},
-                                               {"Interface_0/UiFile", "./demo.ui"}});
-}
-
-// What the start scripts that drive the window from a thread share.
-const char* const kDriveHelpers = R"py(import os, threading, time
-import _brellis
-
-def one(pattern):
-    found = _brellis.findChildren(None, pattern)
-    return found[0] if found else None
-
-def wait(condition):
-    deadline = time.monotonic() + 120
-    while not condition():
-        if time.monotonic() > deadline:
-            raise SystemExit("the script tab did not get there")
-        time.sleep(0.05)
-)py";
-
-} // namespace
-
 TEST(QuorvelGuiDemo, JobRunsFromTheScriptTabAndExitEndsTheRun)
 {
     int argc = 1;

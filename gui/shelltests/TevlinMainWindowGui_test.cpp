@@ -11,6 +11,7 @@
 #include "KxAboutDialog.h"
 #include "KxFindDialog.h"
 #include "QPyConsole.h"
+#include "QPyConsoleThread.h"
 #include "QPyScriptFrame.h"
 #include "QuorvelRun.h"
 #include "ScriptedDialogs.h"
@@ -397,6 +398,45 @@ TEST_F(GuiRun, ANewTerminalTakesTheKeyboardFocus)
     ASSERT_NE(terminal, nullptr);
     EXPECT_EQ(tabs->currentIndex(), tabs->count() - 1);
     EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal; }));
+}
+
+// A terminal's script connects a button's clicked(bool) to a function: the
+// terminal's thread runs no event loop, and the function is called all the
+// same, on the GUI thread where the click happens, in the terminal's session.
+TEST_F(GuiRun, ATerminalsFunctionIsCalledWhenItsButtonIsClicked)
+{
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    QPushButton button("Press");
+    button.setObjectName("terminalButton");
+    button.show();
+    window->ui->actionPython_Mode->trigger();
+    window->ui->actionTerminal->trigger();
+    auto* terminal = qobject_cast<QPyConsole*>(window->ui->pyTabWidget->currentWidget());
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_TRUE(waitFor([&] { return terminal->toPlainText().endsWith(">>>"); }, 20000));
+    int evaluations = 0;
+    QObject::connect(terminal->getConsoleThread(), &QPyConsoleThread::evaluated, terminal,
+                     [&] { ++evaluations; });
+    const QString commands[] = {
+        QString("import sys; sys.path.insert(0, r'%1'); import _brellis as b").arg(binDir()),
+        "button = b.findChildren(None, '^terminalButton$')[0]",
+        "b.connect(button, 'clicked(bool)', lambda c: print('CLICKED', c))",
+    };
+    for (const QString& command : commands) {
+        const int before = evaluations;
+        QTest::keyClicks(terminal, command);
+        QTest::keyClick(terminal, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return evaluations > before; }, 20000)) << command.toStdString();
+    }
+    ASSERT_TRUE(terminal->toPlainText().endsWith("True\n>>>")) << terminal->toPlainText().toStdString();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return terminal->toPlainText().contains("CLICKED False\n"); }))
+        << terminal->toPlainText().toStdString();
+    button.setCheckable(true);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return terminal->toPlainText().contains("CLICKED True\n"); }))
+        << terminal->toPlainText().toStdString();
 }
 
 // Find on two interfaces: a label found on the second interface's page

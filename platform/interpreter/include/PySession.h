@@ -9,8 +9,11 @@
 //
 // Python.h stays out of this header; CPython's types are only declared.
 
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "PySessionLink.h"
 
 typedef struct _object PyObject;
 typedef struct _ts PyThreadState;
@@ -36,6 +39,8 @@ public:
 
     // Ends the sub-interpreter with every thread state made for it, after
     // the threads its scripts started have ended (daemon threads excepted).
+    // Calls through the session's links (PySessionLink) stop first: those in
+    // progress are waited for, bounded.
     // No thread may be inside the session (or inside its guard) meanwhile;
     // the calling thread may hold the interpreter lock in another session.
     // While a daemon thread still runs, the sub-interpreter is left to it
@@ -131,6 +136,7 @@ private:
     PyThreadState* m_initialState;
     PyInterpreterState* m_interp = nullptr;
     PyObject* m_globals = nullptr;
+    std::shared_ptr<PySessionLink::Shared> m_link;
     mutable std::mutex m_errorMutex;
     std::string m_lastError;
 };

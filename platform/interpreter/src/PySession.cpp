@@ -4,6 +4,7 @@
 
 #include "ErrorText.h"
 #include "InterpreterModule.h"
+#include "SessionLinks.h"
 #include "ThreadStates.h"
 
 #include <cstdio>
@@ -58,6 +59,7 @@ PySession::PySession(PyThreadState* state) : m_initialState(state)
         return;
     m_interp = PyThreadState_GetInterpreter(state);
     threadstates::add(state, this, state->thread_id);
+    m_link = sessionlinks::open(this, m_interp);
 
     threadstates::Scope scope(state);
     PyObject* main = PyImport_AddModule("__main__"); // borrowed
@@ -72,6 +74,7 @@ PySession::~PySession()
 {
     if (m_initialState == nullptr)
         return;
+    sessionlinks::close(m_link);
     // The interpreter ends on the calling thread's own state in it, made now
     // when there is none, and every other state goes first. The threading
     // module waits for the thread state that imported it to go, unless that

@@ -9,6 +9,8 @@
 
 #include <QGenericArgument>
 #include <QMetaMethod>
+#include <QObject>
+#include <QPointer>
 
 #include <array>
 #include <memory>
@@ -24,6 +26,11 @@ struct Py2QtValue
 {
     std::string typeName = "nullptr";
     std::shared_ptr<void> storage;
+    // For an object pointer made from a handle: the handle's guard, checked
+    // on the thread that passes the pointer on (the object may be destroyed
+    // after the conversion).
+    QPointer<QObject> object;
+    bool fromHandle = false;
 
     bool converted() const { return storage != nullptr; }
     void* data() const { return storage.get(); }
@@ -52,6 +59,17 @@ public:
     // the session's error stream and cleared. The arguments point into this
     // converter, which must outlive their use.
     std::array<QGenericArgument, kMaxArguments> QArguments(bool& ok);
+
+    // Whether every object passed by the arguments QArguments made still
+    // lives. Call it where those objects cannot be destroyed meanwhile (on
+    // their thread) before the arguments are used; no interpreter lock needed.
+    bool objectsAlive() const { return objectsAlive(m_values); }
+
+    // The values QArguments made, for a call made later elsewhere: copies
+    // share their storage. The two functions below need no interpreter lock.
+    const std::vector<Py2QtValue>& values() const { return m_values; }
+    static std::array<QGenericArgument, kMaxArguments> arguments(const std::vector<Py2QtValue>& values);
+    static bool objectsAlive(const std::vector<Py2QtValue>& values);
 
     // Storage and type name for the method's return value; not converted
     // (no storage) for a method without one or of a type Qt does not know.

@@ -2,11 +2,15 @@
 // The bridge between a Qt signal and a Python callable: `connect` of
 // `_brellis` joins a signal to the slot of a bridge whose parameter list is
 // the signal's; the slot converts the argument to Python and calls the
-// callable in the session of the script that made the connection.
+// callable in the session of the script that made the connection, on the
+// thread that emitted the signal (with that thread's own thread state in the
+// session), as long as the session lives.
 //
 // Python.h stays out of this header; CPython's types are only declared.
 
 #include <QObject>
+
+#include "PySessionLink.h"
 
 #include <QBitArray>
 #include <QBitmap>
@@ -65,6 +69,7 @@
 
 typedef struct _object PyObject;
 typedef struct _ts PyThreadState;
+typedef struct _is PyInterpreterState;
 
 // QMatrix is deprecated in Qt 5.15 but still a signal parameter type that
 // scripts may meet.
@@ -77,13 +82,18 @@ class tranferQtObject : public QObject
 
 public:
     // Keeps `callable` (a strong reference) when it is callable, else none,
-    // and the calling thread's current thread state. Needs the interpreter
-    // lock. Bridges are never destroyed while the process runs.
+    // the calling thread's current thread state and the session it runs in.
+    // Needs the interpreter lock. Bridges that are connected are never
+    // destroyed while the process runs.
     tranferQtObject(PyObject* callable, QObject* parent);
 
+    // Lets the callable go; with the interpreter lock only (connect discards
+    // a bridge it could not connect).
+    ~tranferQtObject() override;
+
     // Converts the value of the named type and calls the callable with it,
-    // in the saved thread state's session (see the source for how the lock
-    // is taken on the delivering thread).
+    // in the connecting script's session, on the calling thread (see the
+    // source for how the lock is taken there).
     void _onSlot(const char* typeName, const void* value);
 
     // Calls the callable with the argument tuple (or none); an error it
@@ -165,8 +175,11 @@ public Q_SLOTS:
 
 private:
     void call(const char* typeName, const void* value, bool withValue);
+    void deliver(const char* typeName, const void* value, bool withValue);
 
     PyThreadState* m_state;
+    PyInterpreterState* m_interp;
+    PySessionLink m_session;
     PyObject* m_callable;
 };
 

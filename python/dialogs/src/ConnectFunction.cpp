@@ -4,6 +4,7 @@
 
 #include "ModuleFunctions.h"
 
+#include "ObjectThread.h"
 #include "PyErrorReport.h"
 #include "QObjectHandle.h"
 #include "tranferQtObject.h"
@@ -11,6 +12,9 @@
 #include <QByteArray>
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QPointer>
+
+#include <memory>
 
 namespace brellis {
 
@@ -41,42 +45,73 @@ PyObject* connect(PyObject*, PyObject* args)
         return usage("wrong args: must be '<sender-qt_obj> <sender-signal> <receiver-qt_obj/callback> "
                      "[<receiver-slot>]' {obj,string,obj[,string]}",
                      Py_False);
-    QObject* sender = QObjectHandle::object(senderHandle);
-    if (sender == nullptr)
+    if (!QObjectHandle::isHandle(senderHandle))
         return refused("sender object not found");
+    const QPointer<QObject> sender = QObjectHandle::pointer(senderHandle);
+    // The objects are reached on the sender's thread only; their
+    // meta-objects (static data) are read here.
+    const QMetaObject* senderMeta = nullptr;
+    const Reached found = onObjectThread("connect", sender, [&](QObject* o) { senderMeta = o->metaObject(); });
+    if (found == Reached::Gone)
+        return refused("sender object not found");
+    if (found == Reached::Refused)
+        Py_RETURN_FALSE;
     // Signatures are taken as given: they must be in normalised form.
-    const int signalIndex = sender->metaObject()->indexOfSignal(signal);
+    const int signalIndex = senderMeta->indexOfSignal(signal);
     if (signalIndex < 0)
         return refused("sender signal not found");
 
-    QObject* target = nullptr;
+    std::unique_ptr<tranferQtObject> bridge;
+    QPointer<QObject> target;
+    const QMetaObject* targetMeta = nullptr;
     int slotIndex = -1;
     if (slot == nullptr) {
-        // The bridge lives on this thread and is never destroyed.
-        auto* bridge = new tranferQtObject(receiver, nullptr);
-        slotIndex = bridge->metaObject()->indexOfSlot(bridgeSlot(signal).constData());
-        if (slotIndex < 0) {
-            delete bridge;
-            return refused("receiver slot not found");
-        }
-        target = bridge;
-    } else {
-        target = QObjectHandle::object(receiver);
-        if (target == nullptr)
-            return refused("receiver object not found");
-        slotIndex = target->metaObject()->indexOfSlot(slot);
+        bridge.reset(new tranferQtObject(receiver, nullptr));
+        targetMeta = bridge->metaObject();
+        slotIndex = targetMeta->indexOfSlot(bridgeSlot(signal).constData());
         if (slotIndex < 0)
             return refused("receiver slot not found");
-        if (!QMetaObject::checkConnectArgs(sender->metaObject()->method(signalIndex),
-                                           target->metaObject()->method(slotIndex)))
+    } else {
+        if (!QObjectHandle::isHandle(receiver))
+            return refused("receiver object not found");
+        target = QObjectHandle::pointer(receiver);
+        // The receiver's meta-object: any live receiver will do, it is
+        // checked again when the connection is made.
+        const Reached receiverFound =
+            onObjectThread("connect", target, [&](QObject* o) { targetMeta = o->metaObject(); });
+        if (receiverFound == Reached::Gone)
+            return refused("receiver object not found");
+        if (receiverFound == Reached::Refused)
+            Py_RETURN_FALSE;
+        slotIndex = targetMeta->indexOfSlot(slot);
+        if (slotIndex < 0)
+            return refused("receiver slot not found");
+        if (!QMetaObject::checkConnectArgs(senderMeta->method(signalIndex), targetMeta->method(slotIndex)))
             Py_RETURN_FALSE;
     }
-    const QMetaObject::Connection connection =
-        QObject::connect(sender, sender->metaObject()->method(signalIndex), target,
-                         target->metaObject()->method(slotIndex), Qt::AutoConnection);
-    if (connection)
-        Py_RETURN_TRUE;
-    Py_RETURN_FALSE;
+    // A bridge is called on the thread that emits, whichever it is: the
+    // connecting thread may run no event loop, and the bridge takes its
+    // session's lock there itself. A slot of another object is reached as
+    // its thread decides.
+    const Qt::ConnectionType type = bridge ? Qt::DirectConnection : Qt::AutoConnection;
+    bool connected = false;
+    bool receiverGone = false;
+    const Reached made = onObjectThread("connect", sender, [&](QObject* o) {
+        QObject* to = bridge ? bridge.get() : target.data();
+        receiverGone = to == nullptr;
+        if (!receiverGone)
+            connected = bool(QObject::connect(o, senderMeta->method(signalIndex), to,
+                                              targetMeta->method(slotIndex), type));
+    });
+    if (made == Reached::Gone)
+        return refused("sender object not found");
+    if (receiverGone)
+        return refused("receiver object not found");
+    if (made != Reached::Done || !connected)
+        Py_RETURN_FALSE;
+    // The bridge lives for the rest of the process, as its connection may.
+    bridge.release();
+    Py_RETURN_TRUE;
 }
 
 } // namespace brellis

@@ -71,4 +71,9 @@ bool runOnGuiThreadUnlocked(const char* function, const std::function<void()>& w
     return false;
 }
 
+void postToGuiThread(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
 } // namespace brellis

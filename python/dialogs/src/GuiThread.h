@@ -20,4 +20,8 @@ bool runOnGuiThread(const char* function, const std::function<void()>& work);
 // serves other threads, which may need the lock meanwhile).
 bool runOnGuiThreadUnlocked(const char* function, const std::function<void()>& work);
 
+// Runs `work` later on the GUI thread (a queued call) and returns at once:
+// for a thread that must not wait for the GUI thread.
+void postToGuiThread(std::function<void()> work);
+
 } // namespace brellis

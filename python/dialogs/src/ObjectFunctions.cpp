@@ -5,7 +5,7 @@
 #include "ModuleFunctions.h"
 
 #include "GuiThread.h"
-#include "InterpreterLockRelease.h"
+#include "ObjectThread.h"
 #include "Py2QtConverter.h"
 #include "PyErrorReport.h"
 #include "QObjectHandle.h"
@@ -110,23 +110,80 @@ bool listedType(int type)
     }
 }
 
-// A property value read on the object's thread, converted here.
-PyObject* valueToPy(const QVariant& value)
+// An object as a handle is made of: guarded where the object lives, handed
+// to Python on the calling thread.
+struct Found
 {
-    if (!value.isValid())
-        return none();
-    if (QMetaType::typeFlags(value.userType()) & QMetaType::PointerToQObject)
-        return QObjectHandle::make(value.value<QObject*>());
-    return Py2QtConverter::toPyObject(value.typeName(), value.constData());
-}
+    QPointer<QObject> object;
+    const QMetaObject* meta = nullptr;
 
-void collectMatching(QObject* root, const QRegularExpression& pattern, std::vector<QPointer<QObject>>& found)
+    Found() = default;
+    // On the object's thread (or while the object cannot go).
+    explicit Found(QObject* o) : object(o), meta(o ? o->metaObject() : nullptr) {}
+
+    PyObject* handle() const
+    {
+        if (meta == nullptr)
+            return none();
+        return QObjectHandle::make(object, meta);
+    }
+};
+
+// A property value read on the object's thread: an object it holds is
+// guarded there; the rest is converted here.
+struct PropertyValue
+{
+    QVariant value;
+    Found object;
+
+    void read(QObject* o, const QMetaProperty& p)
+    {
+        value = p.read(o);
+        if (QMetaType::typeFlags(value.userType()) & QMetaType::PointerToQObject)
+            object = Found(value.value<QObject*>());
+    }
+
+    PyObject* toPy() const
+    {
+        if (!value.isValid())
+            return none();
+        if (QMetaType::typeFlags(value.userType()) & QMetaType::PointerToQObject)
+            return object.handle();
+        return Py2QtConverter::toPyObject(value.typeName(), value.constData());
+    }
+};
+
+void collectMatching(QObject* root, const QRegularExpression& pattern, std::vector<Found>& found)
 {
     for (QObject* child : root->findChildren<QObject*>(pattern))
         found.emplace_back(child);
 }
 
-PyObject* signatureList(PyObject* args, QMetaMethod::MethodType kind, bool reportBadHandle)
+// False (the failure value to give) unless the work ran with a live object;
+// a destroyed object is reported as the module's "invalid object".
+bool reached(Reached outcome)
+{
+    if (outcome == Reached::Gone)
+        reportError(PyExc_AttributeError, kInvalidObject);
+    return outcome == Reached::Done;
+}
+
+// The meta-object of a handle's object: static data, so once the handle
+// knows it, it is read here while the object lives (an object deleted just
+// now is caught where it is used); else read on the object's thread.
+Reached metaObjectOf(const char* function, PyObject* handle, const QMetaObject*& meta)
+{
+    const QPointer<QObject> object = QObjectHandle::pointer(handle);
+    meta = QObjectHandle::metaObject(handle);
+    if (meta != nullptr && !object.isNull())
+        return Reached::Done;
+    const Reached outcome = onObjectThread(function, object, [&](QObject* o) { meta = o->metaObject(); });
+    if (outcome == Reached::Done)
+        QObjectHandle::rememberMetaObject(handle, meta);
+    return outcome;
+}
+
+PyObject* signatureList(const char* function, PyObject* args, QMetaMethod::MethodType kind, bool reportBadHandle)
 {
     PyObject* handle = nullptr;
     if (!PyArg_ParseTuple(args, "O", &handle))
@@ -138,13 +195,13 @@ PyObject* signatureList(PyObject* args, QMetaMethod::MethodType kind, bool repor
         }
         return none();
     }
-    QObject* object = QObjectHandle::object(handle);
-    if (object == nullptr) {
-        if (reportBadHandle)
-            reportError(PyExc_AttributeError, kInvalidObject);
+    const QMetaObject* meta = nullptr;
+    const Reached outcome = metaObjectOf(function, handle, meta);
+    if (outcome == Reached::Gone && reportBadHandle)
+        reportError(PyExc_AttributeError, kInvalidObject);
+    if (outcome != Reached::Done)
         return none();
-    }
-    return stringListToPyTuple(vect_methods(object->metaObject(), {kind}, 0));
+    return stringListToPyTuple(vect_methods(meta, {kind}, 0));
 }
 
 } // namespace
@@ -167,20 +224,18 @@ PyObject* loadUi(PyObject*, PyObject* args)
         return none();
     }
     bool parentGone = false;
-    QPointer<QObject> loaded;
+    Found loaded;
     if (!runOnGuiThread("loadUi", [&] {
             parentGone = parentHandle != nullptr && parent.isNull();
             if (!parentGone)
-                loaded = loadForm(path, parent.data());
+                loaded = Found(loadForm(path, parent.data()));
         }))
         return none();
     if (parentGone) {
         reportError(PyExc_AttributeError, kInvalidObject);
         return none();
     }
-    if (loaded.isNull())
-        return none();
-    return QObjectHandle::make(loaded);
+    return loaded.handle();
 }
 
 PyObject* properties(PyObject*, PyObject* args)
@@ -191,25 +246,16 @@ PyObject* properties(PyObject*, PyObject* args)
         return usage("wrong args: must be '<qt_obj>' [obj]", Py_None);
     if (!objectArgument(handle, object))
         return none();
-    bool gone = false;
     QStringList names;
-    if (!runOnGuiThread("properties", [&] {
-            QObject* o = object.data();
-            gone = o == nullptr;
-            if (gone)
-                return;
+    if (!reached(onObjectThread("properties", object, [&](QObject* o) {
             const QMetaObject* meta = o->metaObject();
             for (int i = 0; i < meta->propertyCount(); ++i) {
                 const QMetaProperty p = meta->property(i);
                 if (p.isReadable() && listedType(p.read(o).userType()))
                     names << QString::fromLatin1(p.name());
             }
-        }))
+        })))
         return none();
-    if (gone) {
-        reportError(PyExc_AttributeError, kInvalidObject);
-        return none();
-    }
     return stringListToPyTuple(names);
 }
 
@@ -222,24 +268,15 @@ PyObject* property(PyObject*, PyObject* args)
         return usage("wrong args: must be '<qt_obj>,<property_name>' [obj,str]", Py_None);
     if (!objectArgument(handle, object))
         return none();
-    bool gone = false;
-    QVariant value;
-    if (!runOnGuiThread("property", [&] {
-            QObject* o = object.data();
-            gone = o == nullptr;
-            if (gone)
-                return;
+    PropertyValue value;
+    if (!reached(onObjectThread("property", object, [&](QObject* o) {
             const int index = o->metaObject()->indexOfProperty(name);
             const QMetaProperty p = o->metaObject()->property(index);
             if (index >= 0 && p.isReadable())
-                value = p.read(o);
-        }))
+                value.read(o, p);
+        })))
         return none();
-    if (gone) {
-        reportError(PyExc_AttributeError, kInvalidObject);
-        return none();
-    }
-    return valueToPy(value);
+    return value.toPy();
 }
 
 PyObject* setProperty(PyObject*, PyObject* args)
@@ -254,53 +291,36 @@ PyObject* setProperty(PyObject*, PyObject* args)
     if (!objectArgument(handle, object))
         return boolean(false);
 
-    // The property's type is read on the object's thread, the value is
+    // The property is looked up on the object's thread, the value is
     // converted here, and written back there.
-    bool gone = false;
-    int index = -1;
-    int type = QMetaType::UnknownType;
-    QByteArray typeName;
-    if (!runOnGuiThread("setProperty", [&] {
-            QObject* o = object.data();
-            gone = o == nullptr;
-            if (gone)
-                return;
-            index = o->metaObject()->indexOfProperty(name);
-            const QMetaProperty p = o->metaObject()->property(index);
-            if (index >= 0 && p.isWritable()) {
-                type = p.userType();
-                typeName = p.typeName();
-            } else {
-                index = -1;
-            }
-        }))
+    const QMetaObject* meta = nullptr;
+    if (!reached(metaObjectOf("setProperty", handle, meta)))
         return boolean(false);
-    if (gone) {
-        reportError(PyExc_AttributeError, kInvalidObject);
-        return boolean(false);
-    }
-    if (index < 0)
+    const int index = meta->indexOfProperty(name);
+    const QMetaProperty p = meta->property(index);
+    if (index < 0 || !p.isWritable())
         return boolean(false);
 
-    const Py2QtValue converted = Py2QtConverter::fromPyObject(typeName.constData(), pyValue);
-    const QVariant value = converted.converted() ? QVariant(type, converted.data()) : QVariant();
+    const Py2QtValue converted = Py2QtConverter::fromPyObject(p.typeName(), pyValue);
+    const QVariant value = converted.converted() ? QVariant(p.userType(), converted.data()) : QVariant();
     if (!value.isValid()) {
         reportError(PyExc_ValueError, "wrong value");
         return boolean(false);
     }
     bool written = false;
-    if (!runOnGuiThread("setProperty", [&] {
-            QObject* o = object.data();
-            gone = o == nullptr;
-            if (gone)
+    bool valueGone = false;
+    if (!reached(onObjectThread("setProperty", object, [&](QObject* o) {
+            // An object given as the value may be gone by now.
+            valueGone = converted.fromHandle && converted.object.isNull();
+            if (valueGone)
                 return;
             // The write itself emits nothing; a caller's own blocking stays.
             const bool wasBlocked = o->blockSignals(true);
-            written = o->metaObject()->property(index).write(o, value);
+            written = p.write(o, value);
             o->blockSignals(wasBlocked);
-        }))
+        })))
         return boolean(false);
-    if (gone) {
+    if (valueGone) {
         reportError(PyExc_AttributeError, kInvalidObject);
         return boolean(false);
     }
@@ -318,47 +338,42 @@ PyObject* findChildren(PyObject*, PyObject* args)
     if (!everywhere && !objectArgument(handle, object))
         return none();
     const QRegularExpression pattern(QString::fromUtf8(patternText));
-    bool gone = false;
-    std::vector<QPointer<QObject>> found;
-    if (!runOnGuiThread("findChildren", [&] {
-            if (everywhere) {
+    std::vector<Found> found;
+    if (everywhere) {
+        // The top-level widgets are the GUI thread's.
+        if (!runOnGuiThreadUnlocked("findChildren", [&] {
                 for (QWidget* top : QApplication::topLevelWidgets()) {
                     if (pattern.match(top->objectName()).hasMatch())
                         found.emplace_back(top);
                     collectMatching(top, pattern, found);
                 }
-                return;
-            }
-            gone = object.isNull();
-            if (!gone)
-                collectMatching(object.data(), pattern, found);
-        }))
-        return none();
-    if (gone) {
-        reportError(PyExc_AttributeError, kInvalidObject);
+            }))
+            return none();
+    } else if (!reached(onObjectThread("findChildren", object,
+                                       [&](QObject* o) { collectMatching(o, pattern, found); }))) {
         return none();
     }
     if (found.empty())
         return none();
     PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(found.size()));
     for (size_t i = 0; tuple != nullptr && i < found.size(); ++i)
-        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), QObjectHandle::make(found[i]));
+        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), found[i].handle());
     return tuple;
 }
 
 PyObject* signals(PyObject*, PyObject* args)
 {
-    return signatureList(args, QMetaMethod::Signal, true);
+    return signatureList("signals", args, QMetaMethod::Signal, true);
 }
 
 PyObject* slots(PyObject*, PyObject* args)
 {
-    return signatureList(args, QMetaMethod::Slot, true);
+    return signatureList("slots", args, QMetaMethod::Slot, true);
 }
 
 PyObject* methods(PyObject*, PyObject* args)
 {
-    return signatureList(args, QMetaMethod::Method, false);
+    return signatureList("methods", args, QMetaMethod::Method, false);
 }
 
 PyObject* invokeMethod(PyObject*, PyObject* args)
@@ -369,19 +384,26 @@ PyObject* invokeMethod(PyObject*, PyObject* args)
     if (!PyArg_ParseTuple(args, "OsO", &handle, &signature, &arguments))
         return usage("wrong args: must be '<qt_obj> <method_name> <(attribute,...)>' [obj,str,tuple]",
                      Py_None);
-    QObject* object = QObjectHandle::object(handle);
-    if (object == nullptr) {
+    if (!QObjectHandle::isHandle(handle)) {
         reportError(PyExc_AttributeError, kInvalidObject);
         return none();
     }
-    const QMetaObject* meta = object->metaObject();
+    const QPointer<QObject> object = QObjectHandle::pointer(handle);
+    const QByteArray normalized = QMetaObject::normalizedSignature(signature);
+    const QByteArray name = strip_parenthesys(QString::fromLatin1(normalized)).toLatin1();
+    const QByteArray failed = "failed on invoking " + name;
+    const QMetaObject* meta = nullptr;
+    const Reached found = metaObjectOf("invokeMethod", handle, meta);
+    if (found == Reached::Refused)
+        reportError(PyExc_SyntaxError, failed.constData());
+    if (!reached(found))
+        return none();
     const QString wanted = QString::fromUtf8(signature);
     if (!vect_methods(meta, {QMetaMethod::Method, QMetaMethod::Slot}, 0).contains(wanted)) {
         const QByteArray text = "method with signature " + wanted.toUtf8() + " not found";
         reportError(PyExc_AttributeError, text.constData());
         return none();
     }
-    const QByteArray normalized = QMetaObject::normalizedSignature(signature);
     const int index = meta->indexOfMethod(normalized.constData());
     if (index < 0)
         return none();
@@ -390,19 +412,49 @@ PyObject* invokeMethod(PyObject*, PyObject* args)
     const auto a = converter.QArguments(ok);
     if (!ok)
         return none();
-    const QByteArray name = strip_parenthesys(QString::fromLatin1(normalized)).toLatin1();
+    if (mustNotWait()) {
+        // No waiting for the GUI thread here: the call is left to it, as a
+        // queued call, and a method with an answer cannot be called so.
+        if (meta->method(index).returnType() != QMetaType::Void) {
+            reportError(PyExc_SyntaxError, failed.constData());
+            return none();
+        }
+        postToObject(object, [values = converter.values(), name](QObject* o) {
+            if (!Py2QtConverter::objectsAlive(values))
+                return;
+            const auto q = Py2QtConverter::arguments(values);
+            QMetaObject::invokeMethod(o, name.constData(), Qt::AutoConnection, q[0], q[1], q[2], q[3], q[4], q[5],
+                                      q[6], q[7], q[8], q[9]);
+        });
+        return none();
+    }
     const Py2QtValue ret = converter.QReturnArg();
     const QGenericReturnArgument retArg = ret.converted()
         ? QGenericReturnArgument(ret.typeName.c_str(), ret.data())
         : QGenericReturnArgument();
-    // A method of this thread's object runs here and may wait for another
-    // thread (a commit waits for the dispatcher): never with the lock.
-    const bool invoked = withoutInterpreterLock([&] {
-        return QMetaObject::invokeMethod(object, name.constData(), Qt::AutoConnection, retArg, a[0], a[1], a[2],
-                                         a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+    // The call runs on the object's thread while this one waits without the
+    // lock: the method may wait for another thread (a commit waits for the
+    // dispatcher), and the signals it emits reach their bridges, which take
+    // the lock, before the answer comes back here.
+    bool invoked = false;
+    bool argumentGone = false;
+    const Reached outcome = onObjectThread("invokeMethod", object, [&](QObject* o) {
+        argumentGone = !converter.objectsAlive();
+        if (!argumentGone)
+            invoked = QMetaObject::invokeMethod(o, name.constData(), Qt::DirectConnection, retArg, a[0], a[1],
+                                                a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
     });
+    if (!reached(outcome)) {
+        if (outcome == Reached::Refused)
+            reportError(PyExc_SyntaxError, failed.constData());
+        return none();
+    }
+    if (argumentGone) {
+        reportError(PyExc_AttributeError, kInvalidObject);
+        return none();
+    }
     if (!invoked) {
-        reportError(PyExc_SyntaxError, ("failed on invoking " + name).constData());
+        reportError(PyExc_SyntaxError, failed.constData());
         return none();
     }
     if (!ret.converted())
@@ -417,36 +469,52 @@ PyObject* emit(PyObject*, PyObject* args)
     PyObject* arguments = nullptr;
     if (!PyArg_ParseTuple(args, "Os|O", &handle, &signal, &arguments))
         return usage("wrong args: must be '<qt_obj> <signal> [(<attributes>)]' {obj,str,tuple}", Py_None);
-    QPointer<QObject> guarded;
-    if (!objectArgument(handle, guarded))
+    QPointer<QObject> object;
+    if (!objectArgument(handle, object))
         return none();
-    QObject* object = guarded.data();
-    if (object == nullptr) {
-        reportError(PyExc_AttributeError, kInvalidObject);
+    const QMetaObject* meta = nullptr;
+    if (!reached(metaObjectOf("emit", handle, meta)))
         return none();
-    }
     const QByteArray normalized = QMetaObject::normalizedSignature(signal);
-    const int index = object->metaObject()->indexOfSignal(normalized.constData());
+    const int index = meta->indexOfSignal(normalized.constData());
     if (index < 0) {
         reportError(PyExc_AttributeError, "signal not found");
         return none();
     }
+    const QMetaMethod method = meta->method(index);
     PyObject* empty = arguments == nullptr ? PyTuple_New(0) : nullptr;
-    Py2QtConverter converter(object->metaObject()->method(index), arguments ? arguments : empty);
+    Py2QtConverter converter(method, arguments ? arguments : empty);
     bool ok = false;
     const auto a = converter.QArguments(ok);
     Py_XDECREF(empty);
     if (!ok)
         return boolean(false);
+    if (mustNotWait()) {
+        // Emitted later on the GUI thread, which this thread must not wait for.
+        postToObject(object, [values = converter.values(), method](QObject* o) {
+            if (!Py2QtConverter::objectsAlive(values))
+                return;
+            const auto q = Py2QtConverter::arguments(values);
+            method.invoke(o, Qt::DirectConnection, q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9]);
+        });
+        return boolean(true);
+    }
     // Invoking a signal directly runs its body, which activates it on the
-    // calling thread; each connection then delivers it as its type decides.
-    // Slots run here may wait for another thread: never with the lock (a
-    // Python callable connected to the signal takes it back itself).
-    const QMetaMethod method = object->metaObject()->method(index);
-    const bool emitted = withoutInterpreterLock([&] {
-        return method.invoke(object, Qt::DirectConnection, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
-                             a[9]);
-    });
+    // object's thread; each connection then delivers it as its type decides
+    // (a bridge at once, taking the lock this thread lets go meanwhile).
+    bool emitted = false;
+    bool argumentGone = false;
+    if (!reached(onObjectThread("emit", object, [&](QObject* o) {
+            argumentGone = !converter.objectsAlive();
+            if (!argumentGone)
+                emitted = method.invoke(o, Qt::DirectConnection, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
+                                        a[8], a[9]);
+        })))
+        return none();
+    if (argumentGone) {
+        reportError(PyExc_AttributeError, kInvalidObject);
+        return none();
+    }
     return boolean(emitted);
 }
 

@@ -412,11 +412,31 @@ Py2QtValue Py2QtConverter::fromPyObject(const char* requiredType, PyObject* obj)
         QObject* object = QObjectHandle::object(obj);
         if (object == nullptr || !is(requiredType, "QObject*"))
             return {};
-        return made(requiredType, object);
+        Py2QtValue value = made(requiredType, object);
+        value.object = QObjectHandle::pointer(obj);
+        value.fromHandle = true;
+        return value;
     }
     if (PyTuple_Check(obj))
         return fromTuple(requiredType, obj);
     return {};
+}
+
+std::array<QGenericArgument, Py2QtConverter::kMaxArguments>
+Py2QtConverter::arguments(const std::vector<Py2QtValue>& values)
+{
+    std::array<QGenericArgument, kMaxArguments> arguments{};
+    for (size_t i = 0; i < values.size() && i < arguments.size(); ++i)
+        arguments[i] = QGenericArgument(values[i].typeName.c_str(), values[i].data());
+    return arguments;
+}
+
+bool Py2QtConverter::objectsAlive(const std::vector<Py2QtValue>& values)
+{
+    for (const Py2QtValue& value : values)
+        if (value.fromHandle && value.object.isNull())
+            return false;
+    return true;
 }
 
 bool Py2QtConverter::fail(PyObject* exceptionType)
@@ -462,10 +482,8 @@ std::array<QGenericArgument, Py2QtConverter::kMaxArguments> Py2QtConverter::QArg
         m_values.push_back(std::move(value));
     }
     // The names point into the values kept here, alive as long as the converter.
-    for (size_t i = 0; i < m_values.size(); ++i)
-        arguments[i] = QGenericArgument(m_values[i].typeName.c_str(), m_values[i].data());
     ok = true;
-    return arguments;
+    return Py2QtConverter::arguments(m_values);
 }
 
 Py2QtValue Py2QtConverter::QReturnArg() const

@@ -11,7 +11,15 @@ namespace {
 struct Box
 {
     QPointer<QObject> object;
+    const QMetaObject* meta; // never changes in an object's life
 };
+
+Box* boxOf(PyObject* handle)
+{
+    if (!isHandle(handle))
+        return nullptr;
+    return static_cast<Box*>(PyCapsule_GetPointer(handle, kCapsuleName));
+}
 
 // Frees the box, never the object.
 void destroyBox(PyObject* capsule)
@@ -25,12 +33,12 @@ PyObject* make(QObject* object)
 {
     if (object == nullptr)
         Py_RETURN_NONE;
-    return make(QPointer<QObject>(object));
+    return make(QPointer<QObject>(object), object->metaObject());
 }
 
-PyObject* make(const QPointer<QObject>& object)
+PyObject* make(const QPointer<QObject>& object, const QMetaObject* meta)
 {
-    auto* box = new Box{object};
+    auto* box = new Box{object, meta};
     PyObject* capsule = PyCapsule_New(box, kCapsuleName, &destroyBox);
     if (capsule == nullptr)
         delete box;
@@ -51,9 +59,20 @@ QPointer<QObject> pointer(PyObject* handle)
 
 QObject* object(PyObject* handle)
 {
-    if (!isHandle(handle))
-        return nullptr;
-    return static_cast<Box*>(PyCapsule_GetPointer(handle, kCapsuleName))->object.data();
+    Box* box = boxOf(handle);
+    return box ? box->object.data() : nullptr;
+}
+
+const QMetaObject* metaObject(PyObject* handle)
+{
+    Box* box = boxOf(handle);
+    return box ? box->meta : nullptr;
+}
+
+void rememberMetaObject(PyObject* handle, const QMetaObject* meta)
+{
+    if (Box* box = boxOf(handle))
+        box->meta = meta;
 }
 
 } // namespace QObjectHandle

@@ -4,18 +4,31 @@
 
 #include "Py2QtConverter.h"
 #include "PyErrorReport.h"
+#include "PySession.h"
 #include "PyThreadStateSwitch.h"
+
+#include <QThread>
 
 QT_WARNING_PUSH
 QT_WARNING_DISABLE_DEPRECATED
 
 tranferQtObject::tranferQtObject(PyObject* callable, QObject* parent)
-    : QObject(parent), m_state(PyThreadState_Get()), m_callable(nullptr)
+    : QObject(parent),
+      m_state(PyThreadState_Get()),
+      m_interp(PyThreadState_GetInterpreter(m_state)),
+      m_session(PySessionLink::current()),
+      m_callable(nullptr)
 {
     if (callable != nullptr && PyCallable_Check(callable)) {
         Py_INCREF(callable);
         m_callable = callable;
     }
+}
+
+tranferQtObject::~tranferQtObject()
+{
+    if (m_callable != nullptr && PySession::currentThreadState() != nullptr)
+        Py_DECREF(m_callable);
 }
 
 void tranferQtObject::evalCallback(PyObject* args)
@@ -30,14 +43,33 @@ void tranferQtObject::call(const char* typeName, const void* value, bool withVal
 {
     if (m_callable == nullptr)
         return;
-    // The slot runs on the bridge's own thread (the connecting script's).
-    // What that thread holds decides: no lock, the lock is taken with the
-    // saved state; the lock with the saved state, the call is direct; the
-    // lock with a state of another session (a script of that session
-    // emitted the signal), the saved state is made current for the call and
-    // the other one again afterwards. Taking the lock again with
-    // PyEval_RestoreThread while holding it would wait for ever.
-    PyThreadStateSwitch use(m_state);
+    // The slot runs on the thread that emitted the signal. A thread that
+    // holds the lock in the connecting script's interpreter (a script of it
+    // emitted the signal) calls at once with the state it holds. Any other
+    // enters the session with a thread state of its own there (taking the
+    // lock, or swapping states when it holds the lock in another session),
+    // and nothing is called once the session has ended: the callable went
+    // with it.
+    PyThreadState* held = PySession::currentThreadState();
+    if (held != nullptr && PyThreadState_GetInterpreter(held) == m_interp
+        && (m_session.isNull() || m_session.isAlive())) {
+        deliver(typeName, value, withValue);
+        return;
+    }
+    if (!m_session.isNull()) {
+        m_session.call([&] { deliver(typeName, value, withValue); });
+        return;
+    }
+    // Made outside any session: only the connecting thread may use the state
+    // it saved.
+    if (QThread::currentThread() == thread()) {
+        PyThreadStateSwitch use(m_state);
+        deliver(typeName, value, withValue);
+    }
+}
+
+void tranferQtObject::deliver(const char* typeName, const void* value, bool withValue)
+{
     if (!withValue) {
         evalCallback(nullptr);
         return;

@@ -169,16 +169,15 @@ TEST_P(BrellisModule, SignaturesAreListedByKind)
 
 TEST_P(BrellisModule, MethodsAreInvokedByTheirSignature)
 {
-    const bool gui = GetParam() == On::Gui;
     const char* usage = "AttributeError: wrong args: must be '<qt_obj> <method_name> <(attribute,...)>' "
                         "[obj,str,tuple]";
+    // From either thread the call runs on the object's thread and is done
+    // when invokeMethod returns, with its answer.
     check(script, GetParam(),
           {
               {"r = b.invokeMethod(p, 'add(int,int)', (1, 10))", "None", ""},
-              {"r = b.invokeMethod(p, 'twice(int)', (21,))", gui ? "42" : "None",
-               gui ? "" : "SyntaxError: failed on invoking twice"},
-              {"r = b.invokeMethod(p, 'big()', ())", gui ? "4000000000" : "None",
-               gui ? "" : "SyntaxError: failed on invoking big"},
+              {"r = b.invokeMethod(p, 'twice(int)', (21,))", "42", ""},
+              {"r = b.invokeMethod(p, 'big()', ())", "4000000000", ""},
               {"r = b.invokeMethod(p, 'add(int, int)', (1, 2))", "None",
                "AttributeError: method with signature add(int, int) not found"},
               {"r = b.invokeMethod(p, 'countChanged(int)', (1,))", "None",
@@ -187,15 +186,11 @@ TEST_P(BrellisModule, MethodsAreInvokedByTheirSignature)
                "SyntaxError: wrong number of parameter 1 instead 2"},
               {"r = b.invokeMethod(5, 'twice(int)', (1,))", "None", "AttributeError: invalid object"},
               {"r = b.invokeMethod(p, 'twice(int)')", "None", usage},
+              {"r = b.invokeMethod(p, 'hello(QString)', ('you',))", "'hello you'", ""},
+              {"r = b.invokeMethod(p, 'self()', ())", "None", ""},
           });
-    // From the worker the call is queued to the object's thread.
-    ASSERT_TRUE(waitFor([&] { return probe.received.size() == 2; }));
     EXPECT_EQ(probe.received, (QList<int>{1, 10}));
     EXPECT_EQ(probe.thread, QThread::currentThread());
-    if (gui) {
-        check(script, GetParam(), {{"r = b.invokeMethod(p, 'hello(QString)', ('you',))", "'hello you'", ""}});
-        check(script, GetParam(), {{"r = b.invokeMethod(p, 'self()', ())", "None", ""}});
-    }
 }
 
 TEST_P(BrellisModule, SignalsAreEmittedFromScripts)
@@ -381,6 +376,103 @@ TEST(BrellisModuleMarkedThread, GuiWorkIsRefusedAtOnce)
                             " not run: this thread must not wait for the GUI thread\n");
     }
     EXPECT_EQ(probe.count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Such a thread may still call a method without an answer or emit a signal:
+// the call is left to the GUI thread, and the object is checked there.
+TEST(BrellisModuleMarkedThread, CallsWithoutAnAnswerAreLeftToTheGuiThread)
+{
+    Script script;
+    auto probe = std::make_unique<Probe>();
+    QObject::connect(probe.get(), &Probe::valueSent, probe.get(), &Probe::take);
+    script.put("p", probe.get());
+    auto fromMarkedThread = [&](const std::string& code) {
+        std::atomic<bool> done{false};
+        std::thread marked([&] {
+            ICDNoGuiWait mark;
+            EXPECT_EQ(script.run(code), 0) << code;
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done.load(); }));
+        marked.join();
+    };
+    fromMarkedThread("r = b.invokeMethod(p, 'add(int,int)', (1, 2)), b.emit(p, 'valueSent(int)', (5,)), "
+                     "b.invokeMethod(p, 'twice(int)', (1,)), b.signals(p)[-1]");
+    EXPECT_EQ(script.repr("r"), "(None, True, None, 'textSent(QString)')");
+    EXPECT_EQ(script.err(), "SyntaxError: failed on invoking twice\n");
+    EXPECT_TRUE(waitFor([&] { return probe->received.size() == 3; }));
+    EXPECT_EQ(probe->received, (QList<int>{1, 2, 5}));
+    EXPECT_EQ(probe->thread, QThread::currentThread());
+
+    // Destroyed before the GUI thread comes to the call: nothing happens.
+    fromMarkedThread("r = b.invokeMethod(p, 'touch()', ())");
+    probe.reset();
+    QCoreApplication::processEvents();
+    fromMarkedThread("r = b.invokeMethod(p, 'touch()', ())");
+    EXPECT_EQ(script.repr("r"), "None");
+    EXPECT_EQ(script.err(), "AttributeError: invalid object\n");
+}
+
+} // namespace
+
+namespace {
+
+// An object of a thread of its own is called on that thread while it turns
+// its event loop; a thread without a loop could never serve the call, and
+// the GUI thread never waits for another thread: both are refused.
+TEST(BrellisModuleObjectThreads, AnObjectOfAnotherThreadIsCalledThereOrRefused)
+{
+    Script script;
+    QThread looping;
+    looping.start();
+    QThread idle;
+    Probe* served = new Probe;
+    served->moveToThread(&looping);
+    auto unserved = std::make_unique<Probe>();
+    unserved->moveToThread(&idle);
+    script.put("served", served);
+    script.put("unserved", unserved.get());
+    ASSERT_TRUE(waitFor([&] { return looping.loopLevel() > 0; }));
+
+    int status = -2;
+    ASSERT_TRUE(script.runOnWorker("r = b.invokeMethod(served, 'twice(int)', (21,)), "
+                                   "b.invokeMethod(served, 'add(int,int)', (1, 2))",
+                                   &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(script.repr("r"), "(42, None)");
+    EXPECT_EQ(served->thread, &looping);
+    EXPECT_EQ(script.err(), "");
+
+    struct Case
+    {
+        On on;
+        const char* object;
+        const char* line;
+    };
+    const Case refusals[] = {
+        {On::Worker, "unserved", "_brellis: invokeMethod not run: the object's thread runs no event loop\n"},
+        {On::Gui, "served", "_brellis: invokeMethod not run: the GUI thread does not wait for the object's thread\n"},
+    };
+    for (const Case& c : refusals) {
+        testing::internal::CaptureStderr();
+        const std::string code = std::string("r = b.invokeMethod(") + c.object + ", 'twice(int)', (21,))";
+        if (c.on == On::Gui)
+            status = script.run(code);
+        else
+            ASSERT_TRUE(script.runOnWorker(code, &status));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(script.repr("r"), "None") << c.object;
+        EXPECT_EQ(script.err(), "SyntaxError: failed on invoking twice\n") << c.object;
+    }
+
+    QMetaObject::invokeMethod(served, "deleteLater");
+    looping.quit();
+    looping.wait();
 }
 
 } // namespace

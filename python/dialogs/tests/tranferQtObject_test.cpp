@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <memory>
+#include <thread>
+
 using brellistest::Script;
 
 namespace {
@@ -182,6 +185,51 @@ TEST_F(SignalBridge, ACallableRunsInItsOwnSessionWhateverSessionEmitted)
     EXPECT_EQ(otherSession.repr("after"), "'B'");
     EXPECT_EQ(script.err(), "");
     EXPECT_EQ(otherSession.err(), "");
+}
+
+// A bridge made by a script on a thread that runs no event loop (a batch
+// job, a terminal) is called on the thread that emits: the GUI thread, a
+// thread without Python, the object's thread while invokeMethod waits for
+// it. Each connection delivers, and the answer is there when the statement
+// after the one that made the signal fire runs.
+TEST_F(SignalBridge, ABridgeMadeOnAThreadWithoutEventLoopIsCalledWhereTheSignalFires)
+{
+    QSpinBox spin;
+    spin.setMaximum(1000);
+    script.put("spin", &spin);
+    ASSERT_TRUE(script.runOnWorker("r = b.connect(spin, 'valueChanged(int)', record), "
+                                   "b.connect(p, 'valueSent(int)', record), b.connect(p, 'valueSent(int)', record)"));
+    EXPECT_EQ(script.repr("r"), "(True, True, True)");
+
+    spin.setValue(5);
+    EXPECT_EQ(calls(), "[(5,)]") << "emitted on the GUI thread";
+    std::thread plain([&] { emit probe.valueSent(6); });
+    plain.join();
+    EXPECT_EQ(calls(), "[(5,), (6,), (6,)]") << "emitted on a thread without Python";
+    ASSERT_TRUE(script.runOnWorker("calls.clear()\n"
+                                   "b.invokeMethod(spin, 'setValue(int)', (9,))\n"
+                                   "seen = list(calls)\n"
+                                   "b.emit(p, 'valueSent(int)', (3,))\n"
+                                   "seen.append(list(calls))\n"));
+    EXPECT_EQ(script.repr("seen"), "[(9,), [(9,), (3,), (3,)]]");
+    EXPECT_EQ(script.err(), "");
+}
+
+// A session that has ended takes no more calls: its bridges stay connected
+// and do nothing.
+TEST(SignalBridgeSessionEnd, SignalsAfterTheSessionEndedCallNothing)
+{
+    Probe probe;
+    auto script = std::make_unique<Script>();
+    script->put("p", &probe);
+    ASSERT_EQ(script->run("calls = []\nr = b.connect(p, 'valueSent(int)', calls.append)"), 0);
+    emit probe.valueSent(1);
+    EXPECT_EQ(script->repr("calls"), "[1]");
+    script.reset();
+    emit probe.valueSent(2);
+    std::thread plain([&] { emit probe.valueSent(3); });
+    plain.join();
+    SUCCEED();
 }
 
 TEST(SignalBridgeSlots, TheBridgeOffersOneSlotPerParameterType)
