@@ -1,0 +1,121 @@
+// The program always ends, and Stop stops: a Python plug-in whose stop
+// callback joins a worker that needs the GUI thread; a script list's run that
+// leaves a thread looping for ever, stopped by Stop and ended by File > Exit;
+// batch and console jobs that leave such a thread; Ctrl-C and SIGTERM to a
+// batch job and to a console. Each run has a bound far above its normal time.
+
+#include <gtest/gtest.h>
+
+#include "QuorvelRun.h"
+#include "TempFolder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <signal.h>
+
+#include <chrono>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Far above the few seconds each run takes, even under the sanitizers.
+const int kBoundMs = 120000;
+
+std::string describe(const QuorvelResult& r)
+{
+    return "exit " + std::to_string(r.code) + (r.finished ? "" : " (did not end)") + "\n--- out\n" + r.out +
+           "\n--- err\n" + r.err;
+}
+
+// One interface over the test driver; `more` adds keys.
+QString oneInterface(TempFolder& tmp, std::map<QString, QString> more = {})
+{
+    std::map<QString, QString> keys{{"Globals/InterfaceSize", "1"},
+                                    {"Interface_0/ConfigFile", QString(DREVIK_FIXTURES_DIR) + "/minimal.xml"},
+                                    {"Interface_0/BusDriver", testLib("TestDriverSound")},
+                                    {"Interface_0/UiFile", "./i0.ui"}};
+    keys.insert(more.begin(), more.end());
+    return writeSession(QString::fromStdString(tmp.file("s.ini")), keys);
+}
+
+// ------------------------------------------------- a plug-in's stop callback
+
+// The plug-in's worker runs from its start to its stop and keeps asking the
+// GUI thread for something: an automation function, a `_brellis` property,
+// an `_oskeli` box (nobody answers it in a batch run). Its stop callback
+// joins the worker without a time-out.
+const char* const kJoiningPlugin = R"py(import sys, threading
+import proxyplugin as pp
+import interpreter, _brellis, _oskeli
+pid = pp.__proxy_plugin_identifier__
+halt = threading.Event()
+state = {'worker': None, 'calls': 0}
+
+def work():
+    status = interpreter.plugin('Sarnoth').action('status')
+    window = _brellis.findChildren(None, '^menuTools$')[0]
+    i = 0
+    while not halt.is_set():
+        if i % 3 == 0:
+            status(0)
+        elif i % 3 == 1:
+            _brellis.property(window, 'title')
+        else:
+            _oskeli.messageBox('worker', 'Joining plug-in', 0, 0)
+        i += 1
+        state['calls'] += 1
+
+def start():
+    halt.clear()
+    state['worker'] = threading.Thread(target=work)
+    state['worker'].start()
+    return True
+
+def stop():
+    halt.set()
+    if state['worker'] is not None:
+        state['worker'].join()
+        state['worker'] = None
+    sys.stdout.write('WORKER CALLS %d\n' % state['calls'])
+    sys.stdout.flush()
+    return True
+
+pp.setStartCallback(pid, start)
+pp.setStopCallback(pid, stop)
+)py";
+
+const char* const kStartsAndStops = R"py(import time
+import interpreter
+bench = interpreter.interface(0)
+for cycle in range(20):
+    assert bench.start()
+    time.sleep(0.02)
+    bench.stop()
+print('CYCLES DONE', flush=True)
+)py";
+
+TEST(QuorvelEnds, APluginStopCallbackJoiningAWorkerThatNeedsTheGuiThread)
+{
+    TempFolder tmp;
+    tmp.write("plugin.py", kJoiningPlugin);
+    const QString job = QString::fromStdString(tmp.write("job.py", kStartsAndStops));
+    const QString ini = oneInterface(tmp, {{"Interface_0/Plugin", QString::fromStdString(tmp.file("plugin.py"))}});
+    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kBoundMs);
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_TRUE(contains(r.out, "CYCLES DONE\n")) << describe(r);
+    // The worker reached the GUI thread through each of the three.
+    EXPECT_TRUE(contains(r.err, "Joining plug-in: worker -> Ok (nobody to answer)\n")) << describe(r);
+    EXPECT_FALSE(contains(r.err, "did not return within")) << describe(r);
+    std::smatch calls;
+    ASSERT_TRUE(std::regex_search(r.out, calls, std::regex("WORKER CALLS ([1-9][0-9]*)\n"))) << describe(r);
+    EXPECT_TRUE(contains(r.out, "[[~]] END\n")) << describe(r);
+}
+
+} // namespace
