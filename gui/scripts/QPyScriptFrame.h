@@ -73,7 +73,8 @@ public:
 
     // GUI thread, for the end of the program: returns once the run going on
     // (if any) has ended, with every thread its scripts started, serving
-    // meanwhile the calls they make to this thread. Nothing is aborted.
+    // meanwhile the calls they make to this thread; or after the end-of-run
+    // bound, with a line naming what was left running (asked then to end).
     void waitForRun();
 
 signals:
@@ -105,7 +106,7 @@ private:
     void buildStateMachine();
     QString rowPath(int row) const;
     bool writeList(const QString& file) const;
-    static void waitServingCalls(QThread* runner);
+    static bool waitServingCalls(QThread* runner);
 
     Ui_QPyScriptFrame m_ui;
     QStringList m_headerLines;
