@@ -115,11 +115,11 @@ foreach(file ${SHELL_TESTS})
     DREVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Drevik/tests/data")
   add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark Quorvel)
   if(stem STREQUAL "QuorvelUnattended_test" OR stem STREQUAL "QuorvelPythonStress_test" OR
-     stem STREQUAL "QuorvelShutdown_test")
+     stem STREQUAL "QuorvelShutdown_test" OR stem STREQUAL "QuorvelEnds_test")
     # Their runs use the automations plug-in from the program folder.
     add_dependencies(${stem} Sarnoth)
   endif()
-  if(stem STREQUAL "QuorvelGuiDemo_test")
+  if(stem STREQUAL "QuorvelGuiDemo_test" OR stem STREQUAL "QuorvelEnds_test")
     # Its start script drives the window through the Qt access module.
     add_dependencies(${stem} _brellis)
   endif()

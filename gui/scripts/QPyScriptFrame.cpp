@@ -338,6 +338,12 @@ void QPyScriptFrame::terminated()
     std::fputs("QPyScriptFrame::terminated()\n", stderr);
 }
 
+void QPyScriptFrame::abortScripts()
+{
+    if (m_thread != nullptr && !m_thread->scriptsOver())
+        abort();
+}
+
 void QPyScriptFrame::abort()
 {
     if (m_thread == nullptr) {

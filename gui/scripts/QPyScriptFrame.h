@@ -77,6 +77,11 @@ public:
     // bound, with a line naming what was left running (asked then to end).
     void waitForRun();
 
+    // For the window's close: Stop, while a script of the run still runs;
+    // the threads the scripts left are let be (the end of the program waits
+    // for them, within its bound).
+    void abortScripts();
+
 signals:
     void scripts_loaded();
     void empty_list();

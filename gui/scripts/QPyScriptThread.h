@@ -36,6 +36,8 @@ public:
     // script runs any more, false when one still does after five attempts or
     // when there is no session (none could be made, or the run ends it).
     bool abort();
+    // True once the run's scripts are over (only threads they left may run).
+    bool scriptsOver() const { return m_scriptsOver.load(); }
     // The names of the ordinary threads the run's scripts left running, once
     // the scripts are over. Any thread.
     std::vector<std::string> threadsLeft();

@@ -118,4 +118,100 @@ TEST(QuorvelEnds, APluginStopCallbackJoiningAWorkerThatNeedsTheGuiThread)
     EXPECT_TRUE(contains(r.out, "[[~]] END\n")) << describe(r);
 }
 
+// ------------------------------------------------ a script list's threads
+
+// A script that leaves two ordinary threads looping for ever: one ends when
+// asked (SystemExit), the other swallows every exception.
+const char* const kLeavesThreads = R"py(import threading, time
+def polite():
+    while True:
+        time.sleep(0.02)
+def stubborn():
+    while True:
+        try:
+            time.sleep(0.02)
+        except BaseException:
+            pass
+threading.Thread(target=polite, name='Polite').start()
+threading.Thread(target=stubborn, name='Stubborn').start()
+with open(MARKS, 'a') as marks:
+    marks.write('ran\n')
+)py";
+
+// The start script's thread drives the window through `_brellis`: the list
+// is run, stopped, run again, and the window closed by File > Exit.
+const char* const kDriveTheList = R"py(import os, threading, time
+import _brellis
+
+def one(pattern):
+    found = _brellis.findChildren(None, pattern)
+    return found[0] if found else None
+
+def wait(condition, what):
+    deadline = time.monotonic() + 100
+    while not condition():
+        if time.monotonic() > deadline:
+            print('NEVER', what, flush=True)
+            os._exit(3)
+        time.sleep(0.02)
+
+def runs():
+    return open(MARKS).read().count('ran') if os.path.exists(MARKS) else 0
+
+def drive():
+    frame = one('^QPyScriptFrame$')
+    log = one('^pyScriptLog$')
+    state = lambda: _brellis.property(frame, 'state')
+    _brellis.invokeMethod(frame, 'appendRow(QString)', (SCRIPT,))
+    wait(lambda: state() == 1, 'ready')
+    _brellis.invokeMethod(one('^actionRun$'), 'trigger()', ())
+    wait(lambda: runs() == 1 and state() == 2, 'first run')
+    stopped = time.monotonic()
+    _brellis.invokeMethod(one('^actionStopProcess$'), 'trigger()', ())
+    wait(lambda: state() == 1, 'ready after Stop')
+    print('READY AFTER STOP %.1f s' % (time.monotonic() - stopped), flush=True)
+    for line in _brellis.property(log, 'plainText').splitlines():
+        if 'Stop' in line or 'abort' in line:
+            print('LOG', line.split(': ', 1)[1], flush=True)
+    _brellis.invokeMethod(one('^actionRun$'), 'trigger()', ())
+    wait(lambda: runs() == 2 and state() == 2, 'second run')
+    print('RAN AGAIN', flush=True)
+    _brellis.invokeMethod(one('^actionExit$'), 'trigger()', ())
+
+threading.Thread(target=drive, daemon=True).start()
+)py";
+
+TEST(QuorvelEnds, StopAndExitEndAScriptListThatLeftThreads)
+{
+    TempFolder tmp;
+    const std::string marks = "MARKS = r'" + tmp.file("marks") + "'\n";
+    const std::string script = tmp.write("left.py", marks + kLeavesThreads);
+    tmp.write("start.py", marks + "SCRIPT = r'" + script + "'\n" + kDriveTheList);
+    const QString ini = oneInterface(tmp, {{"Globals/IniScript", QString::fromStdString(tmp.file("start.py"))}});
+    QElapsedTimer clock;
+    clock.start();
+    const QuorvelResult r = runQuorvel({"-I", ini}, {}, {}, QString(), kBoundMs);
+    const qint64 took = clock.elapsed();
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 0) << describe(r);
+    // Stop: the polite thread ends, the stubborn one is named after the bound,
+    // and the list is released.
+    std::smatch ready;
+    ASSERT_TRUE(std::regex_search(r.out, ready, std::regex("READY AFTER STOP ([0-9.]+) s\n"))) << describe(r);
+    EXPECT_LT(std::stod(ready[1].str()), 60.0) << describe(r);
+    EXPECT_TRUE(contains(r.out, "LOG Execution aborted\n")) << describe(r);
+    EXPECT_TRUE(contains(r.out, "LOG Thread(s) 'Stubborn' still running 10 s after Stop: left running, the list is "
+                                "released\n"))
+        << describe(r);
+    EXPECT_TRUE(contains(r.out, "RAN AGAIN\n")) << describe(r);
+    // Exit: the second run's threads are waited for within the bound, named,
+    // and the shutdown goes on.
+    EXPECT_TRUE(inOrder(r.out, {"[[close]] END\n",
+                                "WARNING:: the script list's run did not end within 10 s: thread(s) 'Polite', "
+                                "'Stubborn' left running\n",
+                                "[[~]] BEGIN\n", "[[~]] END\n"}))
+        << describe(r);
+    EXPECT_LT(took, 90000) << describe(r);
+}
+
 } // namespace
