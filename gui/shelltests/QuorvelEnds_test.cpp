@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <signal.h>
 
@@ -212,6 +213,224 @@ TEST(QuorvelEnds, StopAndExitEndAScriptListThatLeftThreads)
                                 "[[~]] BEGIN\n", "[[~]] END\n"}))
         << describe(r);
     EXPECT_LT(took, 90000) << describe(r);
+}
+
+// ------------------------------------- jobs that leave a thread behind them
+
+TEST(QuorvelEnds, BatchAndConsoleJobsLeavingAnEndlessThreadEnd)
+{
+    const char* const job = "import threading, time\n"
+                            "def forever():\n"
+                            "    while True:\n"
+                            "        time.sleep(0.02)\n"
+                            "threading.Thread(target=forever, name='Forever').start()\n"
+                            "print('JOB LEFT', flush=True)\n";
+    for (const bool console : {false, true}) {
+        TempFolder tmp;
+        const QString path = QString::fromStdString(tmp.write("job.py", job));
+        const QString ini = oneInterface(tmp);
+        const QuorvelResult r =
+            console ? runQuorvel({"-I", ini, "-i"}, "exec(open(r'" + path.toUtf8() + "').read())\n", {}, QString(),
+                                 kBoundMs)
+                    : runQuorvel({"-I", ini, "-b", path}, {}, {}, QString(), kBoundMs);
+        const char* what = console ? "console" : "batch";
+        ASSERT_TRUE(r.finished) << what << describe(r);
+        EXPECT_EQ(r.code, 0) << what << describe(r);
+        EXPECT_TRUE(inOrder(r.out, {"JOB LEFT\n", "[[~]] BEGIN\n", "[[~]] END\n"})) << what << describe(r);
+    }
+}
+
+// ------------------------------------------------------ Ctrl-C and SIGTERM
+
+// The program run by hand: its output is read while it runs, and it is sent
+// signals.
+class RunningProgram
+{
+public:
+    RunningProgram(const QStringList& arguments, const QByteArray& input)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(binDir() + "/Quorvel", arguments);
+        m_process.waitForStarted(30000);
+        // The standard input stays open: a console waits for more.
+        m_process.write(input);
+    }
+    ~RunningProgram()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            testwatch::printStacksOf(static_cast<pid_t>(m_process.processId()));
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Whether `part` appears in the standard output within the bound.
+    bool waitForOutput(const std::string& part)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!contains(m_out, part) && clock.elapsed() < kBoundMs) {
+            m_process.waitForReadyRead(100);
+            m_out += m_process.readAllStandardOutput().toStdString();
+            m_err += m_process.readAllStandardError().toStdString();
+            if (m_process.state() == QProcess::NotRunning)
+                break;
+        }
+        return contains(m_out, part);
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+
+    QuorvelResult end()
+    {
+        QuorvelResult r;
+        r.finished = m_process.waitForFinished(kBoundMs);
+        r.code = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -2;
+        r.out = m_out + m_process.readAllStandardOutput().toStdString();
+        r.err = m_err + m_process.readAllStandardError().toStdString();
+        return r;
+    }
+
+private:
+    QProcess m_process;
+    std::string m_out;
+    std::string m_err;
+};
+
+// One transmit message over the replay driver, whose output file receives
+// every message sent.
+const char* const kBench = R"(<?xml version="1.0" encoding="UTF-8"?>
+<drevik name="Bench" version="1.0">
+  <lowlevel>
+    <config input="./input.txt" output="./output.bin"/>
+  </lowlevel>
+  <hilevel>
+    <message name="Command" id="1" width="16" iotype="tx">
+      <field name="speed" type="ushort" offset="0" width="16" min="0" max="65535"/>
+    </message>
+  </hilevel>
+</drevik>
+)";
+
+// Commits for ever; each commit that returned 0 is written as "C <value>".
+const char* const kCommitting = R"py(import sys
+import interpreter
+bench = interpreter.interface('Bench')
+assert bench.start()
+sys.stdout.write('COMMITTING\n')
+value = 0
+while True:
+    value = value % 60000 + 1
+    bench.setField('Command', 'speed', str(value))
+    if bench.commit() == 0:
+        sys.stdout.write('C %d\n' % value)
+)py";
+
+// The values the driver sent: the output file's 16-bit little-endian words.
+std::set<int> sentValues(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    std::set<int> values;
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    const QByteArray bytes = file.readAll();
+    for (int i = 0; i + 1 < bytes.size(); i += 2)
+        values.insert(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+    return values;
+}
+
+TEST(QuorvelEnds, CtrlCAndSigtermEndABatchJobAndAConsoleInOrder)
+{
+    struct Case {
+        const char* name;
+        bool console;
+        int signal;
+        int code;
+    };
+    const Case cases[] = {
+        {"batch job committing, SIGINT", false, SIGINT, 130},
+        {"batch job committing, SIGTERM", false, SIGTERM, 143},
+        {"console waiting for input, SIGINT", true, SIGINT, 130},
+        {"console waiting for input, SIGTERM", true, SIGTERM, 143},
+    };
+    for (const Case& c : cases) {
+        TempFolder tmp;
+        tmp.write("bench.xml", kBench);
+        tmp.write("input.txt", "# time tag, identifier, bytes\n");
+        const QString job = QString::fromStdString(tmp.write("job.py", kCommitting));
+        const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")),
+                                         {{"Globals/InterfaceSize", "1"},
+                                          {"Interface_0/ConfigFile", "./bench.xml"},
+                                          {"Interface_0/BusDriver", BIN_DIR "/libPennark.so"},
+                                          {"Interface_0/UiFile", "./bench.ui"}});
+        RunningProgram program(c.console ? QStringList{"-I", ini, "-i"} : QStringList{"-I", ini, "-b", job},
+                               c.console ? QByteArray("print('READY', 6 * 7)\n") : QByteArray());
+        ASSERT_TRUE(program.waitForOutput(c.console ? "READY 42\n" : "\nC 20\n")) << c.name;
+        program.signal(c.signal);
+        const QuorvelResult r = program.end();
+        ASSERT_TRUE(r.finished) << c.name << describe(r);
+        EXPECT_EQ(r.code, c.code) << c.name << describe(r);
+        EXPECT_TRUE(inOrder(r.out, {"INFO:: ", ": the run is interrupted and ends\n", "[[~]] BEGIN\n",
+                                    "destroying bus ", "[[~]] END\n"}))
+            << c.name << describe(r);
+        if (c.console)
+            continue;
+        EXPECT_TRUE(contains(r.err, "KeyboardInterrupt")) << c.name << describe(r);
+        // Every commit that returned 0 before the signal reached the bus.
+        const std::set<int> sent = sentValues(tmp.file("output.bin"));
+        std::size_t committed = 0;
+        const std::regex line("\nC ([0-9]+)(?=\n)");
+        for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), line); it != std::sregex_iterator(); ++it) {
+            ++committed;
+            EXPECT_EQ(sent.count(std::stoi((*it)[1].str())), 1u) << c.name << ": value " << (*it)[1].str();
+        }
+        EXPECT_GE(committed, 20u) << c.name;
+    }
+}
+
+// A plug-in whose stop callback takes long keeps the shutdown going: a
+// second signal meanwhile ends the program at once.
+TEST(QuorvelEnds, ASecondSignalDuringTheShutdownEndsTheProgramAtOnce)
+{
+    TempFolder tmp;
+    tmp.write("bench.xml", kBench);
+    tmp.write("input.txt", "# time tag, identifier, bytes\n");
+    tmp.write("plugin.py", "import time\n"
+                           "import proxyplugin as pp\n"
+                           "pid = pp.__proxy_plugin_identifier__\n"
+                           "started = []\n"
+                           "def start():\n"
+                           "    started.append(1)\n"
+                           "    return True\n"
+                           "def stop():\n"
+                           "    if started:\n"
+                           "        print('SLOW STOP', flush=True)\n"
+                           "        time.sleep(60)\n"
+                           "    return True\n"
+                           "pp.setStartCallback(pid, start)\n"
+                           "pp.setStopCallback(pid, stop)\n");
+    const QString job = QString::fromStdString(tmp.write("job.py", kCommitting));
+    const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")),
+                                     {{"Globals/InterfaceSize", "1"},
+                                      {"Interface_0/ConfigFile", "./bench.xml"},
+                                      {"Interface_0/BusDriver", BIN_DIR "/libPennark.so"},
+                                      {"Interface_0/UiFile", "./bench.ui"},
+                                      {"Interface_0/Plugin", "./plugin.py"}});
+    RunningProgram program({"-I", ini, "-b", job}, QByteArray());
+    ASSERT_TRUE(program.waitForOutput("\nC 20\n"));
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.waitForOutput("SLOW STOP\n"));
+    program.signal(SIGINT);
+    const QuorvelResult r = program.end();
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 130) << describe(r);
+    EXPECT_TRUE(contains(r.err, "ERROR:: a second signal while the run ends: the program ends at once\n"))
+        << describe(r);
+    EXPECT_FALSE(contains(r.out, "[[~]] END\n")) << describe(r);
+    EXPECT_FALSE(contains(r.err, "did not return within")) << describe(r);
 }
 
 } // namespace
