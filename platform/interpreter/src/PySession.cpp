@@ -44,10 +44,12 @@ ScriptThreads scriptThreads(bool daemons)
     Py_XDECREF(name);
     PyObject* all = threading ? PyObject_CallMethod(threading, "enumerate", nullptr) : nullptr;
     PyObject* main = threading ? PyObject_CallMethod(threading, "main_thread", nullptr) : nullptr;
+    // Threads that entered from C (the GUI thread, a runner) are no script's.
+    PyObject* dummy = threading ? PyObject_GetAttrString(threading, "_DummyThread") : nullptr;
     const unsigned long me = PyThread_get_thread_ident();
     for (Py_ssize_t i = 0; all != nullptr && PyList_Check(all) && i < PyList_GET_SIZE(all); ++i) {
         PyObject* thread = PyList_GET_ITEM(all, i); // borrowed
-        if (thread == main)
+        if (thread == main || (dummy != nullptr && PyObject_IsInstance(thread, dummy) == 1))
             continue;
         PyObject* daemon = PyObject_GetAttrString(thread, "daemon");
         PyObject* ident = PyObject_GetAttrString(thread, "ident");
@@ -67,6 +69,7 @@ ScriptThreads scriptThreads(bool daemons)
         Py_XDECREF(title);
         PyErr_Clear();
     }
+    Py_XDECREF(dummy);
     Py_XDECREF(main);
     Py_XDECREF(all);
     Py_XDECREF(threading);
