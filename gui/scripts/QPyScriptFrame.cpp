@@ -341,14 +341,19 @@ void QPyScriptFrame::terminated()
 void QPyScriptFrame::abortScripts()
 {
     if (m_thread != nullptr && !m_thread->scriptsOver())
-        abort();
+        abortRun(false);
 }
 
 void QPyScriptFrame::abort()
 {
+    abortRun(true);
+}
+
+void QPyScriptFrame::abortRun(bool threadsToo)
+{
     if (m_thread == nullptr) {
         appendLog("Thread not found ....", QMessageBox::Critical);
-    } else if (m_thread->abort()) {
+    } else if (m_thread->abort(threadsToo)) {
         m_thread->requestInterruption();
         m_thread->quit();
         appendLog("Execution aborted", QMessageBox::Information);

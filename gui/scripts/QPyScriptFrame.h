@@ -112,6 +112,7 @@ private:
     QString rowPath(int row) const;
     bool writeList(const QString& file) const;
     static bool waitServingCalls(QThread* runner);
+    void abortRun(bool threadsToo);
 
     Ui_QPyScriptFrame m_ui;
     QStringList m_headerLines;

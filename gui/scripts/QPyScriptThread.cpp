@@ -108,7 +108,7 @@ void QPyScriptThread::waitForThreadsLeft()
     bool asked = false;
     auto end = std::chrono::steady_clock::time_point::max();
     for (std::vector<std::string> left; !(left = m_session->threadsRunning()).empty();) {
-        if (m_stop && !asked) {
+        if (m_endThreads && !asked) {
             m_session->endThreads();
             asked = true;
             end = std::chrono::steady_clock::now() + kEndOfRunBound;
@@ -259,8 +259,10 @@ void QPyScriptThread::release_callable_object()
     }
 }
 
-bool QPyScriptThread::abort()
+bool QPyScriptThread::abort(bool threadsToo)
 {
+    if (threadsToo)
+        m_endThreads = true;
     m_stop = true;
     // Not while the runner ends the session: once it has begun, no script
     // runs any more, only threads they started.

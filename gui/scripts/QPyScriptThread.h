@@ -31,11 +31,12 @@ public:
     ~QPyScriptThread() override;
 
     // GUI thread: no further script starts, and the running one is
-    // interrupted; once the scripts are over, the threads they left are
-    // asked to end (the run ends within the end-of-run bound). True when no
-    // script runs any more, false when one still does after five attempts or
-    // when there is no session (none could be made, or the run ends it).
-    bool abort();
+    // interrupted; with `threadsToo`, the threads the scripts left are asked
+    // to end once the scripts are over (the run then ends within the
+    // end-of-run bound). True when no script runs any more, false when one
+    // still does after five attempts or when there is no session (none could
+    // be made, or the run ends it).
+    bool abort(bool threadsToo = true);
     // True once the run's scripts are over (only threads they left may run).
     bool scriptsOver() const { return m_scriptsOver.load(); }
     // The names of the ordinary threads the run's scripts left running, once
@@ -81,4 +82,5 @@ private:
     mutable std::mutex m_sessionMutex;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_scriptsOver{false};
+    std::atomic<bool> m_endThreads{false};
 };
