@@ -9,7 +9,6 @@
 #include "QuorvelRun.h"
 #include "TempFolder.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -17,11 +16,10 @@
 
 #include <signal.h>
 
-#include <chrono>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace {
 
