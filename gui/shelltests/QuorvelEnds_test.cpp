@@ -342,31 +342,42 @@ std::set<int> sentValues(const std::string& path)
 
 TEST(QuorvelEnds, CtrlCAndSigtermEndABatchJobAndAConsoleInOrder)
 {
+    // A job that never comes back to Python while it waits is left after the
+    // end-of-run bound, and the shutdown goes on.
+    const char* const asleep = "import time\nprint('ASLEEP', flush=True)\ntime.sleep(600)\n";
+    const std::string leftLine = "WARNING:: the job did not end within 10 s of the signal: the run ends without it\n";
     struct Case {
         const char* name;
         bool console;
+        const char* job; // the console's input, or the batch job
+        const char* ready;
         int signal;
         int code;
+        bool left;   // the job is left after the bound
+        bool commits; // every commit that returned 0 is in the output file
     };
     const Case cases[] = {
-        {"batch job committing, SIGINT", false, SIGINT, 130},
-        {"batch job committing, SIGTERM", false, SIGTERM, 143},
-        {"console waiting for input, SIGINT", true, SIGINT, 130},
-        {"console waiting for input, SIGTERM", true, SIGTERM, 143},
+        {"batch job committing, SIGINT", false, kCommitting, "\nC 20\n", SIGINT, 130, false, true},
+        {"batch job committing, SIGTERM", false, kCommitting, "\nC 20\n", SIGTERM, 143, false, true},
+        {"console waiting for input, SIGINT", true, "print('READY', 6 * 7)\n", "READY 42\n", SIGINT, 130, false,
+         false},
+        {"console waiting for input, SIGTERM", true, "print('READY', 6 * 7)\n", "READY 42\n", SIGTERM, 143, false,
+         false},
+        {"batch job asleep in one call, SIGINT", false, asleep, "ASLEEP\n", SIGINT, 130, true, false},
     };
     for (const Case& c : cases) {
         TempFolder tmp;
         tmp.write("bench.xml", kBench);
         tmp.write("input.txt", "# time tag, identifier, bytes\n");
-        const QString job = QString::fromStdString(tmp.write("job.py", kCommitting));
+        const QString job = QString::fromStdString(tmp.write("job.py", c.job));
         const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")),
                                          {{"Globals/InterfaceSize", "1"},
                                           {"Interface_0/ConfigFile", "./bench.xml"},
                                           {"Interface_0/BusDriver", BIN_DIR "/libPennark.so"},
                                           {"Interface_0/UiFile", "./bench.ui"}});
         RunningProgram program(c.console ? QStringList{"-I", ini, "-i"} : QStringList{"-I", ini, "-b", job},
-                               c.console ? QByteArray("print('READY', 6 * 7)\n") : QByteArray());
-        ASSERT_TRUE(program.waitForOutput(c.console ? "READY 42\n" : "\nC 20\n")) << c.name;
+                               c.console ? QByteArray(c.job) : QByteArray());
+        ASSERT_TRUE(program.waitForOutput(c.ready)) << c.name;
         program.signal(c.signal);
         const QuorvelResult r = program.end();
         ASSERT_TRUE(r.finished) << c.name << describe(r);
@@ -374,7 +385,8 @@ TEST(QuorvelEnds, CtrlCAndSigtermEndABatchJobAndAConsoleInOrder)
         EXPECT_TRUE(inOrder(r.out, {"INFO:: ", ": the run is interrupted and ends\n", "[[~]] BEGIN\n",
                                     "destroying bus ", "[[~]] END\n"}))
             << c.name << describe(r);
-        if (c.console)
+        EXPECT_EQ(contains(r.out, leftLine), c.left) << c.name << describe(r);
+        if (!c.commits)
             continue;
         EXPECT_TRUE(contains(r.err, "KeyboardInterrupt")) << c.name << describe(r);
         // Every commit that returned 0 before the signal reached the bus.
