@@ -126,13 +126,13 @@ foreach(file ${SHELL_TESTS})
   add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark Quorvel)
   if(stem STREQUAL "QuorvelUnattended_test" OR stem STREQUAL "QuorvelPythonStress_test" OR
      stem STREQUAL "QuorvelShutdown_test" OR stem STREQUAL "QuorvelBrellis_test" OR
-     stem STREQUAL "QuorvelBrellisStress_test")
+     stem STREQUAL "QuorvelBrellisStress_test" OR stem STREQUAL "QuorvelEnds_test")
     # Their runs use the automations plug-in from the program folder.
     add_dependencies(${stem} Sarnoth)
   endif()
   if(stem STREQUAL "QuorvelGuiDemo_test" OR stem MATCHES "^QuorvelBrellis" OR
-     stem STREQUAL "TevlinMainWindowGui_test")
-    # Its scripts drive the window through the Qt access module.
+     stem STREQUAL "TevlinMainWindowGui_test" OR stem STREQUAL "QuorvelEnds_test")
+    # Their scripts drive the window through the Qt access module.
     add_dependencies(${stem} _brellis)
   endif()
   if(TARGET recordingplugin)

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "GuiThreadWait.h"
+#include "InterpreterLockRelease.h"
 #include "QDragDropTableView.h"
 #include "QICDMessageBox.h"
 #include "QMyPlainTextEdit.h"
@@ -55,16 +57,23 @@ QPyScriptFrame::~QPyScriptFrame()
     m_thread = nullptr;
     disconnect(runner, nullptr, this, nullptr);
     runner->abort();
-    waitServingCalls(runner);
-    delete runner;
+    if (waitServingCalls(runner)) {
+        delete runner;
+        return;
+    }
+    // A thread that does not end is left to itself: a QThread destroyed
+    // while it runs would end the program.
+    runner->setParent(nullptr);
 }
 
 // The runner, and the threads its scripts started, may be waiting for this
-// thread: their calls are served until the runner ends.
-void QPyScriptFrame::waitServingCalls(QThread* runner)
+// thread: their calls are served while it waits, at most the end-of-run
+// bound. True when the runner has ended.
+bool QPyScriptFrame::waitServingCalls(QThread* runner)
 {
-    while (!runner->wait(20))
-        QCoreApplication::sendPostedEvents();
+    return GuiThreadWait::waitServing(
+        [runner](std::chrono::milliseconds turn) { return runner->wait(static_cast<unsigned long>(turn.count())); },
+        kEndOfRunBound);
 }
 
 void QPyScriptFrame::waitForRun()
@@ -75,7 +84,16 @@ void QPyScriptFrame::waitForRun()
         std::fputs("INFO:: waiting for the end of the script list's run and of the threads it started\n", stdout);
         std::fflush(stdout);
     }
-    waitServingCalls(m_thread);
+    if (!waitServingCalls(m_thread)) {
+        const std::vector<std::string> left = m_thread->threadsLeft();
+        const QString what = left.empty() ? QString("its script") : "thread(s) " + QPyScriptThread::quotedNames(left);
+        std::fprintf(stdout, "WARNING:: the script list's run did not end within %lld s: %s left running\n",
+                     static_cast<long long>(kEndOfRunBound.count() / 1000), what.toLocal8Bit().constData());
+        std::fflush(stdout);
+        // They are asked to end as Stop does, and the shutdown goes on.
+        m_thread->abort();
+        return;
+    }
     // Its end reaches terminated().
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
@@ -320,11 +338,22 @@ void QPyScriptFrame::terminated()
     std::fputs("QPyScriptFrame::terminated()\n", stderr);
 }
 
+void QPyScriptFrame::abortScripts()
+{
+    if (m_thread != nullptr && !m_thread->scriptsOver())
+        abortRun(false);
+}
+
 void QPyScriptFrame::abort()
+{
+    abortRun(true);
+}
+
+void QPyScriptFrame::abortRun(bool threadsToo)
 {
     if (m_thread == nullptr) {
         appendLog("Thread not found ....", QMessageBox::Critical);
-    } else if (m_thread->abort()) {
+    } else if (m_thread->abort(threadsToo)) {
         m_thread->requestInterruption();
         m_thread->quit();
         appendLog("Execution aborted", QMessageBox::Information);

@@ -73,8 +73,14 @@ public:
 
     // GUI thread, for the end of the program: returns once the run going on
     // (if any) has ended, with every thread its scripts started, serving
-    // meanwhile the calls they make to this thread. Nothing is aborted.
+    // meanwhile the calls they make to this thread; or after the end-of-run
+    // bound, with a line naming what was left running (asked then to end).
     void waitForRun();
+
+    // For the window's close: Stop, while a script of the run still runs;
+    // the threads the scripts left are let be (the end of the program waits
+    // for them, within its bound).
+    void abortScripts();
 
 signals:
     void scripts_loaded();
@@ -105,7 +111,8 @@ private:
     void buildStateMachine();
     QString rowPath(int row) const;
     bool writeList(const QString& file) const;
-    static void waitServingCalls(QThread* runner);
+    static bool waitServingCalls(QThread* runner);
+    void abortRun(bool threadsToo);
 
     Ui_QPyScriptFrame m_ui;
     QStringList m_headerLines;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "InterpreterLockRelease.h"
 #include "PySession.h"
 #include "QPyConsoleThread.h"
 #include "QPyScriptFrame.h"
@@ -93,7 +94,50 @@ void QPyScriptThread::run()
     int startPos = 0;
     for (int row = 0; !m_stop && nextScript(row, &path, &startPos); ++row)
         runScript(path, startPos);
+    waitForThreadsLeft();
     endSession();
+}
+
+// The run goes on while the threads its scripts started run. Stop (abort)
+// asks them to end, and the run ends at the latest the end-of-run bound
+// later, naming those that are still running: the tab is released anyway,
+// and the session is left to them.
+void QPyScriptThread::waitForThreadsLeft()
+{
+    m_scriptsOver = true;
+    bool asked = false;
+    auto end = std::chrono::steady_clock::time_point::max();
+    for (std::vector<std::string> left; !(left = m_session->threadsRunning()).empty();) {
+        if (m_endThreads && !asked) {
+            m_session->endThreads();
+            asked = true;
+            end = std::chrono::steady_clock::now() + kEndOfRunBound;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            m_frame->appendLog(QString("Thread(s) %1 still running %2 s after Stop: left running, the list is "
+                                       "released")
+                                   .arg(quotedNames(left))
+                                   .arg(kEndOfRunBound.count() / 1000),
+                               QMessageBox::Warning);
+            m_session->setThreadsBound(std::chrono::milliseconds(0));
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::vector<std::string> QPyScriptThread::threadsLeft()
+{
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    return m_session != nullptr && m_scriptsOver ? m_session->threadsRunning() : std::vector<std::string>();
+}
+
+QString QPyScriptThread::quotedNames(const std::vector<std::string>& names)
+{
+    QStringList quoted;
+    for (const std::string& name : names)
+        quoted << "'" + QString::fromStdString(name) + "'";
+    return quoted.join(", ");
 }
 
 // Ending the session waits for every ordinary thread its scripts started:
@@ -215,14 +259,19 @@ void QPyScriptThread::release_callable_object()
     }
 }
 
-bool QPyScriptThread::abort()
+bool QPyScriptThread::abort(bool threadsToo)
 {
+    if (threadsToo)
+        m_endThreads = true;
     m_stop = true;
     // Not while the runner ends the session: once it has begun, no script
     // runs any more, only threads they started.
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     if (m_session == nullptr)
         return false;
+    // Its scripts are over: the run asks the threads they left to end.
+    if (m_scriptsOver)
+        return true;
     release_callable_object();
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_session->abort();

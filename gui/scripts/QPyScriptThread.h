@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class PySession;
 class QPlainTextEdit;
@@ -30,10 +31,19 @@ public:
     ~QPyScriptThread() override;
 
     // GUI thread: no further script starts, and the running one is
-    // interrupted. True when no Python code runs any more, false when it
+    // interrupted; with `threadsToo`, the threads the scripts left are asked
+    // to end once the scripts are over (the run then ends within the
+    // end-of-run bound). True when no script runs any more, false when one
     // still does after five attempts or when there is no session (none could
-    // be made, or the scripts are over and the run ends its session).
-    bool abort();
+    // be made, or the run ends it).
+    bool abort(bool threadsToo = true);
+    // True once the run's scripts are over (only threads they left may run).
+    bool scriptsOver() const { return m_scriptsOver.load(); }
+    // The names of the ordinary threads the run's scripts left running, once
+    // the scripts are over. Any thread.
+    std::vector<std::string> threadsLeft();
+    // 'a', 'b'
+    static QString quotedNames(const std::vector<std::string>& names);
     // Deletes from the session's globals every object of the `interpreter`
     // module, so that a failed or aborted script leaves no handle on the
     // session's interfaces behind. Only while the session is the run's.
@@ -61,6 +71,7 @@ private:
     bool nextScript(int row, QString* path, int* startPos);
     void runScript(const QString& path, int startPos);
     void writeToOutput(const std::string& text);
+    void waitForThreadsLeft();
     void endSession();
 
     QPyScriptFrame* m_frame;
@@ -70,4 +81,6 @@ private:
     PySession* m_session = nullptr; // given up under m_sessionMutex when the run ends
     mutable std::mutex m_sessionMutex;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_scriptsOver{false};
+    std::atomic<bool> m_endThreads{false};
 };

@@ -8,6 +8,7 @@
 #include "PythonFrontEnd.h"
 #include "QICDMessageBox.h"
 #include "QuorvelCommandLine.h"
+#include "TerminationSignals.h"
 #include "TevlinMainWindow.h"
 #include "TopLevelException.h"
 
@@ -98,6 +99,9 @@ int main(int argc, char* argv[])
         return PythonFrontEnd::boundedExitCode(-1);
     }
 
+    // Ctrl-C and SIGTERM end a batch or console run in order.
+    if (unattendedMode)
+        TerminationSignals::install();
     int code;
     if (options.hasCli())
         code = window->runAsCli();
@@ -109,5 +113,5 @@ int main(int argc, char* argv[])
     window->onExit();
     window->deleteLater();
     std::fflush(stdout);
-    return PythonFrontEnd::boundedExitCode(code);
+    return TerminationSignals::exitCode(PythonFrontEnd::boundedExitCode(code));
 }

@@ -140,10 +140,12 @@ public:
         virtual QWidget* newTerminal(QWidget* parent, int* channel) = 0;
         // Whether the script tab's list is running.
         virtual bool scriptRunning() = 0;
-        // Ends a running script list; true when none runs any more.
+        // Ends the script running in the list, if any; true when no run goes
+        // on any more. Threads the scripts left are let be.
         virtual bool abortScripts() = 0;
         // Returns once the script list's run has ended with every thread its
-        // scripts started, serving their calls to the GUI thread meanwhile.
+        // scripts started, serving their calls to the GUI thread meanwhile;
+        // or after the end-of-run bound, saying what was left running.
         virtual void waitForScripts() = 0;
     };
 

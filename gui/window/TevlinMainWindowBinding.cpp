@@ -6,6 +6,8 @@
 #include "DriverBinding.h"
 #include "GenericBusObject.h"
 #include "GenericInterfaceItem.h"
+#include "GuiThreadWait.h"
+#include "InterpreterLockRelease.h"
 #include "ICDPluginEntry.h"
 #include "KxInterfaceItem.h"
 #include "PluginLibrary.h"
@@ -28,9 +30,6 @@ namespace {
 // How long the shutdown waits for a started interface to stop: at most this
 // many stop() calls, 100 ms apart.
 constexpr int kStopAttempts = 50;
-
-// How long the end of the run waits for script calls still in progress.
-constexpr std::chrono::milliseconds kScriptCallsBound{10000};
 
 void pause(int ms)
 {
@@ -154,9 +153,9 @@ void TevlinMainWindow::onExit()
     // error, and the calls in progress end before anything is destroyed.
     // Such a call may wait for this thread's events: they are served
     // meanwhile.
-    if (!PyInterpreterEnd__ScriptAccess([] { QCoreApplication::processEvents(); }, kScriptCallsBound))
+    if (!PyInterpreterEnd__ScriptAccess(GuiThreadWait::serveOnce, kEndOfRunBound))
         std::fprintf(stderr, "WARNING: script calls still in progress after %lld ms; the run ends anyway\n",
-                     static_cast<long long>(kScriptCallsBound.count()));
+                     static_cast<long long>(kEndOfRunBound.count()));
 
     // No event may reach an item whose plug-in is about to be destroyed, and
     // a script thread still running finds the items without plug-in.

@@ -62,7 +62,7 @@ public:
     bool abortScripts() override
     {
         if (scriptRunning())
-            (*m_scriptTab)->abort();
+            (*m_scriptTab)->abortScripts();
         return !scriptRunning();
     }
     void waitForScripts() override

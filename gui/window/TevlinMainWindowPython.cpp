@@ -43,7 +43,8 @@ void TevlinMainWindow::initialise()
 
 // The console and batch modes run on a thread of their own while this (the
 // GUI) thread turns the event loop; the window's state is left to that
-// thread until it has ended.
+// thread until it has ended. Ctrl-C and SIGTERM interrupt the Python code
+// the job runs (KeyboardInterrupt), as Python itself would.
 int TevlinMainWindow::runAsCli()
 {
     m_unattended = true;
@@ -55,7 +56,7 @@ int TevlinMainWindow::runAsCli()
         }
         PythonFrontEnd::runConsole(m_session);
         return 0;
-    });
+    }, [this] { m_session->abort(); });
 }
 
 int TevlinMainWindow::runBatchScript(QString path)
@@ -71,5 +72,5 @@ int TevlinMainWindow::runBatchScript(QString path)
         if (code != 0)
             m_errorCount = code;
         return code;
-    });
+    }, [this] { m_session->abort(); });
 }

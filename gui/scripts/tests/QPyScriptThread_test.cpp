@@ -290,14 +290,11 @@ TEST_F(ScriptRun, AThreadLeftBehindEndsTheRunWithoutHoldingTheGuiThread)
     ASSERT_TRUE(waitFor([&] { return logText(*frame).contains("terminated successfully"); }, 60000));
     EXPECT_FALSE(QFile::exists(done));
     EXPECT_EQ(frame->state(), 2) << "the run goes on while its thread does";
-    // Once the run ends its session, nothing is left to abort but the
-    // thread, which Stop cannot reach.
+    // (Stop would end the thread: the program-level tests show that.)
     auto* runner = frame->findChild<QPyScriptThread*>();
     ASSERT_NE(runner, nullptr);
     const QPointer<QPyScriptThread> runnerAlive(runner);
-    ASSERT_TRUE(waitFor([&] { return runner->session() == nullptr; }));
-    frame->abort();
-    EXPECT_TRUE(waitFor([&] { return logText(*frame).contains("Unable to abort execution. Script still running ...."); }));
+    ASSERT_TRUE(waitFor([&] { return runner->threadsLeft() == std::vector<std::string>{"Thread-1 (later)"}; }));
 
     ASSERT_TRUE(waitFor([&] { return ended.count() == 1; }, 60000));
     EXPECT_TRUE(QFile::exists(done)) << "the run ended before the thread it left";

@@ -13,9 +13,33 @@
 // scope. On a thread that does not hold the lock both do nothing, so they are
 // safe wherever the caller's state is not known.
 //
+// The second rule is about the GUI thread. Script threads (the batch job,
+// a script list's run, the threads they start, a plug-in's own threads) hand
+// work to the GUI thread and wait for it: the dialogs, `_brellis`, the
+// automation functions, the script list's widgets, a library plug-in's start
+// and stop. Each is a blocking queued call, an event posted to the GUI
+// thread. So the GUI thread never waits for a thread that may itself be
+// waiting for the GUI thread:
+// - it runs no code that may join such a thread: a Python plug-in's start and
+//   stop callbacks (which may join a worker of the plug-in) run on a thread of
+//   their own when the GUI thread asks for them;
+// - where it must wait for another thread all the same (that callback, the
+//   end of a script list's run and of the threads it left, the script calls
+//   still in progress at the end), it waits through GuiThreadWait, which
+//   serves the calls posted to it meanwhile;
+// - every such wait, and every wait at the end of a run or of the program,
+//   has a bound, kEndOfRunBound; after it the program says what it left
+//   running and goes on.
+//
 // Python.h stays out of this header; CPython's types are only declared.
 
+#include <chrono>
 #include <utility>
+
+// How long the end of a run, or of the program, waits for another thread
+// (a script list's run and the threads it left, script calls in progress, a
+// plug-in's start or stop, a job after Ctrl-C) before it goes on without it.
+constexpr std::chrono::milliseconds kEndOfRunBound{10000};
 
 typedef struct _ts PyThreadState;
 

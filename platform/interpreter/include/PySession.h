@@ -9,9 +9,12 @@
 //
 // Python.h stays out of this header; CPython's types are only declared.
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "PySessionLink.h"
 
@@ -38,13 +41,14 @@ public:
     explicit PySession(PyThreadState* state);
 
     // Ends the sub-interpreter with every thread state made for it, after
-    // the threads its scripts started have ended (daemon threads excepted).
-    // Calls through the session's links (PySessionLink) stop first: those in
-    // progress are waited for, bounded.
-    // No thread may be inside the session (or inside its guard) meanwhile;
-    // the calling thread may hold the interpreter lock in another session.
-    // While a daemon thread still runs, the sub-interpreter is left to it
-    // (ending it would abort the program) and a line says so on stderr.
+    // the threads its scripts started have ended (daemon threads excepted),
+    // waiting for them at most the session's thread bound (see
+    // setThreadsBound). Calls through the session's links (PySessionLink)
+    // stop first: those in progress are waited for, bounded. No thread may be
+    // inside the session (or inside its guard) meanwhile; the calling thread
+    // may hold the interpreter lock in another session. While a thread still
+    // runs, the sub-interpreter is left to it (ending it would abort the
+    // program) and a line says so on stderr, naming the ordinary threads left.
     ~PySession();
 
     PySession(const PySession&) = delete;
@@ -70,6 +74,22 @@ public:
     // Waits for the interpreter lock. Code blocked in a system call is
     // interrupted when it comes back to Python.
     void abort();
+
+    // The names of the ordinary (not daemon) threads of the `threading`
+    // module that the session's scripts started and that still run, the
+    // calling thread and the module's main thread excepted. Takes the session.
+    std::vector<std::string> threadsRunning();
+
+    // Asks every thread of the `threading` module that the session's scripts
+    // started (daemon threads too; not the calling thread) to end, with
+    // SystemExit, which ends a thread without a report. As with abort, code
+    // blocked in a system call ends when it comes back to Python. Takes the
+    // session.
+    void endThreads();
+
+    // How long ending the session waits for the ordinary threads still
+    // running; kEndOfRunBound unless set. Any thread.
+    void setThreadsBound(std::chrono::milliseconds bound) { m_threadsBoundMs = bound.count(); }
 
     // What the given thread state runs in a session now (ExecType); 0 for a
     // state that runs nothing or belongs to no session. Any thread may ask.
@@ -139,4 +159,5 @@ private:
     std::shared_ptr<PySessionLink::Shared> m_link;
     mutable std::mutex m_errorMutex;
     std::string m_lastError;
+    std::atomic<long long> m_threadsBoundMs;
 };

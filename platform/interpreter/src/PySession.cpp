@@ -7,8 +7,12 @@
 #include "SessionLinks.h"
 #include "ThreadStates.h"
 
+#include "InterpreterLockRelease.h"
+
+#include <chrono>
 #include <cstdio>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -24,10 +28,79 @@ void releaseLockWithoutState()
     PyThreadState_DeleteCurrent();
 }
 
-// Lets the threads the session's scripts started end, as Py_EndInterpreter
-// would: ordinary threads are waited for, daemon threads are not.
-void waitForScriptThreads()
+// The `threading` module's threads in the current interpreter that still
+// run, the calling thread and the module's main thread excepted: their
+// names, and their identifiers. Only ordinary threads unless `daemons`. With
+// the lock held; nothing when no script imported the module.
+struct ScriptThreads {
+    std::vector<std::string> names;
+    std::vector<unsigned long> idents;
+};
+
+ScriptThreads scriptThreads(bool daemons)
 {
+    ScriptThreads found;
+    PyObject* name = PyUnicode_FromString("threading");
+    PyObject* threading = name ? PyImport_GetModule(name) : nullptr;
+    Py_XDECREF(name);
+    PyObject* all = threading ? PyObject_CallMethod(threading, "enumerate", nullptr) : nullptr;
+    PyObject* main = threading ? PyObject_CallMethod(threading, "main_thread", nullptr) : nullptr;
+    // Threads that entered from C (the GUI thread, a runner) are no script's.
+    PyObject* dummy = threading ? PyObject_GetAttrString(threading, "_DummyThread") : nullptr;
+    const unsigned long me = PyThread_get_thread_ident();
+    for (Py_ssize_t i = 0; all != nullptr && PyList_Check(all) && i < PyList_GET_SIZE(all); ++i) {
+        PyObject* thread = PyList_GET_ITEM(all, i); // borrowed
+        if (thread == main || (dummy != nullptr && PyObject_IsInstance(thread, dummy) == 1))
+            continue;
+        PyObject* daemon = PyObject_GetAttrString(thread, "daemon");
+        PyObject* ident = PyObject_GetAttrString(thread, "ident");
+        PyObject* alive = PyObject_CallMethod(thread, "is_alive", nullptr);
+        PyObject* title = PyObject_GetAttrString(thread, "name");
+        const unsigned long id = ident && PyLong_Check(ident) ? PyLong_AsUnsignedLong(ident) : 0;
+        const char* text = title && PyUnicode_Check(title) ? PyUnicode_AsUTF8(title) : nullptr;
+        const bool wanted = (daemons || (daemon && PyObject_IsTrue(daemon) == 0)) && alive &&
+                            PyObject_IsTrue(alive) == 1 && id != 0 && id != me;
+        if (wanted) {
+            found.names.push_back(text ? text : "?");
+            found.idents.push_back(id);
+        }
+        Py_XDECREF(daemon);
+        Py_XDECREF(ident);
+        Py_XDECREF(alive);
+        Py_XDECREF(title);
+        PyErr_Clear();
+    }
+    Py_XDECREF(dummy);
+    Py_XDECREF(main);
+    Py_XDECREF(all);
+    Py_XDECREF(threading);
+    PyErr_Clear();
+    return found;
+}
+
+std::string quotedNames(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "'" : ", '") + name + "'";
+    return text;
+}
+
+// Lets the threads the session's scripts started end, as Py_EndInterpreter
+// would: ordinary threads are waited for, daemon threads are not; but no
+// longer than `bound`. True when none is left.
+bool waitForScriptThreads(std::chrono::milliseconds bound)
+{
+    const auto end = std::chrono::steady_clock::now() + bound;
+    std::vector<std::string> left;
+    while (!(left = scriptThreads(false).names).empty()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            std::fprintf(stderr, "interpreter: thread(s) %s still running after %lld ms: the session is left to them\n",
+                         quotedNames(left).c_str(), static_cast<long long>(bound.count()));
+            return false;
+        }
+        withoutInterpreterLock([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    }
     PyObject* name = PyUnicode_FromString("threading");
     PyObject* threading = name ? PyImport_GetModule(name) : nullptr;
     PyObject* done = threading ? PyObject_CallMethod(threading, "_shutdown", nullptr) : nullptr;
@@ -36,6 +109,7 @@ void waitForScriptThreads()
     Py_XDECREF(name);
     // An exit requested by a thread, or any other error, ends nothing here.
     PyErr_Clear();
+    return true;
 }
 
 // True when `state` is the interpreter's only thread state. A daemon thread
@@ -53,7 +127,7 @@ bool isOnlyState(PyInterpreterState* interp, PyThreadState* state)
 
 // ---------------------------------------------------------------- PySession
 
-PySession::PySession(PyThreadState* state) : m_initialState(state)
+PySession::PySession(PyThreadState* state) : m_initialState(state), m_threadsBoundMs(kEndOfRunBound.count())
 {
     if (state == nullptr)
         return;
@@ -100,8 +174,8 @@ PySession::~PySession()
         PyThreadState_Clear(other);
         PyThreadState_Delete(other);
     }
-    waitForScriptThreads();
-    const bool canEnd = isOnlyState(m_interp, ending);
+    const bool canEnd = waitForScriptThreads(std::chrono::milliseconds(m_threadsBoundMs.load())) &&
+                        isOnlyState(m_interp, ending);
     if (canEnd) {
         Py_EndInterpreter(ending);
     } else {
@@ -335,6 +409,23 @@ void PySession::abort()
     threadstates::Scope scope(stateForThisThread());
     for (unsigned long owner : threadstates::runningOwners(this, me))
         PyThreadState_SetAsyncExc(owner, PyExc_KeyboardInterrupt);
+}
+
+std::vector<std::string> PySession::threadsRunning()
+{
+    if (m_initialState == nullptr)
+        return {};
+    Use use(this);
+    return scriptThreads(false).names;
+}
+
+void PySession::endThreads()
+{
+    if (m_initialState == nullptr)
+        return;
+    Use use(this);
+    for (unsigned long ident : scriptThreads(true).idents)
+        PyThreadState_SetAsyncExc(ident, PyExc_SystemExit);
 }
 
 // ---------------------------------------------------------------- PySession::Use

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -241,6 +242,55 @@ TEST(PySessionThreads, SessionEndsWhileADaemonThreadOfItsScriptStillRuns)
     ASSERT_EQ(::write(gate[1], "x", 1), 1);
     EXPECT_TRUE(waitUntil([&] { return threadStatesOf(interp, *other) == 1; }));
     ::close(gate[0]);
+    ::close(gate[1]);
+}
+
+// The ordinary threads a session's scripts left are named, asked to end, and
+// waited for at its end no longer than its bound; a thread that swallows the
+// request is named then, and the session is left to it.
+TEST(PySessionThreads, ThreadsLeftAreNamedAskedToEndAndWaitedForWithinTheBound)
+{
+    // The stubborn thread ends only when the test writes to this pipe.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    auto session = newSession();
+    ASSERT_EQ(session->eval("import select, threading, time\n"
+                            "def polite():\n"
+                            "    while True:\n"
+                            "        time.sleep(0.01)\n"
+                            "def stubborn():\n"
+                            "    while True:\n"
+                            "        try:\n"
+                            "            if select.select([" + std::to_string(gate[0]) + "], [], [], 0.01)[0]:\n"
+                            "                return\n"
+                            "        except BaseException:\n"
+                            "            pass\n"
+                            "threading.Thread(target=polite, name='Polite').start()\n"
+                            "threading.Thread(target=stubborn, name='Stubborn').start()\n"
+                            "threading.Thread(target=polite, name='Daemon', daemon=True).start()\n"),
+              0)
+        << session->getLastError();
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(sorted(session->threadsRunning()), (std::vector<std::string>{"Polite", "Stubborn"}));
+
+    session->endThreads();
+    EXPECT_TRUE(waitUntil([&] { return session->threadsRunning() == std::vector<std::string>{"Stubborn"}; }));
+
+    session->setThreadsBound(200ms);
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    session.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_LT(took, 30s);
+    EXPECT_NE(message.find("interpreter: thread(s) 'Stubborn' still running after 200 ms"), std::string::npos)
+        << message;
+    EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
+    ASSERT_EQ(::write(gate[1], "x", 1), 1);
+    // Closed once the thread has read the gate (it ends then): only let go.
     ::close(gate[1]);
 }
 

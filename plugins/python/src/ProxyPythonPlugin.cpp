@@ -4,12 +4,16 @@
 #include "ProxyPythonPlugin.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
 #include "Drevik.h"
+#include "InterpreterLockRelease.h"
 #include "ProxyPluginPyHandlerInterface.h"
 #include "ProxyPluginPyInterface.h"
 #include "PyMainInterp.h"
@@ -180,11 +184,7 @@ void ProxyPythonPlugin::start()
 {
     if (_started.load())
         return;
-    bool started = false;
-    if (_session != nullptr) {
-        PySession::Use use(_session);
-        started = _interface->start();
-    }
+    const bool started = _session != nullptr && runCallback("start", &ProxyPluginPyInterface::start);
     _started.store(started);
     std::cout << _name << "::Start() " << (started ? 1 : 0) << std::endl;
 }
@@ -193,9 +193,57 @@ void ProxyPythonPlugin::stop()
 {
     if (_session == nullptr)
         return;
-    PySession::Use use(_session);
-    if (_interface->stop())
+    if (runCallback("stop", &ProxyPluginPyInterface::stop))
         _started.store(false);
+}
+
+// A start or stop callback may join a thread of the plug-in that waits for
+// the GUI thread (an automation function, `_brellis`, a dialog). So the GUI
+// thread never runs one itself: the callback runs on a thread of its own
+// while the GUI thread serves the calls handed to it, up to the end-of-run
+// bound. Any other thread (a script's, the dispatcher's) runs it directly.
+bool ProxyPythonPlugin::runCallback(const char* which, bool (ProxyPluginPyInterface::*callback)())
+{
+    ProxyPluginPyInterface* target = _interface;
+    PySession* session = _session;
+    auto call = [target, session, callback] {
+        PySession::Use use(session);
+        return (target->*callback)();
+    };
+    if (!PluginDesk::onGuiThread())
+        return call();
+
+    // Shared with the callback's thread, which may outlive this call (and
+    // the plug-in object) when the callback does not return in time.
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        bool result = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome, call] {
+        const bool result = call();
+        std::lock_guard<std::mutex> lock(outcome->mutex);
+        outcome->done = true;
+        outcome->result = result;
+        outcome->ended.notify_all();
+    }).detach();
+    const bool done = withoutInterpreterLock([&] {
+        return PluginDesk::waitServing(
+            [&](std::chrono::milliseconds turn) {
+                std::unique_lock<std::mutex> lock(outcome->mutex);
+                return outcome->ended.wait_for(lock, turn, [&] { return outcome->done; });
+            },
+            kEndOfRunBound);
+    });
+    if (!done) {
+        std::cerr << "WARNING:: plugin " << _name << ": its " << which << " callback did not return within "
+                  << kEndOfRunBound.count() / 1000 << " s; going on without it" << std::endl;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(outcome->mutex);
+    return outcome->result;
 }
 
 void ProxyPythonPlugin::onPluginAction(unsigned int id)

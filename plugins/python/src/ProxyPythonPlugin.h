@@ -69,12 +69,14 @@ public:
 private:
     void setHandlerConstants(Drevik* handler, const std::string& handlerId);
     void writeHelpPage();
+    bool runCallback(const char* which, bool (ProxyPluginPyInterface::*callback)());
 
     PyThreadState* _ts = nullptr;
     PyObject* _module = nullptr;
     PySession* _session = nullptr;
     ProxyPluginPyInterface* _interface = nullptr;
-    // start and stop come from the GUI thread and the dispatcher thread.
+    // start and stop come from the GUI thread, the dispatcher thread and
+    // script threads.
     std::atomic<bool> _started{false};
     std::string _plugin_folder;
     std::string _help_file;

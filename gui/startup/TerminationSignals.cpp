@@ -1,0 +1,85 @@
+#include "TerminationSignals.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+std::atomic<int> g_first{0};
+// A wake-up signal meant for one thread, not a signal of the user.
+std::atomic<bool> g_waking{false};
+pthread_t g_wakeThread;
+
+void writeText(const char* text)
+{
+    ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+// Async-signal-safe only: atomics, write and _exit.
+void onSignal(int signal)
+{
+    if (g_waking.load() && pthread_equal(pthread_self(), g_wakeThread)) {
+        g_waking.store(false);
+        return;
+    }
+    int none = 0;
+    if (!g_first.compare_exchange_strong(none, signal)) {
+        writeText("ERROR:: a second signal while the run ends: the program ends at once\n");
+        _exit(128 + signal);
+    }
+    const char byte = static_cast<char>(signal);
+    ssize_t ignored = ::write(g_pipe[1], &byte, 1);
+    (void)ignored;
+}
+
+} // namespace
+
+void TerminationSignals::install()
+{
+    if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC) != 0)
+        return;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarted: the program's other threads (drivers, Qt) never see a call
+    // fail because of it. The woken thread's read restarts on an emptied
+    // standard input and finds its end.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int TerminationSignals::readEnd()
+{
+    return g_pipe[0];
+}
+
+int TerminationSignals::received()
+{
+    return g_first.load();
+}
+
+int TerminationSignals::exitCode(int code)
+{
+    const int signal = received();
+    return signal != 0 ? 128 + signal : code;
+}
+
+void TerminationSignals::wake(pthread_t thread)
+{
+    const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (empty >= 0) {
+        ::dup2(empty, STDIN_FILENO);
+        ::close(empty);
+    }
+    g_wakeThread = thread;
+    g_waking.store(true);
+    pthread_kill(thread, SIGINT);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Ctrl-C (SIGINT) and SIGTERM in the batch and console modes.
+//
+// The first of them ends the run in order: the GUI thread hears of it
+// through a pipe (a signal handler may do little more than write to one),
+// interrupts the job as Python would (KeyboardInterrupt), and the usual
+// shutdown follows; the program's exit code is then 128 + the signal
+// (130, 143). A second one, while the run ends, ends the program at once.
+
+#include <pthread.h>
+
+class TerminationSignals
+{
+public:
+    // Takes SIGINT and SIGTERM for the rest of the process. Once.
+    static void install();
+
+    // The pipe's end to read on the GUI thread (one byte per signal taken
+    // first), -1 before install().
+    static int readEnd();
+
+    // The first signal taken, 0 before any.
+    static int received();
+
+    // 128 + received(), or `code` when no signal was taken.
+    static int exitCode(int code);
+
+    // Makes a system call that `thread` is blocked in return (a read of the
+    // standard input, which then finds its end: the standard input is
+    // emptied for good first). The thread's code goes on after it.
+    static void wake(pthread_t thread);
+};
