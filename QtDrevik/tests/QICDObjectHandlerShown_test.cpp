@@ -1,11 +1,15 @@
-// The form under races: threads set fields of every kind and commit, a
-// driver thread decodes receptions, reservations come and go, while the
-// refresh runs. Once the threads stop and two refreshes have passed, every
-// bound widget must show what a refresh of that very widget from its field
-// shows: no change may be lost between a field's mark and the refresh.
+// What a bound form shows, compared widget by widget with what a refresh of
+// that very widget from its field shows.
 //
+// Under races: threads set fields of every kind and commit, a driver thread
+// decodes receptions, reservations come and go, while the refresh runs. Once
+// the threads stop and two refreshes have passed, no change may be missing.
 // The run repeats short rounds for a few seconds (FORM_RACE_SECONDS for
 // longer) and prints its figures: rounds, widgets compared, mismatches.
+//
+// At rest: before the first start, after a stop, with no refresh timer
+// running, a change is shown all the same, and nothing runs when nothing
+// changes.
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -22,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -91,9 +96,9 @@ std::string shownBy(QWidget* w)
 }
 
 // One interface of every field kind, its default form loaded and bound as
-// the main window binds it, the bus started and the panel enabled.
-struct RaceBench {
-    RaceBench()
+// the main window binds it, the panel enabled, the bus started or not.
+struct FormBench {
+    explicit FormBench(bool started)
     {
         command = build.message(1, "command", false, 512);
         status = build.message(2, "status", true, 64);
@@ -122,9 +127,10 @@ struct RaceBench {
         EXPECT_TRUE(binder->connectUi());
         binder->setParentWidgetInterface(&panel);
         build.handler->sendICDEvent(ICD_EVENT_UPDATEUI);
-        build.handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+        if (started)
+            build.handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
     }
-    ~RaceBench()
+    ~FormBench()
     {
         binder.reset();
         build.handler->unregisterUiObject(&counter);
@@ -152,13 +158,31 @@ struct RaceBench {
         ASSERT_TRUE(waitFor([&] { return counter.fences > before; }));
     }
 
-    // Two refreshes after now, their widget work done on this thread.
-    void settle()
+    // `count` refreshes after now, their widget work done on this thread.
+    void settle(int count = 2)
     {
         const int before = counter.refreshes;
-        ASSERT_TRUE(waitFor([&] { return counter.refreshes >= before + 2; }));
-        fence();  // the second refresh has reached every binder
+        ASSERT_TRUE(waitFor([&] { return counter.refreshes >= before + count; }, 10000));
+        fence();  // the last refresh has reached every binder
         QCoreApplication::processEvents();  // and its widget work is done
+    }
+
+    ICDGenericMessageField* field(const std::string& name) const
+    {
+        for (const auto& f : build.fields)
+            if (f->getName() == name)
+                return f.get();
+        ADD_FAILURE() << "no field " << name;
+        return nullptr;
+    }
+
+    QICDObjectMessageField* binderOf(ICDGenericMessageField* field) const
+    {
+        for (std::size_t i = 0; i < field->getUiObjectCount(); ++i)
+            if (auto* binder = dynamic_cast<QICDObjectMessageField*>(field->getUiObject(i)))
+                return binder;
+        ADD_FAILURE() << "no binder on " << field->getName();
+        return nullptr;
     }
 
     // Compares every bound widget with a refresh of that widget from its
@@ -168,10 +192,7 @@ struct RaceBench {
         std::vector<ICDGenericMessageField*> all = transmit;
         all.insert(all.end(), receive.begin(), receive.end());
         for (ICDGenericMessageField* field : all) {
-            for (std::size_t i = 0; i < field->getUiObjectCount(); ++i) {
-                auto* fieldBinder = dynamic_cast<QICDObjectMessageField*>(field->getUiObject(i));
-                if (!fieldBinder)
-                    continue;
+            if (QICDObjectMessageField* fieldBinder = binderOf(field)) {
                 if (field->isReadOnly() && field->isNeverBeenUnpacked())
                     continue;  // shows the form's content until its first reception
                 for (QWidget* w : fieldBinder->getUiList()) {
@@ -191,6 +212,7 @@ struct RaceBench {
     }
 
     QApplication& application = app();
+    Holder holder;  // a plug-in's hold on a field
     InterfaceBuilder build{"race"};
     ICDMessage* command = nullptr;
     ICDMessage* status = nullptr;
@@ -225,7 +247,7 @@ std::vector<std::string> valuesOf(ICDGenericMessageField* field)
 
 TEST(FormRace, EveryWidgetShowsItsFieldOnceTheRacesEnd)
 {
-    RaceBench bench;
+    FormBench bench(true);
     const double seconds = runSeconds();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int rounds = 0, widgets = 0, mismatches = 0;
@@ -303,4 +325,85 @@ TEST(FormRace, EveryWidgetShowsItsFieldOnceTheRacesEnd)
               << " mismatches" << std::endl;
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(widgets, 0);
+}
+
+namespace {
+
+struct RestCase {
+    const char* what;
+    bool started;                          // the bus started first
+    std::function<void(FormBench&)> act;   // ends with the change to be shown
+};
+
+void setAll(FormBench& b)
+{
+    ASSERT_TRUE(b.field("hex")->set(std::string("42")));
+    ASSERT_TRUE(b.field("text")->set(std::string("abc")));
+    ASSERT_TRUE(b.field("mode")->set(std::string("fault")));
+    ASSERT_TRUE(b.field("flag")->set(std::string("true")));
+}
+
+void stop(FormBench& b) { b.build.handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED); }
+
+}  // namespace
+
+// With no refresh timer running, the form still comes to show every field
+// within a refresh: each case ends with a change, and the test waits for
+// the refresh that follows it (the timer, before a stop, cannot be the
+// one at rest).
+TEST(FormAtRest, EveryWidgetShowsItsField)
+{
+    const std::vector<RestCase> cases{
+        {"set before the first start", false, setAll},
+        {"set, then the bus stopped at once", true, [](FormBench& b) {
+             setAll(b);
+             stop(b);
+         }},
+        {"receptions up to the stop", true, [](FormBench& b) {
+             // The driver's thread: its last receptions, then the stop.
+             std::thread driver([&] {
+                 for (unsigned char i = 0; i < 20; ++i) {
+                     unsigned char bytes[8] = {i, 0, static_cast<unsigned char>(i + 1), 0, static_cast<unsigned char>(i % 4)};
+                     b.build.handler->OnMessageReceive(2, bytes, sizeof bytes);
+                 }
+                 stop(b);
+             });
+             driver.join();
+         }},
+        {"a change through the panel while stopped", true, [](FormBench& b) {
+             stop(b);
+             b.settle(1);
+             b.binderOf(b.field("hex"))->assign(std::string("4660"));
+             b.binderOf(b.field("text"))->assign(std::string("edited"));
+         }},
+        {"a reservation taken while stopped", true, [](FormBench& b) {
+             stop(b);
+             b.settle(1);
+             ASSERT_TRUE(b.field("count")->setReservationTo(&b.holder));
+         }},
+    };
+    for (const RestCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormBench bench(c.started);
+        bench.settle(1);  // the form bound and shown
+        c.act(bench);
+        bench.settle(1);
+        int widgets = 0, mismatches = 0;
+        bench.compare(&widgets, &mismatches);
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(widgets, 10);
+    }
+}
+
+// At rest, a form whose fields do not change raises no refresh.
+TEST(FormAtRest, NothingRunsWhenNothingChanges)
+{
+    FormBench bench(true);
+    bench.settle(1);
+    stop(bench);
+    bench.settle(1);  // the refresh after the stop
+    const int before = bench.counter.refreshes;
+    QTest::qWait(300);  // six refresh periods
+    bench.fence();
+    EXPECT_EQ(bench.counter.refreshes, before);
 }
