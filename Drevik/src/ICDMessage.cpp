@@ -329,7 +329,7 @@ bool ICDMessage::decodeFields(ICDRawData source, bool onlyPendingWritable)
         const ICDGenericMessageField::Decoded decoded =
             field->_decodes_by_its_class ? field->decode(bytes)
                                          : ICDGenericMessageField::Decoded::of(field->unpack(bytes), true);
-        changed = changed || decoded.changed();
+        changed |= decoded.changed();
         if (!decoded.ok()) {
             std::cerr << "failed unpack " << field->getName() << std::endl;
             failed = true;
