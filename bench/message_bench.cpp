@@ -16,6 +16,7 @@
 
 #include "ICDMessage.h"
 #include "ICDNumericMessageField.h"
+#include "ICDUiObject.h"
 #include "icdrawmessagefield.h"
 
 namespace {
@@ -60,6 +61,41 @@ void BM_Decode(benchmark::State& state)
     reportFields(state);
 }
 BENCHMARK(BM_Decode);
+
+// Takes the refresh only after a change of what its field shows, as the
+// form's field binder does; here nobody refreshes, so the marks stay set.
+class Watcher : public ICDUiObject {
+public:
+    Watcher() { actOnlyOn(kRefreshWhenShownChanged); }
+};
+
+// BM_Decode with a watching object on every field: the decoder's cost of
+// the marks a form's refresh relies on.
+void BM_DecodeWatched(benchmark::State& state)
+{
+    ScaledMessage m;
+    std::vector<std::unique_ptr<Watcher>> watchers;
+    for (auto& f : m.fields) {
+        watchers.emplace_back(new Watcher);
+        f->registerUiObject(watchers.back().get());
+    }
+    std::vector<unsigned char> a(64), b(64);
+    for (int i = 0; i < 64; ++i) {
+        a[i] = static_cast<unsigned char>(i);
+        b[i] = static_cast<unsigned char>(255 - i);
+    }
+    ICDRawData ra{a.data(), 64, 1, ICD_RAWDATA__OK}, rb{b.data(), 64, 1, ICD_RAWDATA__OK};
+    bool flip = false;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(m.msg.unpack(flip ? ra : rb, false));
+        flip = !flip;
+    }
+    for (std::size_t i = 0; i < watchers.size(); ++i)
+        m.fields[i]->unregisterUiObject(watchers[i].get());
+    state.SetItemsProcessed(state.iterations());
+    reportFields(state);
+}
+BENCHMARK(BM_DecodeWatched);
 
 // The bit view alone: each of the 32 fields reads its raw unsigned number.
 void BM_RawUnpack(benchmark::State& state)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -89,6 +90,14 @@ public:
     int indexOf(ICDMessage* m);  // -1 when the name is not in the table
     // In table order, every message whose changed (dirty) flag is set.
     std::vector<ICDMessage*> getChangedMessages();
+    // Called when a message is marked for the refresh while none was: a
+    // refresh would now show something (see ICDUiAbstractItem, Shown-state
+    // marks). The form's binder paces its refreshes with it while no timer
+    // runs. It is called on whichever thread marks (a setter, a driver, the
+    // dispatcher), under a lock that this setter takes too: once a call
+    // with an empty function returns, the listener is never called again.
+    // The listener must not wait for anything.
+    void setShownChangeListener(std::function<void()> listener);
     // The message of the last successful OnMessageReceive; null before.
     ICDMessage* getLastReceivedMessage() const;
 
@@ -178,6 +187,7 @@ private:
     // Messages marked since the last refresh, from any thread.
     std::mutex _marked_lock;
     std::vector<ICDUiAbstractItem*> _marked_messages;
+    std::function<void()> _shown_change_listener;  // guarded by _marked_lock
     std::atomic<_icd_endianness> _endianness{ICD_ENDIANNESS__LITTLE};
     std::atomic<_icd_stream_format> _stream_format{ICD_STREAMFORMAT__BYTE};
     std::mutex _receive_lock;

@@ -49,6 +49,7 @@ public:
     // Without a current entry the field writes 0.
     bool pack(ICDRawData* target) override;
     bool unpack(ICDRawData source) override;
+    Decoded decode(ICDRawData source) override;
 
     bool isInBound(unsigned int number) const { return number <= _bound_max; }
     // Both expect the field lock to be held by the caller.

@@ -100,6 +100,25 @@ public:
     // bytes never reached the message's buffer gives the edit back.
     void restorePendingChanges() { _pending.store(true); }
 
+    // What a decoding did: whether it succeeded, and whether it changed what
+    // the field shows (its value, or its first reception).
+    // (One word: two bools would come back in two byte registers, which
+    // costs the receive path more than the work it reports.)
+    struct Decoded {
+        static Decoded of(bool ok, bool changed) { return {(ok ? 1u : 0u) | (changed ? 2u : 0u)}; }
+        bool ok() const { return (bits & 1u) != 0; }
+        bool changed() const { return (bits & 2u) != 0; }
+        unsigned bits;
+    };
+    // Decodes from `source` as unpack does, but marks nothing: the caller
+    // marks (a message decoding all its fields marks itself once, instead of
+    // one read-modify-write per field on the receive path). The field classes
+    // of the core say whether the decoding changed anything; here, unpack is
+    // called and the field taken as changed. A message calls it only for a
+    // field whose very class marks its shown changes (marksShownChanges):
+    // a class derived from a core class may decode in its own unpack.
+    virtual Decoded decode(ICDRawData source);
+
     // True only for a read-only field that has never decoded a reception.
     bool isNeverBeenUnpacked() const { return isReadOnly() && _never_unpacked.load(); }
 

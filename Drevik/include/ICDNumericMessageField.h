@@ -84,6 +84,12 @@ inline long double powerOfTwo(unsigned long long bits)
     return bits < 20000 ? std::ldexp(1.0L, static_cast<int>(bits)) : HUGE_VALL;
 }
 
+#if defined(__GNUC__)
+#define ICD_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#else
+#define ICD_LIKELY(condition) (condition)
+#endif
+
 // Whether two values have the same bit pattern (-0 and 0 differ, a NaN is
 // the same as itself).
 template <class T>
@@ -161,6 +167,7 @@ public:
 
     bool pack(ICDRawData* target) override;
     bool unpack(ICDRawData source) override;
+    Decoded decode(ICDRawData source) override;
 
 private:
     template <class X>
@@ -362,25 +369,29 @@ bool ICDNumericMessageField<T>::decodeThrough(ICDGenericTranscoder<T>* transcode
 }
 
 template <class T>
-bool ICDNumericMessageField<T>::unpack(ICDRawData source)
+typename ICDNumericMessageField<T>::Decoded ICDNumericMessageField<T>::decode(ICDRawData source)
 {
     ICDGenericTranscoder<T>* transcoder = _transcoder.load();
     if (transcoder == nullptr)
-        return false;
+        return Decoded::of(false, false);
     // Decoded into a local first, so a failing transcoder leaves the value
     // as it was.
     T value{};
     const bool decoded = transcoder == _default_transcoder.get() ? decodeLinear(source, &value)
                                                                  : decodeThrough(transcoder, source, &value);
     if (!decoded)
-        return false;
+        return Decoded::of(false, false);
     // Release stores: a reader sees the whole value, without a full fence
-    // on the receive path. A value received again is not stored again, so
-    // that only a change is marked for the refresh: the same bits are the
-    // same text. (A set on another thread meanwhile stays, and marks itself:
-    // the reception took place before it.)
+    // on the receive path. A value received again is not stored again: the
+    // same bits are the same text, and only a change is to be marked. Not
+    // storing it matters: a set on another thread between the reading and a
+    // store of the same received value would be overwritten unmarked; left
+    // alone, the set stays and marks itself.
+    // (A change laid out as the straight path: the receive path's cost is
+    // measured with every value changing, and a jump there costs it more
+    // than the comparison.)
     bool changed = false;
-    if (!icd_numeric_detail::sameBits(_value.load(std::memory_order_relaxed), value)) {
+    if (ICD_LIKELY(!icd_numeric_detail::sameBits(_value.load(std::memory_order_relaxed), value))) {
         _value.store(value, std::memory_order_release);
         changed = true;
     }
@@ -388,9 +399,19 @@ bool ICDNumericMessageField<T>::unpack(ICDRawData source)
         _never_unpacked.store(false, std::memory_order_release);
         changed = true;
     }
-    if (changed)
+    return Decoded::of(true, changed);
+}
+
+// Marked after the value is stored (see ICDUiAbstractItem, Shown-state
+// marks). (A set on another thread meanwhile stays, and marks itself: the
+// reception took place before it.)
+template <class T>
+bool ICDNumericMessageField<T>::unpack(ICDRawData source)
+{
+    const Decoded result = decode(source);
+    if (result.changed())
         this->noteShownChange();
-    return true;
+    return result.ok();
 }
 
 // The ten instances live in the core library.

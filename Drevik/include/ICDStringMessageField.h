@@ -31,6 +31,7 @@ public:
 
     bool pack(ICDRawData* target) override;
     bool unpack(ICDRawData source) override;
+    Decoded decode(ICDRawData source) override;
 
 protected:
     ICDKeptTranscoder<ICDStringTranscoder> _transcoder;

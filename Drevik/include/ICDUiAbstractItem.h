@@ -37,14 +37,30 @@
 // unregistering it (use queued, non-blocking calls towards the GUI thread).
 //
 // Shown-state marks. Whatever changes what an item shows to its UI objects
-// (a field's value, first reception or reservation) calls noteShownChange; the first mark since the refresh last took the item's
-// marks climbs to the parent as a mark of a changed child, up to the handler.
-// The refresh (ICD_EVENT_UPDATEUI) then reaches the objects that declared
-// kRefreshWhenShownChanged only on marked items (ICDMessage, Drevik): a
-// refresh with nothing changed costs next to nothing. Marks are set with
-// read-modify-write operations after the change they announce and taken
-// (cleared) before what they announce is read, so a change made while a
-// refresh runs is either seen by it or marked for the next one.
+// (a field's value or reservation; a message's decoding, which marks the
+// message itself for all its fields) calls noteShownChange; the first mark
+// since the refresh last took the item's marks climbs to the parent as a mark
+// of a changed child, up to the handler. The refresh (ICD_EVENT_UPDATEUI)
+// then reaches the objects that declared kRefreshWhenShownChanged only on
+// marked items (ICDMessage, Drevik): a refresh with nothing changed costs
+// next to nothing.
+//
+// Why no change is lost. A mark is a read-modify-write (fetch_or) made after
+// the change it announces is stored; the refresh takes a mark with an
+// exchange before it reads what the mark announces. Both are sequentially
+// consistent read-modify-writes of one atomic, so they are ordered:
+//  - the mark before the take: the take reads it (or a later mark) and
+//    synchronises with it, so the refresh reads the change or a newer one;
+//  - the take before the mark: the mark finds the item unmarked and climbs
+//    again, so the next refresh reaches the item.
+// A read-modify-write never reads a stale value, which a plain load may: a
+// writer that skipped its mark after seeing one set by a plain load could
+// miss a take made meanwhile, and a refresh would read the value before the
+// change and never come back. (The take's quick look, a load that returns
+// when nothing is marked, is safe: it writes nothing, so a later mark still
+// finds the item unmarked.) A climb ends at a parent already marked: that
+// parent is in its own parent's list, or being refreshed and taking its
+// children's marks after its own.
 //
 // Cost. An item with nothing registered is passed without taking the lock
 // (the count of registered objects is atomic). A parent item may pass by a

@@ -61,6 +61,9 @@ protected:
     std::uint16_t _supported_ui_mask = MASK_LABEL;
     std::atomic<bool> _pending{false};
     const std::type_info* _marking_class = nullptr;
+    // marksShownChanges(), as found when the field joined its message: the
+    // message then decodes it through decode() and marks for it.
+    bool _decodes_by_its_class = false;
 
     // For a message's commit, which takes the flags of all its pending
     // fields first and then orders them before every value read with one

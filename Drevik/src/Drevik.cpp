@@ -195,7 +195,16 @@ bool Drevik::deliverToPositions(const std::vector<std::size_t>& positions, unsig
 
 void Drevik::childShownChange(ICDUiAbstractItem* child) {
     std::lock_guard<std::mutex> lock(_marked_lock);
+    const bool first = _marked_messages.empty();
     _marked_messages.push_back(child);
+    // Only the first: the list empties at the next refresh, which the
+    // listener asks for.
+    if (first && _shown_change_listener) _shown_change_listener();
+}
+
+void Drevik::setShownChangeListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(_marked_lock);
+    _shown_change_listener = std::move(listener);
 }
 
 // ------------------------------------------------------- driver callbacks

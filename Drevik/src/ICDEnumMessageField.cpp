@@ -203,11 +203,11 @@ bool ICDEnumMessageField::pack(ICDRawData* target)
     return packUnsigned(raw, target);
 }
 
-bool ICDEnumMessageField::unpack(ICDRawData source)
+ICDEnumMessageField::Decoded ICDEnumMessageField::decode(ICDRawData source)
 {
     unsigned long long raw = 0;
     if (!unpackUnsigned(source, &raw))
-        return false;
+        return Decoded::of(false, false);
     unsigned int number = static_cast<unsigned int>(raw);
     unsigned int decoded = 0;
     ICDGenericTranscoder<unsigned int>* transcoder = _transcoder.get();
@@ -226,8 +226,14 @@ bool ICDEnumMessageField::unpack(ICDRawData source)
         _never_unpacked.store(false);
         changed = true;
     }
-    // Only a change is marked for the refresh.
-    if (changed)
+    return Decoded::of(true, changed);
+}
+
+// Only a change is marked for the refresh, after it is stored.
+bool ICDEnumMessageField::unpack(ICDRawData source)
+{
+    const Decoded result = decode(source);
+    if (result.changed())
         noteShownChange();
-    return true;
+    return result.ok();
 }

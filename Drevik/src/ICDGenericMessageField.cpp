@@ -44,3 +44,8 @@ void ICDGenericMessageField::setType(std::string word)
     _data_type = icdDataTypeOfWord(word);
     _type_word = std::move(word);
 }
+
+ICDGenericMessageField::Decoded ICDGenericMessageField::decode(ICDRawData source)
+{
+    return Decoded::of(unpack(source), true);
+}

@@ -124,6 +124,8 @@ bool ICDMessage::addMessageField(ICDGenericMessageField* field)
             return false;
     }
     field->setParentItem(this);
+    // Known once the field is whole, before the table shows it to a decoding.
+    field->_decodes_by_its_class = field->marksShownChanges();
     if (!_fields.addItem(field, field->getLength() == 0)) {
         field->setParentItem(nullptr);  // a field without a name is not held
         return false;
@@ -300,23 +302,43 @@ bool ICDMessage::unpack(ICDRawData source, bool onlyPendingWritable)
 // Every field decodes itself from the bytes (with onlyPendingWritable, only
 // the writable fields holding a pending value); a failure is printed and the
 // others still decode. Each decoded field loses its pending flag.
+//
+// A field whose shown state the decoding changes does not mark itself: it
+// says so (ICDGenericMessageField::decode; a field of another class is
+// decoded through its unpack and taken as changed), and the message marks
+// itself once at the end, which makes the next refresh reach every
+// field of the message. That mark is a read-modify-write made after every
+// field stored its value: a refresh that takes it (an exchange) reads the
+// fields after it and sees those values; a refresh that took the marks
+// before it leaves it to climb to the handler for the next refresh. So the
+// decoder pays one such write per message and none per field, whether or not
+// anybody watches.
 bool ICDMessage::decodeFields(ICDRawData source, bool onlyPendingWritable)
 {
     ICDRawData bytes = source;
     bytes.error = ICD_RAWDATA__OK;
+    bool changed = false;
     bool failed = false;
     std::shared_lock<std::shared_mutex> table(_fields_lock);
     for (std::size_t i = 0; i < _fields.size(); ++i) {
         ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
         if (onlyPendingWritable && (field->isReadOnly() || !field->hasPendingChanges()))
             continue;
-        if (!field->unpack(bytes)) {
+        // A class derived from a core field class may decode in its own
+        // unpack: it is called as it is, and taken as changed.
+        const ICDGenericMessageField::Decoded decoded =
+            field->_decodes_by_its_class ? field->decode(bytes)
+                                         : ICDGenericMessageField::Decoded::of(field->unpack(bytes), true);
+        changed |= decoded.changed();
+        if (!decoded.ok()) {
             std::cerr << "failed unpack " << field->getName() << std::endl;
             failed = true;
         }
         if (field->hasPendingChanges())
             field->flushPendingChanges();
     }
+    if (changed)
+        noteShownChange();
     return !failed;
 }
 

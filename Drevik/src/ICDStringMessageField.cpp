@@ -68,14 +68,14 @@ bool ICDStringMessageField::pack(ICDRawData* target)
     return packAsCharArray(buffer.data(), target, _buffer_size);
 }
 
-bool ICDStringMessageField::unpack(ICDRawData source)
+ICDStringMessageField::Decoded ICDStringMessageField::decode(ICDRawData source)
 {
     ICDStringTranscoder* transcoder = _transcoder.get();
     if (!transcoder || source.length < _num_of_bytes)
-        return false;
+        return Decoded::of(false, false);
     std::vector<unsigned char> buffer(_buffer_size + 1, 0);
     if (!unpackAsCharArray(source, buffer.data(), _buffer_size))
-        return false;
+        return Decoded::of(false, false);
     std::string decoded;
     const bool ok = transcoder->decode(
         std::string(reinterpret_cast<const char*>(buffer.data()), _buffer_size), &decoded);
@@ -92,7 +92,13 @@ bool ICDStringMessageField::unpack(ICDRawData source)
         _never_unpacked.store(false);
         changed = true;
     }
-    // Only a change is marked for the refresh.
-    if (changed) noteShownChange();
-    return ok;
+    return Decoded::of(ok, changed);
+}
+
+// Only a change is marked for the refresh, after it is stored.
+bool ICDStringMessageField::unpack(ICDRawData source)
+{
+    const Decoded result = decode(source);
+    if (result.changed()) noteShownChange();
+    return result.ok();
 }

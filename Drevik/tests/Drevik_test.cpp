@@ -851,6 +851,51 @@ TEST_F(HandlerTest, RefreshOnChangeReachesWhatChanged) {
         field->unregisterUiObject(object);
 }
 
+// The listener hears of the first mark since the last refresh only: what
+// makes a refresh worth asking for. A reception marks when it changes a
+// value, once for its message; the same bytes again mark nothing.
+TEST_F(HandlerTest, TheShownChangeListenerHearsTheFirstMarkSinceTheRefresh) {
+    ICDMessage* m1 = addMessage(1, "m1", 16);
+    ICDMessage* m2 = addMessage(2, "m2", 16, false, /*isRequest=*/true);
+    auto* a = addField(m1, 0, 8, "a", 0, 100);
+    addField(m2, 0, 8, "c", 0, 100);
+    addField(m2, 8, 8, "d", 0, 100, /*readOnly=*/true);
+    Declared watcher{"watcher", &trace, ICDUiObject::kRefreshWhenShownChanged, a};
+    a->registerUiObject(&watcher);
+    std::atomic<int> heard{0};
+    handler->setShownChangeListener([&] { ++heard; });
+    auto refresh = [&] {
+        handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+        drain();
+    };
+    refresh();
+    unsigned char bytes[] = {3, 4};
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int heard;  // more than before
+    };
+    const std::vector<Case> cases{
+        {"a set", [&] { ASSERT_TRUE(a->set(5)); }, 1},
+        {"a reception", [&] { ASSERT_TRUE(handler->OnMessageReceive(2, bytes, 2)); }, 1},
+        {"the same reception again", [&] { ASSERT_TRUE(handler->OnMessageReceive(2, bytes, 2)); }, 0},
+        {"a set and a reception before one refresh", [&] {
+             ASSERT_TRUE(a->set(6));
+             bytes[0] = 9;
+             ASSERT_TRUE(handler->OnMessageReceive(2, bytes, 2));
+         }, 1},
+        {"nothing", [] {}, 0},
+    };
+    for (const Case& c : cases) {
+        const int before = heard.load();
+        c.change();
+        EXPECT_EQ(heard.load() - before, c.heard) << c.what;
+        refresh();
+    }
+    handler->setShownChangeListener(nullptr);
+    a->unregisterUiObject(&watcher);
+}
+
 // Decodes linearly, slowly: a reception takes a while between its start and
 // the value it stores.
 class SlowDecoding : public ICDDefaultTranscoder<int> {

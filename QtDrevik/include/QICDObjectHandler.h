@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QFont>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <atomic>
 
 #include "ICDUiObject.h"
 
@@ -21,6 +24,12 @@ class QWidget;
 // frames through a message binder. From bus start to bus stop it raises the
 // refresh event on the handler every 50 ms, while the interface widget (the
 // control panel) is enabled.
+//
+// At rest the form shows the fields too: a refresh follows the bus stop, and
+// while no timer runs (before the first start, after a stop) a change of
+// what a field shows (the handler tells of the first one since the last
+// refresh) brings one refresh within a refresh period. Nothing changes,
+// nothing runs.
 //
 // Threads. Everything but consumeICDEvent runs on the GUI thread.
 // consumeICDEvent runs on the handler's dispatcher thread and reaches the
@@ -65,12 +74,20 @@ public slots:
     void onRefreshTime();
 
 private:
+    void onShownChange();
+    void onBusStopped();
     bool writeDefaultForm();
     bool replaceOutdatedForm();
     QString freeBackupPath(const QString& formVersion) const;
     void bindMessages();
 
     QTimer* _refresh_timer;
+    QTimer* _rest_timer;           // one refresh at rest, within a period of a change
+    QElapsedTimer _since_refresh;  // since the last refresh raised
+    // Whether the refresh timer paces the refresh (from the dispatcher's bus
+    // start to the GUI thread's handling of the stop): the handler's change
+    // notices are then not carried to the GUI thread.
+    std::atomic<bool> _paced{false};
     QWidget* _form = nullptr;
     QWidget* _form_parent = nullptr;
     QPointer<QWidget> _interface_widget;

@@ -31,10 +31,14 @@ class QWidget;
 // validator, locking) and its change signal is connected to an assignValue
 // slot, which stores the widget's value as the field's pending value.
 //
-// Display: on the refresh event the field's text is compared with the text
-// last shown; only a change (or a change of the field's reservation) makes
-// the widgets be written, each in its own way, and recoloured by the field's
-// range.
+// Display: on the refresh event the field's state (its text, range state,
+// reservation, and entry number for knobs and sliders) is compared with the
+// state last taken for the widgets; only a change makes the widgets be
+// written, each in its own way, and recoloured by the field's range. The
+// widgets always show the very state that was taken and recorded, never a
+// second reading of the field: a value that changes and changes back between
+// the two readings would otherwise be recorded as shown while the widgets
+// show the other one, and stay wrong for good.
 //
 // Once connected, a binder tells the event tree that it acts on the refresh
 // alone; for a field whose class marks every change of what it shows
@@ -46,7 +50,10 @@ class QWidget;
 // arrive on the handler's dispatcher thread: there the binder only reads the
 // field's text and compares it; widget work is carried to the GUI thread by a
 // queued, non-blocking call (batched with the other binders' work), and work
-// for a binder deleted in between is dropped. Signals that the binder's own writes
+// for a binder deleted in between is dropped. That GUI work takes the
+// field's state afresh and records it under the same lock the comparison
+// uses, so whatever the comparison later finds unchanged is what the widgets
+// show, or a GUI refresh is still to run. Signals that the binder's own writes
 // raise in its widgets are ignored, so showing a value never writes it back.
 class QICDObjectMessageField : public QObject, public ICDUiObject {
     Q_OBJECT
@@ -122,7 +129,6 @@ signals:
     void errorOnGet();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -139,16 +145,28 @@ private:
         QICDObjectMessageField* _binder;
     };
 
+    // What the widgets show of the field, taken in one reading.
+    struct FieldState {
+        std::string text;
+        std::uint64_t bits = 0;  // the value's bit pattern, for a field with a probe
+        int number = 0;          // the entry's number, for a field that takes entry numbers
+        bool inRange = true;
+        bool reserved = false;
+    };
+
     void declareRefreshInterest();
     bool isGuiThread() const;
     bool takesEntryNumbers() const;
     bool awaitsFirstReception();
-    bool noteFieldText();
-    bool noteReservation();
-    void queueWidgetRefresh(bool textChanged);
+    FieldState readFieldState(bool withText);
+    bool noteFieldState();
+    FieldState takeFieldState();
+    void queueWidgetRefresh();
     void runQueuedRefresh();
-    void refreshWidgets(bool textChanged);
-    void reconnectIfReservationMoved();
+    void refreshWidgets();
+    QList<QWidget*> reconnectIfReservationMoved(const FieldState& state);
+    void show(QWidget* widget, const FieldState& state, bool rangeMoved);
+    void applyRange(QWidget* widget, bool inRange);
     bool isEcho() const { return _own_writes > 0; }
     void emitAccepted();
     QString fromHexIfReadAsHex(const QString& text) const;
@@ -160,45 +178,45 @@ private:
     void prepareLineEdit(QLineEdit* edit, bool locked);
     void installLineEditValidator(QLineEdit* edit);
 
-    QMutex _refresh_lock;  // non-recursive; guards _last_shown and the change of _last_bits
+    QMutex _refresh_lock;  // non-recursive; guards _recorded and _recorded_valid
     QMap<QWidget*, ICDUiMask> _kinds;
     QList<QWidget*> _widgets;
-    std::string _last_shown;
 
-    // One queued widget refresh at a time; a change of text seen meanwhile
-    // rides along with it.
+    // One queued widget refresh at a time: it shows the field's state as it
+    // is when it runs.
     std::atomic<bool> _refresh_queued{false};
-    std::atomic<bool> _queued_text_change{false};
     // Where the binder stands in the refresh batch (QICDRefreshBatch's lock).
     std::size_t _batch_slot = 0;
     friend class QICDRefreshBatch;
 
     // What every refresh tick reads, together in one cache line: the tick
-    // visits every bound field of the form, and for an unchanged field this
-    // line and the field's value are all it touches.
+    // visits every bound field of the form that changed.
     alignas(64) ICDGenericMessageField* _field;
-    // For numeric fields: the value whose text _last_shown holds, as a bit
-    // pattern, so that an unchanged value is told without making its text.
+    // For numeric fields: reads the value as a bit pattern, so that an
+    // unchanged value is told without making its text.
     QICDFieldValueProbe _probe;
-    std::atomic<std::uint64_t> _last_bits{0};
-    std::atomic<bool> _last_bits_valid{false};
+    // The state last taken for the widgets: by the comparison of a refresh
+    // on another thread (which then queues the widget work), or by that
+    // widget work itself. Empty text to begin with: the first state with a
+    // text writes the widgets.
+    FieldState _recorded;
+    bool _recorded_valid = false;
     // The field's read-only flag never changes; once it has been received,
     // a field stays received.
     bool _read_only = false;
     std::atomic<bool> _received{false};
-    // Reservation state the widgets were last refreshed for: -1 unknown.
-    std::atomic<int> _seen_reservation{-1};
     // The thread the binder lives on, kept so that the refresh need not look
     // it up for every field; null after a move to another thread.
     std::atomic<QThread*> _home_thread{nullptr};
 
     // GUI thread only.
     int _own_writes = 0;
+    // The state the widgets were last written with.
+    FieldState _widgets_state;
     // The reservation state every connected widget's "isReserved" property
     // holds, -1 when they may differ: the refresh looks at the widgets only
     // when the field's state is another.
     int _widgets_reservation = -1;
-    QSet<QWidget*> _stale;  // skipped while disabled; shown when enabled again
     QSet<QWidget*> _cursor_home_connected;
 };
 

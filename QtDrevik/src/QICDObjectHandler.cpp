@@ -82,21 +82,34 @@ void registerCompiledResource(const QString& folder, const QString& path)
 }  // namespace
 
 QICDObjectHandler::QICDObjectHandler(Drevik* handler, QObject* parent)
-    : QObject(parent), handler(handler), _refresh_timer(new QTimer(this))
+    : QObject(parent), handler(handler), _refresh_timer(new QTimer(this)), _rest_timer(new QTimer(this))
 {
     if (handler)
         handler->registerUiObject(this);
     _refresh_timer->setInterval(kRefreshPeriodMs);
     connect(_refresh_timer, &QTimer::timeout, this, &QICDObjectHandler::onRefreshTime);
+    _rest_timer->setSingleShot(true);
+    connect(_rest_timer, &QTimer::timeout, this, &QICDObjectHandler::onRefreshTime);
+    if (handler) {
+        // Any thread, under the handler's lock: it only posts to the GUI
+        // thread, and never waits. With the binder as context, a notice
+        // still queued when the binder goes is dropped with it.
+        handler->setShownChangeListener([this] {
+            if (!_paced.load())
+                QMetaObject::invokeMethod(this, [this] { onShownChange(); }, Qt::QueuedConnection);
+        });
+    }
     QLocale::setDefault(QLocale(QLocale::C, QLocale::AnyCountry));
 }
 
 QICDObjectHandler::~QICDObjectHandler()
 {
-    // Before the timer goes: once this returns the dispatcher never calls
-    // the binder again.
-    if (handler)
+    // Before the timers go: once these return neither the dispatcher nor a
+    // marking thread calls the binder again.
+    if (handler) {
+        handler->setShownChangeListener(nullptr);
         handler->unregisterUiObject(this);
+    }
 }
 
 bool QICDObjectHandler::setupUi(QWidget* parent)
@@ -159,6 +172,8 @@ bool QICDObjectHandler::connectUi()
     if (!replaceOutdatedForm())
         return false;
     bindMessages();
+    // Whatever was set before the form was bound is shown at rest too.
+    onShownChange();
     return true;
 }
 
@@ -242,12 +257,36 @@ bool QICDObjectHandler::consumeICDEvent(unsigned int event, unsigned long seq)
 {
     if (!ICDUiObject::consumeICDEvent(event, seq))
         return false;
-    // The timer lives on the GUI thread: queued from the dispatcher.
-    if (event == ICD_EVENT_ONBUSSTARTED)
+    // The timers live on the GUI thread: queued from the dispatcher.
+    if (event == ICD_EVENT_ONBUSSTARTED) {
+        _paced.store(true);
         QMetaObject::invokeMethod(_refresh_timer, "start", Qt::AutoConnection);
-    else if (event == ICD_EVENT_ONBUSSTOPPED)
-        QMetaObject::invokeMethod(_refresh_timer, "stop", Qt::AutoConnection);
+    } else if (event == ICD_EVENT_ONBUSSTOPPED) {
+        QMetaObject::invokeMethod(this, [this] { onBusStopped(); }, Qt::AutoConnection);
+    }
     return true;
+}
+
+// The driver has stopped before the handler hears of it, so the refresh
+// raised here comes after the last reception was decoded. Changes after it
+// are announced by the handler, now that no timer paces.
+void QICDObjectHandler::onBusStopped()
+{
+    _refresh_timer->stop();
+    _paced.store(false);
+    _rest_timer->stop();
+    onRefreshTime();
+}
+
+// GUI thread, at rest: one refresh within a period of the change, or of the
+// last refresh when that was longer ago. Changes announced meanwhile ride
+// along; while the refresh timer runs it takes them.
+void QICDObjectHandler::onShownChange()
+{
+    if (_refresh_timer->isActive() || _rest_timer->isActive())
+        return;
+    const qint64 since = _since_refresh.isValid() ? _since_refresh.elapsed() : kRefreshPeriodMs;
+    _rest_timer->start(static_cast<int>(std::max<qint64>(0, kRefreshPeriodMs - since)));
 }
 
 void QICDObjectHandler::setParentWidgetInterface(QWidget* widget) { _interface_widget = widget; }
@@ -263,6 +302,8 @@ void QICDObjectHandler::setFont(QFont font)
 
 void QICDObjectHandler::onRefreshTime()
 {
-    if (handler && _interface_widget && _interface_widget->isEnabled())
+    if (handler && _interface_widget && _interface_widget->isEnabled()) {
+        _since_refresh.start();
         handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+    }
 }

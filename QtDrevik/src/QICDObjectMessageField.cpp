@@ -175,14 +175,21 @@ bool QICDObjectMessageField::appendUiElement(QWidget* widget)
     _widgets_reservation = -1;  // a widget of unknown past
     if (!connectSingleUi(widget))
         return false;
-    updateSingleUi(widget);
+    // Shown the field's value at once. Through the refresh, when the field
+    // has a value to show: the value is then recorded as the one every
+    // widget shows, the others brought to it as well.
+    if (awaitsFirstReception()) {
+        updateSingleUi(widget);
+        return true;
+    }
+    refreshWidgets();
+    show(widget, _widgets_state, false);
     return true;
 }
 
 void QICDObjectMessageField::removeUiElement(QWidget* widget)
 {
     const int count = _widgets.removeAll(widget);
-    _stale.remove(widget);
     std::cout << "QICDObjectMessageField::removeUiElement " << static_cast<const void*>(widget) << "removed "
               << count << " times" << std::endl;
 }
@@ -307,7 +314,6 @@ bool QICDObjectMessageField::connectSingleUi(QWidget* widget)
     if (_widgets_reservation != (reserved ? 1 : 0))
         _widgets_reservation = -1;  // the widgets may differ now
     widget->setProperty("default_styleSheet", widget->styleSheet());
-    widget->installEventFilter(this);  // to show a value missed while disabled
     return true;
 }
 

@@ -84,15 +84,13 @@ void QICDObjectMessageField::updateUi()
     // A receive field keeps what the form gave it until its first reception.
     if (awaitsFirstReception())
         return;
-    const bool reservationMoved = noteReservation();
-    const bool textChanged = noteFieldText();
     if (isGuiThread()) {
-        refreshWidgets(textChanged);
+        refreshWidgets();
         return;
     }
     // Off the GUI thread an unchanged field ends here: no widget is looked at.
-    if (textChanged || reservationMoved)
-        queueWidgetRefresh(textChanged);
+    if (noteFieldState())
+        queueWidgetRefresh();
 }
 
 bool QICDObjectMessageField::awaitsFirstReception()
@@ -105,48 +103,72 @@ bool QICDObjectMessageField::awaitsFirstReception()
     return false;
 }
 
-bool QICDObjectMessageField::noteReservation()
+// One reading of everything the widgets show. Without `withText`, the text
+// of a field with a probe is left empty (the bits stand for it).
+QICDObjectMessageField::FieldState QICDObjectMessageField::readFieldState(bool withText)
 {
-    const int reserved = _field->isReserved() ? 1 : 0;
-    if (_seen_reservation.load(std::memory_order_relaxed) == reserved)
-        return false;
-    return _seen_reservation.exchange(reserved) != reserved;
-}
-
-bool QICDObjectMessageField::noteFieldText()
-{
-    std::string text;
+    FieldState state;
+    state.reserved = _field->isReserved();
     if (_probe.isAvailable()) {
-        // The same value has the same text: nothing to make, compare or lock.
-        // Bits stored by another caller mean that caller took the text of
-        // that value in hand, and queued what it has to show.
-        const std::uint64_t bits = _probe.read();
-        if (_last_bits_valid.load(std::memory_order_acquire) &&
-            bits == _last_bits.load(std::memory_order_acquire))
-            return false;
-        QMutexLocker lock(&_refresh_lock);
-        text = _probe.textOf(bits);
-        const bool changed = text != _last_shown;
-        if (changed)
-            _last_shown = std::move(text);
-        _last_bits.store(bits, std::memory_order_release);
-        _last_bits_valid.store(true, std::memory_order_release);
-        return changed;
+        // The text is made from this very reading of the value, so the two
+        // always belong together however the value moves meanwhile.
+        state.bits = _probe.read();
+        if (withText)
+            state.text = _probe.textOf(state.bits);
+    } else {
+        state.text = _field->get();
     }
-    QMutexLocker lock(&_refresh_lock);
-    text = _field->get();
-    if (text == _last_shown)
-        return false;
-    _last_shown = std::move(text);
-    return true;
+    state.inRange = _field->isInRange();
+    unsigned int number = 0;
+    if (takesEntryNumbers() && _field->getAsUInt(&number))
+        state.number = static_cast<int>(number);
+    return state;
 }
 
-void QICDObjectMessageField::queueWidgetRefresh(bool textChanged)
+// The refresh on the dispatcher thread: whether the field's state differs
+// from the one recorded; a different one is recorded, and the caller queues
+// the widget work. Comparison and record are one step under the lock, as is
+// the widget work's own reading and record (takeFieldState): so when this
+// finds the state unchanged, the recorded state is what the widgets show or
+// will show once a queued refresh has run (every record made here is
+// followed by a queued refresh, and that refresh reads the field after it).
+// The parts are read one by one: a state whose parts were read across a
+// change of the field is recorded as it was read, and the change, marked
+// after the reading, brings a refresh that compares every part again.
+bool QICDObjectMessageField::noteFieldState()
 {
-    if (textChanged)
-        _queued_text_change.store(true);
-    // One refresh in the GUI queue is enough: it shows the field's value as
-    // it is when it runs.
+    QMutexLocker lock(&_refresh_lock);
+    FieldState now = readFieldState(false);
+    // The same value has the same text: nothing to make or compare.
+    const bool sameRest = now.inRange == _recorded.inRange && now.number == _recorded.number &&
+                          now.reserved == _recorded.reserved;
+    if (_probe.isAvailable()) {
+        if (_recorded_valid && sameRest && now.bits == _recorded.bits)
+            return false;
+        now.text = _probe.textOf(now.bits);
+    }
+    const bool changed = !sameRest || now.text != _recorded.text;
+    _recorded = std::move(now);
+    _recorded_valid = true;
+    return changed;
+}
+
+// The widget work's reading of the field: recorded as what the widgets are
+// about to show.
+QICDObjectMessageField::FieldState QICDObjectMessageField::takeFieldState()
+{
+    QMutexLocker lock(&_refresh_lock);
+    _recorded = readFieldState(true);
+    _recorded_valid = true;
+    return _recorded;
+}
+
+void QICDObjectMessageField::queueWidgetRefresh()
+{
+    // One refresh in the GUI queue is enough: it reads the field when it
+    // runs. Set after the record (noteFieldState): a refresh already queued
+    // clears the flag before it reads, so finding the flag set means that
+    // refresh reads after the record.
     if (_refresh_queued.exchange(true))
         return;
     if (QICDRefreshBatch::add(this))
@@ -160,58 +182,56 @@ void QICDObjectMessageField::queueWidgetRefresh(bool textChanged)
 void QICDObjectMessageField::runQueuedRefresh()
 {
     _refresh_queued.store(false);
-    refreshWidgets(_queued_text_change.exchange(false));
+    refreshWidgets();
 }
 
-void QICDObjectMessageField::refreshWidgets(bool textChanged)
+// GUI thread: the widgets brought to the field's state, taken now. Disabled
+// widgets are written too (a transmit message's frame while the bus is
+// stopped): what the window shows follows the field, greyed or not.
+void QICDObjectMessageField::refreshWidgets()
 {
-    reconnectIfReservationMoved();
-    if (!textChanged)
+    const FieldState state = takeFieldState();
+    const QList<QWidget*> reconnected = reconnectIfReservationMoved(state);
+    const bool rangeMoved = state.inRange != _widgets_state.inRange;
+    if (state.text == _widgets_state.text && state.number == _widgets_state.number && !rangeMoved) {
+        // Connecting a widget again may have put another value in it (a
+        // combo box filled anew): it is shown the value again.
+        for (QWidget* widget : reconnected)
+            show(widget, state, false);
         return;
-    const QList<QWidget*> widgets = _widgets;
-    for (QWidget* widget : widgets) {
-        if (!widget)
-            continue;
-        if (widget->isEnabled()) {
-            _stale.remove(widget);
-            updateSingleUi(widget);
-        } else {
-            _stale.insert(widget);  // shown when it is enabled again
-        }
     }
+    _widgets_state = state;
+    const QList<QWidget*> widgets = _widgets;
+    for (QWidget* widget : widgets)
+        if (widget)
+            show(widget, state, rangeMoved);
 }
 
-void QICDObjectMessageField::reconnectIfReservationMoved()
+// The widgets connected again for the field's reservation, locked or
+// unlocked; those are returned.
+QList<QWidget*> QICDObjectMessageField::reconnectIfReservationMoved(const FieldState& state)
 {
-    const bool reserved = _field->isReserved();
+    QList<QWidget*> reconnected;
     // Every widget was connected for this state already: none differs.
-    if (_widgets_reservation == (reserved ? 1 : 0))
-        return;
-    _widgets_reservation = reserved ? 1 : 0;  // what the loop leaves, unless a connection meets another
+    if (_widgets_reservation == (state.reserved ? 1 : 0))
+        return reconnected;
+    _widgets_reservation = state.reserved ? 1 : 0;  // what the loop leaves, unless a connection meets another
     const QList<QWidget*> widgets = _widgets;
     for (QWidget* widget : widgets) {
         if (!widget)
             continue;
         const QVariant shown = widget->property("isReserved");
-        if (!shown.isValid() || shown.toBool() == reserved)
+        if (!shown.isValid() || shown.toBool() == state.reserved)
             continue;  // never connected, or connected for this state
         {
             QMutexLocker lock(&_refresh_lock);
             connectSingleUi(widget);
         }
         // Connection marks the widget in range; show the range as it is.
-        onRangeSingle(widget);
+        applyRange(widget, state.inRange);
+        reconnected.append(widget);
     }
-}
-
-bool QICDObjectMessageField::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::EnabledChange) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->isEnabled() && _stale.remove(widget))
-            updateSingleUi(widget);
-    }
-    return QObject::eventFilter(watched, event);
+    return reconnected;
 }
 
 QString QICDObjectMessageField::lineEditText(const QLineEdit* edit, const QString& value) const
@@ -229,32 +249,44 @@ void QICDObjectMessageField::updateSingleUi(QWidget* widget)
 {
     if (!_field || !widget)
         return;
+    show(widget, readFieldState(true), false);
+}
+
+// One widget shows `state`. Widgets with a range style are restyled after a
+// write, and also without one when the range state moved.
+void QICDObjectMessageField::show(QWidget* widget, const FieldState& state, bool rangeMoved)
+{
     const ICDUiMask kind = _kinds.value(widget, MASK_UNKNOWN);
-    const QString text = QString::fromStdString(_field->get());
+    const QString text = QString::fromStdString(state.text);
     OwnWrite own(this);  // what is shown here is no edit
     switch (kind) {
     case MASK_LABEL:
-        if (auto* label = qobject_cast<QLabel*>(widget); label && label->text() != text) {
-            invoke(label, "setText", "QString", text);
-            onRangeSingle(label);
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            const bool write = label->text() != text;
+            if (write)
+                invoke(label, "setText", "QString", text);
+            if (write || rangeMoved)
+                applyRange(label, state.inRange);
         }
         break;
     case MASK_ENTRY:
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
             const QString shown = lineEditText(edit, text);
-            if (edit->text() != shown) {
+            const bool write = edit->text() != shown;
+            if (write)
                 invoke(edit, "setText", "QString", shown);
-                onRangeSingle(edit);
-            }
+            if (write || rangeMoved)
+                applyRange(edit, state.inRange);
         }
         break;
     case MASK_SPINBOXI:
         if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
             const int value = decimalIntOf(text);
-            if (spin->value() != value) {
+            const bool write = spin->value() != value;
+            if (write)
                 invoke(spin, "setValue", "int", value);
-                onRangeSingle(spin);
-            }
+            if (write || rangeMoved)
+                applyRange(spin, state.inRange);
         }
         break;
     case MASK_SPINBOXD:
@@ -263,17 +295,18 @@ void QICDObjectMessageField::updateSingleUi(QWidget* widget)
             double value = text.toDouble(&ok);
             if (!ok)
                 value = 0;
-            if (!(spin->value() == value)) {
+            const bool write = !(spin->value() == value);
+            if (write)
                 invoke(spin, "setValue", "double", value);
-                onRangeSingle(spin);
-            }
+            if (write || rangeMoved)
+                applyRange(spin, state.inRange);
         }
         break;
     case MASK_KNOB:
     case MASK_SLIDER: {
         QAbstractSlider* slider = kind == MASK_KNOB ? static_cast<QAbstractSlider*>(qobject_cast<QDial*>(widget))
                                                     : static_cast<QAbstractSlider*>(qobject_cast<QSlider*>(widget));
-        const int value = slider ? getIntegerValue(text) : 0;
+        const int value = takesEntryNumbers() ? state.number : decimalIntOf(text);
         if (slider && slider->value() != value)
             invoke(slider, "setValue", "int", value);
         break;
@@ -285,7 +318,7 @@ void QICDObjectMessageField::updateSingleUi(QWidget* widget)
                 invoke(combo, "setCurrentIndex", "int", index);
             else
                 invoke(combo, "setCurrentText", "QString", text);
-            onRangeSingle(combo);
+            applyRange(combo, state.inRange);
         }
         break;
     case MASK_LISTBOX:
@@ -318,7 +351,7 @@ void QICDObjectMessageField::updateSingleUi(QWidget* widget)
         if (auto* button = qobject_cast<QPushButton*>(widget)) {
             if (!button->group()) {
                 showChecked(button, text);
-            } else if (!_field->isInRange()) {
+            } else if (!state.inRange) {
                 // One button per enumeration entry: none of them is the value.
                 std::cout << _field->getName() << " not in range" << std::endl;
                 invoke(button, "setChecked", "bool", false);
@@ -346,7 +379,11 @@ void QICDObjectMessageField::onRangeSingle(QWidget* widget)
 {
     if (!_field || !widget)
         return;
-    const bool in = _field->isInRange();
+    applyRange(widget, _field->isInRange());
+}
+
+void QICDObjectMessageField::applyRange(QWidget* widget, bool in)
+{
     const bool shown = widget->property("inRange").toBool();
     // Restyled only on a transition, so a widget's own style survives.
     if (in != shown) {

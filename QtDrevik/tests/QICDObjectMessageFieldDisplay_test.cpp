@@ -371,9 +371,10 @@ TEST_F(Display, ReceiveFieldKeepsTheFormTextUntilFirstReception)
     EXPECT_EQ(label.text(), "7");
 }
 
-// A widget disabled while the value changed used to keep its old content
-// after being enabled again, until the value changed once more.
-TEST_F(Display, WidgetDisabledDuringAChangeShowsTheValueWhenEnabled)
+// A disabled widget (itself, or through its frame, as a transmit message's
+// frame while the bus is stopped) shows the field's value as an enabled one
+// does: it used to keep its old content while disabled.
+TEST_F(Display, DisabledWidgetsShowTheValueToo)
 {
     auto field = makeField(Kind::Short, false);
     QICDObjectMessageField binder(field.get(), nullptr);
@@ -389,15 +390,13 @@ TEST_F(Display, WidgetDisabledDuringAChangeShowsTheValueWhenEnabled)
     own->setEnabled(false);  // disabled itself
     ASSERT_TRUE(field->set(std::string("2")));
     binder.updateUi();
-    EXPECT_EQ(own->text(), "1");
+    EXPECT_EQ(own->text(), "2");
     own->setEnabled(true);
     EXPECT_EQ(own->text(), "2");
 
-    frame.setEnabled(false);  // disabled through its frame (a stopped bus)
+    frame.setEnabled(false);  // disabled through its frame
     ASSERT_TRUE(field->set(std::string("3")));
     binder.updateUi();
-    EXPECT_EQ(child->text(), "2");
-    frame.setEnabled(true);
     EXPECT_EQ(child->text(), "3");
     EXPECT_EQ(own->text(), "3");
 }

@@ -83,12 +83,20 @@ void QPyConsole::terminate_thread()
 
 void QPyConsole::insertPlainText(const QString& text)
 {
+    // A view showing the last line follows the text; one the user scrolled
+    // up to read earlier output stays where it is.
+    QScrollBar* bar = verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
     // Output and prompts go at the end, wherever the user clicked meanwhile;
     // a cursor at the end moves on with them, one elsewhere stays put.
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     end.insertText(text);
     m_inputStart = end.position();
+    // Inserted through a cursor of its own, the text does not scroll the
+    // view: the last line and the prompt are brought into it here.
+    if (following)
+        bar->setValue(bar->maximum());
 }
 
 void QPyConsole::insertPrompt()

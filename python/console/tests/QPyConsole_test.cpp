@@ -13,6 +13,8 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -79,6 +81,31 @@ TEST_F(ConsoleTest, EnteredCommandShowsItsOutputThenThePrompt)
     enter("print('ab', end='')");
     enter("print(2)");
     EXPECT_EQ(shown(), ">>>print(1)\n1\n>>>print('ab', end='')\nab>>>print(2)\n2\n>>>");
+}
+
+// Several lines printed by one statement leave the last line and the
+// prompt in view; a view scrolled up to earlier output stays there.
+TEST_F(ConsoleTest, OutputKeepsThePromptInViewUnlessScrolledUp)
+{
+    console->resize(300, 120);  // a few lines high
+    QScrollBar* bar = console->verticalScrollBar();
+    enter("for i in range(40): print('line', i)");
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(console->toPlainText().endsWith("line 39\n>>>"));
+    // The prompt's line is inside the view.
+    QTextCursor last(console->document());
+    last.movePosition(QTextCursor::End);
+    EXPECT_TRUE(console->viewport()->rect().contains(console->cursorRect(last).center()));
+
+    // Output arriving while the user reads the beginning leaves the view.
+    const int before = evaluations;
+    QTest::keyClicks(console.get(), "import time; time.sleep(0.3); print('a\\nb\\nc')");
+    QTest::keyClick(console.get(), Qt::Key_Return);
+    bar->setValue(0);
+    ASSERT_TRUE(waitFor([&] { return evaluations > before; }, 20000));
+    EXPECT_TRUE(console->toPlainText().endsWith("c\n>>>"));
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(ConsoleTest, NothingBeforeTheInputStartIsEdited)
