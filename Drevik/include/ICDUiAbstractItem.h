@@ -101,6 +101,19 @@ public:
     // Both are safe while other threads change the list.
     ICDUiObject* getUiObject(std::size_t index);
     std::size_t getUiObjectCount();
+    // The registered objects of class T, told apart under the list's lock:
+    // an object that another thread unregisters and destroys meanwhile is
+    // never looked at (a pointer from getUiObject may already be dangling
+    // when its class is asked). Use what it returns only where nobody else
+    // destroys a T: binders, for instance, live and die on the GUI thread.
+    template <class T>
+    std::vector<T*> uiObjectsOf() {
+        std::lock_guard<std::mutex> lock(_ui_lock);
+        std::vector<T*> found;
+        for (unsigned int i = 0; i < _ui_objects.size(); ++i)
+            if (T* object = dynamic_cast<T*>(_ui_objects.getItem(i))) found.push_back(object);
+        return found;
+    }
     // Whether any object is registered; lock-free, for the delivery paths.
     bool hasUiObjects() const { return _ui_count.load(std::memory_order_acquire) != 0; }
     // The events the registered objects act on, together (their

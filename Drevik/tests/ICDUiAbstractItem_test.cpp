@@ -269,3 +269,33 @@ TEST(ItemWalks, ObjectsComeAndGoWhileTwoThreadsWalk) {
         EXPECT_EQ(second.taken[walker].load(), walks[walker].load());
     }
 }
+
+// Objects of one class are told apart from the rest while another thread
+// registers, unregisters and destroys objects of another class (as a
+// plug-in reserving a field does): the ones asked for come back in
+// registration order, and a destroyed object is never looked at (the
+// sanitizers see a use after free where a pointer is taken first and its
+// class asked after).
+TEST(ItemObjectsOf, FoundUnderTheLockWhileOthersComeAndGo) {
+    struct Kept : ICDUiObject {};
+    struct Passing : ICDUiObject {};
+    ICDUiAbstractItem item;
+    Kept first, second;
+    item.registerUiObject(&first);
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        while (!stop.load()) {
+            auto passing = std::make_unique<Passing>();
+            item.registerUiObject(passing.get());
+            item.unregisterUiObject(passing.get());
+        }
+    });
+    item.registerUiObject(&second);
+    bool right = true;
+    for (int round = 0; round < 20000 && right; ++round)
+        right = item.uiObjectsOf<Kept>() == std::vector<Kept*>{&first, &second};
+    stop.store(true);
+    churn.join();
+    EXPECT_TRUE(right);
+    EXPECT_TRUE(item.uiObjectsOf<Passing>().empty());
+}

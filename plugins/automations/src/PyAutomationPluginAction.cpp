@@ -167,9 +167,10 @@ bool enableRow(QAutomationsManager* manager, int id, bool enable)
     record->exec();
     if (!record->_field.isEmpty() && record->_message != nullptr) {
         if (ICDGenericMessageField* field = record->_message->findMessageField(record->_field.toStdString())) {
-            for (std::size_t i = 0; i < field->getUiObjectCount(); ++i)
-                if (auto* binder = dynamic_cast<QICDObjectMessageField*>(field->getUiObject(i)))
-                    binder->updateUi();
+            // A plug-in may reserve the field from its own thread meanwhile:
+            // its objects come and go, so they are told apart under the lock.
+            for (QICDObjectMessageField* binder : field->uiObjectsOf<QICDObjectMessageField>())
+                binder->updateUi();
         }
     }
     if (record->_handler != nullptr)

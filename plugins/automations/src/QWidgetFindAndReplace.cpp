@@ -44,9 +44,8 @@ QList<QWidget*> QWidgetFindAndReplace::messageFrames(ICDMessage* message)
     QList<QWidget*> frames;
     if (message == nullptr)
         return frames;
-    for (std::size_t i = 0; i < message->getUiObjectCount(); ++i)
-        if (auto* binder = dynamic_cast<QICDObjectMessage*>(message->getUiObject(i)))
-            frames += binder->frames;
+    for (QICDObjectMessage* binder : message->uiObjectsOf<QICDObjectMessage>())
+        frames += binder->frames;
     return frames;
 }
 

@@ -77,12 +77,11 @@ QICDObjectMessageField* QWidgetLoggerObject::getObjectMessageField()
 {
     if (!_form_binder.isNull())
         return _form_binder.data();
-    for (std::size_t i = 0; i < _field->getUiObjectCount(); ++i)
-        if (auto* binder = dynamic_cast<QICDObjectMessageField*>(_field->getUiObject(i))) {
-            _form_binder = binder;
-            return binder;
-        }
-    return nullptr;
+    const std::vector<QICDObjectMessageField*> binders = _field->uiObjectsOf<QICDObjectMessageField>();
+    if (binders.empty())
+        return nullptr;
+    _form_binder = binders.front();
+    return binders.front();
 }
 
 void QWidgetLoggerObject::onExecute()
