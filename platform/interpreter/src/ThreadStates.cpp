@@ -44,12 +44,12 @@ PyThreadState* held()
         if (it != g_states.end())
             return it->second.owner == me ? current : nullptr;
     }
-    // A state CPython made itself (a thread started by the threading module,
-    // for instance) is used only by the thread that created it. Reading it
-    // while its own thread ends and frees it is a window of a few
-    // instructions; CPython 3.11 offers no other way to ask without the
-    // PyGILState functions, which know nothing of sub-interpreters.
-    return current->thread_id == me ? current : nullptr;
+    // A state CPython made itself (a thread started by the threading module)
+    // is used only by the thread it was made for, which CPython notes as
+    // that thread's own state when the thread starts. Compared as pointers:
+    // `current` may belong to another thread that is ending and frees it at
+    // this very moment, so it is never read through.
+    return PyGILState_GetThisThreadState() == current ? current : nullptr;
 }
 
 PyThreadState* markHeld(PyThreadState* state)

@@ -57,6 +57,23 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+// Whether another thread takes the interpreter lock within the bound: not
+// while this thread holds it. Asked of a thread of its own because, while
+// script threads run, the interpreter's "current state" is whichever
+// thread's holds the lock at that moment. The asking thread is left behind
+// if it never gets the lock.
+bool anotherThreadTakesTheLock()
+{
+    auto taken = std::make_shared<std::promise<void>>();
+    std::future<void> done = taken->get_future();
+    std::thread([taken] {
+        PyGILState_STATE state = PyGILState_Ensure();
+        PyGILState_Release(state);
+        taken->set_value();
+    }).detach();
+    return done.wait_for(30s) == std::future_status::ready;
+}
+
 // Adds one to the session's global `count` through the C API: no bytecode
 // runs, so no other thread can come in between.
 void incrementCount(PySession& session)
@@ -253,6 +270,14 @@ TEST(PySessionThreads, ThreadsLeftAreNamedAskedToEndAndWaitedForWithinTheBound)
     // The stubborn thread ends only when the test writes to this pipe.
     int gate[2];
     ASSERT_EQ(::pipe(gate), 0);
+    // The program's threads, counted by the system: the stubborn thread has
+    // wholly ended (Python's end of it included) when only the daemon
+    // thread is left above this.
+    const auto threadCount = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = threadCount();
     auto session = newSession();
     ASSERT_EQ(session->eval("import select, threading, time\n"
                             "def polite():\n"
@@ -288,9 +313,13 @@ TEST(PySessionThreads, ThreadsLeftAreNamedAskedToEndAndWaitedForWithinTheBound)
     EXPECT_LT(took, 30s);
     EXPECT_NE(message.find("interpreter: thread(s) 'Stubborn' still running after 200 ms"), std::string::npos)
         << message;
-    EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
+    EXPECT_TRUE(anotherThreadTakesTheLock()) << "the session's end kept the interpreter lock";
     ASSERT_EQ(::write(gate[1], "x", 1), 1);
-    // Closed once the thread has read the gate (it ends then): only let go.
+    // The session was left to its threads: the stubborn one ends now, and
+    // is waited for, so that the program never ends while it is half way
+    // through its own end (the leak checker would take what it frees then
+    // for lost).
+    EXPECT_TRUE(waitUntil([&] { return threadCount() <= before + 1; }));
     ::close(gate[1]);
 }
 
