@@ -230,6 +230,13 @@ QList<QWidget*> QICDObjectMessageField::reconnectIfReservationMoved(const FieldS
         // Connection marks the widget in range; show the range as it is.
         applyRange(widget, state.inRange);
         reconnected.append(widget);
+        // Connecting reads the reservation again. Where it moved since the
+        // state was taken, the widget shows a reading that was never
+        // recorded, and a move back before the next refresh compares equal
+        // to the record and would leave the widget so for good: one more
+        // refresh takes the state again and connects the widget for it.
+        if (widget->property("isReserved").toBool() != state.reserved)
+            queueWidgetRefresh();
     }
     return reconnected;
 }
