@@ -42,10 +42,10 @@ struct ScaledMessage {
     }
 };
 
-void BM_Decode(benchmark::State& state)
+// Decodes two receptions in turn, so the buffer copy happens every time and
+// every field changes.
+void decodeAlternating(benchmark::State& state, ScaledMessage& m)
 {
-    ScaledMessage m;
-    // Two receptions in turn, so the buffer copy happens every time.
     std::vector<unsigned char> a(64), b(64);
     for (int i = 0; i < 64; ++i) {
         a[i] = static_cast<unsigned char>(i);
@@ -57,6 +57,12 @@ void BM_Decode(benchmark::State& state)
         benchmark::DoNotOptimize(m.msg.unpack(flip ? ra : rb, false));
         flip = !flip;
     }
+}
+
+void BM_Decode(benchmark::State& state)
+{
+    ScaledMessage m;
+    decodeAlternating(state, m);
     state.SetItemsProcessed(state.iterations());
     reportFields(state);
 }
@@ -79,17 +85,7 @@ void BM_DecodeWatched(benchmark::State& state)
         watchers.emplace_back(new Watcher);
         f->registerUiObject(watchers.back().get());
     }
-    std::vector<unsigned char> a(64), b(64);
-    for (int i = 0; i < 64; ++i) {
-        a[i] = static_cast<unsigned char>(i);
-        b[i] = static_cast<unsigned char>(255 - i);
-    }
-    ICDRawData ra{a.data(), 64, 1, ICD_RAWDATA__OK}, rb{b.data(), 64, 1, ICD_RAWDATA__OK};
-    bool flip = false;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(m.msg.unpack(flip ? ra : rb, false));
-        flip = !flip;
-    }
+    decodeAlternating(state, m);
     for (std::size_t i = 0; i < watchers.size(); ++i)
         m.fields[i]->unregisterUiObject(watchers[i].get());
     state.SetItemsProcessed(state.iterations());
