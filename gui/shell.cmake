@@ -126,7 +126,8 @@ foreach(file ${SHELL_TESTS})
   add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark Quorvel)
   if(stem STREQUAL "QuorvelUnattended_test" OR stem STREQUAL "QuorvelPythonStress_test" OR
      stem STREQUAL "QuorvelShutdown_test" OR stem STREQUAL "QuorvelBrellis_test" OR
-     stem STREQUAL "QuorvelBrellisStress_test" OR stem STREQUAL "QuorvelEnds_test")
+     stem STREQUAL "QuorvelBrellisStress_test" OR stem STREQUAL "QuorvelEnds_test" OR
+     stem STREQUAL "SessionWrites_test")
     # Their runs use the automations plug-in from the program folder.
     add_dependencies(${stem} Sarnoth)
   endif()

@@ -2,13 +2,13 @@
 
 #include "AppIdentity.h"
 #include "InterfaceFiles.h"
+#include "SessionIni.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QDir>
 #include <QSet>
 #include <QSettings>
-#include <QTextCodec>
 
 #include <cstdio>
 #include <map>
@@ -52,28 +52,14 @@ QStringList scanFolder(const QString& folder)
     return found;
 }
 
-// The session file's encoding: UTF-8, as Linux text is (and as a new file
-// is written), unless its bytes are not valid UTF-8: a file written in
-// Latin-1 (by hand, or by an older version of the program) reads as Latin-1,
-// and QSettings writes it back in Latin-1.
-const char* encodingOf(const QString& fileName)
+// The session's settings over the file at `path`; a file that is not there
+// reads as an empty session, which is said once.
+QSettings* opened(const QString& path)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return "UTF-8";
-    const QByteArray bytes = file.readAll();
-    QTextCodec::ConverterState state;
-    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0 ? "UTF-8" : "ISO-8859-1";
-}
-
-// A file that is not there reads as an empty session, which is said once.
-QSettings* opened(QSettings* settings)
-{
-    settings->setIniCodec(encodingOf(settings->fileName()));
-    if (!QFileInfo(settings->fileName()).isFile()) {
+    auto* settings = new QSettings(path, SessionIni::format());
+    if (!QFileInfo(path).isFile()) {
         std::fprintf(stderr, "WARNING:: session file %s not found: the session is empty\n",
-                     settings->fileName().toLocal8Bit().constData());
+                     path.toLocal8Bit().constData());
         std::fflush(stderr);
     }
     return settings;
@@ -91,16 +77,18 @@ QSettings* openByName(const QString& sessionName)
         printLine("ApplicationData: " + appData);
         printLine("IniFile        : " + file);
         std::fflush(stdout);
-        return opened(new QSettings(file, QSettings::IniFormat));
+        return opened(file);
     }
-    return opened(new QSettings(QSettings::IniFormat, QSettings::UserScope,
-                                joinPath({QUORVEL_ORGANIZATION, CXX_ARCH}), sessionName));
+    // Where QSettings keeps the user's INI settings of that name.
+    const QSettings place(QSettings::IniFormat, QSettings::UserScope, joinPath({QUORVEL_ORGANIZATION, CXX_ARCH}),
+                          sessionName);
+    return opened(place.fileName());
 }
 
 QSettings* openFile(const QFileInfo& file, QString* sessionName)
 {
     *sessionName = file.fileName().section('.', 0, 0);
-    return opened(new QSettings(file.absoluteFilePath(), QSettings::IniFormat));
+    return opened(file.absoluteFilePath());
 }
 
 int interfaceCount(QSettings* settings)

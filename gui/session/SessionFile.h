@@ -10,10 +10,11 @@ class QSettings;
 
 namespace SessionFile {
 
-// Session files are read and written as UTF-8, except a file whose bytes are
-// not valid UTF-8: it is read and written back as Latin-1. A session file
-// that does not exist (or is a folder) reads as an empty session, with one
-// line saying so on the error stream.
+// Session files are read as QSettings reads INI files, in UTF-8, or in
+// Latin-1 when their bytes are not valid UTF-8; a write changes only the
+// lines of the keys written (SessionIni). A session file that does not exist
+// (or is a folder) reads as an empty session, with one line saying so on the
+// error stream.
 
 // The session chosen by name. With APPDATA set: the INI file
 // <APPDATA>/Morvath/<CXX_ARCH>/<name>.ini, and the lines "ApplicationData: "

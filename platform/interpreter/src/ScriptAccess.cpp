@@ -308,7 +308,10 @@ PyMethodDef g_interfaceMethods[] = {
     {"stop", INTERFACE_METHOD(interfaceStop), METH_NOARGS, "Stops the bus."},
     {"isStarted", INTERFACE_METHOD(interfaceIsStarted), METH_NOARGS, "Whether the bus runs."},
     {"commit", INTERFACE_METHOD(interfaceCommit), METH_NOARGS,
-     "Commits and sends the pending values: 0, 2 when not started, 10 per failed message."},
+     "Commits and sends the pending values. 0: every value went to the driver. 2: nothing was sent "
+     "because the bus was not started, or a bus stop or start overtook the commit (or it waited 10 s "
+     "in vain); the values stay due and go out with the next commit after the start. 10 for each "
+     "transmit message whose values could not be packed, named in one bus error; they stay pending."},
     {"hasPendingChanges", INTERFACE_METHOD(interfaceHasPendingChanges), METH_NOARGS, "Whether uncommitted values exist."},
     {"buslogStart", INTERFACE_METHOD(interfaceBuslogStart), METH_VARARGS, "buslogStart(level, folder): the driver's result."},
     {"buslogStop", INTERFACE_METHOD(interfaceBuslogStop), METH_NOARGS, "Stops the bus log."},

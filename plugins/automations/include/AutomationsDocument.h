@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <rapidxml/rapidxml.hpp>
@@ -44,6 +45,16 @@ public:
     // (the file changed since the parse).
     static std::string elementBytes(const rapidxml::xml_node<>* node, const std::string& parsed,
                                     const std::string& original);
+    // The text of an automations file, ready for `parse`: its bytes decoded
+    // by the encoding its declaration names (UTF-8 when it names none), in
+    // UTF-8. False, with the reason, when Qt knows no such encoding or the
+    // bytes are not valid in it: such a file is not read (nor written over).
+    static bool decode(const QByteArray& bytes, std::string* text, QString* why);
+    // Parses `text` in place into `document`, whose names and values then
+    // point into it: character and entity references give their characters,
+    // in UTF-8. False, with the parser's reason, when the text is no
+    // well-formed document or uses a namespace prefix it does not declare.
+    static bool parse(rapidxml::xml_document<>* document, std::string* text, QString* why);
     // The document's first element, whatever its name; null when none.
     static rapidxml::xml_node<>* rootOf(rapidxml::xml_document<>* document);
     // The root's first child named exactly ICDObject: the first record. The

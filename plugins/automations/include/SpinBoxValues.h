@@ -26,7 +26,8 @@ void showDecimalsOf(QDoubleSpinBox* box, double value);
 // A value from the automations file, as the dialogs' setValueof take it: the
 // text read as a number (a double; an integer in base 10), the box's range
 // and decimals widened where the value needs it, then the value set. A text
-// that does not read sets 0 (brought into the range) and gives false.
+// that does not read, or reads as not-a-number or an infinity (which no box
+// holds), sets 0 (brought into the range) and gives false.
 bool setFromFile(QDoubleSpinBox* box, const QString& text);
 bool setFromFile(QSpinBox* box, const QString& text);
 

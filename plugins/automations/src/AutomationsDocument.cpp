@@ -1,6 +1,7 @@
 #include "AutomationsDocument.h"
 
 #include <QSaveFile>
+#include <QTextCodec>
 
 #include <rapidxml/rapidxml_print.hpp>
 
@@ -11,7 +12,10 @@
 
 #include <unistd.h>
 
+#include "XmlDepth.h"
+#include "XmlNamespaces.h"
 #include "XmlText.h"
+#include "XmlValueText.h"
 
 const char* const AutomationsDocument::DECLARATION = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 const char* const AutomationsDocument::ROOT = "ICDObjects";
@@ -68,6 +72,42 @@ std::string AutomationsDocument::elementBytes(const rapidxml::xml_node<>* node, 
         return std::string();
     const std::size_t end = ICDUtils::xmltext::elementEnd(original, start);
     return end == std::string::npos ? std::string() : original.substr(start, end - start);
+}
+
+bool AutomationsDocument::decode(const QByteArray& bytes, std::string* text, QString* why)
+{
+    const std::string file(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    QTextCodec* codec = XmlValueText::declaredCodec(file);
+    if (codec == nullptr) {
+        *why = "the encoding its declaration names is not known";
+        return false;
+    }
+    QTextCodec::ConverterState state;
+    const QString decoded = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars != 0 || state.remainingChars != 0) {
+        *why = QString("its bytes are not valid %1").arg(QString::fromLatin1(codec->name()));
+        return false;
+    }
+    *text = decoded.toUtf8().toStdString();
+    return true;
+}
+
+bool AutomationsDocument::parse(rapidxml::xml_document<>* document, std::string* text, QString* why)
+{
+    // Without rapidxml::parse_no_utf8: a reference to a character beyond
+    // 127 becomes that character's UTF-8 bytes, not one byte of its number.
+    try {
+        ICDUtils::xmldepth::parse<rapidxml::parse_doctype_node>(*document, &(*text)[0]);
+    } catch (const rapidxml::parse_error& e) {
+        *why = QString::fromUtf8(e.what());
+        return false;
+    }
+    const std::string failure = ICDUtils::xmlns::validate(*document);
+    if (!failure.empty()) {
+        *why = QString::fromStdString(failure).section('\n', 0, 0);
+        return false;
+    }
+    return true;
 }
 
 rapidxml::xml_node<>* AutomationsDocument::rootOf(rapidxml::xml_document<>* document)

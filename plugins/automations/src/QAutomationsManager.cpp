@@ -27,7 +27,6 @@
 #include "QAutomationsItemDelegate.h"
 #include "QICDMessageBox.h"
 #include "Ui_QAutomationsManager.h"
-#include "xmlparser.h"
 
 #include <rapidxml/rapidxml_print.hpp>
 
@@ -407,14 +406,6 @@ void tellNotRead(const std::string& path, int ordinal, rapidxml::xml_node<>* nod
               << " not read: " << why.toStdString() << std::endl;
 }
 
-// The parser's reason in one line: its error text holds the file name on
-// its first line and the rest of the document after the reason.
-QString parseFailure(const ICDUtils::XMLParser& parser)
-{
-    const QStringList lines = QString::fromStdString(parser._error).split('\n');
-    return lines.size() > 1 ? lines[1] : lines.value(0);
-}
-
 // A record not read, as it goes back into the file: its bytes there, or,
 // when the file changed since it was parsed, the element printed again.
 std::string keptText(rapidxml::xml_node<>* node, const std::string& parsed, const std::string& original)
@@ -429,26 +420,30 @@ std::string keptText(rapidxml::xml_node<>* node, const std::string& parsed, cons
 
 bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
 {
-    // The file's bytes as they are: a record not taken goes back into the
-    // file as the user wrote it (the parser decodes its text in place).
+    // The file's text decoded once, in UTF-8: `text` stays as read, so that
+    // a record not taken goes back into the file as the user wrote it,
+    // while the parser decodes `parsed` in place.
     QFile file(QString::fromStdString(path));
-    const QByteArray original = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    const std::string bytes(original.constData(), static_cast<std::size_t>(original.size()));
-    ICDUtils::XMLParser parser;
-    const bool parsed = parser.parse(path);
-    std::cout << "Parse " << path << " return " << (parsed ? 1 : 0) << std::endl;
-    if (!parsed) {
-        // An error text means the file is there but is no automations file
-        // (a truncated one, say); a file that cannot be opened has none.
-        if (!parser._error.empty()) {
-            const QString why = parseFailure(parser);
-            std::cerr << "Automations file " << path << " not read: " << why.toStdString() << std::endl;
-            if (keepUnread)
-                _unparsed = why;
-        }
+    QString why;
+    std::string text;
+    bool read = false;
+    if (!file.open(QIODevice::ReadOnly))
+        why = "Unable to read the file: " + file.errorString();
+    else
+        read = AutomationsDocument::decode(file.readAll(), &text, &why);
+    std::string parsed = text;
+    rapidxml::xml_document<> document;
+    read = read && AutomationsDocument::parse(&document, &parsed, &why);
+    std::cout << "Parse " << path << " return " << (read ? 1 : 0) << std::endl;
+    if (!read) {
+        // The file is there but is no automations file this reader can take
+        // (a truncated one, say): it is said, and kept from being written over.
+        std::cerr << "Automations file " << path << " not read: " << why.toStdString() << std::endl;
+        if (keepUnread)
+            _unparsed = why;
         return false;
     }
-    rapidxml::xml_node<>* root = AutomationsDocument::rootOf(parser._doc);
+    rapidxml::xml_node<>* root = AutomationsDocument::rootOf(&document);
     if (root == nullptr)
         return false;  // nothing to import: table and pending state stay as they are
     // The first record that fails ends the reading; it and every record
@@ -472,7 +467,7 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
             tellNotRead(path, ordinal, node, QString("reading stopped at record %1").arg(failed));
         }
         if (keepUnread)
-            _unread.push_back(keptText(node, parser._text, bytes));
+            _unread.push_back(keptText(node, parsed, text));
     }
     if (failed != 0) {
         // The rows read so far stay and count as changes (they marked the

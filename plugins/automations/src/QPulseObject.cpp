@@ -80,8 +80,13 @@ bool QPulseObject::setValueof(QWidget* widget, QString value)
     if (widget == nullptr)
         return false;
     if (widget == _steady_list) {
-        // Selects the item of that text when there is one.
-        _steady_list->setCurrentText(value);
+        // Only a name of the field's entries, case included: the engine
+        // compares the field's text with it byte for byte, and another
+        // name would leave the first entry shown, run and saved.
+        const int index = _steady_list->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index < 0)
+            return false;
+        _steady_list->setCurrentIndex(index);
         _changed = true;
         return true;
     }

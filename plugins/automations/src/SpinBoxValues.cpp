@@ -45,17 +45,17 @@ bool setFromFile(QDoubleSpinBox* box, const QString& text)
 {
     bool ok = false;
     const double value = text.toDouble(&ok);
-    if (!ok) {
+    // A box holds no "nan" or "inf" (Qt reads both): it would show, run and
+    // save a number of its range instead.
+    if (!ok || !std::isfinite(value)) {
         box->setValue(0);
         return false;
     }
-    if (std::isfinite(value)) {
-        showDecimalsOf(box, value);
-        if (value < box->minimum())
-            box->setMinimum(value);
-        if (value > box->maximum())
-            box->setMaximum(value);
-    }
+    showDecimalsOf(box, value);
+    if (value < box->minimum())
+        box->setMinimum(value);
+    if (value > box->maximum())
+        box->setMaximum(value);
     box->setValue(value);
     return true;
 }

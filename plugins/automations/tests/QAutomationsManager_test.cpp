@@ -1008,3 +1008,132 @@ TEST_F(Manager, RampNumbersOfTheFileAreRunAndSavedAsRead)
 }
 
 }  // namespace
+
+namespace {
+
+// What a standard XML reader reads of a saved file's one record: its field
+// attribute, then the text of each Attribute element.
+QStringList readByStandardReader(const QByteArray& saved)
+{
+    QStringList found;
+    QXmlStreamReader reader(saved);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == QLatin1String("ICDObject"))
+            found << reader.attributes().value("field").toString();
+        else if (reader.name() == QLatin1String("Attribute"))
+            found << reader.readElementText();
+    }
+    if (reader.hasError())
+        found << "error: " + reader.errorString();
+    return found;
+}
+
+}  // namespace
+
+// The file's text is its characters: references to characters beyond ASCII
+// (in values and in the names the record's attributes give), the encoding
+// the declaration names, or raw UTF-8. The automation holds and runs those
+// characters, and the save writes them in UTF-8, never as U+FFFD.
+TEST_F(Manager, TextsOfTheFileAreItsCharactersInTheRunAndTheSave)
+{
+    struct Case {
+        const char* name;
+        QByteArray declaration;
+        QByteArray drevik, message, field, count, mode;
+        QString countText, modeText;
+    };
+    const QString degrees = QString::fromUtf8("\xC2\xB0""C \xE2\x82\xAC \xE2\x82\xAC <&");
+    const QString cafe = QString::fromUtf8("caf\xC3\xA9");
+    const std::vector<Case> cases = {
+        {"references", "<?xml version=\"1.0\" encoding=\"utf-8\"?>", "B&#xE4;nk", "R&#233;glage",
+         "temp&#233;rature", "&#176;C &#8364; &#x20AC; &lt;&amp;", "caf&#233;", degrees, cafe},
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "B\xE4nk", "R\xE9glage",
+         "temp\xE9rature", "caf\xE9 \xB0", "&#8364;\xB5", QString::fromUtf8("caf\xC3\xA9 \xC2\xB0"),
+         QString::fromUtf8("\xE2\x82\xAC\xC2\xB5")},
+        {"latin1 alias", "<?xml version='1.0' encoding='latin1'?>", "B\xE4nk", "R\xE9glage", "temp\xE9rature",
+         "\xE9", "", QString::fromUtf8("\xC3\xA9"), ""},
+        {"raw UTF-8", "", "B\xC3\xA4nk", "R\xC3\xA9glage", "temp\xC3\xA9rature",
+         "\xC2\xB0""C \xE2\x82\xAC", "\xCE\xA9", QString::fromUtf8("\xC2\xB0""C \xE2\x82\xAC"),
+         QString::fromUtf8("\xCE\xA9")},
+    };
+    EngineBench bench("texts.xml");
+    ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
+    const QString field = QString::fromUtf8("temp\xC3\xA9rature");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path("auto.xml"), c.declaration + "\n<ICDObjects>\n\t<ICDObject enabled=\"true\" field=\"" +
+                                        c.field + "\" drevik=\"" + c.drevik + "\" message=\"" + c.message +
+                                        "\" type=\"Counter\"><Attributes><Attribute Name=\"Count\">" + c.count +
+                                        "</Attribute><Attribute Name=\"Mode\">" + c.mode +
+                                        "</Attribute></Attributes></ICDObject>\n</ICDObjects>\n");
+        useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+        mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{bench.iface.handler.get()});
+        ::testing::internal::CaptureStderr();
+        bool read = false;
+        stdoutOf([&] { read = mgr->read(); });
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(read) << said;
+        ASSERT_EQ(mgr->model()->rowCount(), 1);
+        QAutomationProxy* record = mgr->recordAt(0, QAutomationsManager::AutomationColumn);
+        EXPECT_EQ(record->_field, field);
+        FakeAutomation* automation = automationOf(record);
+        record->exec();
+        EXPECT_EQ(automation->accepted, (QStringList{c.countText, c.modeText})) << "what runs";
+
+        ASSERT_TRUE(mgr->write());
+        const QByteArray saved = bytes(path("auto.xml"));
+        EXPECT_TRUE(saved.startsWith(AutomationsDocument::DECLARATION));
+        EXPECT_FALSE(saved.contains("\xEF\xBF\xBD")) << saved.toStdString();
+        EXPECT_EQ(readByStandardReader(saved), (QStringList{field, c.countText, c.modeText}));
+        mgr.reset();
+    }
+}
+
+// A value no box of the automation can hold (a steady name of no entry of
+// the enumeration, in any case; not-a-number or an infinity for a ramp's
+// number) refuses its record: it is told, and the save keeps it as it was.
+TEST_F(Manager, ValuesNoBoxHoldsRefuseTheirRecord)
+{
+    const auto pulse = [](const char* steady) {
+        return QByteArray("<ICDObject enabled=\"false\" field=\"mode\" drevik=\"Kinds\" message=\"Tx\" type=\"Pulse\">"
+                          "<Attributes><Attribute Name=\"Steady\">") +
+               steady + "</Attribute><Attribute Name=\"Clock cycles\">3</Attribute></Attributes></ICDObject>";
+    };
+    const auto ramp = [](const char* start, const char* stop, const char* step) {
+        return QByteArray("<ICDObject enabled=\"false\" field=\"real\" drevik=\"Kinds\" message=\"Tx\" "
+                          "type=\"AutoIncrement\"><Attributes><Attribute Name=\"Start\">") +
+               start + "</Attribute><Attribute Name=\"Stop\">" + stop + "</Attribute><Attribute Name=\"Step\">" +
+               step + "</Attribute><Attribute Name=\"Clock cycles\">1</Attribute></Attributes></ICDObject>";
+    };
+    struct Case {
+        QByteArray record;
+        const char* target;
+    };
+    const std::vector<Case> cases = {
+        {pulse("turbo"), "Pulse on Kinds/Tx/mode"},     {pulse("FAULT"), "Pulse on Kinds/Tx/mode"},
+        {ramp("nan", "10", "1"), "AutoIncrement on Kinds/Tx/real"},
+        {ramp("0", "inf", "1"), "AutoIncrement on Kinds/Tx/real"},
+        {ramp("0", "10", "-inf"), "AutoIncrement on Kinds/Tx/real"},
+    };
+    EngineBench bench("kinds.xml");
+    ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
+    const std::string file = path("auto.xml").toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record.toStdString());
+        writeFile(path("auto.xml"), "<ICDObjects>\n" + c.record + "\n</ICDObjects>\n");
+        useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+        mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{bench.iface.handler.get()});
+        ::testing::internal::CaptureStderr();
+        stdoutOf([&] { EXPECT_FALSE(mgr->read()); });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Automation record 1 (" + std::string(c.target) + ") of " + file +
+                      " not read: an attribute is missing or holds a value its widget refuses\n");
+        EXPECT_EQ(mgr->model()->rowCount(), 0);
+        ASSERT_TRUE(mgr->write());
+        EXPECT_TRUE(bytes(path("auto.xml")).contains("\t" + c.record + "\n</ICDObjects>"))
+            << bytes(path("auto.xml")).toStdString();
+        mgr.reset();
+    }
+}

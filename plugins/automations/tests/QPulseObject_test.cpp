@@ -92,8 +92,10 @@ TEST_F(PulseDialog, ValueTextsBothWays)
         {number.get(), number->steadyNumber(), "seven", false, "0"},
         {number.get(), number->cyclesBox(), "12", true, "12"},
         {list.get(), list->steadyList(), "fault", true, "fault"},
-        // No item of that text: nothing is selected, and it still answers true.
-        {list.get(), list->steadyList(), "absent", true, "fault"},
+        // No item of that text, case included: refused, nothing is selected.
+        {list.get(), list->steadyList(), "absent", false, "fault"},
+        {list.get(), list->steadyList(), "RUN", false, "fault"},
+        {list.get(), list->steadyList(), "run", true, "run"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.dialog->setValueof(c.widget, c.text), c.read) << c.text;

@@ -1,0 +1,352 @@
+#include "SessionIni.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+#include <QTemporaryFile>
+#include <QTextCodec>
+
+#include <cstdio>
+#include <vector>
+
+namespace SessionIni {
+
+namespace {
+
+const char* const kUtf8 = "UTF-8";
+const char* const kLatin1 = "ISO-8859-1";
+
+// ---- QSettings' own INI reader and writer, over a file of our own
+
+// A name no file of this process had before: QSettings keeps what it read
+// of a file by name, and a new file of an old name could be taken for it.
+QString freshTemplate()
+{
+    static QAtomicInt counter;
+    return QString("%1/quorvel-session-%2-%3-XXXXXX.ini")
+        .arg(QDir::tempPath())
+        .arg(QCoreApplication::applicationPid())
+        .arg(counter.fetchAndAddRelaxed(1));
+}
+
+// QSettings' INI format with `codec`, or with none (every character beyond
+// ASCII then written as a "\x" escape).
+void useCodec(QSettings& settings, const char* codec)
+{
+    if (codec != nullptr)
+        settings.setIniCodec(codec);
+}
+
+// The INI text QSettings writes for `map`.
+QByteArray render(const QSettings::SettingsMap& map, const char* codec)
+{
+    QTemporaryFile file(freshTemplate());
+    if (!file.open())
+        return QByteArray();
+    file.close();
+    {
+        QSettings settings(file.fileName(), QSettings::IniFormat);
+        useCodec(settings, codec);
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
+    QFile written(file.fileName());
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+}
+
+// ---- the lines of an INI text, as QSettings splits it
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// One line QSettings reads: a group header or a key line (with its "="),
+// or a line it ignores. Comments and blank lines are not lines here.
+struct IniLine {
+    int start;
+    int length;
+    int equals;  // -1 when none
+};
+
+// Walks the text as QSettings' reader does: a ";" at a line's start makes
+// it a comment, a ";" outside quotes ends the line, a backslash joins the
+// next character (and a line end) to the line, quotes hold line ends.
+std::vector<IniLine> iniLines(const QByteArray& data)
+{
+    std::vector<IniLine> lines;
+    const int size = data.size();
+    int pos = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    for (;;) {
+        bool inQuotes = false;
+        int equals = -1;
+        int lineStart = pos;
+        while (lineStart < size && isBlank(data[lineStart]))
+            ++lineStart;
+        int i = lineStart;
+        while (i < size) {
+            const char ch = data[i++];
+            if (ch == '=') {
+                if (!inQuotes && equals == -1)
+                    equals = i - 1;
+            } else if (ch == '\n' || ch == '\r') {
+                if (i == lineStart + 1) {
+                    ++lineStart;
+                } else if (!inQuotes) {
+                    --i;
+                    break;
+                }
+            } else if (ch == '\\') {
+                if (i < size) {
+                    const char next = data[i++];
+                    if (i < size) {
+                        const char after = data[i];
+                        if ((next == '\n' && after == '\r') || (next == '\r' && after == '\n'))
+                            ++i;
+                    }
+                }
+            } else if (ch == '"') {
+                inQuotes = !inQuotes;
+            } else if (ch == ';') {
+                if (i == lineStart + 1) {
+                    while (i < size && data[i] != '\n' && data[i] != '\r')
+                        ++i;
+                    while (i < size && isBlank(data[i]))
+                        ++i;
+                    lineStart = i;
+                } else if (!inQuotes) {
+                    --i;
+                    break;
+                }
+            }
+        }
+        pos = i;
+        if (i - lineStart <= 0)
+            return lines;
+        lines.push_back({lineStart, i - lineStart, equals});
+    }
+}
+
+bool isHeader(const QByteArray& data, const IniLine& line) { return data[line.start] == '['; }
+
+// A group header's name as the reader takes it; "" for the general group.
+QByteArray groupOf(const QByteArray& data, const IniLine& line)
+{
+    const int close = data.indexOf(']', line.start);
+    const bool closed = close != -1 && close < line.start + line.length;
+    QByteArray name = data.mid(line.start + 1, closed ? close - line.start - 1 : line.length - 1).trimmed();
+    if (name.compare("general", Qt::CaseInsensitive) == 0)
+        return QByteArray();
+    if (name.compare("%general", Qt::CaseInsensitive) == 0)
+        return name.mid(1);
+    return name;
+}
+
+QByteArray keyOf(const QByteArray& data, const IniLine& line)
+{
+    return data.mid(line.start, line.equals - line.start).trimmed();
+}
+
+// Where the physical line of `line`'s end ends: a comment after its ";" is
+// part of it.
+int physicalEnd(const QByteArray& data, const IniLine& line)
+{
+    int end = line.start + line.length;
+    while (end < data.size() && data[end] != '\n' && data[end] != '\r')
+        ++end;
+    return end;
+}
+
+// The line end at `at`, or the text's first one, or "\n".
+QByteArray lineEndAt(const QByteArray& data, int at)
+{
+    if (at < data.size() && data[at] == '\r')
+        return at + 1 < data.size() && data[at + 1] == '\n' ? "\r\n" : "\r";
+    if (at < data.size())
+        return "\n";
+    const int first = data.indexOf('\n');
+    return first > 0 && data[first - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// A key as QSettings writes it: its group's name and header, and its line.
+struct Rendered {
+    QByteArray group;
+    QByteArray header;
+    QByteArray key;
+    QByteArray line;
+};
+
+bool split(const QByteArray& text, Rendered* out)
+{
+    const std::vector<IniLine> lines = iniLines(text);
+    if (lines.size() != 2 || !isHeader(text, lines[0]) || lines[1].equals < 0)
+        return false;
+    out->group = groupOf(text, lines[0]);
+    out->header = text.mid(lines[0].start, lines[0].length);
+    out->key = keyOf(text, lines[1]);
+    out->line = text.mid(lines[1].start, lines[1].length);
+    return true;
+}
+
+// The key's line in the file's encoding, or, when the encoding cannot hold
+// it, with QSettings' escapes.
+bool renderKey(const QString& key, const QVariant& value, const char* codec, const QString& file, Rendered* out)
+{
+    QSettings::SettingsMap one;
+    one.insert(key, value);
+    const QByteArray plain = render(one, codec);
+    if (qstrcmp(codec, kLatin1) == 0) {
+        const QByteArray escaped = render(one, nullptr);
+        if (parse(plain, codec).value(key) != parse(escaped, codec).value(key)) {
+            std::fprintf(stderr,
+                         "WARNING:: session file %s is written in Latin-1, which cannot hold every character of %s: "
+                         "the value is written with \\x escapes, which read back the same\n",
+                         file.toLocal8Bit().constData(), key.toLocal8Bit().constData());
+            std::fflush(stderr);
+            return split(escaped, out);
+        }
+    }
+    return split(plain, out);
+}
+
+// Puts the key's line in place of its last line in its group (the one the
+// reader takes), or after the last line of the group's last header, or in a
+// new group at the end.
+QByteArray put(QByteArray data, const Rendered& key)
+{
+    const std::vector<IniLine> lines = iniLines(data);
+    QByteArray group;  // lines before the first header are general
+    const IniLine* keyLine = nullptr;
+    const IniLine* groupEnd = nullptr;
+    for (const IniLine& line : lines) {
+        if (isHeader(data, line)) {
+            group = groupOf(data, line);
+            if (group == key.group)
+                groupEnd = &line;
+            continue;
+        }
+        if (group != key.group || line.equals < 0)
+            continue;
+        groupEnd = &line;
+        if (keyOf(data, line) == key.key)
+            keyLine = &line;
+    }
+    if (keyLine != nullptr) {
+        int end = keyLine->start + keyLine->length;
+        while (end > keyLine->equals + 1 && (data[end - 1] == ' ' || data[end - 1] == '\t'))
+            --end;  // blanks before a ";" comment stay
+        return data.replace(keyLine->start, end - keyLine->start, key.line);
+    }
+    if (groupEnd != nullptr) {
+        const int at = physicalEnd(data, *groupEnd);
+        return data.insert(at, lineEndAt(data, at) + key.line);
+    }
+    const QByteArray eol = lineEndAt(data, data.size());
+    if (!data.isEmpty() && !data.endsWith('\n') && !data.endsWith('\r'))
+        data += eol;
+    if (!data.isEmpty())
+        data += eol;
+    return data + key.header + eol + key.line + eol;
+}
+
+// Takes every line of the key out of its group, with its line end.
+QByteArray remove(QByteArray data, const Rendered& key)
+{
+    const std::vector<IniLine> lines = iniLines(data);
+    std::vector<IniLine> found;
+    QByteArray group;
+    for (const IniLine& line : lines) {
+        if (isHeader(data, line))
+            group = groupOf(data, line);
+        else if (line.equals >= 0 && group == key.group && keyOf(data, line) == key.key)
+            found.push_back(line);
+    }
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        int end = physicalEnd(data, *it);
+        if (end < data.size())
+            end += lineEndAt(data, end).size();
+        data.remove(it->start, end - it->start);
+    }
+    return data;
+}
+
+bool readSession(QIODevice& device, QSettings::SettingsMap& map)
+{
+    const QByteArray bytes = device.readAll();
+    map = parse(bytes, encodingOf(bytes));
+    return true;
+}
+
+bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
+{
+    // The file still holds what the settings read: the new one is written
+    // beside it and takes its place when complete.
+    QString name;
+    QByteArray original;
+    if (auto* target = qobject_cast<QFileDevice*>(&device)) {
+        name = target->fileName();
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly))
+            original = file.readAll();
+    }
+    const QByteArray text = original.isEmpty()
+                                ? render(map, kUtf8)
+                                : splice(original, parse(original, encodingOf(original)), map, name);
+    return device.write(text) == text.size();
+}
+
+}  // namespace
+
+QSettings::Format format()
+{
+    static const QSettings::Format registered =
+        QSettings::registerFormat("ini", &readSession, &writeSession, Qt::CaseSensitive);
+    return registered;
+}
+
+const char* encodingOf(const QByteArray& bytes)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName(kUtf8)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0 ? kUtf8 : kLatin1;
+}
+
+QSettings::SettingsMap parse(const QByteArray& bytes, const char* codec)
+{
+    QSettings::SettingsMap map;
+    QTemporaryFile file(freshTemplate());
+    if (!file.open() || file.write(bytes) != bytes.size())
+        return map;
+    file.close();
+    QSettings settings(file.fileName(), QSettings::IniFormat);
+    useCodec(settings, codec);
+    for (const QString& key : settings.allKeys())
+        map.insert(key, settings.value(key));
+    return map;
+}
+
+QByteArray splice(const QByteArray& original, const QSettings::SettingsMap& before,
+                  const QSettings::SettingsMap& after, const QString& file)
+{
+    const char* codec = encodingOf(original);
+    QByteArray data = original;
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        const auto old = before.constFind(it.key());
+        if (old != before.constEnd() && old.value() == it.value())
+            continue;
+        Rendered key;
+        if (renderKey(it.key(), it.value(), codec, file, &key))
+            data = put(data, key);
+    }
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        if (after.contains(it.key()))
+            continue;
+        QSettings::SettingsMap one;
+        one.insert(it.key(), it.value());
+        Rendered key;
+        if (split(render(one, nullptr), &key))
+            data = remove(data, key);
+    }
+    return data;
+}
+
+}  // namespace SessionIni

@@ -1,0 +1,41 @@
+#pragma once
+// The session file's settings format: QSettings' own INI reading, and
+// writing that changes only the lines of the keys whose values changed.
+//
+// QSettings writes an INI file whole, from its map of keys: comments, blank
+// lines, the order of groups and keys, and the part of a value after an
+// unquoted ";" would all be lost at the first setValue of the program or of
+// a plug-in. This format reads exactly as QSettings' INI format does (it
+// hands the bytes to it), and on a save puts each changed key's line, in
+// QSettings' own escaping, in place of that key's line in its group, or at
+// the end of its group, or in a new group at the end of the file; a removed
+// key loses its lines. Every other byte stays.
+//
+// Encoding: valid UTF-8 (ASCII included) reads and writes as UTF-8; any
+// other file as Latin-1. A value Latin-1 cannot hold is written into a
+// Latin-1 file with QSettings' "\x" escapes, which read back the same, and
+// one line on the error stream says so. A new (or empty) file is written as
+// QSettings writes it, in UTF-8.
+
+#include <QByteArray>
+#include <QSettings>
+#include <QString>
+
+namespace SessionIni {
+
+// The format, registered once.
+QSettings::Format format();
+
+// The codec name the file's bytes read with: "UTF-8" or "ISO-8859-1".
+const char* encodingOf(const QByteArray& bytes);
+
+// What QSettings' INI format reads from `bytes` with that codec.
+QSettings::SettingsMap parse(const QByteArray& bytes, const char* codec);
+
+// `original` with the keys whose values differ between `before` (what
+// `original` reads as) and `after` changed, added or removed. `file` names
+// the file in the line said about escaped values.
+QByteArray splice(const QByteArray& original, const QSettings::SettingsMap& before,
+                  const QSettings::SettingsMap& after, const QString& file);
+
+}  // namespace SessionIni

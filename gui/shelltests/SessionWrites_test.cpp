@@ -1,0 +1,269 @@
+// What the program writes into a session file, through the window run in
+// this process: the bus-log folder chosen on an interface's panel, the
+// automations file named at the first save of the automations, and the
+// window's geometry and font at exit. Each changes only the lines of its
+// keys; comments, blank lines, order, values holding ";", keys the program
+// does not know, and the file's encoding stay.
+
+#include <gtest/gtest.h>
+
+#include "QuorvelRun.h"
+#include "ScriptedDialogs.h"
+#include "SessionFile.h"
+#include "SessionIni.h"
+#include "TempFolder.h"
+#include "TevlinMainWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFont>
+#include <QPushButton>
+#include <QRect>
+#include <QSettings>
+#include <QTextCodec>
+#include <QToolButton>
+
+#include <cctype>
+#include <functional>
+#include <memory>
+
+namespace {
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "SessionWrites_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// The text's lines without those of `keys` ("Group/Key") in their groups,
+// nor a header line of one of `added` groups with the blank line before it:
+// what a write of those keys must leave as it was.
+QList<QByteArray> linesBesides(const QByteArray& text, const QStringList& keys, const QStringList& added)
+{
+    QList<QByteArray> kept;
+    QByteArray group;
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArray bare = line.trimmed();
+        if (bare.startsWith('[')) {
+            group = bare.mid(1, bare.indexOf(']') - 1);
+            if (added.contains(QString::fromLatin1(group))) {
+                if (!kept.isEmpty() && kept.last().trimmed().isEmpty())
+                    kept.removeLast();
+                continue;
+            }
+        }
+        bool written = false;
+        for (const QString& key : keys)
+            written = written || (key.section('/', 0, 0).toLatin1() == group &&
+                                  bare.startsWith(key.section('/', 1).toLatin1() + "="));
+        if (!written)
+            kept << line;
+    }
+    return kept;
+}
+
+// Every key and value the session file reads as.
+std::map<QString, QVariant> readBack(const QString& path)
+{
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    std::map<QString, QVariant> values;
+    for (const QString& key : settings->allKeys())
+        values[key] = settings->value(key);
+    return values;
+}
+
+const char* const kLatin1 = "ISO-8859-1";
+
+// One session: the interface and the automations plug-in every row needs,
+// around what the row tries.
+struct Row {
+    const char* name;
+    const char* encoding;  // of the whole text
+    QString text;          // %1: the interface's keys; %2: the tool plug-in key
+};
+
+class SessionWrites : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app();
+        writeBytes(base() + "/a.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<drevik name=\"Bench\" version=\"1.0\">\n"
+                   "  <lowlevel><config input=\"./a.txt\" output=\"./a.bin\"/></lowlevel>\n  <hilevel>\n"
+                   "    <message name=\"Command\" id=\"1\" width=\"16\" iotype=\"tx\">\n"
+                   "      <field name=\"setpoint\" type=\"ushort\" offset=\"0\" width=\"16\"/>\n"
+                   "    </message>\n  </hilevel>\n</drevik>\n");
+        writeBytes(base() + "/a.txt", "0 1 2A 00\n");
+    }
+    QString base() const { return QString::fromStdString(tmp.path()); }
+    QString session() const { return base() + "/bench.ini"; }
+
+    // Does `write`, then checks the file: the same but for the lines of
+    // `keys`, and reading back what it read but for `keys`, which read
+    // `values`.
+    void check(const char* what, const std::function<void()>& write, const QStringList& keys,
+               const std::function<QVariantList()>& values)
+    {
+        SCOPED_TRACE(what);
+        const QByteArray before = bytesOf(session());
+        std::map<QString, QVariant> expected = readBack(session());
+        QStringList groups;
+        for (const QString& key : keys)
+            if (!before.contains("[" + key.section('/', 0, 0).toLatin1() + "]"))
+                groups << key.section('/', 0, 0);
+        write();
+        const QByteArray after = bytesOf(session());
+        EXPECT_EQ(linesBesides(after, keys, groups), linesBesides(before, keys, QStringList()))
+            << "before:\n" << before.toStdString() << "\nafter:\n" << after.toStdString();
+        EXPECT_FALSE(after.contains("\xEF\xBF\xBD"));
+        const QVariantList written = values();
+        for (int i = 0; i < keys.size(); ++i)
+            expected[keys[i]] = written[i];
+        const std::map<QString, QVariant> read = readBack(session());
+        for (const auto& entry : expected)
+            EXPECT_EQ(read.count(entry.first) ? read.at(entry.first) : QVariant(), entry.second)
+                << entry.first.toStdString();
+        EXPECT_EQ(read.size(), expected.size());
+    }
+
+    TempFolder tmp;
+    ScriptedDialogs dialogs;
+};
+
+QWidget* automationsManager()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QAutomationsManager"))
+            return widget;
+    return nullptr;
+}
+
+}  // namespace
+
+// One window per process: the automations plug-in and the window's
+// managers are the process's own.
+class OneSession : public SessionWrites, public ::testing::WithParamInterface<Row> {};
+
+const Row kRows[] = {
+    {"UTF-8 with notes", "UTF-8",
+     QString::fromUtf8("; Bench session, kept by hand \xE2\x80\x94 caf\xC3\xA9\n\n"
+                       "[Globals]\nLegacyName=Caf\xC3\xA9 bench\nInterfaceSize=1\nNote=a;b, \"c\"\n"
+                       "Geometry=@Rect(1 2 3 4)\n\n; the interface\n%1Custom=kept\n"
+                       "CurrentLogPath=/old\n\n%2\n[Automations]\n; named by hand\n\n[Zeta]\nz=1\n")},
+    {"UTF-8, groups missing, CRLF", "UTF-8",
+     "[Globals]\r\nInterfaceSize=1\r\n\r\n%1\r\n%2"},
+    {"Latin-1 with notes", kLatin1,
+     QString::fromUtf8("; caf\xC3\xA9 \xC2\xB0\n[Globals]\nLegacyName=Caf\xC3\xA9\nInterfaceSize = 1 ; one\n"
+                       "Font=old;font\n\n%1Unknown=\xC3\xA9t\xC3\xA9\n%2")},
+    {"Latin-1, no trailing line end", kLatin1,
+     QString::fromUtf8("[Globals]\nInterfaceSize=1\nLegacyName=\xC3\xA9\n%1%2[Automations]\nScript=")},
+};
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info)
+{
+    std::string name;
+    for (const char* c = info.param.name; *c != 0; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionWrites, OneSession, ::testing::ValuesIn(kRows), rowName);
+
+TEST_P(OneSession, EachWriteChangesOnlyItsKeysLines)
+{
+    const QString interface = "[Interface_0]\n"
+                              "ConfigFile=./a.xml\n"
+                              "BusDriver=" + binDir() + "/libPennark.so\n"
+                              "UiFile=./a.ui\n";
+    const QString tools = "[Tools]\nPlugin_0=" + binDir() + "/libSarnothplugin.so\n";
+    const QString folder = QString::fromUtf8("/logs/c\xC5\x93ur_\xCE\xA9");  // beyond Latin-1
+    {
+        const Row& row = GetParam();
+        QTextCodec* codec = QTextCodec::codecForName(row.encoding);
+        QString text = row.text;
+        text.replace("%1", interface).replace("%2", tools);
+        const QByteArray original = codec->fromUnicode(text);
+        writeBytes(session(), original);
+        ASSERT_STREQ(SessionIni::encodingOf(original), row.encoding);
+
+        auto* window = new TevlinMainWindow(QFileInfo(session()), nullptr);  // lives on, as in the program
+        ASSERT_EQ(window->getErrorCount(), 0) << window->getErrorText().toStdString();
+        ASSERT_EQ(window->runAsGui(), 0);
+        EXPECT_EQ(bytesOf(session()), original) << "building the session writes nothing";
+
+        auto* chooser = window->findChild<QToolButton*>("log_chooseDir");
+        ASSERT_NE(chooser, nullptr);
+        testing::internal::CaptureStderr();
+        check("log folder", [&] { dialogs.answerText(folder), chooser->click(); },
+              {"Interface_0/CurrentLogPath"}, [&] { return QVariantList{folder}; });
+        const std::string said = testing::internal::GetCapturedStderr();
+        const bool escaped = said.find("written with \\x escapes") != std::string::npos;
+        EXPECT_EQ(escaped, row.encoding == kLatin1) << said;
+        // Latin-1 stays Latin-1: the other bytes are as they were.
+        EXPECT_STREQ(SessionIni::encodingOf(bytesOf(session())), row.encoding);
+
+        QWidget* manager = automationsManager();
+        ASSERT_NE(manager, nullptr);
+        auto* box = manager->findChild<QDialogButtonBox*>();
+        ASSERT_NE(box, nullptr);
+        check("automations save",
+              [&] {
+                  dialogs.answerText(base() + "/autos.xml");
+                  QMetaObject::invokeMethod(manager, "onButtonBoxClicked",
+                                            Q_ARG(QAbstractButton*, static_cast<QAbstractButton*>(
+                                                                       box->button(QDialogButtonBox::Save))));
+              },
+              row.text.contains("Script=") ? QStringList() : QStringList{"Automations/Script"},
+              [&] { return QVariantList{QString("autos.xml")}; });
+
+        window->setGeometry(QRect(60, 70, 800, 600));
+        window->setFont(QFont("DejaVu Sans", 13));
+        testing::internal::CaptureStdout();
+        check("window exit", [&] { EXPECT_TRUE(window->close()); }, {"Globals/Geometry", "Globals/Font"},
+              [&] { return QVariantList{window->geometry(), window->font()}; });
+        testing::internal::GetCapturedStdout();
+        EXPECT_STREQ(SessionIni::encodingOf(bytesOf(session())), row.encoding);
+    }
+}
+
+// A session file that is not there is written as QSettings writes one.
+TEST_F(SessionWrites, ANewFileIsWrittenAsQSettingsWritesIt)
+{
+    const QString path = session();
+    QFile::remove(path);
+    testing::internal::CaptureStderr();
+    auto* window = new TevlinMainWindow(QFileInfo(path), nullptr);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(window->runAsGui(), 0);
+    window->setGeometry(QRect(60, 70, 800, 600));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(window->close());
+    testing::internal::GetCapturedStdout();
+    const QString plain = base() + "/plain.ini";
+    {
+        QSettings settings(plain, QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        settings.setValue("Globals/Geometry", window->geometry());
+        settings.setValue("Globals/Font", window->font());
+    }
+    EXPECT_EQ(bytesOf(path), bytesOf(plain));
+}
