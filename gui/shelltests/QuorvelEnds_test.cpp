@@ -2,7 +2,9 @@
 // callback joins a worker that needs the GUI thread; a script list's run that
 // leaves a thread looping for ever, stopped by Stop and ended by File > Exit;
 // batch and console jobs that leave such a thread; Ctrl-C and SIGTERM to a
-// batch job and to a console. Each run has a bound far above its normal time.
+// batch job and to a console, wherever the run is (a start script, a loop
+// with statements read ahead, a dialog's modal loop, Python code on the GUI
+// thread). Each run has a bound far above its normal time.
 
 #include <gtest/gtest.h>
 
@@ -313,18 +315,24 @@ const char* const kBench = R"(<?xml version="1.0" encoding="UTF-8"?>
 </drevik>
 )";
 
-// Commits for ever; each commit that returned 0 is written as "C <value>".
-const char* const kCommitting = R"py(import sys
+// The start of every job that commits: each commit that returned 0 is
+// written as "C <value>".
+const std::string kCommits = R"py(import os, sys
 import interpreter
 bench = interpreter.interface('Bench')
-assert bench.start()
+def commit(value):
+    bench.setField('Command', 'speed', str(value))
+    if bench.commit() == 0:
+        sys.stdout.write('C %d\n' % value)
+)py";
+
+// Commits for ever.
+const std::string kCommitting = kCommits + R"py(assert bench.start()
 sys.stdout.write('COMMITTING\n')
 value = 0
 while True:
     value = value % 60000 + 1
-    bench.setField('Command', 'speed', str(value))
-    if bench.commit() == 0:
-        sys.stdout.write('C %d\n' % value)
+    commit(value)
 )py";
 
 // The values the driver sent: the output file's 16-bit little-endian words.
@@ -378,14 +386,10 @@ const char* const kSequenceForm = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 // Commits 20 values, then opens its dialog in a modal loop on the GUI thread.
-const char* const kModalJob = R"py(import os, sys
-import interpreter, _brellis
-bench = interpreter.interface('Bench')
+const std::string kModalJob = kCommits + R"py(import _brellis
 assert bench.start()
 for value in range(1, 21):
-    bench.setField('Command', 'speed', str(value))
-    if bench.commit() == 0:
-        sys.stdout.write('C %d\n' % value)
+    commit(value)
 dialog = _brellis.loadUi(os.path.join(FOLDER, 'dialog.ui'))
 sys.stdout.write('MODAL\n')
 _brellis.invokeMethod(dialog, 'exec()', ())
@@ -394,9 +398,7 @@ sys.stdout.write('AFTER THE CALL\n')
 
 // A test sequence behind a button: a callable that commits for ever, run on
 // the GUI thread when the job clicks the button or emits its signal (TRIGGER).
-const char* const kSequenceJob = R"py(import os, sys
-import interpreter, _brellis
-bench = interpreter.interface('Bench')
+const std::string kSequenceJob = kCommits + R"py(import _brellis
 assert bench.start()
 form = _brellis.loadUi(os.path.join(FOLDER, 'form.ui'))
 button = _brellis.findChildren(form, '^button$')[0]
@@ -404,9 +406,7 @@ def sequence():
     value = 0
     while True:
         value = value % 60000 + 1
-        bench.setField('Command', 'speed', str(value))
-        if bench.commit() == 0:
-            sys.stdout.write('C %d\n' % value)
+        commit(value)
 assert _brellis.connect(button, 'pressed()', sequence)
 if TRIGGER == 'click':
     _brellis.invokeMethod(button, 'click()', ())
@@ -415,16 +415,21 @@ else:
 sys.stdout.write('AFTER THE CALL\n')
 )py";
 
-// A callable on the GUI thread that swallows every interruption.
+// A callable on the GUI thread that swallows every interruption (the outer
+// loop turns only once one was swallowed).
 const char* const kStubbornSequenceJob = R"py(import os, sys, time
 import _brellis
 form = _brellis.loadUi(os.path.join(FOLDER, 'form.ui'))
 button = _brellis.findChildren(form, '^button$')[0]
 def sequence():
-    sys.stdout.write('SWALLOWING\n')
+    told = []
     while True:
         try:
-            time.sleep(0.02)
+            if not told:
+                told.append(True)
+                sys.stdout.write('SWALLOWING\n')
+            while True:
+                time.sleep(0.02)
         except BaseException:
             pass
 assert _brellis.connect(button, 'pressed()', sequence)
@@ -562,9 +567,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "AFTER THE CALL\n", false},
         SignalCase{"BatchInItsDialogSigterm", false, nullptr, kModalJob, "MODAL\n", SIGTERM, 143, End::InOrder, true,
                    "AFTER THE CALL\n", false},
-        SignalCase{"SequenceOnTheGuiThreadClickedSigint", false, nullptr, std::string("TRIGGER = 'click'\n") + kSequenceJob,
+        SignalCase{"SequenceOnTheGuiThreadClickedSigint", false, nullptr, "TRIGGER = 'click'\n" + kSequenceJob,
                    "\nC 20\n", SIGINT, 130, End::InOrder, true, "AFTER THE CALL\n", false},
-        SignalCase{"SequenceOnTheGuiThreadEmittedSigterm", false, nullptr, std::string("TRIGGER = 'emit'\n") + kSequenceJob,
+        SignalCase{"SequenceOnTheGuiThreadEmittedSigterm", false, nullptr, "TRIGGER = 'emit'\n" + kSequenceJob,
                    "\nC 20\n", SIGTERM, 143, End::InOrder, true, "AFTER THE CALL\n", false},
         SignalCase{"StubbornSequenceOnTheGuiThreadSigint", false, nullptr, kStubbornSequenceJob, "SWALLOWING\n", SIGINT,
                    130, End::GuiThreadLeft, false, "AFTER THE CALL\n", false}),
