@@ -4,6 +4,7 @@
 
 #include "PyMainInterp.h"
 #include "PySession.h"
+#include "QPyRunModeThread.h"
 #include "QPyScriptFrame.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -32,6 +34,20 @@ const char* const kAutoFlushClass =
     "  def write(self,s):\n"
     "      os.sys.__stdout__.write(s)\n"
     "      os.sys.__stdout__.flush()";
+
+// Runs `begin`, which starts Python code in the session, unless a signal
+// has interrupted the run. The check and the code's start hold the session's
+// interpreter lock together, with no Python code between them: a signal
+// after the check reaches the code itself (KeyboardInterrupt). False when
+// nothing was begun.
+bool beginUnlessInterrupted(PySession* session, const std::function<void()>& begin)
+{
+    PySession::Use hold(session);
+    if (QPyRunModeThread::interrupted())
+        return false;
+    begin();
+    return true;
+}
 
 } // namespace
 
@@ -81,13 +97,19 @@ void runStartScripts(PySession* session, const QStringList& scripts)
             std::fprintf(stderr, "ERROR: file %s does not exist\n", text.c_str());
             continue;
         }
-        if (!session->exec_file(text))
+        bool done = false;
+        if (!beginUnlessInterrupted(session, [&] { done = session->exec_file(text); }))
+            return;
+        if (!done)
             std::fprintf(stderr, "ERROR: in file %s: %s\n", text.c_str(), session->getLastError().c_str());
     }
 }
 
 int runBatchScript(PySession* session, const QString& path)
 {
+    // A signal during the start scripts: the job never begins.
+    if (QPyRunModeThread::interrupted())
+        return 1;
     const std::string text = path.toUtf8().toStdString();
     std::fputs(QPyScriptFrame::getTestHeader(path).toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
@@ -99,7 +121,10 @@ int runBatchScript(PySession* session, const QString& path)
     session->eval("import io,os,sys");
     session->eval(kAutoFlushClass);
     session->eval("os.sys.stdout = AutoFlushStdout()");
-    if (session->exec_file(text))
+    bool done = false;
+    if (!beginUnlessInterrupted(session, [&] { done = session->exec_file(text); }))
+        return 1;
+    if (done)
         return 0;
     const std::string error = session->getLastError();
     const int code = boundedExitCode(exitCodeFromError(error));
@@ -125,7 +150,7 @@ QString unreadableScript(const QString& path)
 void runConsole(PySession* session)
 {
     std::fflush(stdout);
-    session->interactive_loop();
+    beginUnlessInterrupted(session, [session] { session->interactive_loop(); });
 }
 
 int exitCodeFromError(const std::string& text)

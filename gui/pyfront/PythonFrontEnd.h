@@ -35,21 +35,24 @@ void dropPythonPath();
 PySession* newWindowSession(PyMainInterp* holder);
 
 // Runs each start script in order; a missing or failing one is reported on
-// the error stream and the next one still runs.
+// the error stream and the next one still runs. In a batch or console run,
+// none begins once a signal has interrupted the run.
 void runStartScripts(PySession* session, const QStringList& scripts);
 
 // The batch script (absolute path) after the start scripts: its header on
 // standard output, standard output made to flush after every write, the
 // script run. 0 when it ran or ended with exit code 0; else the error line
 // and exitCodeFromError. A folder or a file that cannot be read runs
-// nothing: the error line with unreadableScript's reason, and 1.
+// nothing: the error line with unreadableScript's reason, and 1. Once a
+// signal has interrupted the run the script never begins: 1.
 int runBatchScript(PySession* session, const QString& path);
 
 // Why the file at `path` cannot be run as a script (a folder, no read
 // permission), or an empty text when it can or does not exist.
 QString unreadableScript(const QString& path);
 
-// The console on the process's standard input and output until it ends.
+// The console on the process's standard input and output until it ends;
+// none once a signal has interrupted the run.
 void runConsole(PySession* session);
 
 // The exit code a failed script's last error text gives: the integer it

@@ -3,18 +3,84 @@
 #include "InterpreterLockRelease.h"
 #include "TerminationSignals.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
-#include <QSocketNotifier>
-#include <QTimer>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <memory>
+#include <thread>
 #include <utility>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+// Once told to go on without the job, the GUI thread serves that call at
+// once, unless Python code it runs holds it. After this much longer the
+// program ends without the rest of its shutdown.
+constexpr std::chrono::milliseconds kGuiThreadGrace{2000};
+
+long long boundSeconds()
+{
+    return static_cast<long long>(kEndOfRunBound.count() / 1000);
+}
+
+// Queued: a dialog whose modal loop has not begun yet (it is being shown)
+// ends it at its first turn.
+void rejectLater(QDialog* dialog)
+{
+    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+}
+
+} // namespace
+
+// What the GUI thread and the watcher share: whether the GUI thread has
+// left the run, and the pipe that wakes the watcher when it has.
+struct QPyRunModeThread::Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool over = false;
+    int stop[2] = {-1, -1};
+
+    ~Watch()
+    {
+        for (int end : stop)
+            if (end >= 0)
+                ::close(end);
+    }
+    void end()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            over = true;
+        }
+        changed.notify_all();
+        const char byte = 0;
+        ssize_t ignored = ::write(stop[1], &byte, 1);
+        (void)ignored;
+    }
+    bool waitForEnd(std::chrono::milliseconds bound)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, bound, [this] { return over; });
+    }
+};
+
 QPyRunModeThread::QPyRunModeThread(Job job, QEventLoop* loop) : m_job(std::move(job)), m_loop(loop) {}
+
+bool QPyRunModeThread::interrupted()
+{
+    return g_interrupted.load();
+}
 
 int QPyRunModeThread::runJob(Job job, Interrupt interrupt)
 {
@@ -23,33 +89,22 @@ int QPyRunModeThread::runJob(Job job, Interrupt interrupt)
     // destroyed while it runs would end the program.
     auto* loop = new QEventLoop;
     auto* thread = new QPyRunModeThread(std::move(job), loop);
-    bool givenUp = false;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, [&] {
-        std::printf("WARNING:: the job did not end within %lld s of the signal: the run ends without it\n",
-                    static_cast<long long>(kEndOfRunBound.count() / 1000));
-        std::fflush(stdout);
-        givenUp = true;
-        loop->quit();
-    });
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (TerminationSignals::readEnd() >= 0) {
-        notifier.reset(new QSocketNotifier(TerminationSignals::readEnd(), QSocketNotifier::Read));
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&] {
-            char byte = 0;
-            ssize_t ignored = ::read(TerminationSignals::readEnd(), &byte, 1);
-            (void)ignored;
-            notifier->setEnabled(false);
-            thread->onTerminationSignal(interrupt);
-            bound.start(static_cast<int>(kEndOfRunBound.count()));
-        });
-    }
+    // The signal is heard on a thread of its own: the GUI thread may be held
+    // by a modal loop or by Python code when it comes.
+    auto watch = std::make_shared<Watch>();
+    std::thread watcher;
+    if (TerminationSignals::readEnd() >= 0 && ::pipe2(watch->stop, O_CLOEXEC) == 0)
+        watcher = std::thread([thread, watch, interrupt] { thread->watchSignals(watch, interrupt); });
     thread->start();
     // The application's quit() ends every event loop of the GUI thread, this
     // one too: it turns again until the job has ended.
-    while (!thread->m_done.load() && !givenUp)
+    while (!thread->m_done.load() && !thread->m_givenUp.load())
         loop->exec();
+    qApp->removeEventFilter(thread);
+    // The watcher waits for nothing but the interpreter lock and this.
+    watch->end();
+    if (watcher.joinable())
+        watcher.join();
     if (!thread->m_done.load())
         return 1;
     thread->wait();
@@ -59,24 +114,110 @@ int QPyRunModeThread::runJob(Job job, Interrupt interrupt)
     return result;
 }
 
+// On the watcher thread, from the run's start to its end.
+void QPyRunModeThread::watchSignals(const std::shared_ptr<Watch>& watch, const Interrupt& interrupt)
+{
+    pollfd ends[2] = {{TerminationSignals::readEnd(), POLLIN, 0}, {watch->stop[0], POLLIN, 0}};
+    while (::poll(ends, 2, -1) < 0 && errno == EINTR) {
+    }
+    if ((ends[0].revents & POLLIN) == 0)
+        return; // the run ended without a signal
+    char byte = 0;
+    ssize_t ignored = ::read(TerminationSignals::readEnd(), &byte, 1);
+    (void)ignored;
+    onTerminationSignal(interrupt);
+    if (watch->waitForEnd(kEndOfRunBound))
+        return;
+    if (!m_done.load()) {
+        std::printf("WARNING:: the job did not end within %lld s of the signal: the run ends without it\n",
+                    boundSeconds());
+        std::fflush(stdout);
+    }
+    QMetaObject::invokeMethod(m_loop, [this] { giveUp(); }, Qt::QueuedConnection);
+    if (watch->waitForEnd(kGuiThreadGrace))
+        return;
+    // Python code on the GUI thread that ignores the interruption (or waits
+    // in one long call) holds the thread the shutdown runs on.
+    std::printf("WARNING:: Python code on the GUI thread did not end within %lld s of the signal: the program "
+                "ends without the rest of its shutdown\n",
+                boundSeconds());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(TerminationSignals::exitCode(1));
+}
+
 void QPyRunModeThread::onTerminationSignal(const Interrupt& interrupt)
 {
+    // First, so that a step of the job that has not begun never begins.
+    g_interrupted = true;
     std::printf("INFO:: %s: the run is interrupted and ends\n",
                 TerminationSignals::received() == SIGINT ? "SIGINT" : "SIGTERM");
     std::fflush(stdout);
+    // The input ends before the job is interrupted: a console that goes on
+    // after the interruption finds nothing more to run. A job waiting for
+    // input hears of it too.
+    {
+        std::lock_guard<std::mutex> life(m_lifeMutex);
+        if (m_running && !m_done.load())
+            TerminationSignals::wake(m_handle);
+        else
+            TerminationSignals::emptyInput();
+    }
     if (interrupt)
         interrupt();
-    // A job waiting for input hears of it too.
-    if (m_running.load() && !m_done.load())
-        TerminationSignals::wake(m_handle);
+    // The run's dialogs open in modal loops are closed, and those it opens
+    // from now on.
+    QMetaObject::invokeMethod(
+        m_loop,
+        [this] {
+            qApp->installEventFilter(this);
+            closeModalDialogs();
+        },
+        Qt::QueuedConnection);
+}
+
+// GUI thread. Nobody answers in a run of these modes: every modal dialog
+// is the run's own.
+void QPyRunModeThread::closeModalDialogs()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog != nullptr && dialog->isVisible() && dialog->isModal())
+            rejectLater(dialog);
+    }
+}
+
+// GUI thread: the run ends without the job.
+void QPyRunModeThread::giveUp()
+{
+    m_givenUp = true;
+    closeModalDialogs();
+    m_loop->quit();
+}
+
+bool QPyRunModeThread::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show) {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (dialog != nullptr && dialog->isModal())
+            rejectLater(dialog);
+    }
+    return false;
 }
 
 void QPyRunModeThread::run()
 {
-    m_handle = pthread_self();
-    m_running = true;
-    m_result = m_job();
-    m_done = true;
+    {
+        std::lock_guard<std::mutex> life(m_lifeMutex);
+        m_handle = pthread_self();
+        m_running = true;
+    }
+    const int result = m_job();
+    {
+        std::lock_guard<std::mutex> life(m_lifeMutex);
+        m_result = result;
+        m_done = true;
+    }
     // Queued: also when the loop has not started yet, it ends at its first turn.
     QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
 }

@@ -2,7 +2,9 @@
 // callback joins a worker that needs the GUI thread; a script list's run that
 // leaves a thread looping for ever, stopped by Stop and ended by File > Exit;
 // batch and console jobs that leave such a thread; Ctrl-C and SIGTERM to a
-// batch job and to a console. Each run has a bound far above its normal time.
+// batch job and to a console, wherever the run is (a start script, a loop
+// with statements read ahead, a dialog's modal loop, Python code on the GUI
+// thread). Each run has a bound far above its normal time.
 
 #include <gtest/gtest.h>
 
@@ -313,18 +315,24 @@ const char* const kBench = R"(<?xml version="1.0" encoding="UTF-8"?>
 </drevik>
 )";
 
-// Commits for ever; each commit that returned 0 is written as "C <value>".
-const char* const kCommitting = R"py(import sys
+// The start of every job that commits: each commit that returned 0 is
+// written as "C <value>".
+const std::string kCommits = R"py(import os, sys
 import interpreter
 bench = interpreter.interface('Bench')
-assert bench.start()
+def commit(value):
+    bench.setField('Command', 'speed', str(value))
+    if bench.commit() == 0:
+        sys.stdout.write('C %d\n' % value)
+)py";
+
+// Commits for ever.
+const std::string kCommitting = kCommits + R"py(assert bench.start()
 sys.stdout.write('COMMITTING\n')
 value = 0
 while True:
     value = value % 60000 + 1
-    bench.setField('Command', 'speed', str(value))
-    if bench.commit() == 0:
-        sys.stdout.write('C %d\n' % value)
+    commit(value)
 )py";
 
 // The values the driver sent: the output file's 16-bit little-endian words.
@@ -340,66 +348,232 @@ std::set<int> sentValues(const std::string& path)
     return values;
 }
 
-TEST(QuorvelEnds, CtrlCAndSigtermEndABatchJobAndAConsoleInOrder)
+// Start scripts that take a few seconds: asleep in one call, or busy.
+const char* const kSleepingStart = "import time\nprint('STARTING', flush=True)\ntime.sleep(3)\n";
+const char* const kBusyStart = "import time\n"
+                               "print('STARTING', flush=True)\n"
+                               "end = time.monotonic() + 3\n"
+                               "while time.monotonic() < end:\n"
+                               "    pass\n";
+
+// A console fed from a pipe: a loop, then statements the console has read
+// ahead by the time the signal comes.
+const char* const kConsoleLoop = "import time\n"
+                                 "print('LOOPING', flush=True)\n"
+                                 "while True: time.sleep(0.01)\n"
+                                 "\n"
+                                 "print('LATER', flush=True)\n"
+                                 "import interpreter\n"
+                                 "interpreter.interface('Bench').start()\n"
+                                 "time.sleep(3)\n";
+
+// A dialog of the job's own, and a form whose button runs a test sequence.
+const char* const kDialog = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>JobDialog</class>
+ <widget class="QDialog" name="jobDialog"/>
+</ui>
+)";
+const char* const kSequenceForm = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>SequenceForm</class>
+ <widget class="QWidget" name="sequenceForm">
+  <layout class="QVBoxLayout" name="layout">
+   <item><widget class="QPushButton" name="button"/></item>
+  </layout>
+ </widget>
+</ui>
+)";
+
+// Commits 20 values, then opens its dialog in a modal loop on the GUI thread.
+const std::string kModalJob = kCommits + R"py(import _brellis
+assert bench.start()
+for value in range(1, 21):
+    commit(value)
+dialog = _brellis.loadUi(os.path.join(FOLDER, 'dialog.ui'))
+sys.stdout.write('MODAL\n')
+_brellis.invokeMethod(dialog, 'exec()', ())
+sys.stdout.write('AFTER THE CALL\n')
+)py";
+
+// A test sequence behind a button: a callable that commits for ever, run on
+// the GUI thread when the job clicks the button or emits its signal (TRIGGER).
+const std::string kSequenceJob = kCommits + R"py(import _brellis
+assert bench.start()
+form = _brellis.loadUi(os.path.join(FOLDER, 'form.ui'))
+button = _brellis.findChildren(form, '^button$')[0]
+def sequence():
+    value = 0
+    while True:
+        value = value % 60000 + 1
+        commit(value)
+assert _brellis.connect(button, 'pressed()', sequence)
+if TRIGGER == 'click':
+    _brellis.invokeMethod(button, 'click()', ())
+else:
+    _brellis.emit(button, 'pressed()', ())
+sys.stdout.write('AFTER THE CALL\n')
+)py";
+
+// A callable on the GUI thread that swallows every interruption (the outer
+// loop turns only once one was swallowed).
+const char* const kStubbornSequenceJob = R"py(import os, sys, time
+import _brellis
+form = _brellis.loadUi(os.path.join(FOLDER, 'form.ui'))
+button = _brellis.findChildren(form, '^button$')[0]
+def sequence():
+    told = []
+    while True:
+        try:
+            if not told:
+                told.append(True)
+                sys.stdout.write('SWALLOWING\n')
+            while True:
+                time.sleep(0.02)
+        except BaseException:
+            pass
+assert _brellis.connect(button, 'pressed()', sequence)
+_brellis.invokeMethod(button, 'click()', ())
+sys.stdout.write('AFTER THE CALL\n')
+)py";
+
+// How a run ends after the signal.
+enum class End {
+    InOrder,      // the job ends, then the usual shutdown
+    JobLeft,      // the job is left after the end-of-run bound, then the shutdown
+    GuiThreadLeft // Python code holds the GUI thread past the bound: the program ends at once
+};
+
+struct SignalCase
 {
-    // A job that never comes back to Python while it waits is left after the
-    // end-of-run bound, and the shutdown goes on.
-    const char* const asleep = "import time\nprint('ASLEEP', flush=True)\ntime.sleep(600)\n";
+    const char* name;
+    bool console;
+    const char* startScript; // the session's start script, or none
+    std::string job;         // the console's input, or the batch job
+    const char* ready;       // printed when the signal is to come
+    int signal;
+    int code;
+    End end;
+    bool commits;      // every commit that returned 0 is in the output file
+    const char* never; // printed by nobody once the signal came, or none
+    bool nothingSent;  // the driver sends nothing at all
+};
+
+class QuorvelEndsOnASignal : public ::testing::TestWithParam<SignalCase>
+{
+};
+
+TEST_P(QuorvelEndsOnASignal, TheRunEndsInOrder)
+{
+    const SignalCase& c = GetParam();
     const std::string leftLine = "WARNING:: the job did not end within 10 s of the signal: the run ends without it\n";
-    struct Case {
-        const char* name;
-        bool console;
-        const char* job; // the console's input, or the batch job
-        const char* ready;
-        int signal;
-        int code;
-        bool left;   // the job is left after the bound
-        bool commits; // every commit that returned 0 is in the output file
-    };
-    const Case cases[] = {
-        {"batch job committing, SIGINT", false, kCommitting, "\nC 20\n", SIGINT, 130, false, true},
-        {"batch job committing, SIGTERM", false, kCommitting, "\nC 20\n", SIGTERM, 143, false, true},
-        {"console waiting for input, SIGINT", true, "print('READY', 6 * 7)\n", "READY 42\n", SIGINT, 130, false,
-         false},
-        {"console waiting for input, SIGTERM", true, "print('READY', 6 * 7)\n", "READY 42\n", SIGTERM, 143, false,
-         false},
-        {"batch job asleep in one call, SIGINT", false, asleep, "ASLEEP\n", SIGINT, 130, true, false},
-    };
-    for (const Case& c : cases) {
-        TempFolder tmp;
-        tmp.write("bench.xml", kBench);
-        tmp.write("input.txt", "# time tag, identifier, bytes\n");
-        const QString job = QString::fromStdString(tmp.write("job.py", c.job));
-        const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")),
-                                         {{"Globals/InterfaceSize", "1"},
-                                          {"Interface_0/ConfigFile", "./bench.xml"},
-                                          {"Interface_0/BusDriver", BIN_DIR "/libPennark.so"},
-                                          {"Interface_0/UiFile", "./bench.ui"}});
-        RunningProgram program(c.console ? QStringList{"-I", ini, "-i"} : QStringList{"-I", ini, "-b", job},
-                               c.console ? QByteArray(c.job) : QByteArray());
-        ASSERT_TRUE(program.waitForOutput(c.ready)) << c.name;
-        program.signal(c.signal);
-        const QuorvelResult r = program.end();
-        ASSERT_TRUE(r.finished) << c.name << describe(r);
-        EXPECT_EQ(r.code, c.code) << c.name << describe(r);
+    const std::string guiLeftLine = "WARNING:: Python code on the GUI thread did not end within 10 s of the signal: "
+                                    "the program ends without the rest of its shutdown\n";
+    TempFolder tmp;
+    tmp.write("bench.xml", kBench);
+    tmp.write("input.txt", "# time tag, identifier, bytes\n");
+    tmp.write("dialog.ui", kDialog);
+    tmp.write("form.ui", kSequenceForm);
+    const std::string folder = "FOLDER = r'" + tmp.path() + "'\n";
+    const QString job = QString::fromStdString(tmp.write("job.py", folder + c.job));
+    std::map<QString, QString> keys{{"Globals/InterfaceSize", "1"},
+                                    {"Interface_0/ConfigFile", "./bench.xml"},
+                                    {"Interface_0/BusDriver", BIN_DIR "/libPennark.so"},
+                                    {"Interface_0/UiFile", "./bench.ui"}};
+    if (c.startScript)
+        keys["Globals/IniScript"] = QString::fromStdString(tmp.write("start.py", c.startScript));
+    const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")), keys);
+    RunningProgram program(c.console ? QStringList{"-I", ini, "-i"} : QStringList{"-I", ini, "-b", job},
+                           c.console ? QByteArray::fromStdString(folder + c.job) : QByteArray());
+    ASSERT_TRUE(program.waitForOutput(c.ready));
+    program.signal(c.signal);
+    const QuorvelResult r = program.end();
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, c.code) << describe(r);
+    if (c.end == End::GuiThreadLeft) {
+        EXPECT_TRUE(inOrder(r.out, {"INFO:: ", ": the run is interrupted and ends\n", guiLeftLine})) << describe(r);
+        EXPECT_FALSE(contains(r.out, "[[~]] END\n")) << describe(r);
+    } else {
         EXPECT_TRUE(inOrder(r.out, {"INFO:: ", ": the run is interrupted and ends\n", "[[~]] BEGIN\n",
                                     "destroying bus ", "[[~]] END\n"}))
-            << c.name << describe(r);
-        EXPECT_EQ(contains(r.out, leftLine), c.left) << c.name << describe(r);
-        if (!c.commits)
-            continue;
-        EXPECT_TRUE(contains(r.err, "KeyboardInterrupt")) << c.name << describe(r);
-        // Every commit that returned 0 before the signal reached the bus.
-        const std::set<int> sent = sentValues(tmp.file("output.bin"));
-        std::size_t committed = 0;
-        const std::regex line("\nC ([0-9]+)(?=\n)");
-        for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), line); it != std::sregex_iterator(); ++it) {
-            ++committed;
-            EXPECT_EQ(sent.count(std::stoi((*it)[1].str())), 1u) << c.name << ": value " << (*it)[1].str();
-        }
-        EXPECT_GE(committed, 20u) << c.name;
+            << describe(r);
+        EXPECT_EQ(contains(r.out, leftLine), c.end == End::JobLeft) << describe(r);
+        EXPECT_FALSE(contains(r.out, guiLeftLine)) << describe(r);
     }
+    if (c.never) {
+        EXPECT_FALSE(contains(r.out, c.never)) << describe(r);
+    }
+    const std::set<int> sent = sentValues(tmp.file("output.bin"));
+    if (c.nothingSent) {
+        EXPECT_TRUE(sent.empty()) << sent.size() << " values sent\n" << describe(r);
+    }
+    if (!c.commits)
+        return;
+    EXPECT_TRUE(contains(r.err, "KeyboardInterrupt")) << describe(r);
+    // Every commit that returned 0 before the signal reached the bus.
+    std::size_t committed = 0;
+    const std::regex line("\nC ([0-9]+)(?=\n)");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), line); it != std::sregex_iterator(); ++it) {
+        ++committed;
+        EXPECT_EQ(sent.count(std::stoi((*it)[1].str())), 1u) << "value " << (*it)[1].str();
+    }
+    EXPECT_GE(committed, 20u);
 }
+
+// A job that never comes back to Python while it waits is left after the
+// end-of-run bound, and the shutdown goes on. (An interruption that comes
+// before the long call, while it prints, is swallowed: the job then sleeps.)
+const char* const kAsleep = "import time\n"
+                            "while True:\n"
+                            "    try:\n"
+                            "        print('ASLEEP', flush=True)\n"
+                            "        time.sleep(600)\n"
+                            "    except BaseException:\n"
+                            "        pass\n";
+const char* const kReadyForInput = "print('READY', 6 * 7)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, QuorvelEndsOnASignal,
+    ::testing::Values(
+        SignalCase{"BatchCommittingSigint", false, nullptr, kCommitting, "\nC 20\n", SIGINT, 130, End::InOrder, true,
+                   nullptr, false},
+        SignalCase{"BatchCommittingSigterm", false, nullptr, kCommitting, "\nC 20\n", SIGTERM, 143, End::InOrder, true,
+                   nullptr, false},
+        SignalCase{"ConsoleWaitingSigint", true, nullptr, kReadyForInput, "READY 42\n", SIGINT, 130, End::InOrder,
+                   false, nullptr, false},
+        SignalCase{"ConsoleWaitingSigterm", true, nullptr, kReadyForInput, "READY 42\n", SIGTERM, 143, End::InOrder,
+                   false, nullptr, false},
+        SignalCase{"BatchAsleepInOneCallSigint", false, nullptr, kAsleep, "ASLEEP\n", SIGINT, 130, End::JobLeft, false,
+                   nullptr, false},
+        // The job, or the console, never starts after a signal during the
+        // start script.
+        SignalCase{"SleepingStartScriptSigint", false, kSleepingStart, kCommitting, "STARTING\n", SIGINT, 130,
+                   End::InOrder, false, "COMMITTING\n", true},
+        SignalCase{"SleepingStartScriptSigterm", false, kSleepingStart, kCommitting, "STARTING\n", SIGTERM, 143,
+                   End::InOrder, false, "COMMITTING\n", true},
+        SignalCase{"BusyStartScriptSigint", false, kBusyStart, kCommitting, "STARTING\n", SIGINT, 130, End::InOrder,
+                   false, "COMMITTING\n", true},
+        SignalCase{"BusyStartScriptSigterm", false, kBusyStart, kCommitting, "STARTING\n", SIGTERM, 143, End::InOrder,
+                   false, "COMMITTING\n", true},
+        SignalCase{"BusyStartScriptThenConsoleSigint", true, kBusyStart, kReadyForInput, "STARTING\n", SIGINT, 130,
+                   End::InOrder, false, "READY 42\n", true},
+        // Statements the console read ahead are dropped.
+        SignalCase{"ConsoleLoopSigint", true, nullptr, kConsoleLoop, "LOOPING\n", SIGINT, 130, End::InOrder, false,
+                   "LATER\n", true},
+        SignalCase{"ConsoleLoopSigterm", true, nullptr, kConsoleLoop, "LOOPING\n", SIGTERM, 143, End::InOrder, false,
+                   "LATER\n", true},
+        // A modal loop, and Python code, on the GUI thread.
+        SignalCase{"BatchInItsDialogSigint", false, nullptr, kModalJob, "MODAL\n", SIGINT, 130, End::InOrder, true,
+                   "AFTER THE CALL\n", false},
+        SignalCase{"BatchInItsDialogSigterm", false, nullptr, kModalJob, "MODAL\n", SIGTERM, 143, End::InOrder, true,
+                   "AFTER THE CALL\n", false},
+        SignalCase{"SequenceOnTheGuiThreadClickedSigint", false, nullptr, "TRIGGER = 'click'\n" + kSequenceJob,
+                   "\nC 20\n", SIGINT, 130, End::InOrder, true, "AFTER THE CALL\n", false},
+        SignalCase{"SequenceOnTheGuiThreadEmittedSigterm", false, nullptr, "TRIGGER = 'emit'\n" + kSequenceJob,
+                   "\nC 20\n", SIGTERM, 143, End::InOrder, true, "AFTER THE CALL\n", false},
+        SignalCase{"StubbornSequenceOnTheGuiThreadSigint", false, nullptr, kStubbornSequenceJob, "SWALLOWING\n", SIGINT,
+                   130, End::GuiThreadLeft, false, "AFTER THE CALL\n", false}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // A plug-in whose stop callback takes long keeps the shutdown going: a
 // second signal meanwhile ends the program at once.

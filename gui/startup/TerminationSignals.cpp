@@ -72,13 +72,18 @@ int TerminationSignals::exitCode(int code)
     return signal != 0 ? 128 + signal : code;
 }
 
-void TerminationSignals::wake(pthread_t thread)
+void TerminationSignals::emptyInput()
 {
     const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (empty >= 0) {
         ::dup2(empty, STDIN_FILENO);
         ::close(empty);
     }
+}
+
+void TerminationSignals::wake(pthread_t thread)
+{
+    emptyInput();
     g_wakeThread = thread;
     g_waking.store(true);
     pthread_kill(thread, SIGINT);

@@ -1,10 +1,10 @@
 #pragma once
 // Ctrl-C (SIGINT) and SIGTERM in the batch and console modes.
 //
-// The first of them ends the run in order: the GUI thread hears of it
-// through a pipe (a signal handler may do little more than write to one),
-// interrupts the job as Python would (KeyboardInterrupt), and the usual
-// shutdown follows; the program's exit code is then 128 + the signal
+// The first of them ends the run in order: the run hears of it through a
+// pipe (a signal handler may do little more than write to one), interrupts
+// the job as Python would (KeyboardInterrupt), and the usual shutdown
+// follows; the program's exit code is then 128 + the signal
 // (130, 143). A second one, while the run ends, ends the program at once.
 
 #include <pthread.h>
@@ -24,6 +24,9 @@ public:
 
     // 128 + received(), or `code` when no signal was taken.
     static int exitCode(int code);
+
+    // Empties the standard input for good: from now on a read finds its end.
+    static void emptyInput();
 
     // Makes a system call that `thread` is blocked in return (a read of the
     // standard input, which then finds its end: the standard input is

@@ -195,6 +195,9 @@ public slots:
     QString dirDialog(QString caption, QString dir);
 
 private:
+    // After Ctrl-C or SIGTERM in the console and batch modes (any thread).
+    void interruptSession();
+
     // ---- Session state (see the session block above).
     void create();
     void addSessionError(const QString& block);

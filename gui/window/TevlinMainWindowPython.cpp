@@ -43,8 +43,15 @@ void TevlinMainWindow::initialise()
 
 // The console and batch modes run on a thread of their own while this (the
 // GUI) thread turns the event loop; the window's state is left to that
-// thread until it has ended. Ctrl-C and SIGTERM interrupt the Python code
-// the job runs (KeyboardInterrupt), as Python itself would.
+// thread until it has ended. Ctrl-C and SIGTERM end the session's input
+// (what a console read ahead is dropped) and interrupt the Python code the
+// session runs (KeyboardInterrupt), as Python itself would.
+void TevlinMainWindow::interruptSession()
+{
+    m_session->endInput();
+    m_session->abort();
+}
+
 int TevlinMainWindow::runAsCli()
 {
     m_unattended = true;
@@ -56,7 +63,7 @@ int TevlinMainWindow::runAsCli()
         }
         PythonFrontEnd::runConsole(m_session);
         return 0;
-    }, [this] { m_session->abort(); });
+    }, [this] { interruptSession(); });
 }
 
 int TevlinMainWindow::runBatchScript(QString path)
@@ -72,5 +79,5 @@ int TevlinMainWindow::runBatchScript(QString path)
         if (code != 0)
             m_errorCount = code;
         return code;
-    }, [this] { m_session->abort(); });
+    }, [this] { interruptSession(); });
 }

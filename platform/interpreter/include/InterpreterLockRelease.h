@@ -29,7 +29,11 @@
 //   serves the calls posted to it meanwhile;
 // - every such wait, and every wait at the end of a run or of the program,
 //   has a bound, kEndOfRunBound; after it the program says what it left
-//   running and goes on.
+//   running and goes on;
+// - a signal that ends a batch or console run is heard on a thread of its
+//   own, which interrupts the run wherever the GUI thread is (in a modal
+//   loop, which is closed, or in Python code); a GUI thread still held after
+//   the bound ends the program with a line.
 //
 // Python.h stays out of this header; CPython's types are only declared.
 

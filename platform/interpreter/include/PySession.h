@@ -75,6 +75,12 @@ public:
     // interrupted when it comes back to Python.
     void abort();
 
+    // From another thread: the session's standard input reads as ended from
+    // now on (sys.stdin becomes an empty text stream), so what a console had
+    // read ahead and not yet run is dropped with the stream that held it.
+    // Waits for the interpreter lock.
+    void endInput();
+
     // The names of the ordinary (not daemon) threads of the `threading`
     // module that the session's scripts started and that still run, the
     // calling thread and the module's main thread excepted. Takes the session.

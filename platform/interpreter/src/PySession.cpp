@@ -411,6 +411,21 @@ void PySession::abort()
         PyThreadState_SetAsyncExc(owner, PyExc_KeyboardInterrupt);
 }
 
+void PySession::endInput()
+{
+    if (m_initialState == nullptr)
+        return;
+    // As abort: the calling thread does not become one that runs code here.
+    threadstates::Scope scope(stateForThisThread());
+    PyObject* io = PyImport_ImportModule("io");
+    PyObject* empty = io ? PyObject_CallMethod(io, "StringIO", nullptr) : nullptr;
+    if (empty != nullptr)
+        PySys_SetObject("stdin", empty);
+    Py_XDECREF(empty);
+    Py_XDECREF(io);
+    PyErr_Clear();
+}
+
 std::vector<std::string> PySession::threadsRunning()
 {
     if (m_initialState == nullptr)
