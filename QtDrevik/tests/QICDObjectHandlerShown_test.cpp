@@ -1,11 +1,14 @@
 // What a bound form shows, compared widget by widget with what a refresh of
 // that very widget from its field shows.
 //
-// Under races: threads set fields of every kind and commit, a driver thread
-// decodes receptions, reservations come and go, while the refresh runs. Once
+// Under races: threads set fields of every kind, commit and revert, a driver
+// thread decodes receptions, reservations come and go, and a user edits
+// widgets of every kind through the widgets, while the refresh runs. Once
 // the threads stop and two refreshes have passed, no change may be missing.
 // The run repeats short rounds for a few seconds (FORM_RACE_SECONDS for
 // longer) and prints its figures: rounds, widgets compared, mismatches.
+//
+// User edits set straight back: the edited widget shows the field again.
 //
 // At rest: before the first start, after a stop, with no refresh timer
 // running, a change is shown all the same, and nothing runs when nothing
