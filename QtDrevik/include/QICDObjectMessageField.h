@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -55,6 +56,16 @@ class QWidget;
 // uses, so whatever the comparison later finds unchanged is what the widgets
 // show, or a GUI refresh is still to run. Signals that the binder's own writes
 // raise in its widgets are ignored, so showing a value never writes it back.
+//
+// User edits. A widget the user has edited shows the user's entry, not the
+// recorded state: a value set straight back (a script or plug-in guarding the
+// field) would otherwise find the record unchanged and leave the widget
+// showing a value the field no longer holds. So an edit that reached the
+// field makes the first refresh after it do the widget work, which brings the
+// edited widget to the field's state where the two differ; an entry the
+// user is still typing that reads as the field's value ("1." for 1, "0x0F"
+// for 15) is left alone. An entry the field refused stays, as it always has,
+// until the field is seen to change.
 class QICDObjectMessageField : public QObject, public ICDUiObject {
     Q_OBJECT
 
@@ -152,6 +163,29 @@ private:
         int number = 0;          // the entry's number, for a field that takes entry numbers
         bool inRange = true;
         bool reserved = false;
+
+        // Whether a widget showing the one shows the other too.
+        bool showsAs(const FieldState& other) const { return text == other.text && number == other.number; }
+    };
+
+    // A user's change of a bound widget, from the slot it reached to the
+    // slot's end. Before the field is set, the next refresh is told to do the
+    // widget work (the set's mark brings that refresh, and it may find the
+    // value already set back). At the end the widget counts as holding a
+    // refused entry, with the state it was refused in, when the field refused
+    // its value, and otherwise as edited.
+    class UserEdit {
+    public:
+        UserEdit(QICDObjectMessageField* binder, QWidget* widget);
+        ~UserEdit();
+        UserEdit(const UserEdit&) = delete;
+        UserEdit& operator=(const UserEdit&) = delete;
+
+    private:
+        QICDObjectMessageField* _binder;
+        QWidget* _widget;
+        unsigned int _accepted_before = 0;
+        unsigned int _refused_before = 0;
     };
 
     void declareRefreshInterest();
@@ -166,10 +200,21 @@ private:
     void refreshWidgets();
     QList<QWidget*> reconnectIfReservationMoved(const FieldState& state);
     void show(QWidget* widget, const FieldState& state, bool rangeMoved);
+    QWidget* editedWidget(QAbstractButton* button = nullptr) const;
+    bool keepsUserEntry(QWidget* widget, const FieldState& state);
+    bool hasOutdatedRefusal(const FieldState& state) const;
+    bool readsAsValueOf(QWidget* widget, const FieldState& state) const;
+    void noteSet(bool accepted)
+    {
+        (accepted ? _accepted_sets : _refused_sets).fetch_add(1, std::memory_order_relaxed);
+    }
     void applyRange(QWidget* widget, bool inRange);
     bool isEcho() const { return _own_writes > 0; }
     void emitAccepted();
     QString fromHexIfReadAsHex(const QString& text) const;
+    // Text read in `base` as a decimal number (0 when it is not one); other
+    // bases leave it as it is.
+    static QString decimalOf(const QString& text, int base);
     QString lineEditText(const QLineEdit* edit, const QString& value) const;
     // 16 when the line edit's validator reads hexadecimal text, else 10.
     static int lineEditBase(const QLineEdit* edit);
@@ -201,6 +246,9 @@ private:
     // text writes the widgets.
     FieldState _recorded;
     bool _recorded_valid = false;
+    // A user's edit since the last record: the next refresh does the widget
+    // work even when the field's state compares equal to the record.
+    bool _edit_pending = false;
     // The field's read-only flag never changes; once it has been received,
     // a field stays received.
     bool _read_only = false;
@@ -209,8 +257,20 @@ private:
     // it up for every field; null after a move to another thread.
     std::atomic<QThread*> _home_thread{nullptr};
 
+    // Sets of the field made by the binder's assignments, accepted and
+    // refused (any thread; a user's edit on the GUI thread tells by them
+    // whether its value was taken).
+    std::atomic<unsigned int> _accepted_sets{0};
+    std::atomic<unsigned int> _refused_sets{0};
+
     // GUI thread only.
     int _own_writes = 0;
+    // Widgets whose values the user has edited into the field since they
+    // were last compared with it.
+    QSet<QWidget*> _edited;
+    // Widgets holding an entry the field refused, with the state it was
+    // refused in: kept until the field is seen in another state.
+    QHash<QWidget*, FieldState> _refused;
     // The state the widgets were last written with.
     FieldState _widgets_state;
     // The reservation state every connected widget's "isReserved" property

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QMutexLocker>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -190,6 +191,8 @@ bool QICDObjectMessageField::appendUiElement(QWidget* widget)
 void QICDObjectMessageField::removeUiElement(QWidget* widget)
 {
     const int count = _widgets.removeAll(widget);
+    _edited.remove(widget);
+    _refused.remove(widget);
     std::cout << "QICDObjectMessageField::removeUiElement " << static_cast<const void*>(widget) << "removed "
               << count << " times" << std::endl;
 }
@@ -651,10 +654,13 @@ void QICDObjectMessageField::assign(std::string text)
 {
     if (!_field || _field->get() == text)
         return;
-    if (_field->set(text))
+    if (_field->set(text)) {
+        noteSet(true);
         emitAccepted();
-    else
+    } else {
+        noteSet(false);
         emit errorOnSet();
+    }
 }
 
 void QICDObjectMessageField::assign(int v)
@@ -695,10 +701,20 @@ void QICDObjectMessageField::assign(int v)
             break;
         }
     }
+    noteSet(accepted);
     if (accepted)
         emitAccepted();
     else
         emit errorOnSet();
+}
+
+QString QICDObjectMessageField::decimalOf(const QString& text, int base)
+{
+    if (base != 16)
+        return text;
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok, 16);
+    return QString::number(ok ? value : 0);
 }
 
 QString QICDObjectMessageField::fromHexIfReadAsHex(const QString& text) const
@@ -713,17 +729,55 @@ QString QICDObjectMessageField::fromHexIfReadAsHex(const QString& text) const
         base = lineEditBase(edit);
     else if (!from && _field->getDisplayDigitBase() == ICD_DIGITBASE__HEXADECIMAL)
         base = 16;
-    if (base != 16)
-        return text;
-    bool ok = false;
-    const qulonglong value = text.toULongLong(&ok, 16);
-    return QString::number(ok ? value : 0);
+    return decimalOf(text, base);
+}
+
+// The bound widget whose signal reached the slot: the sender, or the button
+// a group passed on; null for a call made by code.
+QWidget* QICDObjectMessageField::editedWidget(QAbstractButton* button) const
+{
+    QWidget* widget = button ? button : qobject_cast<QWidget*>(sender());
+    return widget && _kinds.contains(widget) ? widget : nullptr;
+}
+
+QICDObjectMessageField::UserEdit::UserEdit(QICDObjectMessageField* binder, QWidget* widget)
+    : _binder(binder), _widget(widget)
+{
+    if (!_widget)
+        return;
+    _accepted_before = _binder->_accepted_sets.load(std::memory_order_relaxed);
+    _refused_before = _binder->_refused_sets.load(std::memory_order_relaxed);
+    QMutexLocker lock(&_binder->_refresh_lock);
+    _binder->_edit_pending = true;
+}
+
+QICDObjectMessageField::UserEdit::~UserEdit()
+{
+    if (!_widget)
+        return;
+    const bool taken = _binder->_accepted_sets.load(std::memory_order_relaxed) != _accepted_before;
+    const bool refused = _binder->_refused_sets.load(std::memory_order_relaxed) != _refused_before;
+    if (refused && !taken) {
+        // The entry stays until the field moves.
+        _binder->_edited.remove(_widget);
+        _binder->_refused.insert(_widget, _binder->readFieldState(true));
+        return;
+    }
+    // Taken, or the field's value already (a line edit's second signal of
+    // one key, a click on the checked button): compared at the next refresh.
+    _binder->_edited.insert(_widget);
+    _binder->_refused.remove(_widget);
+    // A field that moved keeps no entry refused before, and a button of a
+    // group the user left for this one shows the field again.
+    if (taken)
+        _binder->_refused.clear();
 }
 
 void QICDObjectMessageField::assignValue(QString text)
 {
     if (isEcho() || !_field)
         return;
+    UserEdit edit(this, editedWidget());
     assign(fromHexIfReadAsHex(text).toUtf8().toStdString());
 }
 
@@ -731,6 +785,7 @@ void QICDObjectMessageField::assignValue(int value)
 {
     if (isEcho())
         return;
+    UserEdit edit(this, editedWidget());
     assign(value);
 }
 
@@ -738,30 +793,44 @@ void QICDObjectMessageField::assignValue(bool value)
 {
     if (isEcho() || !_field)
         return;
-    if (_field->set(value))
+    UserEdit edit(this, editedWidget());
+    const bool accepted = _field->set(value);
+    noteSet(accepted);
+    if (accepted)
         emitAccepted();
 }
 
 namespace {
 
 // The field's current value read as T; set with `next` unless it equals it.
-// Nothing (no signal) when the read or the set is refused.
+// Nothing (no signal) when the read or the set is refused; `refused` then
+// tells so.
 template <class T, class Read>
-bool setIfChanged(ICDGenericMessageField* field, Read read, T next)
+bool setIfChanged(ICDGenericMessageField* field, Read read, T next, bool* refused)
 {
     T current{};
-    if (!(field->*read)(&current) || current == next)
+    if (!(field->*read)(&current)) {
+        *refused = true;
         return false;
-    return field->set(next);
+    }
+    if (current == next)
+        return false;
+    *refused = !field->set(next);
+    return !*refused;
 }
 
 template <class T, class Read>
-bool setIfBeyondResolution(ICDGenericMessageField* field, Read read, double v)
+bool setIfBeyondResolution(ICDGenericMessageField* field, Read read, double v, bool* refused)
 {
     T current{};
-    if (!(field->*read)(&current) || std::fabs(static_cast<double>(current) - v) < field->getDataResolution())
+    if (!(field->*read)(&current)) {
+        *refused = true;
         return false;
-    return field->set(static_cast<T>(v));
+    }
+    if (std::fabs(static_cast<double>(current) - v) < field->getDataResolution())
+        return false;
+    *refused = !field->set(static_cast<T>(v));
+    return !*refused;
 }
 
 }  // namespace
@@ -770,30 +839,35 @@ void QICDObjectMessageField::assignValue(double v)
 {
     if (isEcho() || !_field)
         return;
+    UserEdit edit(this, editedWidget());
     bool accepted = false;
+    bool refused = false;
     switch (_field->getDataType()) {
     case ICD_DATATYPE__LONG:
-        accepted = setIfChanged(_field, &ICDGenericMessageField::getAsLong, static_cast<long>(saturate<qint32>(v)));
+        accepted = setIfChanged(_field, &ICDGenericMessageField::getAsLong, static_cast<long>(saturate<qint32>(v)),
+                                &refused);
         break;
     case ICD_DATATYPE__ULONG:
         accepted = setIfChanged(_field, &ICDGenericMessageField::getAsULong,
-                                static_cast<unsigned long>(static_cast<quint32>(saturate<qint64>(v))));
+                                static_cast<unsigned long>(static_cast<quint32>(saturate<qint64>(v))), &refused);
         break;
     case ICD_DATATYPE__LONG64:
         accepted = setIfChanged(_field, &ICDGenericMessageField::getAsLongLong,
-                                static_cast<long long>(saturate<qint64>(v)));
+                                static_cast<long long>(saturate<qint64>(v)), &refused);
         break;
     case ICD_DATATYPE__ULONG64:
         accepted = setIfChanged(_field, &ICDGenericMessageField::getAsULongLong,
-                                static_cast<unsigned long long>(saturate<quint64>(v)));
+                                static_cast<unsigned long long>(saturate<quint64>(v)), &refused);
         break;
     case ICD_DATATYPE__FLOAT:
-        accepted = setIfBeyondResolution<float>(_field, &ICDGenericMessageField::getAsFloat, v);
+        accepted = setIfBeyondResolution<float>(_field, &ICDGenericMessageField::getAsFloat, v, &refused);
         break;
     default:
-        accepted = setIfBeyondResolution<double>(_field, &ICDGenericMessageField::getAsDouble, v);
+        accepted = setIfBeyondResolution<double>(_field, &ICDGenericMessageField::getAsDouble, v, &refused);
         break;
     }
+    if (accepted || refused)
+        noteSet(accepted);
     if (accepted)
         emitAccepted();
 }
@@ -802,6 +876,7 @@ void QICDObjectMessageField::assignValue(QAbstractButton* button)
 {
     if (isEcho() || !_field || !button)
         return;
+    UserEdit edit(this, editedWidget(button));
     const QString label = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
     assign(label.toUtf8().toStdString());
 }

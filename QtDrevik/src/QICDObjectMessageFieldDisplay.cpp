@@ -21,7 +21,9 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <charconv>
 #include <iostream>
+#include <system_error>
 
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
@@ -135,6 +137,10 @@ QICDObjectMessageField::FieldState QICDObjectMessageField::readFieldState(bool w
 // The parts are read one by one: a state whose parts were read across a
 // change of the field is recorded as it was read, and the change, marked
 // after the reading, brings a refresh that compares every part again.
+//
+// A user's edit, noted under the same lock before its value is set, makes
+// this refresh queue the widget work whatever the comparison finds: the
+// edited widget no longer shows the record.
 bool QICDObjectMessageField::noteFieldState()
 {
     QMutexLocker lock(&_refresh_lock);
@@ -142,12 +148,14 @@ bool QICDObjectMessageField::noteFieldState()
     // The same value has the same text: nothing to make or compare.
     const bool sameRest = now.inRange == _recorded.inRange && now.number == _recorded.number &&
                           now.reserved == _recorded.reserved;
+    const bool edited = _edit_pending;
+    _edit_pending = false;
     if (_probe.isAvailable()) {
-        if (_recorded_valid && sameRest && now.bits == _recorded.bits)
+        if (_recorded_valid && sameRest && now.bits == _recorded.bits && !edited)
             return false;
         now.text = _probe.textOf(now.bits);
     }
-    const bool changed = !sameRest || now.text != _recorded.text;
+    const bool changed = edited || !sameRest || now.text != _recorded.text;
     _recorded = std::move(now);
     _recorded_valid = true;
     return changed;
@@ -160,6 +168,7 @@ QICDObjectMessageField::FieldState QICDObjectMessageField::takeFieldState()
     QMutexLocker lock(&_refresh_lock);
     _recorded = readFieldState(true);
     _recorded_valid = true;
+    _edit_pending = false;  // the widget work that follows compares the edited widgets
     return _recorded;
 }
 
@@ -188,12 +197,17 @@ void QICDObjectMessageField::runQueuedRefresh()
 // GUI thread: the widgets brought to the field's state, taken now. Disabled
 // widgets are written too (a transmit message's frame while the bus is
 // stopped): what the window shows follows the field, greyed or not.
+//
+// Widgets the user edited are compared too, even when the state is the one
+// last written: all widgets are then shown it (an edited button of a group
+// is unchecked by showing the group's other button), except entries that
+// read as the value, and refused entries while the field stays as it was.
 void QICDObjectMessageField::refreshWidgets()
 {
     const FieldState state = takeFieldState();
     const QList<QWidget*> reconnected = reconnectIfReservationMoved(state);
     const bool rangeMoved = state.inRange != _widgets_state.inRange;
-    if (state.text == _widgets_state.text && state.number == _widgets_state.number && !rangeMoved) {
+    if (state.showsAs(_widgets_state) && !rangeMoved && _edited.isEmpty() && !hasOutdatedRefusal(state)) {
         // Connecting a widget again may have put another value in it (a
         // combo box filled anew): it is shown the value again.
         for (QWidget* widget : reconnected)
@@ -202,9 +216,78 @@ void QICDObjectMessageField::refreshWidgets()
     }
     _widgets_state = state;
     const QList<QWidget*> widgets = _widgets;
-    for (QWidget* widget : widgets)
-        if (widget)
+    for (QWidget* widget : widgets) {
+        if (!widget)
+            continue;
+        if (!keepsUserEntry(widget, state))
             show(widget, state, rangeMoved);
+        else if (rangeMoved)
+            applyRange(widget, state.inRange);
+    }
+    _edited.clear();
+}
+
+// Whether `widget` keeps what the user entered rather than being shown
+// `state`: an edited entry that reads as the field's value, or a refused
+// entry while the field is still in the state it was refused in. A refused
+// entry found outdated is shown the state, and forgotten.
+bool QICDObjectMessageField::keepsUserEntry(QWidget* widget, const FieldState& state)
+{
+    if (_edited.contains(widget))
+        return readsAsValueOf(widget, state);
+    const auto refused = _refused.find(widget);
+    if (refused == _refused.end())
+        return false;
+    if (refused->showsAs(state))
+        return true;
+    _refused.erase(refused);
+    return false;
+}
+
+bool QICDObjectMessageField::hasOutdatedRefusal(const FieldState& state) const
+{
+    for (auto it = _refused.cbegin(); it != _refused.cend(); ++it)
+        if (!it->showsAs(state))
+            return true;
+    return false;
+}
+
+namespace {
+
+// Both texts read wholly as the same number.
+template <class T>
+bool sameAs(const std::string& a, const std::string& b)
+{
+    T x{}, y{};
+    const auto [endA, errA] = std::from_chars(a.data(), a.data() + a.size(), x);
+    const auto [endB, errB] = std::from_chars(b.data(), b.data() + b.size(), y);
+    return errA == std::errc() && errB == std::errc() && endA == a.data() + a.size() &&
+           endB == b.data() + b.size() && x == y;
+}
+
+}  // namespace
+
+// Whether the text the user left in a line edit or combo box reads as the
+// field's value: the field's own text, or for a number the same number
+// written otherwise ("1." or "1.50" while typing, "0x0F" for 15). A spin box
+// already compares values, and other widgets hold no text of their own.
+bool QICDObjectMessageField::readsAsValueOf(QWidget* widget, const FieldState& state) const
+{
+    QString text;
+    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && _kinds.value(widget) == MASK_ENTRY)
+        text = decimalOf(edit->text(), lineEditBase(edit));
+    else if (auto* combo = qobject_cast<QComboBox*>(widget); combo && _kinds.value(widget) == MASK_COMBOBOX)
+        text = combo->currentText();
+    else
+        return false;
+    const std::string typed = text.toStdString();
+    if (typed == state.text)
+        return true;
+    const int type = _field->getDataType();
+    if (type < ICD_DATATYPE__SHORT || type > ICD_DATATYPE__DOUBLE)
+        return false;
+    return sameAs<long long>(typed, state.text) || sameAs<unsigned long long>(typed, state.text) ||
+           sameAs<double>(typed, state.text);
 }
 
 // The widgets connected again for the field's reservation, locked or

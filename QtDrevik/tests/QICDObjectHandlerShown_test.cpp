@@ -1,11 +1,14 @@
 // What a bound form shows, compared widget by widget with what a refresh of
 // that very widget from its field shows.
 //
-// Under races: threads set fields of every kind and commit, a driver thread
-// decodes receptions, reservations come and go, while the refresh runs. Once
+// Under races: threads set fields of every kind, commit and revert, a driver
+// thread decodes receptions, reservations come and go, and a user edits
+// widgets of every kind through the widgets, while the refresh runs. Once
 // the threads stop and two refreshes have passed, no change may be missing.
 // The run repeats short rounds for a few seconds (FORM_RACE_SECONDS for
 // longer) and prints its figures: rounds, widgets compared, mismatches.
+//
+// User edits set straight back: the edited widget shows the field again.
 //
 // At rest: before the first start, after a stop, with no refresh timer
 // running, a change is shown all the same, and nothing runs when nothing
@@ -14,9 +17,12 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -24,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -95,6 +102,91 @@ std::string shownBy(QWidget* w)
     return state.toStdString();
 }
 
+// The values a setter picks for a field: few, so that changing and changing
+// back again is common.
+std::vector<std::string> valuesOf(ICDGenericMessageField* field)
+{
+    const std::string name = field->getName();
+    if (name == "mode" || name == "lamp" || name == "pick" || name == "boxes" || name == "keys")
+        return {"idle", "run", "fault"};
+    if (name == "flag" || name == "power" || name == "led" || name == "on")
+        return {"true", "false"};
+    if (name == "text" || name == "notes")
+        return {"a", "abcd", ""};
+    if (name == "hex" || name == "word")
+        return {"123", "26607", "0"};
+    if (name == "scaled")
+        return {"0.25", "99.75", "0"};
+    if (name == "ratio")
+        return {"1.5", "-20", "0"};
+    if (name == "dial")
+        return {"-7", "30", "0"};
+    return {"-7", "300", "0"};
+}
+
+// Whether a user could change the widget now: it is enabled, takes clicks and
+// keys, and was connected for a field the user may edit.
+bool userCanEdit(QWidget* w)
+{
+    if (!w->isEnabled() || w->testAttribute(Qt::WA_TransparentForMouseEvents) ||
+        w->property("isReserved").toBool())
+        return false;
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return !edit->isReadOnly();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+        return !spin->isReadOnly();
+    if (auto* area = qobject_cast<QPlainTextEdit*>(w))
+        return !area->isReadOnly();
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return combo->count() > 0;
+    return qobject_cast<QAbstractSlider*>(w) || qobject_cast<QListWidget*>(w) || qobject_cast<QAbstractButton*>(w);
+}
+
+// Replaces what a text widget holds with `text`, key by key, as typed.
+void typeOver(QWidget* w, const QString& text)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        edit->selectAll();
+    else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+        spin->selectAll();
+    else if (auto* area = qobject_cast<QPlainTextEdit*>(w))
+        area->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(w, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(w, text);
+}
+
+// One edit of a widget the way a user makes it: typed into line edits, text
+// areas and spin boxes, spun with the arrow keys, a slider or knob moved with
+// the keys, an item picked, a button clicked. `value` is one of the field's
+// values, typed as the widget shows it.
+void userEdit(QWidget* w, const std::string& value, unsigned int how)
+{
+    const QString text = QString::fromStdString(value);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        const bool hex = edit->objectName().contains("word");
+        typeOver(w, hex ? "0x" + QString::number(text.toULongLong(), 16) : text);
+    } else if (auto* area = qobject_cast<QPlainTextEdit*>(w)) {
+        typeOver(area, text);
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
+        if (how % 2)
+            QTest::keyClick(spin, how % 4 == 1 ? Qt::Key_Up : Qt::Key_Down);
+        else if (auto* box = qobject_cast<QSpinBox*>(w); box && box->displayIntegerBase() == 16)
+            typeOver(box, QString::number(text.toInt(), 16));
+        else
+            typeOver(spin, text);
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+        QTest::keyClick(slider, how % 2 ? Qt::Key_PageUp : Qt::Key_Left);
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        combo->setCurrentIndex(static_cast<int>(how % static_cast<unsigned int>(combo->count())));
+    } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+        list->setCurrentRow(static_cast<int>(how % static_cast<unsigned int>(std::max(1, list->count()))));
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        button->click();
+    }
+}
+
 // One interface of every field kind, its default form loaded and bound as
 // the main window binds it, the panel enabled, the bus started or not.
 struct FormBench {
@@ -113,6 +205,21 @@ struct FormBench {
                 "spinbox", "hexadecimal"),
             add(command, f.new_ICDDoubleMessageField(104, 16, "scaled", 0, 1000, 0.25, 0, false), "double", "entry"),
             add(command, f.new_ICDIntegerMessageField(120, 16, "count", -1000, 1000, 1, 0, false), "int", "slider"),
+            add(command, f.new_ICDShortMessageField(136, 16, "gain", -500, 500, 1, 0, false), "short", "spinbox"),
+            add(command, f.new_ICDDoubleMessageField(152, 32, "ratio", -100, 100, 0.5, 0, false), "double",
+                "spinbox"),
+            add(command, f.new_ICDIntegerMessageField(184, 16, "dial", -100, 100, 1, 0, false), "int", "knob"),
+            add(command, f.new_ICDEnumMessageField(200, 8, "pick", modes, false), "enum", "listbox"),
+            add(command, f.new_ICDEnumMessageField(208, 8, "boxes", modes, false), "enum", "checkbox"),
+            add(command, f.new_ICDEnumMessageField(216, 8, "keys", modes, false), "enum", "button"),
+            add(command, f.new_ICDBooleanMessageField(224, "power", false), "boolean", "button"),
+            add(command, f.new_ICDBooleanMessageField(225, "led", false), "boolean", "radiobox"),
+            add(command, f.new_ICDBooleanMessageField(226, "on", false), "boolean", "combobox"),
+            add(command, f.new_ICDStringMessageField(232, 64, "notes", false), "string", "textarea"),
+            add(command, f.new_ICDUnsignedLongMessageField(296, 32, "word", 0, 100000, 1, 0, false), "ulong",
+                "entry", "hexadecimal"),
+            add(command, f.new_ICDIntegerMessageField(328, 16, "signed", -1000, 1000, 1, 0, false), "int",
+                "entry"),
         };
         receive = {
             add(status, f.new_ICDUnsignedShortMessageField(0, 16, "level", 0, 65535, 1, 0, true), "ushort",
@@ -185,6 +292,20 @@ struct FormBench {
         return nullptr;
     }
 
+    // The first bound widget of that class (with that text, for a button).
+    QWidget* widgetOf(ICDGenericMessageField* field, const char* className, const char* text = "") const
+    {
+        for (QWidget* w : binderOf(field)->getUiList()) {
+            if (QLatin1String(w->metaObject()->className()) != QLatin1String(className))
+                continue;
+            auto* button = qobject_cast<QAbstractButton*>(w);
+            if (!*text || (button && button->text() == QLatin1String(text)))
+                return w;
+        }
+        ADD_FAILURE() << "no " << className << " for " << field->getName();
+        return nullptr;
+    }
+
     // Compares every bound widget with a refresh of that widget from its
     // field; counts the widgets and the mismatches, and says which.
     void compare(int* widgets, int* mismatches)
@@ -211,6 +332,20 @@ struct FormBench {
         }
     }
 
+    // A user's edit of one widget of a transmit field, picked by `how`,
+    // when a user could edit it now: 1 when made, 0 otherwise.
+    int editAnyWidget(unsigned int how)
+    {
+        ICDGenericMessageField* field = transmit[how % transmit.size()];
+        const QList<QWidget*> widgets = binderOf(field)->getUiList();
+        QWidget* w = widgets.value(static_cast<int>((how >> 8) % static_cast<unsigned int>(widgets.size())));
+        if (!w || !userCanEdit(w))
+            return 0;
+        const std::vector<std::string> values = valuesOf(field);
+        userEdit(w, values[(how >> 16) % values.size()], how >> 20);
+        return 1;
+    }
+
     QApplication& application = app();
     Holder holder;  // a plug-in's hold on a field
     InterfaceBuilder build{"race"};
@@ -225,24 +360,6 @@ struct FormBench {
     std::unique_ptr<QICDObjectHandler> binder;
 };
 
-// The values a setter picks for a field: few, so that changing and changing
-// back again is common.
-std::vector<std::string> valuesOf(ICDGenericMessageField* field)
-{
-    const std::string name = field->getName();
-    if (name == "mode" || name == "lamp")
-        return {"idle", "run", "fault"};
-    if (name == "flag")
-        return {"true", "false"};
-    if (name == "text")
-        return {"a", "abcd", ""};
-    if (name == "hex")
-        return {"123", "26607", "0"};
-    if (name == "scaled")
-        return {"0.25", "99.75", "0"};
-    return {"-7", "300", "0"};
-}
-
 }  // namespace
 
 TEST(FormRace, EveryWidgetShowsItsFieldOnceTheRacesEnd)
@@ -250,7 +367,7 @@ TEST(FormRace, EveryWidgetShowsItsFieldOnceTheRacesEnd)
     FormBench bench(true);
     const double seconds = runSeconds();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int rounds = 0, widgets = 0, mismatches = 0;
+    int rounds = 0, widgets = 0, mismatches = 0, edits = 0;
     std::mt19937 pick(47);
     while (std::chrono::steady_clock::now() < end || rounds == 0) {
         std::atomic<bool> stop{false};
@@ -271,14 +388,18 @@ TEST(FormRace, EveryWidgetShowsItsFieldOnceTheRacesEnd)
                         std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
             });
-        // Commits: on this thread, and as events for the dispatcher.
+        // Commits and reverts: on this thread, and commits as events for the
+        // dispatcher.
         threads.emplace_back([&] {
             std::mt19937 random(seed + 7);
             while (!stop.load()) {
-                if (random() % 2)
+                const unsigned int what = random() % 5;
+                if (what < 2)
                     bench.command->commitChanges();
-                else if (bench.build.handler->waitingCount() < 64)
+                else if (what < 4 && bench.build.handler->waitingCount() < 64)
                     bench.build.handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
+                else if (what == 4)
+                    bench.command->revertChanges();
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
             }
         });
@@ -310,6 +431,26 @@ TEST(FormRace, EveryWidgetShowsItsFieldOnceTheRacesEnd)
                 field->unregisterUiObject(&holder);
             }
         });
+        // The user: edits through the widgets of every kind, made on the GUI
+        // thread as a user makes them, at moments this thread picks.
+        std::atomic<int> queuedEdits{0};
+        threads.emplace_back([&] {
+            std::mt19937 random(seed + 17);
+            while (!stop.load()) {
+                if (queuedEdits.load() < 4) {
+                    ++queuedEdits;
+                    const unsigned int how = random();
+                    QMetaObject::invokeMethod(
+                        &bench.window,
+                        [&, how] {
+                            edits += bench.editAnyWidget(how);
+                            --queuedEdits;
+                        },
+                        Qt::QueuedConnection);
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+            }
+        });
         // The GUI thread turns its events meanwhile, refreshing the form.
         const auto roundEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(100 + pick() % 200);
         while (std::chrono::steady_clock::now() < roundEnd)
@@ -317,14 +458,80 @@ TEST(FormRace, EveryWidgetShowsItsFieldOnceTheRacesEnd)
         stop.store(true);
         for (std::thread& thread : threads)
             thread.join();
+        ASSERT_TRUE(waitFor([&] { return queuedEdits.load() == 0; }));  // the user's last edits made
         bench.settle();
         bench.compare(&widgets, &mismatches);
         ++rounds;
     }
     std::cout << "form race: " << rounds << " rounds, " << widgets << " widgets compared, " << mismatches
-              << " mismatches" << std::endl;
+              << " mismatches, " << edits << " user edits" << std::endl;
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(widgets, 0);
+    EXPECT_GT(edits, 0);
+}
+
+// A user's edit that a plug-in answers by setting the field straight back
+// to the value the form showed, at once or some part of a refresh period
+// later, while the bus runs: the widget comes back to that value.
+TEST(FormEdit, AnEditSetStraightBackShowsTheFieldAgain)
+{
+    struct Case {
+        const char* what;
+        const char* field;
+        const char* widgetClass;
+        const char* shown;  // the value shown before the edit, and set back after it
+        const char* other;  // a value set before, so that the widget is written
+        std::function<void(QWidget*)> edit;
+        const char* button = "";  // in a group, the text of the button watched
+    };
+    const std::vector<Case> cases{
+        {"line edit, typed", "text", "QLineEdit", "abc", "zz", [](QWidget* w) { typeOver(w, "xyz"); }},
+        {"combo box, picked", "mode", "QComboBox", "run", "idle",
+         [](QWidget* w) {
+             auto* combo = static_cast<QComboBox*>(w);
+             combo->setCurrentIndex(combo->findText("fault"));
+         }},
+        {"spin box, spun", "gain", "QSpinBox", "12", "5", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Up); }},
+        {"check box, toggled", "flag", "QCheckBox", "true", "false",
+         [](QWidget* w) { static_cast<QAbstractButton*>(w)->click(); }},
+        {"hexadecimal spin box, typed", "hex", "QSpinBox", "42", "7", [](QWidget* w) { typeOver(w, "ff"); }},
+        {"radio button of a group, another one clicked", "lamp", "QRadioButton", "run", "idle",
+         [](QWidget* w) {
+             for (QAbstractButton* button : static_cast<QAbstractButton*>(w)->group()->buttons())
+                 if (button->text() == "fault")
+                     button->click();
+         },
+         "run"},
+    };
+    const int delaysMs[] = {0, 10, 25, 40, 55, 80};  // the refresh period is 50 ms
+    FormBench bench(true);
+    for (const Case& c : cases) {
+        for (const int delay : delaysMs) {
+            SCOPED_TRACE(std::string(c.what) + ", set back after " + std::to_string(delay) + " ms");
+            ICDGenericMessageField* field = bench.field(c.field);
+            QWidget* w = bench.widgetOf(field, c.widgetClass, c.button);
+            ASSERT_TRUE(w);
+            ASSERT_TRUE(field->set(std::string(c.other)));
+            bench.settle(1);
+            ASSERT_TRUE(field->set(std::string(c.shown)));
+            bench.settle(1);
+            const std::string before = shownBy(w);
+
+            c.edit(w);
+            ASSERT_NE(field->get(), c.shown) << "the edit reaches the field";
+            ASSERT_NE(shownBy(w), before);
+            if (delay > 0)
+                QTest::qWait(delay);
+            ASSERT_TRUE(field->set(std::string(c.shown)));
+
+            bench.settle(2);
+            EXPECT_EQ(field->get(), c.shown);
+            EXPECT_EQ(shownBy(w), before);
+            int widgets = 0, mismatches = 0;
+            bench.compare(&widgets, &mismatches);
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
 }
 
 namespace {

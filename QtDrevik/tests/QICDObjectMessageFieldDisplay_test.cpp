@@ -343,6 +343,116 @@ TEST_F(Display, AnEditThenTheEarlierValueReceivedShowsThatValue)
     EXPECT_EQ(label.text(), "5");
 }
 
+// Refreshes between the keys a user types leave the entry as typed while it
+// reads as the field's value, though it is not the field's own text ("0.",
+// "0.50", "0x0F"); an intermediate entry the field refuses ("-", "0x") stays
+// too. Once the field takes another value, the entry shows that.
+TEST_F(Display, TypingIsLeftAsTypedWhileItReadsAsTheValue)
+{
+    struct Case {
+        const char* what;
+        Kind kind;
+        const char* base;
+        const char* start;
+        const char* typed;
+        const char* value;  // the field's text once typed
+        const char* after;  // set afterwards, and shown
+        const char* shownAfter;
+    };
+    const std::vector<Case> cases{
+        {"decimals", Kind::Double, "", "-1", "0.50", "0.5", "-0.5", "-0.5"},
+        {"hexadecimal with a prefix and capitals", Kind::ULong64, "hexadecimal", "3", "0x0F", "15", "16", "0x10"},
+        {"a sign first", Kind::Short, "", "5", "-42", "-42", "5", "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto field = makeField(c.kind, false, 64);
+        if (*c.base)
+            field->setDisplayDigitBase(c.base);
+        QICDObjectMessageField binder(field.get(), nullptr);
+        QLineEdit edit;
+        ASSERT_TRUE(binder.appendUiElement(&edit));
+        ASSERT_TRUE(field->set(std::string(c.start)));
+        binder.updateUi();
+        edit.selectAll();
+        const QString typed = c.typed;
+        for (int i = 0; i < typed.size(); ++i) {
+            QTest::keyClick(&edit, typed.at(i).toLatin1());
+            binder.updateUi();
+            EXPECT_EQ(edit.text(), typed.left(i + 1));
+        }
+        EXPECT_EQ(field->get(), c.value);
+        ASSERT_TRUE(field->set(std::string(c.after)));
+        binder.updateUi();
+        EXPECT_EQ(edit.text(), c.shownAfter);
+    }
+}
+
+// An entry the field refuses stays while the field keeps its value, even
+// through a set of that same value; once the field moves, the entry shows
+// it, also when it moves back to the value shown before the edits (an
+// accepted key, a refused one, then the value set straight back).
+TEST_F(Display, ARefusedEntryStaysUntilTheFieldMoves)
+{
+    auto field = makeField(Kind::Short, false);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QLineEdit edit;
+    ASSERT_TRUE(binder.appendUiElement(&edit));
+    ASSERT_TRUE(field->set(std::string("5")));
+    binder.updateUi();
+
+    edit.selectAll();
+    QTest::keyClick(&edit, '-');
+    ASSERT_EQ(field->get(), "5");
+    binder.updateUi();
+    EXPECT_EQ(edit.text(), "-");
+    ASSERT_TRUE(field->set(std::string("5")));
+    binder.updateUi();
+    EXPECT_EQ(edit.text(), "-");
+    ASSERT_TRUE(field->set(std::string("7")));
+    binder.updateUi();
+    EXPECT_EQ(edit.text(), "7");
+
+    edit.selectAll();
+    QTest::keyClick(&edit, '9');
+    ASSERT_EQ(field->get(), "9");
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    ASSERT_EQ(edit.text(), "");
+    ASSERT_TRUE(field->set(std::string("7")));
+    binder.updateUi();
+    EXPECT_EQ(edit.text(), "7");
+}
+
+// In a group, a click on the button already checked sets nothing; a click on
+// another one then sets the field, which is set straight back: the first
+// button shows the field again, though its own click changed nothing.
+TEST_F(Display, AGroupShowsTheValueSetBackAfterClicks)
+{
+    auto field = makeField(Kind::Enum, false, 4);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QWidget form;
+    QButtonGroup radios;
+    auto* a = new QRadioButton("A", &form);
+    auto* b = new QRadioButton("B", &form);
+    radios.addButton(a);
+    radios.addButton(b);
+    binder.setUiList({a, b});
+    ASSERT_TRUE(binder.connectUi());
+    ASSERT_TRUE(field->set(std::string("A")));
+    binder.updateUi();
+    ASSERT_TRUE(a->isChecked());
+
+    a->click();
+    binder.updateUi();
+    EXPECT_TRUE(a->isChecked());
+    b->click();
+    ASSERT_EQ(field->get(), "B");
+    ASSERT_TRUE(field->set(std::string("A")));
+    binder.updateUi();
+    EXPECT_TRUE(a->isChecked());
+    EXPECT_FALSE(b->isChecked());
+}
+
 TEST_F(Display, ATextThatChangesWithoutTheValueIsShown)
 {
     Tagged field;
