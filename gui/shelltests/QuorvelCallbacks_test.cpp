@@ -66,23 +66,9 @@ while not os.path.exists(CONNECTED) and time.monotonic() < deadline:
 )py";
 
 // The start script's thread runs the list twice; each time it connects the
-// runner's finished() to a callable that asks the GUI thread for the window
+// runner's finished() to a callable that asks the GUI thread for a menu's
 // title again and again, then leaves by File > Exit.
-const char* const kConnectToTheEnd = R"py(import os, threading, time
-import _brellis
-
-def one(pattern):
-    found = _brellis.findChildren(None, pattern)
-    return found[0] if found else None
-
-def wait(condition, what):
-    deadline = time.monotonic() + 60
-    while not condition():
-        if time.monotonic() > deadline:
-            print('NEVER', what, flush=True)
-            os._exit(3)
-        time.sleep(0.02)
-
+const char* const kConnectToTheEnd = R"py(
 ended = {'calls': 0}
 
 def at_the_end():
@@ -103,15 +89,15 @@ def drive():
     frame = one('^QPyScriptFrame$')
     state = lambda: _brellis.property(frame, 'state')
     _brellis.invokeMethod(frame, 'appendRow(QString)', (SCRIPT,))
-    wait(lambda: state() == 1, 'ready')
+    wait(lambda: state() == 1)
     for run in (1, 2):
         if os.path.exists(CONNECTED):
             os.remove(CONNECTED)
         _brellis.invokeMethod(one('^actionRun$'), 'trigger()', ())
-        wait(lambda: runner_of(frame) is not None, 'the runner of run %d' % run)
+        wait(lambda: runner_of(frame) is not None)
         print('CONNECTED', _brellis.connect(runner_of(frame), 'finished()', at_the_end), flush=True)
         open(CONNECTED, 'w').close()
-        wait(lambda: ended['calls'] == run and state() == 1, 'the end of run %d' % run)
+        wait(lambda: ended['calls'] == run and state() == 1)
     print('LIST RAN TWICE', flush=True)
     _brellis.invokeMethod(one('^actionExit$'), 'trigger()', ())
 
@@ -123,7 +109,8 @@ TEST(QuorvelCallbacks, ACallableConnectedToTheEndOfAScriptListsRunNeedsTheGuiThr
     TempFolder tmp;
     const std::string connected = "CONNECTED = r'" + tmp.file("connected") + "'\n";
     const std::string script = tmp.write("list.py", connected + kListScript);
-    tmp.write("start.py", connected + "SCRIPT = r'" + script + "'\n" + kConnectToTheEnd);
+    tmp.write("start.py",
+              std::string(kDriveHelpers) + connected + "SCRIPT = r'" + script + "'\n" + kConnectToTheEnd);
     const QString ini = oneInterface(tmp, testLib("TestDriverSound"),
                                      {{"Globals/IniScript", QString::fromStdString(tmp.file("start.py"))}});
     const QuorvelResult r = runQuorvel({"-I", ini}, {}, {}, QString(), kBoundMs);
@@ -186,13 +173,7 @@ proxybus.setUsClockPeriodCallback(ID, lambda: 20000)
 // 20 starts and stops, the bus left started for the end of the program: by
 // the window's Start and Stop buttons (the GUI thread calls the driver), or
 // by a batch job (the end of the program stops it on the GUI thread).
-const char* const kButtons = R"py(import os, threading
-import _brellis
-
-def one(pattern):
-    found = _brellis.findChildren(None, pattern)
-    return found[0] if found else None
-
+const char* const kButtons = R"py(
 def drive():
     play, stop = one('^play_toolButton$'), one('^stop_toolButton$')
     for cycle in range(20):
@@ -224,7 +205,7 @@ TEST(QuorvelCallbacks, APythonDriverWhoseStopJoinsAClockThatNeedsTheGuiThread)
         const QString driver = QString::fromStdString(tmp.write("clock_driver.py", kGuiClockDriver));
         QuorvelResult r;
         if (window) {
-            tmp.write("start.py", kButtons);
+            tmp.write("start.py", std::string(kDriveHelpers) + kButtons);
             const QString ini =
                 oneInterface(tmp, driver, {{"Globals/IniScript", QString::fromStdString(tmp.file("start.py"))}});
             r = runQuorvel({"-I", ini}, {}, {}, QString(), kBoundMs);
