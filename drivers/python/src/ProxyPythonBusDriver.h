@@ -11,7 +11,9 @@
 //
 // Threads: the GenericDriver operations come from the main program's threads
 // and the handler's dispatcher thread, without the interpreter lock; they
-// take the driver's session for each call into Python. The *FromProxyBus
+// take the driver's session for each call into Python. Start and Stop run
+// the script's callbacks one at a time, in the order asked, and on the GUI
+// thread aside from it while it serves (CallbackLane). The *FromProxyBus
 // calls and logData come from the script's threads, holding the interpreter
 // lock; the lock is let go around every call into the equipment, whose locks
 // a dispatcher thread waiting for the interpreter lock may hold.
