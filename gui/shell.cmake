@@ -132,7 +132,8 @@ foreach(file ${SHELL_TESTS})
     add_dependencies(${stem} Sarnoth)
   endif()
   if(stem STREQUAL "QuorvelGuiDemo_test" OR stem MATCHES "^QuorvelBrellis" OR
-     stem STREQUAL "TevlinMainWindowGui_test" OR stem STREQUAL "QuorvelEnds_test")
+     stem STREQUAL "TevlinMainWindowGui_test" OR stem STREQUAL "QuorvelEnds_test" OR
+     stem STREQUAL "QuorvelCallbacks_test")
     # Their scripts drive the window through the Qt access module.
     add_dependencies(${stem} _brellis)
   endif()

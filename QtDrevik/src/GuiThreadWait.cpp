@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "ICDGuiThreadHook.h"
+
 namespace {
 
-// One turn: short enough that a posted call waits little, long enough that
-// the waiting thread does not spin.
-constexpr std::chrono::milliseconds kTurn{10};
+// Libraries without Qt (the Python plug-in and bus driver among them) learn
+// the GUI thread, and how to serve it, as soon as this layer is loaded.
+const bool installed = (ICDGuiThreadHook::install(&GuiThreadWait::onGuiThread, &GuiThreadWait::serveOnce), true);
 
 } // namespace
 
@@ -26,12 +28,6 @@ void GuiThreadWait::serveOnce()
 bool GuiThreadWait::waitServing(const std::function<bool(std::chrono::milliseconds)>& waitAWhile,
                                 std::chrono::milliseconds bound)
 {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        serveOnce();
-        if (waitAWhile(kTurn))
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-    }
+    (void)installed;
+    return ICDGuiThreadHook::waitServing(waitAWhile, bound);
 }

@@ -11,6 +11,7 @@
 #include <QState>
 #include <QStateMachine>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +52,13 @@ QPyScriptFrame::QPyScriptFrame(QStringList headerLines, QWidget* parent)
 
 QPyScriptFrame::~QPyScriptFrame()
 {
+    // Runners of earlier runs have no parent: they are deleted here once
+    // their threads have ended, or left to them.
+    if (waitForEndingRunners()) {
+        for (const EndingRunner& ending : m_ending)
+            delete ending.runner;
+    }
+    m_ending.clear();
     QPyScriptThread* runner = m_thread;
     if (runner == nullptr)
         return;
@@ -78,6 +86,12 @@ bool QPyScriptFrame::waitServingCalls(QThread* runner)
 
 void QPyScriptFrame::waitForRun()
 {
+    if (!waitForEndingRunners()) {
+        std::fprintf(stdout, "WARNING:: a call connected to the end of a script list's run still runs %lld s later: "
+                             "left running\n",
+                     static_cast<long long>(kEndOfRunBound.count() / 1000));
+        std::fflush(stdout);
+    }
     if (m_thread == nullptr)
         return;
     if (!m_thread->isFinished()) {
@@ -332,10 +346,62 @@ void QPyScriptFrame::terminated()
     m_ui.pyScriptsList->clearSelection();
     m_ui.pyOutputText->setSelectable(true);
     emit thread_terminated();
-    if (m_thread != nullptr)
-        m_thread->deleteLater();
+    QPyScriptThread* runner = m_thread;
     m_thread = nullptr;
+    if (runner != nullptr)
+        retire(runner);
     std::fputs("QPyScriptFrame::terminated()\n", stderr);
+}
+
+// finished() comes from the runner's thread before that thread ends, and a
+// script may have connected a callable to it that still runs there, waiting
+// for this thread (`_brellis`, a dialog). A QThread deleted meanwhile would
+// wait for its thread without a bound. So the runner is kept, without a
+// parent that would delete it, until its thread has ended, and looked at
+// again from the event loop; after the end-of-run bound it is left to its
+// thread with a line.
+void QPyScriptFrame::retire(QPyScriptThread* runner)
+{
+    runner->setParent(nullptr);
+    m_ending.append(EndingRunner{runner, std::chrono::steady_clock::now()});
+    deleteEndedRunners();
+}
+
+void QPyScriptFrame::deleteEndedRunners()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (int i = m_ending.size() - 1; i >= 0; --i) {
+        const EndingRunner ending = m_ending.at(i);
+        if (ending.runner->wait(0)) {
+            m_ending.removeAt(i);
+            ending.runner->deleteLater();
+        } else if (now - ending.since >= kEndOfRunBound) {
+            m_ending.removeAt(i);
+            appendLog(QString("A call connected to the end of the run still runs %1 s later: left running")
+                          .arg(kEndOfRunBound.count() / 1000),
+                      QMessageBox::Warning);
+        }
+    }
+    if (!m_ending.isEmpty())
+        QTimer::singleShot(20, this, &QPyScriptFrame::deleteEndedRunners);
+}
+
+// True once every runner kept has ended, serving meanwhile the calls made to
+// this thread; false after the end-of-run bound.
+bool QPyScriptFrame::waitForEndingRunners()
+{
+    if (m_ending.isEmpty())
+        return true;
+    const QList<EndingRunner> ending = m_ending;
+    return GuiThreadWait::waitServing(
+        [&ending](std::chrono::milliseconds turn) {
+            for (const EndingRunner& each : ending) {
+                if (!each.runner->wait(static_cast<unsigned long>(turn.count())))
+                    return false;
+            }
+            return true;
+        },
+        kEndOfRunBound);
 }
 
 void QPyScriptFrame::abortScripts()

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QList>
+
+#include <chrono>
 #include <functional>
 
 #include "Ui_QPyScriptFrame.h"
@@ -75,6 +78,8 @@ public:
     // (if any) has ended, with every thread its scripts started, serving
     // meanwhile the calls they make to this thread; or after the end-of-run
     // bound, with a line naming what was left running (asked then to end).
+    // Runners of earlier runs still busy with a call connected to their
+    // finished() are waited for the same way.
     void waitForRun();
 
     // For the window's close: Stop, while a script of the run still runs;
@@ -113,12 +118,23 @@ private:
     bool writeList(const QString& file) const;
     static bool waitServingCalls(QThread* runner);
     void abortRun(bool threadsToo);
+    void retire(QPyScriptThread* runner);
+    void deleteEndedRunners();
+    bool waitForEndingRunners();
+
+    // A runner whose list is over, kept until its thread has ended, and
+    // since when.
+    struct EndingRunner {
+        QPyScriptThread* runner;
+        std::chrono::steady_clock::time_point since;
+    };
 
     Ui_QPyScriptFrame m_ui;
     QStringList m_headerLines;
     QMenu* m_contextMenu = nullptr;
     QActionGroup* m_actions = nullptr;
     QPyScriptThread* m_thread = nullptr;
+    QList<EndingRunner> m_ending;
     QPyScriptModel* m_model = nullptr;
     int m_state = 0;
     QStateMachine* m_machine = nullptr;

@@ -219,11 +219,17 @@ bool ProxyPythonBusDriver::RegisterToBus(IGenericBusEqp* pBusUser) {
 }
 
 bool ProxyPythonBusDriver::Start() {
-    if (!_started && _session) {
-        PySession::Use use(_session);
-        _started = _proxy_interp->start();
+    bool started = _started->load();
+    if (_session) {
+        // Whether the bus runs is read in the callback's turn: a stop asked
+        // before this start has run by then.
+        std::shared_ptr<std::atomic<bool>> running = _started;
+        ProxyBusPyInterface* bridge = _proxy_interp;
+        started = askCallback("start", [running, bridge] {
+            if (!running->load()) running->store(bridge->start());
+            return running->load();
+        });
     }
-    const bool started = _started;
     std::cout << "ProxyPythonBusDriver::Start() " << (started ? 1 : 0) << std::endl;
     return started;
 }
@@ -232,12 +238,39 @@ bool ProxyPythonBusDriver::Stop() {
     std::cout << "ProxyPythonBusDriver::Stop() BEGIN " << std::endl;
     bool stopped = false;
     if (_session) {
-        PySession::Use use(_session);
-        stopped = _proxy_interp->stop();
+        std::shared_ptr<std::atomic<bool>> running = _started;
+        ProxyBusPyInterface* bridge = _proxy_interp;
+        stopped = askCallback("stop", [running, bridge] {
+            const bool done = bridge->stop();
+            if (done) running->store(false);
+            return done;
+        });
     }
-    if (stopped) _started = false;
     std::cout << "ProxyPythonBusDriver::Stop() END " << std::endl;
     return stopped;
+}
+
+// The start and stop callbacks run one after the other, in the order asked,
+// in the driver's session. A stop callback commonly joins a thread of the
+// script that may be waiting for the GUI thread (a dialog, `_brellis`): the
+// lane runs it aside while the GUI thread serves, up to the end-of-run bound.
+// A callback that has not ended by then is a failed start or stop, with a
+// line; what it records when it ends is kept.
+bool ProxyPythonBusDriver::askCallback(const char* which, std::function<bool()> callback) {
+    PySession* session = _session;
+    const CallbackLane::Outcome outcome = _lane.run([session, callback = std::move(callback)] {
+        PySession::Use use(session);
+        return callback();
+    });
+    if (outcome.end == CallbackLane::End::StillRuns)
+        std::cerr << "WARNING:: Python bus driver " << _proxy_interp->getIdentifier() << ": its " << which
+                  << " callback did not return within " << kEndOfRunBound.count() / 1000
+                  << " s; going on without it" << std::endl;
+    else if (outcome.end == CallbackLane::End::NotRun)
+        std::cerr << "WARNING:: Python bus driver " << _proxy_interp->getIdentifier() << ": its " << which
+                  << " callback did not get its turn within " << kEndOfRunBound.count() / 1000
+                  << " s (an earlier callback still runs); left out" << std::endl;
+    return outcome.end == CallbackLane::End::Returned && outcome.value;
 }
 
 bool ProxyPythonBusDriver::Send(int msgId, unsigned char* data, size_t sz, int err_type) {
@@ -269,7 +302,7 @@ std::uint32_t ProxyPythonBusDriver::GetClockPeriod() {
 }
 
 bool ProxyPythonBusDriver::IsStarted() {
-    return _started;
+    return _started->load();
 }
 
 std::int32_t ProxyPythonBusDriver::MessageSent() {

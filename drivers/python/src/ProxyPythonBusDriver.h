@@ -11,18 +11,23 @@
 //
 // Threads: the GenericDriver operations come from the main program's threads
 // and the handler's dispatcher thread, without the interpreter lock; they
-// take the driver's session for each call into Python. The *FromProxyBus
+// take the driver's session for each call into Python. Start and Stop run
+// the script's callbacks one at a time, in the order asked, and on the GUI
+// thread aside from it while it serves (CallbackLane). The *FromProxyBus
 // calls and logData come from the script's threads, holding the interpreter
 // lock; the lock is let go around every call into the equipment, whose locks
 // a dispatcher thread waiting for the interpreter lock may hold.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CallbackLane.h"
 #include "genericBusInterface.h"
 #include "tressel_export.h"
 
@@ -77,11 +82,18 @@ public:
 
 private:
     void createSession();
+    // Runs `callback` (start or stop) in the session, in its turn; false
+    // with a line when it does not end within the bound.
+    bool askCallback(const char* which, std::function<bool()> callback);
     // Calls the equipment, letting the interpreter lock go for the call.
     void reportBusErrorFromScript(const std::string& text, int severity);
 
     IGenericLoggerInterface* _pLogger = nullptr;
-    std::atomic<bool> _started{false};
+    // The start and stop callbacks run in the lane, one at a time, and
+    // record here whether the script reported the bus started (shared with a
+    // callback that outlives the driver).
+    CallbackLane _lane;
+    std::shared_ptr<std::atomic<bool>> _started = std::make_shared<std::atomic<bool>>(false);
     std::atomic<std::int32_t> _msg_sent{0};
     std::atomic<std::int32_t> _msg_received{0};
     std::atomic<std::int32_t> _msg_failed{0};

@@ -20,13 +20,20 @@
 // and stop. Each is a blocking queued call, an event posted to the GUI
 // thread. So the GUI thread never waits for a thread that may itself be
 // waiting for the GUI thread:
-// - it runs no code that may join such a thread: a Python plug-in's start and
-//   stop callbacks (which may join a worker of the plug-in) run on a thread of
-//   their own when the GUI thread asks for them;
-// - where it must wait for another thread all the same (that callback, the
-//   end of a script list's run and of the threads it left, the script calls
-//   still in progress at the end), it waits through GuiThreadWait, which
-//   serves the calls posted to it meanwhile;
+// - it runs no code that may join such a thread: the start and stop
+//   callbacks of a Python plug-in and of a Python bus driver (which may join
+//   a worker of the script) run on a thread of their own when the GUI thread
+//   asks for them (CallbackLane, which also runs one owner's callbacks one
+//   at a time, in the order asked);
+// - it never deletes a QThread whose thread still runs (QThread's destructor
+//   waits for it without a bound): a script list's runner, whose finished()
+//   may still run a script's callable on its thread, is deleted once that
+//   thread has ended;
+// - where it must wait for another thread all the same (those callbacks, the
+//   end of a script list's run and of the threads it left, a runner still
+//   running a call connected to its end, the script calls still in progress
+//   at the end), it waits through GuiThreadWait (ICDGuiThreadHook in code
+//   without Qt), which serves the calls posted to it meanwhile;
 // - every such wait, and every wait at the end of a run or of the program,
 //   has a bound, kEndOfRunBound; after it the program says what it left
 //   running and goes on;
@@ -42,7 +49,8 @@
 
 // How long the end of a run, or of the program, waits for another thread
 // (a script list's run and the threads it left, script calls in progress, a
-// plug-in's start or stop, a job after Ctrl-C) before it goes on without it.
+// plug-in's or a Python bus driver's start or stop, a job after Ctrl-C)
+// before it goes on without it.
 constexpr std::chrono::milliseconds kEndOfRunBound{10000};
 
 typedef struct _ts PyThreadState;

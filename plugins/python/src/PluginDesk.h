@@ -8,8 +8,6 @@
 // The dialog functions are called with the interpreter lock held and return
 // new references (null only with a Python error set).
 
-#include <chrono>
-#include <functional>
 #include <string>
 
 typedef struct _object PyObject;
@@ -25,13 +23,5 @@ PyObject* openDirDialog(const char* caption, const char* folder);
 // Opens the document with the desktop's viewer, on the GUI thread, without
 // waiting; the result is not checked. Any thread.
 void openDocument(const std::string& path);
-
-// True on the GUI thread (never without Qt).
-bool onGuiThread();
-
-// Waits until `waitAWhile` (which waits at most the time it is given) says
-// the awaited thing is done, or `bound` has passed; on the GUI thread it
-// serves meanwhile the calls other threads hand to it. True when done.
-bool waitServing(const std::function<bool(std::chrono::milliseconds)>& waitAWhile, std::chrono::milliseconds bound);
 
 } // namespace PluginDesk

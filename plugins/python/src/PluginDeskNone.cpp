@@ -32,18 +32,4 @@ PyObject* openDirDialog(const char*, const char*)
 
 void openDocument(const std::string&) {}
 
-bool onGuiThread()
-{
-    return false;
-}
-
-bool waitServing(const std::function<bool(std::chrono::milliseconds)>& waitAWhile, std::chrono::milliseconds bound)
-{
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!waitAWhile(std::chrono::milliseconds(10)))
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-    return true;
-}
-
 } // namespace PluginDesk

@@ -2,7 +2,6 @@
 
 #include "PluginDesk.h"
 
-#include "GuiThreadWait.h"
 #include "PyOskeliDialogs.h"
 
 #include <QCoreApplication>
@@ -58,16 +57,6 @@ void openDocument(const std::string& path)
     // The help action may arrive on any host thread; the desktop services
     // belong to the GUI thread, and nobody waits for the answer.
     QMetaObject::invokeMethod(application, [url]() { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
-}
-
-bool onGuiThread()
-{
-    return GuiThreadWait::onGuiThread();
-}
-
-bool waitServing(const std::function<bool(std::chrono::milliseconds)>& waitAWhile, std::chrono::milliseconds bound)
-{
-    return GuiThreadWait::waitServing(waitAWhile, bound);
 }
 
 } // namespace PluginDesk

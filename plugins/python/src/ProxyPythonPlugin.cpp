@@ -4,15 +4,14 @@
 #include "ProxyPythonPlugin.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
 #include "Drevik.h"
+#include "ICDNoGuiWait.h"
 #include "InterpreterLockRelease.h"
 #include "ProxyPluginPyHandlerInterface.h"
 #include "ProxyPluginPyInterface.h"
@@ -182,68 +181,62 @@ bool ProxyPythonPlugin::loadPythonFile(std::string file)
 
 void ProxyPythonPlugin::start()
 {
-    if (_started.load())
+    if (_session == nullptr) {
+        std::cout << _name << "::Start() 0" << std::endl;
         return;
-    const bool started = _session != nullptr && runCallback("start", &ProxyPluginPyInterface::start);
-    _started.store(started);
-    std::cout << _name << "::Start() " << (started ? 1 : 0) << std::endl;
+    }
+    // Whether the plug-in is started is read in the callback's turn: a stop
+    // asked before this start has run by then.
+    std::shared_ptr<std::atomic<bool>> started = _started;
+    const std::string name = _name;
+    askCallback("start", [started, name](ProxyPluginPyInterface* target) {
+        if (started->load())
+            return true;
+        const bool result = target->start();
+        started->store(result);
+        std::cout << name << "::Start() " << (result ? 1 : 0) << std::endl;
+        return result;
+    });
 }
 
 void ProxyPythonPlugin::stop()
 {
     if (_session == nullptr)
         return;
-    if (runCallback("stop", &ProxyPluginPyInterface::stop))
-        _started.store(false);
+    std::shared_ptr<std::atomic<bool>> started = _started;
+    askCallback("stop", [started](ProxyPluginPyInterface* target) {
+        const bool result = target->stop();
+        if (result)
+            started->store(false);
+        return result;
+    });
 }
 
-// A start or stop callback may join a thread of the plug-in that waits for
-// the GUI thread (an automation function, `_brellis`, a dialog). So the GUI
-// thread never runs one itself: the callback runs on a thread of its own
-// while the GUI thread serves the calls handed to it, up to the end-of-run
-// bound. Any other thread (a script's, the dispatcher's) runs it directly.
-bool ProxyPythonPlugin::runCallback(const char* which, bool (ProxyPluginPyInterface::*callback)())
+// The callbacks of one plug-in run one after the other, in the order asked,
+// whoever asks (the GUI thread, a dispatcher, the end of the program). A
+// callback may join a thread of the plug-in that waits for the GUI thread (an
+// automation function, `_brellis`, a dialog); the lane runs it aside while
+// the GUI thread serves, up to the end-of-run bound. A dispatcher must never
+// wait for a thread that may wait for the GUI thread: it only asks.
+void ProxyPythonPlugin::askCallback(const char* which, std::function<bool(ProxyPluginPyInterface*)> callback)
 {
     ProxyPluginPyInterface* target = _interface;
     PySession* session = _session;
-    auto call = [target, session, callback] {
+    auto call = [target, session, callback = std::move(callback)] {
         PySession::Use use(session);
-        return (target->*callback)();
+        return callback(target);
     };
-    if (!PluginDesk::onGuiThread())
-        return call();
-
-    // Shared with the callback's thread, which may outlive this call (and
-    // the plug-in object) when the callback does not return in time.
-    struct Outcome {
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-        bool result = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    std::thread([outcome, call] {
-        const bool result = call();
-        std::lock_guard<std::mutex> lock(outcome->mutex);
-        outcome->done = true;
-        outcome->result = result;
-        outcome->ended.notify_all();
-    }).detach();
-    const bool done = withoutInterpreterLock([&] {
-        return PluginDesk::waitServing(
-            [&](std::chrono::milliseconds turn) {
-                std::unique_lock<std::mutex> lock(outcome->mutex);
-                return outcome->ended.wait_for(lock, turn, [&] { return outcome->done; });
-            },
-            kEndOfRunBound);
-    });
-    if (!done) {
+    if (ICDNoGuiWait::isMarked()) {
+        _lane.post(call);
+        return;
+    }
+    const CallbackLane::Outcome outcome = _lane.run(call);
+    if (outcome.end == CallbackLane::End::StillRuns)
         std::cerr << "WARNING:: plugin " << _name << ": its " << which << " callback did not return within "
                   << kEndOfRunBound.count() / 1000 << " s; going on without it" << std::endl;
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(outcome->mutex);
-    return outcome->result;
+    else if (outcome.end == CallbackLane::End::NotRun)
+        std::cerr << "WARNING:: plugin " << _name << ": its " << which << " callback did not get its turn within "
+                  << kEndOfRunBound.count() / 1000 << " s (an earlier callback still runs); left out" << std::endl;
 }
 
 void ProxyPythonPlugin::onPluginAction(unsigned int id)

@@ -13,10 +13,13 @@
 // Python.h stays out of this header; CPython's types are only declared.
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "CallbackLane.h"
 #include "ICDPluginObject.h"
 
 typedef struct _object PyObject;
@@ -53,7 +56,7 @@ public:
     void createHelpMenu();
 
     // Readers, for the host's tests and for diagnostics.
-    bool isStarted() const { return _started.load(); }
+    bool isStarted() const { return _started->load(); }
     bool isInitialised() const { return _initialised; }
     std::string getPluginFolder() const { return _plugin_folder; }
     std::string getHelpFile() const { return _help_file; }
@@ -69,15 +72,20 @@ public:
 private:
     void setHandlerConstants(Drevik* handler, const std::string& handlerId);
     void writeHelpPage();
-    bool runCallback(const char* which, bool (ProxyPluginPyInterface::*callback)());
+    // Runs `callback` in the plug-in's session, in the order of the calls
+    // asked; a line when it does not end within the bound.
+    void askCallback(const char* which, std::function<bool(ProxyPluginPyInterface*)> callback);
 
     PyThreadState* _ts = nullptr;
     PyObject* _module = nullptr;
     PySession* _session = nullptr;
     ProxyPluginPyInterface* _interface = nullptr;
     // start and stop come from the GUI thread, the dispatcher thread and
-    // script threads.
-    std::atomic<bool> _started{false};
+    // script threads; their callbacks run in the lane, one at a time, and
+    // record here whether the plug-in is started (shared with a callback
+    // that outlives this object).
+    CallbackLane _lane;
+    std::shared_ptr<std::atomic<bool>> _started = std::make_shared<std::atomic<bool>>(false);
     std::string _plugin_folder;
     std::string _help_file;
     bool _initialised = false;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "ICDNoGuiWait.h"
 #include "ICDPluginAction.h"
 #include "PyPluginAction.h"
 
@@ -188,6 +189,49 @@ TEST_F(PluginTest, OnlyTrueFromTheStartCallbackStartsThePlugin)
         plugin->start();
         capturedStderr(plugin->getSession());
         EXPECT_EQ(plugin->isStarted(), c.started);
+    }
+}
+
+// A stop asked while the slow start callback runs (by another host thread,
+// or by a dispatcher, which only asks) runs after it, and the plug-in then
+// counts as stopped: the next start reaches the script again.
+TEST_F(PluginTest, AStopAskedWhileTheStartRunsComesAfterItAndTheNextStartIsHeard)
+{
+    for (const bool dispatcher : {false, true}) {
+        SCOPED_TRACE(dispatcher ? "stop asked by a dispatcher" : "stop asked by another thread");
+        ProxyPythonPlugin* plugin = attached(
+            "import time\n"
+            "calls = []\n"
+            "def on_start():\n"
+            "    calls.append('start>')\n"
+            "    time.sleep(0.3)\n"
+            "    calls.append('<start')\n"
+            "    return True\n"
+            "def on_stop():\n"
+            "    calls.append('stop>')\n"
+            "    calls.append('<stop')\n"
+            "    return True\n"
+            "pp.setStartCallback(pid, on_start)\n"
+            "pp.setStopCallback(pid, on_stop)\n");
+        testing::internal::CaptureStdout();
+        std::thread starter([&] { plugin->start(); });
+        ASSERT_TRUE(velkamtest::waitFor([&] { return repr(plugin, "'start>' in calls") == "True"; }));
+        std::thread stopper([&] {
+            if (dispatcher) {
+                ICDNoGuiWait mark;
+                plugin->stop();
+            } else {
+                plugin->stop();
+            }
+        });
+        starter.join();
+        stopper.join();
+        plugin->start();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(repr(plugin, "calls"), "['start>', '<start', 'stop>', '<stop', 'start>', '<start']");
+        EXPECT_TRUE(plugin->isStarted());
+        plugin->stop();
+        EXPECT_FALSE(plugin->isStarted());
     }
 }
 

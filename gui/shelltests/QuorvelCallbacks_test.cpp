@@ -1,0 +1,315 @@
+// Callbacks of scripts, Python bus drivers and Python plug-ins never freeze
+// the GUI thread, and one plug-in's callbacks never overlap: a callable
+// connected to the end of a script list's run that needs the GUI thread; a
+// Python bus driver whose clock thread needs the GUI thread on every tick and
+// whose stop joins it; two threads starting and stopping one interface whose
+// plug-in starts slowly. Each run has a bound far above its normal time.
+
+#include <gtest/gtest.h>
+
+#include "QuorvelRun.h"
+#include "TempFolder.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Far above the few seconds each run takes, even under the sanitizers; a
+// hang shows the program's stacks.
+const int kBoundMs = 90000;
+
+std::string describe(const QuorvelResult& r)
+{
+    return "exit " + std::to_string(r.code) + (r.finished ? "" : " (did not end)") + "\n--- out\n" + r.out +
+           "\n--- err\n" + r.err;
+}
+
+QString oneInterface(TempFolder& tmp, const QString& driver, std::map<QString, QString> more = {})
+{
+    std::map<QString, QString> keys{{"Globals/InterfaceSize", "1"},
+                                    {"Interface_0/ConfigFile", QString(DREVIK_FIXTURES_DIR) + "/minimal.xml"},
+                                    {"Interface_0/BusDriver", driver},
+                                    {"Interface_0/UiFile", "./i0.ui"}};
+    keys.insert(more.begin(), more.end());
+    return writeSession(QString::fromStdString(tmp.file("s.ini")), keys);
+}
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++found;
+    return found;
+}
+
+std::vector<std::string> linesOf(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// --------------------------------- the end of a script list's run, connected
+
+// The list's script waits until the start script has connected to its
+// runner, so that the connection is made while the run goes on.
+const char* const kListScript = R"py(import os, time
+deadline = time.monotonic() + 60
+while not os.path.exists(CONNECTED) and time.monotonic() < deadline:
+    time.sleep(0.01)
+)py";
+
+// The start script's thread runs the list twice; each time it connects the
+// runner's finished() to a callable that asks the GUI thread for a menu's
+// title again and again, then leaves by File > Exit.
+const char* const kConnectToTheEnd = R"py(
+ended = {'calls': 0}
+
+def at_the_end():
+    window = one('^menuTools$')
+    for i in range(30):
+        _brellis.property(window, 'title')
+    ended['calls'] += 1
+    print('END CALLABLE', ended['calls'], flush=True)
+
+def runner_of(frame):
+    for handle in _brellis.findChildren(frame, '^$') or ():
+        slots = _brellis.slots(handle) or ()
+        if 'terminate()' in slots and 'quit()' in slots:
+            return handle
+    return None
+
+def drive():
+    frame = one('^QPyScriptFrame$')
+    state = lambda: _brellis.property(frame, 'state')
+    _brellis.invokeMethod(frame, 'appendRow(QString)', (SCRIPT,))
+    wait(lambda: state() == 1)
+    for run in (1, 2):
+        if os.path.exists(CONNECTED):
+            os.remove(CONNECTED)
+        _brellis.invokeMethod(one('^actionRun$'), 'trigger()', ())
+        wait(lambda: runner_of(frame) is not None)
+        print('CONNECTED', _brellis.connect(runner_of(frame), 'finished()', at_the_end), flush=True)
+        open(CONNECTED, 'w').close()
+        wait(lambda: ended['calls'] == run and state() == 1)
+    print('LIST RAN TWICE', flush=True)
+    _brellis.invokeMethod(one('^actionExit$'), 'trigger()', ())
+
+threading.Thread(target=drive, daemon=True).start()
+)py";
+
+TEST(QuorvelCallbacks, ACallableConnectedToTheEndOfAScriptListsRunNeedsTheGuiThread)
+{
+    TempFolder tmp;
+    const std::string connected = "CONNECTED = r'" + tmp.file("connected") + "'\n";
+    const std::string script = tmp.write("list.py", connected + kListScript);
+    tmp.write("start.py",
+              std::string(kDriveHelpers) + connected + "SCRIPT = r'" + script + "'\n" + kConnectToTheEnd);
+    const QString ini = oneInterface(tmp, testLib("TestDriverSound"),
+                                     {{"Globals/IniScript", QString::fromStdString(tmp.file("start.py"))}});
+    const QuorvelResult r = runQuorvel({"-I", ini}, {}, {}, QString(), kBoundMs);
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_EQ(count(r.out, "CONNECTED True\n"), 2u) << describe(r);
+    EXPECT_TRUE(inOrder(r.out, {"END CALLABLE 1\n", "END CALLABLE 2\n", "LIST RAN TWICE\n", "[[~]] END\n"}))
+        << describe(r);
+    EXPECT_FALSE(contains(r.out, "left running")) << describe(r);
+}
+
+// ------------------------------------- a Python bus driver's joining stop
+
+// The clock thread asks the GUI thread for something on every tick (a
+// `_brellis` lookup, now and then an `_oskeli` box, which nobody answers
+// here); the stop callback joins it without a time-out.
+const char* const kGuiClockDriver = R"py(import threading
+import proxybus, _brellis, _oskeli
+ID = proxybus.__proxy_identifier__
+
+class Bus:
+    def __init__(self):
+        self.halt = threading.Event()
+        self.clock = None
+
+    def start(self):
+        self.halt.clear()
+        self.clock = threading.Thread(target=self.tick, name='clock', daemon=True)
+        self.clock.start()
+        return True
+
+    def stop(self):
+        self.halt.set()
+        if self.clock is not None:
+            self.clock.join()
+            self.clock = None
+        return True
+
+    def tick(self):
+        i = 0
+        while not self.halt.is_set():
+            if i % 100 == 0:
+                _oskeli.messageBox('link check', 'Clock', 0, 0)
+            else:
+                _brellis.findChildren(None, '^menuTools$')
+            proxybus.onClock(ID)
+            i += 1
+
+try:
+    bus
+except NameError:
+    bus = Bus()
+
+proxybus.setStartCallback(ID, bus.start)
+proxybus.setStopCallback(ID, bus.stop)
+proxybus.setSendCallback(ID, lambda msg_id, data, error: True)
+proxybus.setUsClockPeriodCallback(ID, lambda: 20000)
+)py";
+
+// 20 starts and stops, the bus left started for the end of the program: by
+// the window's Start and Stop buttons (the GUI thread calls the driver), or
+// by a batch job (the end of the program stops it on the GUI thread).
+const char* const kButtons = R"py(
+def drive():
+    play, stop = one('^play_toolButton$'), one('^stop_toolButton$')
+    for cycle in range(20):
+        _brellis.invokeMethod(play, 'click()', ())
+        _brellis.invokeMethod(stop, 'click()', ())
+    _brellis.invokeMethod(play, 'click()', ())
+    print('CYCLES DONE', flush=True)
+    _brellis.invokeMethod(one('^actionExit$'), 'trigger()', ())
+
+threading.Thread(target=drive, daemon=True).start()
+)py";
+
+const char* const kBatchStartsAndStops = R"py(import time
+import interpreter
+bench = interpreter.interface(0)
+for cycle in range(20):
+    assert bench.start()
+    time.sleep(0.01)
+    bench.stop()
+assert bench.start()
+print('CYCLES DONE', flush=True)
+)py";
+
+TEST(QuorvelCallbacks, APythonDriverWhoseStopJoinsAClockThatNeedsTheGuiThread)
+{
+    for (const bool window : {true, false}) {
+        SCOPED_TRACE(window ? "window buttons" : "batch job");
+        TempFolder tmp;
+        const QString driver = QString::fromStdString(tmp.write("clock_driver.py", kGuiClockDriver));
+        QuorvelResult r;
+        if (window) {
+            tmp.write("start.py", std::string(kDriveHelpers) + kButtons);
+            const QString ini =
+                oneInterface(tmp, driver, {{"Globals/IniScript", QString::fromStdString(tmp.file("start.py"))}});
+            r = runQuorvel({"-I", ini}, {}, {}, QString(), kBoundMs);
+        } else {
+            const QString job = QString::fromStdString(tmp.write("job.py", kBatchStartsAndStops));
+            r = runQuorvel({"-I", oneInterface(tmp, driver), "-b", job}, {}, {}, QString(), kBoundMs);
+        }
+        ASSERT_TRUE(r.finished) << describe(r);
+        EXPECT_EQ(r.code, 0) << describe(r);
+        EXPECT_TRUE(inOrder(r.out, {"CYCLES DONE\n", "[[~]] END\n"})) << describe(r);
+        // Every start reached the script, every stop ended it.
+        EXPECT_EQ(count(r.out, "ProxyBusPyInterface::start 1\n"), 21u) << describe(r);
+        EXPECT_TRUE(contains(r.err, "Clock: link check -> Ok (nobody to answer)\n")) << describe(r);
+        EXPECT_FALSE(contains(r.err, "did not return within")) << describe(r);
+        EXPECT_FALSE(contains(r.err, "did not get its turn")) << describe(r);
+    }
+}
+
+// ------------------------------------ one plug-in started and stopped twice
+
+// The plug-in's callbacks note when they begin and end; its start is slow.
+const char* const kSlowStartPlugin = R"py(import time
+import proxyplugin as pp
+pid = pp.__proxy_plugin_identifier__
+
+def note(event):
+    with open(EVENTS, 'a') as events:
+        events.write(event + '\n')
+
+def start():
+    note('start>')
+    time.sleep(0.3)
+    note('<start')
+    return True
+
+def stop():
+    note('stop>')
+    time.sleep(0.05)
+    note('<stop')
+    return True
+
+pp.setStartCallback(pid, start)
+pp.setStopCallback(pid, stop)
+)py";
+
+// Thread A starts the interface; thread B stops it while the plug-in's start
+// callback runs; then the job starts and stops it once more.
+const char* const kTwoThreads = R"py(import os, threading, time
+import interpreter
+bench = interpreter.interface(0)
+
+def starts():
+    return open(EVENTS).read().count('start>') if os.path.exists(EVENTS) else 0
+
+for round in range(3):
+    before = starts()
+    a = threading.Thread(target=bench.start)
+    a.start()
+    deadline = time.monotonic() + 60
+    while starts() == before and time.monotonic() < deadline:
+        time.sleep(0.005)
+    b = threading.Thread(target=bench.stop)
+    b.start()
+    a.join()
+    b.join()
+    assert bench.start()
+    bench.stop()
+print('ROUNDS DONE', flush=True)
+)py";
+
+TEST(QuorvelCallbacks, OnePluginsStartAndStopFromTwoThreadsNeverOverlap)
+{
+    TempFolder tmp;
+    const std::string events = "EVENTS = r'" + tmp.file("events") + "'\n";
+    tmp.write("plugin.py", events + kSlowStartPlugin);
+    const QString job = QString::fromStdString(tmp.write("job.py", events + kTwoThreads));
+    const QString ini = oneInterface(tmp, testLib("TestDriverSound"),
+                                     {{"Interface_0/Plugin", QString::fromStdString(tmp.file("plugin.py"))}});
+    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kBoundMs);
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_TRUE(contains(r.out, "ROUNDS DONE\n")) << describe(r);
+
+    const std::vector<std::string> lines = linesOf(tmp.file("events"));
+    std::ostringstream all;
+    for (const std::string& line : lines)
+        all << line << ' ';
+    // Each callback ends before the next begins.
+    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+        ASSERT_EQ(lines[i].back(), '>') << all.str();
+        EXPECT_EQ(lines[i + 1], "<" + lines[i].substr(0, lines[i].size() - 1)) << all.str();
+    }
+    // The stops of the program's start come first; then every round: A's
+    // start, B's stop, and the job's start, heard after that stop.
+    std::size_t first = 0;
+    while (first < lines.size() && lines[first] != "start>")
+        ++first;
+    std::vector<std::string> rounds(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
+    rounds.resize(std::min<std::size_t>(rounds.size(), 24));
+    std::vector<std::string> expected;
+    for (int round = 0; round < 3; ++round)
+        for (const char* event : {"start>", "<start", "stop>", "<stop", "start>", "<start", "stop>", "<stop"})
+            expected.push_back(event);
+    EXPECT_EQ(rounds, expected) << all.str();
+}
+
+}  // namespace

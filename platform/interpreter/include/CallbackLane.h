@@ -1,0 +1,67 @@
+#pragma once
+// Runs the start and stop callbacks of one plug-in or one Python bus driver
+// one after the other, in the order they were asked for, and never makes the
+// GUI thread wait for them without serving it.
+//
+// A callback may join a thread of its script that waits for the GUI thread
+// (`_brellis`, a dialog, an automation function). So on the GUI thread a call
+// runs on a thread of its own while the GUI thread serves the calls handed to
+// it; any other thread runs it itself once its turn has come (a thread that
+// must not wait for the GUI thread stays what it was). Every wait, for the
+// turn and for the call, has a bound; after it the caller goes on without the
+// call:
+// - a call whose turn had not come is left out (it never runs), so the calls
+//   asked after it do not wait for it;
+// - a call that runs already is left running; the calls after it wait for it.
+//
+// What the callbacks record (started or not) is kept by the calls themselves,
+// so it follows the calls that ran, in their order. A call may outlive the
+// lane's owner when it does not end within the bound: it must capture only
+// what lives as long as it does.
+//
+// Called without the interpreter lock or with it; the lock is let go while
+// the caller waits, and a call takes it itself.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "InterpreterLockRelease.h"
+
+class CallbackLane
+{
+public:
+    // How an asked call ended for the caller.
+    enum class End {
+        Returned,    // it ran and returned `value`
+        StillRuns,   // it runs still after the bound: left running
+        NotRun,      // its turn did not come within the bound: left out
+    };
+    struct Outcome {
+        End end = End::NotRun;
+        bool value = false;
+    };
+
+    CallbackLane();
+    // The lane's state stays with the calls still asked or running.
+    ~CallbackLane();
+    CallbackLane(const CallbackLane&) = delete;
+    CallbackLane& operator=(const CallbackLane&) = delete;
+
+    // Runs `call` once every call asked before it has ended, and waits for it
+    // at most `bound` in all.
+    Outcome run(std::function<bool()> call, std::chrono::milliseconds bound = kEndOfRunBound);
+
+    // Asks for `call` in its turn and returns at once: it runs on a thread of
+    // its own. For threads that must not wait (a dispatcher).
+    void post(std::function<bool()> call);
+
+    struct State;
+
+private:
+    Outcome runHere(std::uint64_t ticket, const std::function<bool()>& call, std::chrono::milliseconds bound);
+    Outcome runAside(std::uint64_t ticket, std::function<bool()> call, std::chrono::milliseconds bound);
+
+    std::shared_ptr<State> m_state;
+};

@@ -1,0 +1,171 @@
+#include "CallbackLane.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "ICDGuiThreadHook.h"
+
+// Tickets in the order asked; `serving` is the ticket whose turn it is.
+struct CallbackLane::State {
+    std::mutex mutex;
+    std::condition_variable turned;
+    std::uint64_t next = 0;
+    std::uint64_t serving = 0;
+    bool begun = false;                  // the call of `serving` runs
+    std::set<std::uint64_t> leftOut;     // tickets given up before their turn
+
+    std::uint64_t ask()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return next++;
+    }
+
+    // Moves the turn on, past the tickets left out.
+    void advanceLocked()
+    {
+        ++serving;
+        begun = false;
+        while (leftOut.erase(serving) != 0)
+            ++serving;
+        turned.notify_all();
+    }
+
+    // Waits for the ticket's turn until `deadline` (none: for ever); true
+    // when the call may run now. A ticket that timed out is left out.
+    bool takeTurn(std::uint64_t ticket, const std::chrono::steady_clock::time_point* deadline)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto itsTurn = [&] { return serving >= ticket; };
+        if (deadline == nullptr) {
+            turned.wait(lock, itsTurn);
+        } else if (!turned.wait_until(lock, *deadline, itsTurn)) {
+            leaveOutLocked(ticket);
+            return false;
+        }
+        if (serving != ticket)
+            return false;  // left out meanwhile
+        begun = true;
+        return true;
+    }
+
+    void finished()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        advanceLocked();
+    }
+
+    // True when the ticket's call will not run; false when it runs already
+    // (or has run).
+    bool leaveOutLocked(std::uint64_t ticket)
+    {
+        if (ticket > serving) {
+            leftOut.insert(ticket);
+            return true;
+        }
+        if (ticket == serving && !begun) {
+            advanceLocked();
+            return true;
+        }
+        return false;
+    }
+};
+
+namespace {
+
+// What a call run aside reports to its caller, who may have left.
+struct Report {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool ran = false;
+    bool value = false;
+
+    void set(bool hasRun, bool result)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ran = hasRun;
+        value = result;
+        changed.notify_all();
+    }
+};
+
+}  // namespace
+
+CallbackLane::CallbackLane() : m_state(std::make_shared<State>()) {}
+
+CallbackLane::~CallbackLane() = default;
+
+CallbackLane::Outcome CallbackLane::run(std::function<bool()> call, std::chrono::milliseconds bound)
+{
+    const std::uint64_t ticket = m_state->ask();
+    if (ICDGuiThreadHook::onGuiThread())
+        return runAside(ticket, std::move(call), bound);
+    return runHere(ticket, call, bound);
+}
+
+CallbackLane::Outcome CallbackLane::runHere(std::uint64_t ticket, const std::function<bool()>& call,
+                                            std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const bool turn = withoutInterpreterLock([&] { return m_state->takeTurn(ticket, &deadline); });
+    if (!turn)
+        return Outcome{End::NotRun, false};
+    bool value = false;
+    try {
+        value = call();
+    } catch (...) {
+        m_state->finished();
+        throw;
+    }
+    m_state->finished();
+    return Outcome{End::Returned, value};
+}
+
+CallbackLane::Outcome CallbackLane::runAside(std::uint64_t ticket, std::function<bool()> call,
+                                             std::chrono::milliseconds bound)
+{
+    auto report = std::make_shared<Report>();
+    std::shared_ptr<State> state = m_state;
+    std::thread([state, ticket, call = std::move(call), report] {
+        if (!state->takeTurn(ticket, nullptr)) {
+            report->set(false, false);
+            return;
+        }
+        const bool value = call();
+        state->finished();
+        report->set(true, value);
+    }).detach();
+
+    const bool done = withoutInterpreterLock([&] {
+        return ICDGuiThreadHook::waitServing(
+            [&](std::chrono::milliseconds turn) {
+                std::unique_lock<std::mutex> lock(report->mutex);
+                return report->changed.wait_for(lock, turn, [&] { return report->done; });
+            },
+            bound);
+    });
+    if (!done) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->leaveOutLocked(ticket))
+            return Outcome{End::NotRun, false};
+    }
+    std::lock_guard<std::mutex> lock(report->mutex);
+    if (!report->done)
+        return Outcome{End::StillRuns, false};
+    return Outcome{report->ran ? End::Returned : End::NotRun, report->value};
+}
+
+void CallbackLane::post(std::function<bool()> call)
+{
+    const std::uint64_t ticket = m_state->ask();
+    std::shared_ptr<State> state = m_state;
+    std::thread([state, ticket, call = std::move(call)] {
+        if (!state->takeTurn(ticket, nullptr))
+            return;
+        call();
+        state->finished();
+    }).detach();
+}

@@ -1,0 +1,240 @@
+// One owner's start and stop callbacks: one at a time, in the order asked,
+// with a bound on every wait; the thread that must serve others while it
+// waits (the GUI thread) has its call run aside and serves meanwhile.
+#include "CallbackLane.h"
+#include "ICDGuiThreadHook.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A gate that calls wait at, opened once by the test.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool waitOpen(std::chrono::milliseconds bound = 30s)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, bound, [&] { return open; });
+    }
+};
+
+// What the calls did, in order, and how many ran at once at most.
+struct Journal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    int active = 0;
+    int mostAtOnce = 0;
+
+    void begin(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(name + ">");
+        mostAtOnce = std::max(mostAtOnce, ++active);
+        changed.notify_all();
+    }
+    void end(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back("<" + name);
+        --active;
+        changed.notify_all();
+    }
+    bool waitFor(const std::string& event, std::chrono::milliseconds bound = 30s)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, bound,
+                                [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
+    }
+    std::vector<std::string> copy()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+};
+
+// A stand-in GUI thread: the test's own thread, whose posted calls are
+// served only when it serves them.
+struct FakeGui {
+    static std::thread::id gui;
+    static std::mutex mutex;
+    static std::deque<std::function<void()>> posted;
+
+    static bool onGuiThread() { return std::this_thread::get_id() == gui; }
+    static void serveOnce()
+    {
+        std::deque<std::function<void()>> now;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            now.swap(posted);
+        }
+        for (auto& call : now)
+            call();
+    }
+    // A blocking hand-over, as a script thread makes to the GUI thread; false
+    // when it was not served within the bound.
+    static bool handOver(std::function<void()> work, std::chrono::milliseconds bound = 30s)
+    {
+        auto done = std::make_shared<Gate>();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            posted.push_back([work, done] {
+                work();
+                done->release();
+            });
+        }
+        return done->waitOpen(bound);
+    }
+};
+std::thread::id FakeGui::gui;
+std::mutex FakeGui::mutex;
+std::deque<std::function<void()>> FakeGui::posted;
+
+class CallbackLaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FakeGui::gui = std::this_thread::get_id();
+        ICDGuiThreadHook::install(&FakeGui::onGuiThread, &FakeGui::serveOnce);
+    }
+    void TearDown() override { ICDGuiThreadHook::install(nullptr, nullptr); }
+};
+
+std::function<bool()> recorded(Journal& journal, std::string name, bool value = true)
+{
+    return [&journal, name, value] {
+        journal.begin(name);
+        std::this_thread::sleep_for(1ms);
+        journal.end(name);
+        return value;
+    };
+}
+
+TEST_F(CallbackLaneTest, CallsRunOneAtATimeInTheOrderAsked)
+{
+    CallbackLane lane;
+    Journal journal;
+    Gate gate;
+    // The first call holds the lane while the others are asked for.
+    lane.post([&] {
+        journal.begin("hold");
+        gate.waitOpen();
+        journal.end("hold");
+        return true;
+    });
+    for (const char* name : {"a", "b", "c", "d"})
+        lane.post(recorded(journal, name));
+    // Meanwhile other threads run calls of their own and wait for them.
+    std::vector<std::thread> callers;
+    std::atomic<int> returned{0};
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                const CallbackLane::Outcome outcome = lane.run(recorded(journal, "t" + std::to_string(t)));
+                if (outcome.end == CallbackLane::End::Returned && outcome.value)
+                    ++returned;
+            }
+        });
+    ASSERT_TRUE(journal.waitFor("hold>"));
+    gate.release();
+    for (std::thread& caller : callers)
+        caller.join();
+    ASSERT_TRUE(journal.waitFor("<d"));
+    EXPECT_EQ(returned.load(), 40);
+    EXPECT_EQ(journal.mostAtOnce, 1);
+    // The posted calls keep their order: each begins after the one before ended.
+    const std::vector<std::string> events = journal.copy();
+    std::vector<std::string> posted;
+    for (const std::string& event : events)
+        if (event.find('t') == std::string::npos)  // not one of the threads' "t0>" .. "<t3"
+            posted.push_back(event);
+    EXPECT_EQ(posted, (std::vector<std::string>{"hold>", "<hold", "a>", "<a", "b>", "<b", "c>", "<c", "d>", "<d"}));
+}
+
+// The GUI thread's call needs the GUI thread (its worker hands work over),
+// and a call asked by work the GUI thread serves meanwhile (a stop asked while
+// a start runs) runs after it, not inside it.
+TEST_F(CallbackLaneTest, TheGuiThreadServesWhileItsCallRunsAsideAndNestedCallsWaitTheirTurn)
+{
+    CallbackLane lane;
+    Journal journal;
+    std::atomic<bool> servedInStart{false};
+    CallbackLane::Outcome nested;
+    std::thread asker;
+    const CallbackLane::Outcome outcome = lane.run([&] {
+        journal.begin("start");
+        const std::thread::id self = std::this_thread::get_id();
+        servedInStart = FakeGui::handOver([] {});
+        // Another thread asks the GUI thread for a stop while this runs.
+        asker = std::thread([&] {
+            FakeGui::handOver([&] { nested = lane.run(recorded(journal, "stop")); });
+        });
+        std::this_thread::sleep_for(100ms);
+        journal.end("start");
+        return self != FakeGui::gui;
+    });
+    asker.join();
+    EXPECT_EQ(outcome.end, CallbackLane::End::Returned);
+    EXPECT_TRUE(outcome.value) << "ran on the GUI thread";
+    EXPECT_TRUE(servedInStart.load());
+    EXPECT_EQ(nested.end, CallbackLane::End::Returned);
+    EXPECT_EQ(journal.copy(), (std::vector<std::string>{"start>", "<start", "stop>", "<stop"}));
+}
+
+// The GUI thread's call that does not end within the bound is left running
+// and the lane waits for it; a call whose turn did not come is left out and
+// never runs, whether the GUI thread or another asked for it; the calls asked
+// afterwards run once the stuck one ends.
+TEST_F(CallbackLaneTest, BoundsLeaveARunningCallRunningAndACallWaitingOut)
+{
+    for (const bool onGui : {false, true}) {
+        SCOPED_TRACE(onGui ? "the GUI thread waits" : "another thread waits");
+        CallbackLane lane;
+        Journal journal;
+        Gate gate;
+        const CallbackLane::Outcome stuck = lane.run(
+            [&] {
+                journal.begin("stuck");
+                gate.waitOpen();
+                journal.end("stuck");
+                return true;
+            },
+            200ms);
+        EXPECT_EQ(stuck.end, CallbackLane::End::StillRuns);
+        CallbackLane::Outcome waiting;
+        if (onGui)
+            waiting = lane.run(recorded(journal, "waiting"), 200ms);
+        else
+            std::thread([&] { waiting = lane.run(recorded(journal, "waiting"), 200ms); }).join();
+        EXPECT_EQ(waiting.end, CallbackLane::End::NotRun);
+        gate.release();
+        const CallbackLane::Outcome after = lane.run(recorded(journal, "after", false), 30s);
+        EXPECT_EQ(after.end, CallbackLane::End::Returned);
+        EXPECT_FALSE(after.value);
+        EXPECT_EQ(journal.copy(), (std::vector<std::string>{"stuck>", "<stuck", "after>", "<after"}));
+    }
+}
+
+}  // namespace
