@@ -10,13 +10,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QTextCodec>
 #include <QVBoxLayout>
 
 #include "QICDMessageBox.h"
+#include "WholeFileSave.h"
 #include "XmlValueText.h"
 
 #include <algorithm>
@@ -309,22 +309,5 @@ bool KxBusConfigDialog::writeDocument(const std::string& target)
 
     // The file is written whole or not at all: a failed write leaves it as
     // it was, where writing in place would leave it cut short.
-    QSaveFile file(QString::fromStdString(target));
-    // Unbuffered, so that a short write (a full disk, a file size limit) is
-    // seen here: a buffered flush takes a partial write for success, and the
-    // commit would then put a truncated file in place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    const char* next = text.data();
-    qint64 left = static_cast<qint64>(text.size());
-    while (left > 0) {
-        const qint64 written = file.write(next, left);
-        if (written <= 0) {
-            file.cancelWriting();
-            return false;
-        }
-        next += written;
-        left -= written;
-    }
-    return file.commit();
+    return WholeFileSave::save(QString::fromStdString(target), text.data(), static_cast<qint64>(text.size()));
 }

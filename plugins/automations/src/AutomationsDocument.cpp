@@ -1,17 +1,14 @@
 #include "AutomationsDocument.h"
 
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <rapidxml/rapidxml_print.hpp>
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <iterator>
 
-#include <unistd.h>
 
+#include "WholeFileSave.h"
 #include "XmlDepth.h"
 #include "XmlNamespaces.h"
 #include "XmlText.h"
@@ -161,43 +158,7 @@ QString AutomationsDocument::number(double value)
 
 bool AutomationsDocument::writeFile(const QString& path, const std::string& text, QString* why)
 {
-    QSaveFile file(path);
-    // Unbuffered: every write reaches the system at once, so a failure shows
-    // here and not in a last flush inside commit(), which would not report it.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *why = file.errorString();
-        return false;
-    }
-    // A write the system takes only in part is tried again with the rest:
-    // the next attempt fails with the reason (no space left, file too large).
-    const char* data = text.data();
-    qint64 left = static_cast<qint64>(text.size());
-    while (left > 0) {
-        const qint64 written = file.write(data, left);
-        if (written <= 0)
-            break;
-        data += written;
-        left -= written;
-    }
-    bool complete = left == 0 && file.error() == QFileDevice::NoError;
-    if (!complete) {
-        *why = file.errorString();
-    } else if (::fsync(file.handle()) != 0) {
-        // Some file systems report a lack of space only when the data is
-        // stored (delayed allocation, network file systems).
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-        complete = false;
-    }
-    if (!complete) {
-        file.cancelWriting();  // commit() now removes the temporary file
-        file.commit();
-        return false;
-    }
-    if (!file.commit()) {
-        *why = file.errorString();
-        return false;
-    }
-    return true;
+    return WholeFileSave::save(path, text.data(), static_cast<qint64>(text.size()), why);
 }
 
 rapidxml::xml_attribute<>* AutomationsDocument::attributeIgnoringCase(rapidxml::xml_node<>* node,

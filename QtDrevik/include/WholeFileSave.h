@@ -1,0 +1,14 @@
+#pragma once
+// Writes a file the user owns whole or not at all.
+#include <QByteArray>
+#include <QString>
+
+class WholeFileSave {
+public:
+    // Writes `bytes` to a temporary file beside `path`, checks every write
+    // and the flush to the disk, then puts it in place of `path`. On any
+    // failure the old file stays as it was, the temporary file is removed,
+    // and `why` (when given) says the reason.
+    static bool save(const QString& path, const QByteArray& bytes, QString* why = nullptr);
+    static bool save(const QString& path, const char* data, qint64 size, QString* why = nullptr);
+};
