@@ -53,6 +53,12 @@ public:
     // in table order. Clock ticks reach the messages only after the first
     // ICD_EVENT_ONBUSSTARTED.
     bool consumeICDEvent(unsigned int event, unsigned long seq) override;
+    // The initial values of every message go into its committed bytes
+    // (ICDMessage::commitInitialValues), once in the handler's life: at the
+    // first ICD_EVENT_ONBUSSTARTED, or earlier when a caller that is about
+    // to send cannot wait for the dispatcher to take that event. A field
+    // whose value cannot be encoded is named on the error stream. Any thread.
+    void commitInitialValues();
     // "all_tab", "all_vertical", "all_horizontal" or "by_iotype", any case.
     bool setPreferredUiRapresentation(std::string word) override;
 
@@ -175,6 +181,8 @@ private:
     std::ostringstream _parse_error;
     std::atomic<std::uint32_t> _bus_clock_period{0x7fffffff};
     bool _first_start = true;  // dispatcher thread only
+    std::mutex _initial_values_lock;  // guards _initial_values_committed
+    bool _initial_values_committed = false;
     // What each message of the table passes on (ICDMessage::
     // getDeliveryInterest) and the position of each message, found at shape
     // epoch _interest_epoch; the epoch of the last refresh. Dispatcher thread

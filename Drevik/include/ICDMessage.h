@@ -68,6 +68,9 @@ public:
 
     bool consumeICDEvent(unsigned int event, unsigned long seq) override;
     ~ICDMessage() override;
+    // Notes a field change raised while the message is part of an interface
+    // (see commitInitialValues), then passes the event up.
+    void raiseICDEvent(unsigned int event) override;
 
     // Declared in this order so the message's own slots follow the event
     // item's ones as unpack, pack, setBitStream.
@@ -106,6 +109,16 @@ public:
     // Commits one field alone; null commits every pending field. False for a
     // request message or when the field fails to encode.
     bool commitSingleField(ICDGenericMessageField* field);
+    // The first start of the bus: the value of every field, pending or not,
+    // goes into the committed bytes, so that the first frame carries what
+    // the fields show. The description's values are thereby committed and
+    // nothing is due. A message one of whose fields changed after the
+    // message joined its interface (a user's or a script's value, set and
+    // perhaps committed while the bus was not started) keeps its pending
+    // values and its due flag: they go out with the next commit. The fields
+    // that failed to encode are added to `unencodable`; their bits stay as
+    // they were.
+    void commitInitialValues(std::vector<ICDGenericMessageField*>* unencodable);
     void revertChanges();
     void flushChanges();
     void touch();
@@ -196,6 +209,9 @@ private:
     std::atomic<std::uint32_t> _cycles{0xFFFFFFFF};
     std::atomic<std::uint32_t> _tick{0};
     std::atomic<std::uint32_t> _bus_clock_period{0xFFFFFFFF};
+    // A field changed after the message joined its interface: the
+    // description's values are set before it joins.
+    std::atomic<bool> _changed_in_interface{false};
 
     // Field table guard.
     std::shared_mutex _fields_lock;

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "ICDEvents.h"
+#include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "icdnumericattribute.h"
 
@@ -80,15 +81,7 @@ bool Drevik::consumeICDEvent(unsigned int event, unsigned long seq) {
     if (!taken) return false;
 
     if (event == ICD_EVENT_ONBUSSTARTED && _first_start) {
-        // The initial values of every message go into its buffer once, and
-        // nothing starts out due for sending.
-        for (std::size_t i = 0; i < _messages.size(); ++i) {
-            ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
-            if (message == nullptr) continue;
-            message->commitChanges();
-            message->flushChanges();
-            message->setRequested(false);
-        }
+        commitInitialValues();
         _first_start = false;
     }
     // Periodic messages start counting ticks only once the bus has started.
@@ -101,6 +94,24 @@ bool Drevik::consumeICDEvent(unsigned int event, unsigned long seq) {
     if (ICDMessage::reactsTo(event)) return deliverToMessagesFrom(0, event, seq) && taken;
     if (event == ICD_EVENT_UPDATEUI) return deliverRefresh(seq) && taken;
     return deliverToSpeakingMessages(event, seq) && taken;
+}
+
+// Nothing starts out due for sending: the first frame of every message is
+// sent by a tick or a commit, and carries every field's value.
+void Drevik::commitInitialValues() {
+    std::lock_guard<std::mutex> once(_initial_values_lock);
+    if (_initial_values_committed) return;
+    _initial_values_committed = true;
+    for (std::size_t i = 0; i < _messages.size(); ++i) {
+        ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
+        if (message == nullptr) continue;
+        std::vector<ICDGenericMessageField*> unencodable;
+        message->commitInitialValues(&unencodable);
+        for (ICDGenericMessageField* field : unencodable)
+            std::cerr << "ERROR:: interface '" << getName() << "' message '" << message->getName() << "' field '"
+                      << field->getName() << "': initial value '" << field->get() << "' cannot be encoded"
+                      << std::endl;
+    }
 }
 
 // Every message from position `first` on, in table order; the size is read

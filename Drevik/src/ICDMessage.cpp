@@ -34,6 +34,22 @@ bool sameBytes(const unsigned char* a, const unsigned char* b, unsigned long lon
     return n == 0 || std::memcmp(a, b, n) == 0;
 }
 
+// One sequentially consistent fence between taking the pending flags of
+// fields and reading their values (see ICDMessage::encodePending).
+void orderFlagClearsBeforeValueReads()
+{
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
+#pragma GCC diagnostic push
+// ThreadSanitizer does not model fences; every value read after it is itself
+// an atomic or taken under the field's own lock, so it reports nothing.
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
+#pragma GCC diagnostic pop
+#endif
+}
+
 // Marks the calling thread as the one inside a conversion of the message for
 // its lifetime. Declared after the locks it goes with, so the mark is gone
 // before they are released.
@@ -220,16 +236,7 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
     if (_packed_fields.empty())
         return true;
     _dirty.store(true);
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
-#pragma GCC diagnostic push
-// ThreadSanitizer does not model fences; every value read here is itself an
-// atomic or taken under the field's own lock, so it reports nothing.
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
-#pragma GCC diagnostic pop
-#endif
+    orderFlagClearsBeforeValueReads();
     for (ICDGenericMessageField* field : _packed_fields) {
         if (!field->pack(&_shadow))
             return false;
@@ -435,6 +442,51 @@ void ICDMessage::requestAfterCommit()
         _requested.store(true);
 }
 
+// Under the buffer lock and on the work copy, as a commit: a field that
+// fails to encode leaves its bits, and the other fields still go in.
+//
+// A value the user set before the start may have been committed already
+// while the bus was stopped (the message is then due), or not (its field is
+// pending). Either way it is owed to the bus: the message's fields are left
+// pending, or made pending again, so that the next commit packs and sends
+// them; until then the message is not due, so the start itself sends
+// nothing.
+void ICDMessage::commitInitialValues(std::vector<ICDGenericMessageField*>* unencodable)
+{
+    if (_is_request || convertingOnThisThread()) {
+        // A request message's bytes are what the bus brings.
+        flushChanges();
+        _requested.store(false);
+        return;
+    }
+    const bool usersValues = _changed_in_interface.load();
+    const bool owedSend = usersValues && _requested.load();
+    {
+        std::lock_guard<std::mutex> commit(_lock);
+        std::shared_lock<std::shared_mutex> table(_fields_lock);
+        ConvertingMark mark(_converting_thread);
+        copyBytes(_shadow.data, _raw.data, _shadow.length);
+        _shadow.error = ICD_RAWDATA__OK;
+        const std::size_t count = _fields.size();
+        if (!usersValues) {
+            for (std::size_t i = 0; i < count; ++i)
+                _fields.getItem(static_cast<unsigned int>(i))->flushPendingChanges();
+            orderFlagClearsBeforeValueReads();
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
+            if (!field->pack(&_shadow) && unencodable != nullptr)
+                unencodable->push_back(field);
+            if (owedSend)
+                field->restorePendingChanges();
+        }
+        copyBytes(_raw.data, _shadow.data, _raw.length);
+    }
+    if (!usersValues)
+        flushChanges();
+    _requested.store(false);
+}
+
 void ICDMessage::revertChanges()
 {
     if (_is_request || convertingOnThisThread())
@@ -524,6 +576,13 @@ void ICDMessage::recomputeCycles()
 }
 
 // ---------------------------------------------------------------- events
+
+void ICDMessage::raiseICDEvent(unsigned int event)
+{
+    if (event == ICD_EVENT_ONFIELDCHANGED && getParentItem() != nullptr)
+        _changed_in_interface.store(true);
+    ICDUiMessage::raiseICDEvent(event);
+}
 
 bool ICDMessage::consumeICDEvent(unsigned int event, unsigned long seq)
 {

@@ -53,6 +53,13 @@ protected:
         return raw;
     }
 
+    // A message not yet in the handler: addMessage() or handler->addMessage
+    // adds it later.
+    ICDMessage* makeMessage(unsigned int id, const std::string& name, unsigned long long bits) {
+        messages.push_back(std::make_unique<ICDMessage>(id, name, bits, false, false));
+        return messages.back().get();
+    }
+
     template <class T = int>
     ICDNumericMessageField<T>* addField(ICDMessage* message, unsigned int start, unsigned int width,
                                         const std::string& name, T min, T max, bool readOnly = false) {
@@ -239,9 +246,15 @@ TEST_F(HandlerTest, OtherEventsReachEveryMessageInTableOrder) {
     second->unregisterUiObject(&secondUi);
 }
 
-TEST_F(HandlerTest, FirstStartCommitsFlushesAndClearsRequestsOnce) {
-    ICDMessage* aperiodic = addMessage(1, "A", 8);
+TEST_F(HandlerTest, FirstStartCommitsEveryFieldFlushesAndClearsRequestsOnce) {
+    // Built and given its value before it joins the handler, as the
+    // description reader builds a message and sets a field's default.
+    ICDMessage* aperiodic = makeMessage(1, "A", 16);
     auto* value = addField(aperiodic, 0, 8, "v", 0, 255);
+    auto* minimum = addField(aperiodic, 8, 8, "m", 10, 200);  // never set: holds 10
+    ASSERT_TRUE(value->set(5));
+    aperiodic->touch();
+    ASSERT_TRUE(handler->addMessage(aperiodic));
     ICDMessage* periodic = addMessage(2, "P", 8, /*periodic=*/true);
     ICDMessage* request = addMessage(3, "R", 8, false, /*isRequest=*/true);
     periodic->setRequested(true);
@@ -249,13 +262,13 @@ TEST_F(HandlerTest, FirstStartCommitsFlushesAndClearsRequestsOnce) {
     RecordingObject messageUi{"A", &trace};
     aperiodic->registerUiObject(&messageUi);
 
-    ASSERT_TRUE(value->set(5));
     ASSERT_TRUE(value->hasPendingChanges());
+    ASSERT_FALSE(minimum->hasPendingChanges());
     handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
     drain();
 
-    EXPECT_EQ(aperiodic->getRawData().data[0], 5);  // committed
-    EXPECT_FALSE(value->hasPendingChanges());       // flushed
+    EXPECT_EQ(aperiodic->getCommittedBytes(), (std::vector<unsigned char>{5, 10}));  // pending or not
+    EXPECT_FALSE(value->hasPendingChanges());  // flushed
     EXPECT_FALSE(aperiodic->hasChanges());
     EXPECT_FALSE(aperiodic->isRequested());
     EXPECT_FALSE(periodic->isRequested());
@@ -267,11 +280,75 @@ TEST_F(HandlerTest, FirstStartCommitsFlushesAndClearsRequestsOnce) {
     periodic->setRequested(true);
     handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
     drain();
-    EXPECT_EQ(aperiodic->getRawData().data[0], 5);
+    EXPECT_EQ(aperiodic->getCommittedBytes(), (std::vector<unsigned char>{5, 10}));
     EXPECT_TRUE(value->hasPendingChanges());
     EXPECT_TRUE(periodic->isRequested());
     EXPECT_EQ(trace.whoTook(ICD_EVENT_ONBUSSTARTED), (std::vector<std::string>{"handler", "A", "handler", "A"}));
     aperiodic->unregisterUiObject(&messageUi);
+}
+
+// Values set once the messages belong to the handler, before the bus ever
+// started, are the user's: set only, or set and committed while the bus was
+// stopped, the first start leaves them owed to the next commit, and sends
+// nothing itself.
+TEST_F(HandlerTest, FirstStartLeavesTheUsersValuesToTheNextCommit) {
+    ICDMessage* setOnly = addMessage(1, "S", 8);
+    auto* s = addField(setOnly, 0, 8, "s", 0, 255);
+    ICDMessage* committed = addMessage(2, "C", 8);
+    auto* c = addField(committed, 0, 8, "c", 0, 255);
+    ICDMessage* untouched = addMessage(3, "U", 8);
+    addField(untouched, 0, 8, "u", 4, 255);
+
+    ASSERT_TRUE(s->set(7));
+    ASSERT_TRUE(c->set(3));
+    committed->commitChanges();
+    ASSERT_TRUE(committed->isRequested());
+    ASSERT_FALSE(c->hasPendingChanges());
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    drain();
+
+    const struct {
+        ICDMessage* message;
+        unsigned char byte;
+        bool owed;
+    } rows[] = {{setOnly, 7, true}, {committed, 3, true}, {untouched, 4, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.message->getName());
+        EXPECT_EQ(r.message->getCommittedBytes(), std::vector<unsigned char>{r.byte});
+        EXPECT_FALSE(r.message->isRequested());  // the start sends nothing
+        EXPECT_EQ(r.message->getMessageField(0)->hasPendingChanges(), r.owed);
+        EXPECT_TRUE(r.message->commitChanges());
+        EXPECT_EQ(r.message->isRequested(), r.owed);  // due for the next transmit cycle
+    }
+}
+
+namespace {
+
+// A field that takes values but cannot encode any.
+class NeverPackingField : public ICDNumericMessageField<int> {
+public:
+    explicit NeverPackingField(const std::string& name) : ICDNumericMessageField<int>(0, 8, name, 0, 100, 1, 0, false) {}
+    bool pack(ICDRawData*) override { return false; }
+};
+
+}  // namespace
+
+TEST_F(HandlerTest, AnInitialValueThatCannotBeEncodedIsToldOnceAndTheOthersGoIn) {
+    ICDMessage* message = addMessage(1, "M", 16);
+    fields.push_back(std::make_unique<NeverPackingField>("broken"));
+    ASSERT_TRUE(message->addMessageField(fields.back().get()));
+    addField(message, 8, 8, "fine", 3, 200);
+
+    CaptureStderr();
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    drain();
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    drain();
+    handler->commitInitialValues();
+    EXPECT_EQ(GetCapturedStderr(),
+              "ERROR:: interface 'Bench' message 'M' field 'broken': initial value '0' cannot be encoded\n");
+    EXPECT_EQ(message->getCommittedBytes(), (std::vector<unsigned char>{0, 3}));
 }
 
 TEST_F(HandlerTest, BusErrorSeveritiesMapToTheirEvents) {

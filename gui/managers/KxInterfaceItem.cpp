@@ -79,28 +79,34 @@ bool KxInterfaceItem::start()
         return false;
     }
     sendEvent(ICD_EVENT_ONBUSSTARTED);
+    waitUntilStartHandled();
     if (_configured.exchange(false)) {
         sendPeriodicMessagesOnce();
-        _pending.store(false);
         sendEvent(ICD_EVENT_ONCHANGESCOMMITTED);
     }
-    waitUntilStartHandled();
     return true;
 }
 
 // The handler commits the initial values of its messages when it first
-// hears of a bus start, on its dispatcher thread. A value set and committed
-// by the caller before that would be folded into those initial values and
-// never sent; so the start returns once the handler has had the event,
-// unless the caller is the dispatcher itself (it would wait for itself) or
-// no fence can reach this item.
+// hears of a bus start, on its dispatcher thread. The start returns once the
+// handler has had the event, so that nothing is sent before those values
+// are in the bytes and a value the caller sets next is not taken for one of
+// them. The dispatcher itself cannot wait for the event (it would wait for
+// itself), nor can an item that no fence reaches: the values are committed
+// here instead, which the handler's own turn then leaves alone.
 void KxInterfaceItem::waitUntilStartHandled()
 {
-    if (handler == nullptr || !_registered.load() || handler->isDispatcherThread())
+    if (handler == nullptr)
         return;
-    if (!_handshake.waitForFence(_handshake.raiseFence(handler)))
-        std::cerr << "Start on " << handler->getName() << ": the handler did not take the start within "
-                  << KxCommitHandshake::fenceTimeout().count() << " ms" << std::endl;
+    if (!_registered.load() || handler->isDispatcherThread()) {
+        handler->commitInitialValues();
+        return;
+    }
+    if (_handshake.waitForFence(_handshake.raiseFence(handler)))
+        return;
+    std::cerr << "Start on " << handler->getName() << ": the handler did not take the start within "
+              << KxCommitHandshake::fenceTimeout().count() << " ms" << std::endl;
+    handler->commitInitialValues();
 }
 
 // After a (re)configuration the equipment hears every periodic transmit

@@ -127,8 +127,9 @@ public:
     CountingBench(const CountingBench&) = delete;
     CountingBench& operator=(const CountingBench&) = delete;
 
-    // Reads the description, binds the driver and starts the bus.
-    ::testing::AssertionResult setUp() {
+    // Reads the description, binds the driver and, with `startBus`, starts
+    // the bus.
+    ::testing::AssertionResult setUp(bool startBus = true) {
         if (!_bound) return ::testing::AssertionFailure() << "no driver";
         std::string errors;
         if (!_bound->readDescription(_description, &errors)) return ::testing::AssertionFailure() << errors;
@@ -136,7 +137,7 @@ public:
             return ::testing::AssertionFailure() << "the driver refused the description";
         _bound->handler()->registerUiObject(&_owner);
         _registered = true;
-        if (!start()) return ::testing::AssertionFailure() << "the bus did not start";
+        if (startBus && !start()) return ::testing::AssertionFailure() << "the bus did not start";
         return ::testing::AssertionSuccess();
     }
 

@@ -255,6 +255,33 @@ TEST(KxInterfaceItemBus, FirstStartAfterConstructionAndAfterReconfigurationSends
     ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONCHANGESCOMMITTED, 2));
 }
 
+// The first start sends every periodic message once: the frame carries the
+// fields' initial values, however fast that send follows the start, on every
+// fresh interface.
+TEST(KxInterfaceItemBus, TheFirstPeriodicFrameCarriesTheInitialValues)
+{
+    // Status: f_int -5, f_uint 10 in units of 2, f_short -3 in sign and
+    // magnitude, f_ushort 1234 in BCD, the spare gap.
+    const std::vector<unsigned char> status = {0xFB, 0xFF, 0x05, 0x43, 0x34, 0x12, 0x00, 0x00};
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ItemBench b;
+        ASSERT_TRUE(b.bench.loaded);
+        b.item->initialise();
+        bool ok = false;
+        capturedStart(*b.item, &ok);
+        ASSERT_TRUE(ok);
+        const unsigned int id = b.bench.iface.message("Status")->getId();
+        std::vector<unsigned char> first;
+        for (const auto& sent : b.bench.driver.sent()) {
+            if (unsigned(sent.id) != id) continue;
+            first = sent.bytes;
+            break;
+        }
+        EXPECT_EQ(first, status);
+    }
+}
+
 TEST(KxInterfaceItemBus, StartReturnsOnceTheHandlerHasTheStart)
 {
     ItemBench b;
