@@ -65,7 +65,9 @@ class QWidget;
 // edited widget to the field's state where the two differ; an entry the
 // user is still typing that reads as the field's value ("1." for 1, "0x0F"
 // for 15) is left alone. An entry the field refused stays, as it always has,
-// until the field is seen to change.
+// until the field is seen to change, or until the user ends the edit (Return,
+// or the focus leaving a line edit or text area): then the widget shows what
+// the field holds.
 class QICDObjectMessageField : public QObject, public ICDUiObject {
     Q_OBJECT
 
@@ -141,6 +143,8 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    // Watches text areas for the end of an edit (the focus leaving them).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Counts the binder's own writes into widgets; widget signals arriving
@@ -204,6 +208,7 @@ private:
     bool keepsUserEntry(QWidget* widget, const FieldState& state);
     bool hasOutdatedRefusal(const FieldState& state) const;
     bool readsAsValueOf(QWidget* widget, const FieldState& state) const;
+    void endEdit(QWidget* widget);
     void noteSet(bool accepted)
     {
         (accepted ? _accepted_sets : _refused_sets).fetch_add(1, std::memory_order_relaxed);

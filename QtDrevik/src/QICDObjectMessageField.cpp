@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDial>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QIntValidator>
@@ -549,6 +550,8 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
         QObject::disconnect(area, &QPlainTextEdit::textChanged, this, nullptr);
         if (!locked)
             connect(area, &QPlainTextEdit::textChanged, this, [this, area] { assignValue(area->toPlainText()); });
+        // A text area's edit ends when it loses the focus (see eventFilter).
+        area->installEventFilter(this);
         break;
     }
     case MASK_PUSHBTNS: {
@@ -596,6 +599,28 @@ void QICDObjectMessageField::prepareLineEdit(QLineEdit* edit, bool locked)
     // Editable, or reserved: still connected, but the line edit is read-only.
     link(edit, SIGNAL(textChanged(QString)), this, SLOT(assignValue(QString)));
     link(edit, SIGNAL(textEdited(QString)), this, SLOT(assignValue(QString)));
+    QObject::disconnect(edit, &QLineEdit::editingFinished, this, nullptr);
+    connect(edit, &QLineEdit::editingFinished, this, [this, edit] { endEdit(edit); });
+}
+
+// The user is done with a widget (Return, or the focus left it). An entry
+// the field refused is no longer one being typed: a text longer than its
+// string field, say, would otherwise stay shown while the field, and every
+// commit, hold the shorter text. The widget is compared with the field as
+// after an edit the field took, so it shows what the field holds.
+void QICDObjectMessageField::endEdit(QWidget* widget)
+{
+    if (!_refused.remove(widget))
+        return;
+    _edited.insert(widget);
+    refreshWidgets();
+}
+
+bool QICDObjectMessageField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut && qobject_cast<QPlainTextEdit*>(watched))
+        endEdit(static_cast<QWidget*>(watched));
+    return QObject::eventFilter(watched, event);
 }
 
 void QICDObjectMessageField::installLineEditValidator(QLineEdit* edit)

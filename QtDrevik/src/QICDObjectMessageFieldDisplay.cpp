@@ -55,9 +55,27 @@ QString labelOf(const QAbstractButton* button)
     return button->text().isEmpty() ? button->accessibleName() : button->text();
 }
 
+// Unchecks a button of a group. An exclusive group keeps its checked button
+// checked, so it is made inclusive for the moment: a value that no button
+// names leaves none of them checked.
+void uncheckInGroup(QAbstractButton* button)
+{
+    if (!button->isChecked())
+        return;
+    QButtonGroup* group = button->group();
+    const bool exclusive = group && group->exclusive();
+    if (exclusive)
+        group->setExclusive(false);
+    invoke(button, "setChecked", "bool", false);
+    if (exclusive)
+        group->setExclusive(true);
+}
+
 // Check boxes, radio buttons and push buttons alike. Alone, the button is on
-// for "true" or "1"; in a group, the button whose label is the value is
-// checked and the group's exclusivity does the rest.
+// for "true" or "1"; in a group (one button per entry of an enumeration),
+// the button whose label is the value is checked, and every other one is
+// unchecked: a value of no entry (a number the entries do not name) then
+// shows no entry at all, as the combo box shows the number.
 void showChecked(QAbstractButton* button, const QString& text)
 {
     if (!button->group()) {
@@ -65,6 +83,8 @@ void showChecked(QAbstractButton* button, const QString& text)
         invoke(button, "setChecked", "bool", on);
     } else if (labelOf(button) == text) {
         invoke(button, "setChecked", "bool", true);
+    } else {
+        uncheckInGroup(button);
     }
 }
 
@@ -404,18 +424,28 @@ void QICDObjectMessageField::show(QWidget* widget, const FieldState& state, bool
     case MASK_COMBOBOX:
         if (auto* combo = qobject_cast<QComboBox*>(widget)) {
             const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-            if (index >= 0)
+            if (index >= 0) {
                 invoke(combo, "setCurrentIndex", "int", index);
-            else
+            } else {
+                // A value of no entry: no entry stays current behind the
+                // text shown (an editable combo box shows the text).
+                if (combo->currentIndex() != -1)
+                    invoke(combo, "setCurrentIndex", "int", -1);
                 invoke(combo, "setCurrentText", "QString", text);
+            }
             applyRange(combo, state.inRange);
         }
         break;
     case MASK_LISTBOX:
         if (auto* list = qobject_cast<QListWidget*>(widget)) {
             const QList<QListWidgetItem*> items = list->findItems(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-            if (!items.isEmpty())
+            if (!items.isEmpty()) {
                 list->setCurrentItem(items.first());
+            } else if (list->currentItem() || !list->selectedItems().isEmpty()) {
+                // A value of no entry: no entry stays selected.
+                list->setCurrentItem(nullptr);
+                list->clearSelection();
+            }
         }
         break;
     case MASK_CHECKBTNS:
@@ -444,9 +474,9 @@ void QICDObjectMessageField::show(QWidget* widget, const FieldState& state, bool
             } else if (!state.inRange) {
                 // One button per enumeration entry: none of them is the value.
                 std::cout << _field->getName() << " not in range" << std::endl;
-                invoke(button, "setChecked", "bool", false);
-            } else if (labelOf(button) == text) {
-                invoke(button, "setChecked", "bool", true);
+                uncheckInGroup(button);
+            } else {
+                showChecked(button, text);
             }
             if (button->group())
                 QMetaObject::invokeMethod(button, "update", Qt::AutoConnection);

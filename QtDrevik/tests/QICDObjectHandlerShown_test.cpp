@@ -19,6 +19,7 @@
 #include <QAbstractSpinBox>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -226,6 +227,9 @@ struct FormBench {
                 "spinbox"),
             add(status, f.new_ICDShortMessageField(16, 16, "temp", -500, 500, 1, 0, true), "short", "progressbar"),
             add(status, f.new_ICDEnumMessageField(32, 8, "state", modes, true), "enum", "combobox"),
+            add(status, f.new_ICDEnumMessageField(40, 8, "beacon", modes, true), "enum", "radiobox"),
+            add(status, f.new_ICDEnumMessageField(48, 8, "alarm", modes, true), "enum", "button"),
+            add(status, f.new_ICDEnumMessageField(56, 8, "choice", modes, true), "enum", "listbox"),
         };
         build.handler->registerUiObject(&counter);
         binder = std::make_unique<QICDObjectHandler>(build.handler.get(), nullptr);
@@ -412,6 +416,9 @@ TEST(FormRace, EveryWidgetShowsItsFieldOnceTheRacesEnd)
                     bytes[0] = static_cast<unsigned char>(random() % 3);
                     bytes[2] = static_cast<unsigned char>(random() % 3);
                     bytes[4] = static_cast<unsigned char>(random() % 4);
+                    // The entries' groups and list, now and then at 4, of no entry.
+                    for (int i = 5; i < 8; ++i)
+                        bytes[i] = static_cast<unsigned char>(random() % 5);
                 }
                 bench.build.handler->OnMessageReceive(2, bytes, sizeof bytes);
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));
@@ -531,6 +538,171 @@ TEST(FormEdit, AnEditSetStraightBackShowsTheFieldAgain)
             bench.compare(&widgets, &mismatches);
             EXPECT_EQ(mismatches, 0);
         }
+    }
+}
+
+namespace {
+
+const QString kOutOfRange = "     *:enabled {font-weight: bold; color: rgb(255, 0, 0); }";
+
+// The entries an enumeration's widgets show chosen: checked buttons, the
+// list's current and selected items, the combo box's current item, a line
+// edit's text that names an entry.
+std::vector<std::string> chosenEntries(FormBench& bench, ICDGenericMessageField* field)
+{
+    std::vector<std::string> chosen;
+    auto add = [&](const QString& text) { chosen.push_back(text.toStdString()); };
+    const std::vector<std::string> entries = field->getAll();
+    for (QWidget* w : bench.binderOf(field)->getUiList()) {
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            if (std::find(entries.begin(), entries.end(), edit->text().toStdString()) != entries.end())
+                add(edit->text());
+        }
+        else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (button->isChecked())
+                add(button->text());
+        } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+            if (list->currentItem())
+                add(list->currentItem()->text());
+            for (QListWidgetItem* item : list->selectedItems())
+                add(item->text());
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            if (combo->currentIndex() >= 0)
+                add(combo->currentText());
+        }
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    return chosen;
+}
+
+// The text widgets of a field (a combo box, a line edit), by what they show
+// and how they are styled.
+std::vector<std::pair<std::string, QString>> textsShown(FormBench& bench, ICDGenericMessageField* field)
+{
+    std::vector<std::pair<std::string, QString>> texts;
+    for (QWidget* w : bench.binderOf(field)->getUiList()) {
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            texts.emplace_back(combo->currentText().toStdString(), combo->styleSheet());
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            texts.emplace_back(edit->text().toStdString(), edit->styleSheet());
+    }
+    return texts;
+}
+
+}  // namespace
+
+// An enumeration given a number its entries do not name, by a script (a
+// thread of its own) or by a reception (the driver's thread), while the bus
+// runs: no widget of the field shows an entry chosen, and its combo box or
+// line edit shows the number in the out-of-range colour. The next entry is
+// shown again.
+TEST(FormNoEntry, NoWidgetShowsAnEntryTheFieldDoesNotHold)
+{
+    struct Case {
+        const char* what;
+        const char* field;
+        int receivedByte;  // the status message's byte that carries it; -1 for a script's set
+    };
+    const Case cases[] = {
+        {"combo box, set by a script", "mode", -1},
+        {"radio buttons, set by a script", "lamp", -1},
+        {"check boxes, set by a script", "boxes", -1},
+        {"list, set by a script", "pick", -1},
+        {"push buttons, set by a script", "keys", -1},
+        {"line edit, received", "state", 4},
+        {"radio buttons, received", "beacon", 5},
+        {"push buttons, received", "alarm", 6},
+        {"list, received", "choice", 7},
+    };
+    FormBench bench(true);
+    unsigned char bytes[8] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ICDGenericMessageField* field = bench.field(c.field);
+        ASSERT_TRUE(field);
+        // The value as a script or the driver gives it, from a thread of its own.
+        auto give = [&](const char* name, unsigned char number) {
+            bool taken = true;
+            std::thread giver([&] {
+                if (c.receivedByte < 0) {
+                    taken = field->set(std::string(name));
+                } else {
+                    bytes[c.receivedByte] = number;
+                    bench.build.handler->OnMessageReceive(2, bytes, sizeof bytes);
+                }
+            });
+            giver.join();
+            ASSERT_TRUE(taken);
+            ASSERT_EQ(field->get(), name);
+            bench.settle(2);
+        };
+
+        give("run", 1);
+        EXPECT_EQ(chosenEntries(bench, field), std::vector<std::string>{"run"});
+
+        ::testing::internal::CaptureStdout();  // push buttons tell "not in range"
+        give("9", 9);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(chosenEntries(bench, field), std::vector<std::string>{});
+        for (const auto& [text, style] : textsShown(bench, field)) {
+            EXPECT_EQ(text, "9");
+            EXPECT_EQ(style, kOutOfRange);
+        }
+        int widgets = 0, mismatches = 0;
+        bench.compare(&widgets, &mismatches);
+        EXPECT_EQ(mismatches, 0);
+
+        give("fault", 2);
+        EXPECT_EQ(chosenEntries(bench, field), std::vector<std::string>{"fault"});
+        for (const auto& [text, style] : textsShown(bench, field)) {
+            EXPECT_EQ(text, "fault");
+            EXPECT_NE(style, kOutOfRange);
+        }
+    }
+}
+
+// A text typed past its string field's width: the field and what a commit
+// sends hold what fitted, and once the user ends the edit the widget shows
+// that too, after the commit as well.
+TEST(FormEdit, ATextTypedPastItsWidthShowsTheFieldOnceTheEditEnds)
+{
+    struct Case {
+        const char* what;
+        const char* field;
+        const char* widgetClass;
+        bool byReturn;
+    };
+    const Case cases[] = {
+        {"line edit, Return", "text", "QLineEdit", true},
+        {"line edit, focus out", "text", "QLineEdit", false},
+        {"text area, focus out", "notes", "QPlainTextEdit", false},
+    };
+    FormBench bench(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ICDGenericMessageField* field = bench.field(c.field);
+        QWidget* w = bench.widgetOf(field, c.widgetClass);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(field->set(std::string("zz")));
+        bench.settle(1);
+
+        typeOver(w, "abcdefghij");  // 8 characters fit
+        ASSERT_EQ(field->get(), "abcdefgh");
+        if (c.byReturn) {
+            QTest::keyClick(w, Qt::Key_Return);
+        } else {
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QCoreApplication::sendEvent(w, &out);
+        }
+        bench.command->commitChanges();
+        bench.settle(2);
+        EXPECT_EQ(field->get(), "abcdefgh");
+        auto* edit = qobject_cast<QLineEdit*>(w);
+        EXPECT_EQ(edit ? edit->text() : static_cast<QPlainTextEdit*>(w)->toPlainText(), "abcdefgh");
+        int widgets = 0, mismatches = 0;
+        bench.compare(&widgets, &mismatches);
+        EXPECT_EQ(mismatches, 0);
     }
 }
 

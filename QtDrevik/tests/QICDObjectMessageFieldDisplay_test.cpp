@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDial>
 #include <QDoubleSpinBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -95,11 +96,12 @@ TEST_F(Display, EachWidgetKindShowsTheValueItsOwnWay)
     ASSERT_NE(list.currentItem(), nullptr);
     EXPECT_EQ(list.currentItem()->text(), "C");
     // A value without an entry: the editable combo box shows the text, the
-    // list keeps its selection.
+    // list selects no entry.
     ASSERT_TRUE(mode->set(7u));
     modeBinder.updateUi();
     EXPECT_EQ(combo.currentText(), "7");
-    EXPECT_EQ(list.currentItem()->text(), "C");
+    EXPECT_EQ(list.currentItem(), nullptr);
+    EXPECT_TRUE(list.selectedItems().isEmpty());
     EXPECT_EQ(mode->get(), "7");  // showing it wrote nothing back
 
     auto text = makeField(Kind::String, false, 64);
@@ -177,6 +179,72 @@ TEST_F(Display, ButtonGroupsCheckTheButtonNamedByTheValue)
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "mode not in range\nmode not in range\n");
     EXPECT_FALSE(pc->isChecked());
     EXPECT_FALSE(pa->isChecked());
+}
+
+// The entries' widgets as the default form makes them (exclusive groups of
+// radio buttons, check boxes and push buttons, a list, a combo box) choose no
+// entry for a value the entries do not name, in range (0) or not (9); the
+// combo box shows the number, red when it is out of range.
+TEST_F(Display, AValueOfNoEntryChoosesNoEntry)
+{
+    struct Case {
+        const char* value;
+        bool inRange;
+    };
+    for (const Case c : {Case{"0", true}, Case{"9", false}}) {
+        SCOPED_TRACE(c.value);
+        auto field = makeField(Kind::Enum, false, 4);  // A=1, B=2, C=3
+        QICDObjectMessageField binder(field.get(), nullptr);
+        QWidget form;
+        QList<QWidget*> widgets;
+        QList<QAbstractButton*> buttons;
+        QButtonGroup radios, boxes, pushes;
+        for (const char* entry : {"A", "B", "C"}) {
+            auto* radio = new QRadioButton(entry, &form);
+            auto* box = new QCheckBox(entry, &form);
+            auto* push = new QPushButton(entry, &form);
+            push->setCheckable(true);
+            radios.addButton(radio);
+            boxes.addButton(box);
+            pushes.addButton(push);
+            buttons << radio << box << push;
+            widgets << radio << box << push;
+        }
+        auto* list = new QListWidget(&form);
+        auto* combo = new QComboBox(&form);
+        widgets << list << combo;
+        binder.setUiList(widgets);
+        ASSERT_TRUE(binder.connectUi());
+        ASSERT_TRUE(field->set(std::string("B")));
+        binder.updateUi();
+        ASSERT_TRUE(list->currentItem() && pushes.checkedButton() && radios.checkedButton() && boxes.checkedButton());
+        ASSERT_EQ(list->currentItem()->text(), "B");
+
+        ASSERT_TRUE(field->set(std::string(c.value)));
+        ASSERT_EQ(field->get(), c.value);
+        ::testing::internal::CaptureStdout();
+        binder.updateUi();
+        ::testing::internal::GetCapturedStdout();
+        for (QAbstractButton* button : buttons)
+            EXPECT_FALSE(button->isChecked()) << button->metaObject()->className() << " " << button->text().toStdString();
+        EXPECT_TRUE(radios.exclusive() && boxes.exclusive() && pushes.exclusive());
+        EXPECT_EQ(list->currentItem(), nullptr);
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+        EXPECT_EQ(combo->currentIndex(), -1);
+        EXPECT_EQ(combo->currentText(), c.value);
+        EXPECT_EQ(combo->styleSheet(), c.inRange ? "" : kOutOfRange);
+        EXPECT_EQ(field->get(), c.value);  // showing it wrote nothing back
+
+        // An entry again: its widgets show it, and a click chooses as before.
+        ASSERT_TRUE(field->set(std::string("C")));
+        binder.updateUi();
+        ASSERT_TRUE(list->currentItem() && pushes.checkedButton() && radios.checkedButton());
+        EXPECT_EQ(radios.checkedButton()->text(), "C");
+        EXPECT_EQ(pushes.checkedButton()->text(), "C");
+        EXPECT_EQ(list->currentItem()->text(), "C");
+        radios.buttons().first()->click();
+        EXPECT_EQ(field->get(), "A");
+    }
 }
 
 TEST_F(Display, HexadecimalLineEditShowsUnsignedValuesInHexadecimal)
@@ -406,6 +474,8 @@ TEST_F(Display, ARefusedEntryStaysUntilTheFieldMoves)
     ASSERT_EQ(field->get(), "5");
     binder.updateUi();
     EXPECT_EQ(edit.text(), "-");
+    QTest::keyClick(&edit, Qt::Key_Return);  // a text being typed ends no edit
+    EXPECT_EQ(edit.text(), "-");
     ASSERT_TRUE(field->set(std::string("5")));
     binder.updateUi();
     EXPECT_EQ(edit.text(), "-");
@@ -421,6 +491,51 @@ TEST_F(Display, ARefusedEntryStaysUntilTheFieldMoves)
     ASSERT_TRUE(field->set(std::string("7")));
     binder.updateUi();
     EXPECT_EQ(edit.text(), "7");
+}
+
+// A text longer than its string field: the field keeps what fitted, and
+// once the user ends the edit (Return, or the focus leaving the widget) the
+// widget shows that too. Before, while typing, the entry stays as typed.
+TEST_F(Display, ATextPastTheFieldsWidthGivesWayWhenTheEditEnds)
+{
+    struct Case {
+        const char* what;
+        bool area;
+        bool byReturn;
+    };
+    const Case cases[] = {
+        {"line edit, Return", false, true},
+        {"line edit, focus out", false, false},
+        {"text area, focus out", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto field = makeField(Kind::String, false, 64);  // 8 characters
+        QICDObjectMessageField binder(field.get(), nullptr);
+        QLineEdit edit;
+        QPlainTextEdit area;
+        QLabel label;
+        QWidget* typed = c.area ? static_cast<QWidget*>(&area) : &edit;
+        ASSERT_TRUE(binder.appendUiElement(typed));
+        ASSERT_TRUE(binder.appendUiElement(&label));
+        auto shown = [&] { return c.area ? area.toPlainText() : edit.text(); };
+
+        QTest::keyClicks(typed, "abcdefghij");
+        ASSERT_EQ(field->get(), "abcdefgh");
+        binder.updateUi();
+        EXPECT_EQ(shown(), "abcdefghij");
+        if (c.byReturn) {
+            QTest::keyClick(typed, Qt::Key_Return);
+        } else {
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QCoreApplication::sendEvent(typed, &out);
+        }
+        EXPECT_EQ(shown(), "abcdefgh");
+        EXPECT_EQ(label.text(), "abcdefgh");
+        EXPECT_EQ(field->get(), "abcdefgh");
+        binder.updateUi();
+        EXPECT_EQ(shown(), "abcdefgh");
+    }
 }
 
 // In a group, a click on the button already checked sets nothing; a click on
