@@ -26,6 +26,11 @@ QSettings* openByName(const QString& sessionName);
 // file name up to its first ".").
 QSettings* openFile(const QFileInfo& file, QString* sessionName);
 
+// Writes the keys set since the last write; empty when the file was written
+// (or nothing was to be written), else the reason it was not. A failure
+// leaves the old file as it was and is said on the error stream.
+QString save(QSettings* settings);
+
 // Globals/InterfaceSize: 0 when absent; a value that is not a whole number
 // (a word, a fraction, a negative number, one beyond an int) also builds no
 // interface, with one line naming the key and the value on the error stream.
