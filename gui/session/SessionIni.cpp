@@ -30,11 +30,23 @@ const char* const kLatin1 = "ISO-8859-1";
 
 // ---- QSettings' own INI reader and writer, over a file of our own
 
+// The temporary folder as the user named it. Qt gives an empty path for a
+// folder that does not exist, and a name made from it would be a file in
+// the root folder.
+QString temporaryFolder()
+{
+    const QString folder = QDir::tempPath();
+    return folder.isEmpty() ? qEnvironmentVariable("TMPDIR") : folder;
+}
+
 // A name no file of this process had before: QSettings keeps what it read
 // of a file by name, and a new file of an old name could be taken for it.
+// Empty when there is no temporary folder.
 QString freshTemplate()
 {
     static QAtomicInt counter;
+    if (QDir::tempPath().isEmpty())
+        return QString();
     return QString("%1/quorvel-session-%2-%3-XXXXXX.ini")
         .arg(QDir::tempPath())
         .arg(QCoreApplication::applicationPid())
@@ -53,7 +65,10 @@ void useCodec(QSettings& settings, const char* codec)
 // written whole (the temporary folder missing, read-only or full).
 bool render(const QSettings::SettingsMap& map, const char* codec, QByteArray* text)
 {
-    QTemporaryFile file(freshTemplate());
+    const QString name = freshTemplate();
+    if (name.isEmpty())
+        return false;
+    QTemporaryFile file(name);
     if (!file.open())
         return false;
     file.close();
@@ -369,7 +384,7 @@ bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteAr
     if (original.isEmpty()) {
         if (render(map, kUtf8, text))
             return true;
-        *why = QString("the temporary folder %1 could not be used to write the keys").arg(QDir::tempPath());
+        *why = QString("the temporary folder %1 could not be used to write the keys").arg(temporaryFolder());
         return false;
     }
     bool read = false;
@@ -494,7 +509,7 @@ bool splice(const QByteArray& original, const QSettings::SettingsMap& before, co
             const QString& file, QByteArray* text, QString* why)
 {
     const QString unusable =
-        QString("the temporary folder %1 could not be used to write the key %2").arg(QDir::tempPath());
+        QString("the temporary folder %1 could not be used to write the key %2").arg(temporaryFolder());
     const char* codec = encodingOf(original);
     QByteArray data = original;
     for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
