@@ -342,7 +342,9 @@ TEST_P(TemporaryFolder, TheSessionReadsWholeAndKeepsItsKeys)
     const QByteArray original = "; bench\n[Globals]\nLegacyName=Caf\xC3\xA9 bench \xCE\xA9\nLegacyVersion=7\n"
                                 "Note=a;b, \"c\"\n\n[Zeta]\nz=1\n";
     writeBytes(session(), original);
-    const std::map<QString, QVariant> before = readBack(session());
+    // Read from a copy: QSettings would share this reading with the window.
+    writeBytes(base() + "/copy.ini", original);
+    const std::map<QString, QVariant> before = readBack(base() + "/copy.ini");
     ASSERT_EQ(before.size(), 4u);
 
     QString folder = base() + "/tmp";
