@@ -14,7 +14,8 @@ namespace SessionFile {
 // Latin-1 when their bytes are not valid UTF-8; a write changes only the
 // lines of the keys written (SessionIni). A session file that does not exist
 // (or is a folder) reads as an empty session, with one line saying so on the
-// error stream.
+// error stream; one that exists but cannot be read also reads as empty, is
+// said so, and is never written over.
 
 // The session chosen by name. With APPDATA set: the INI file
 // <APPDATA>/Morvath/<CXX_ARCH>/<name>.ini, and the lines "ApplicationData: "
