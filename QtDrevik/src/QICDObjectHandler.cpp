@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QResource>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUiLoader>
 #include <QWidget>
@@ -23,6 +22,7 @@
 #include "QICDMessageBox.h"
 #include "QICDNameIndex.h"
 #include "QICDObjectMessage.h"
+#include "WholeFileSave.h"
 
 namespace {
 
@@ -150,17 +150,17 @@ bool QICDObjectHandler::writeDefaultForm()
         return false;
     // Written whole or not at all: a half-written form would be found on the
     // next start and never be regenerated.
-    QSaveFile file(uiFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n" +
                                  handler->getDefaultUi() + "</ui>\n";
-    file.write(document.data(), static_cast<qint64>(document.size()));
-    if (!file.commit()) {
-        std::cerr << "Could not write the form " << uiFile.toStdString() << std::endl;
-        return false;
-    }
-    return true;
+    QString why;
+    if (WholeFileSave::save(uiFile, document.data(), static_cast<qint64>(document.size()), &why))
+        return true;
+    const QString text = QString("Could not write the form %1: %2").arg(uiFile, why);
+    std::cerr << text.toStdString() << std::endl;
+    // The error stream has the line already when nobody is at the screen.
+    if (!QICDMessageBox::nobodyToAnswer())
+        QICDMessageBox::warning(_form_parent, "Warning", text);
+    return false;
 }
 
 QWidget* QICDObjectHandler::getUi() const { return _form; }
@@ -208,6 +208,12 @@ bool QICDObjectHandler::replaceOutdatedForm()
                                  .arg(backup, uiFile);
         std::cerr << text.toStdString() << std::endl;
         QICDMessageBox::warning(_form_parent, "Warning", text);
+        return true;
+    }
+    if (!writeDefaultForm()) {
+        // The old form goes back in its place and stays bound: better than
+        // no form at all.
+        QFile::rename(backup, uiFile);
         return true;
     }
     delete _form;

@@ -16,6 +16,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include "QICDMessageBox.h"
 #include "QICDObjectMessage.h"
 #include "QICDObjectMessageField.h"
+#include "SmallDisk.h"
 
 using namespace formtest;
 
@@ -274,6 +277,61 @@ TEST_F(HandlerBinder, OldFormThatCannotBeBackedUpIsKeptAndTheFailureReported)
         << boxes[1].text.toStdString();
     EXPECT_EQ(readFile(uiFile), oldForm);
     EXPECT_EQ(binder->getUi()->whatsThis(), q(longVersion));
+    EXPECT_EQ(fieldBinderCount(gain), 1u);
+}
+
+// A disk without room for the form: no form file is left, neither cut short
+// (which every later start would load as a form without fields) nor a
+// temporary one; the user is told which file and why.
+TEST_F(HandlerBinder, AFormThatCannotBeWrittenLeavesNoFileAndIsReported)
+{
+    for (int i = 0; i < 24; ++i)
+        b.field(status, {"uint", 8, "level" + std::to_string(i), "", "", false, "%"});
+    ASSERT_GT(defaultForm().size(), 8192);
+    SmallDisk disk(tmp.filePath("disk"));
+    const QString file = tmp.filePath("disk/iface.ui");
+    // A page of room: less than the form needs.
+    ASSERT_TRUE(disk.leaveRoom(4096)) << disk.how().toStdString();
+    testing::internal::CaptureStderr();
+    bool loaded = true;
+    QICDObjectHandler* binder = start(file, &loaded);
+    const std::string said = testing::internal::GetCapturedStderr();
+    disk.lift();
+
+    SCOPED_TRACE(disk.how().toStdString());
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(binder->getUi(), nullptr);
+    EXPECT_EQ(disk.files(), QStringList());
+    const QString reason = QString::fromLocal8Bit(std::strerror(disk.mounted() ? ENOSPC : EFBIG));
+    const QString text = "Could not write the form " + file + ": " + reason;
+    EXPECT_NE(said.find(text.toStdString() + "\n"), std::string::npos) << said;
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].parent, &window);
+    EXPECT_EQ(boxes[0].text, text);
+}
+
+// An outdated form whose new form cannot be written goes back in its place
+// and stays bound, rather than leaving the interface without a form.
+TEST_F(HandlerBinder, AnOutdatedFormStaysWhenItsNewFormCannotBeWritten)
+{
+    SmallDisk disk(tmp.filePath("disk"));
+    uiFile = tmp.filePath("disk/iface.ui");
+    writeFormOfVersion("0.9");
+    const QByteArray oldForm = readFile(uiFile);
+    QICDObjectHandler* binder = start(uiFile);
+    ASSERT_NE(binder->getUi(), nullptr);
+    ASSERT_TRUE(disk.leaveRoom(0)) << disk.how().toStdString();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(binder->connectUi());
+    testing::internal::GetCapturedStderr();
+    disk.lift();
+
+    SCOPED_TRACE(disk.how().toStdString());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[1].text.startsWith("Could not write the form " + uiFile + ": ")) << boxes[1].text.toStdString();
+    EXPECT_EQ(readFile(uiFile), oldForm);
+    EXPECT_EQ(disk.files(), QStringList{"iface.ui"});
+    EXPECT_EQ(binder->getUi()->whatsThis(), "0.9");
     EXPECT_EQ(fieldBinderCount(gain), 1u);
 }
 

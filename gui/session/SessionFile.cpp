@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
 #include <QDir>
 #include <QSet>
 #include <QSettings>
@@ -53,15 +54,25 @@ QStringList scanFolder(const QString& folder)
 }
 
 // The session's settings over the file at `path`; a file that is not there
-// reads as an empty session, which is said once.
+// reads as an empty session, which is said once. A file that is there but
+// cannot be read is said too, and is never written over.
 QSettings* opened(const QString& path)
 {
     auto* settings = new QSettings(path, SessionIni::format());
     if (!QFileInfo(path).isFile()) {
         std::fprintf(stderr, "WARNING:: session file %s not found: the session is empty\n",
                      path.toLocal8Bit().constData());
-        std::fflush(stderr);
+    } else if (settings->status() != QSettings::NoError) {
+        QString why = SessionIni::readFailureOf(path);
+        if (why.isEmpty()) {
+            QFile file(path);
+            why = file.open(QIODevice::ReadOnly) ? QString("it could not be read") : file.errorString();
+        }
+        std::fprintf(stderr, "ERROR:: session file %s could not be read: %s; the session is empty and the file "
+                     "is not written\n",
+                     path.toLocal8Bit().constData(), why.toLocal8Bit().constData());
     }
+    std::fflush(stderr);
     return settings;
 }
 
@@ -79,8 +90,11 @@ QSettings* openByName(const QString& sessionName)
         std::fflush(stdout);
         return opened(file);
     }
-    // Where QSettings keeps the user's INI settings of that name.
-    const QSettings place(QSettings::IniFormat, QSettings::UserScope, joinPath({QUORVEL_ORGANIZATION, CXX_ARCH}),
+    // Where QSettings keeps the user's INI settings of that name. Making
+    // the settings object that finds it reads the file, and QSettings shares
+    // that reading with every later object of the path: it must be the
+    // session's own reading, not the plain INI format's (Latin-1).
+    const QSettings place(SessionIni::format(), QSettings::UserScope, joinPath({QUORVEL_ORGANIZATION, CXX_ARCH}),
                           sessionName);
     return opened(place.fileName());
 }
@@ -89,6 +103,34 @@ QSettings* openFile(const QFileInfo& file, QString* sessionName)
 {
     *sessionName = file.fileName().section('.', 0, 0);
     return opened(file.absoluteFilePath());
+}
+
+QString save(QSettings* settings)
+{
+    const QString path = settings->fileName();
+    SessionIni::forgetWriteOutcome(path);
+    settings->sync();
+    bool tried = false;
+    const QString failure = SessionIni::writeOutcome(path, &tried);
+    if (tried || settings->status() == QSettings::NoError)
+        return failure;  // a failed write has said so
+    // QSettings stopped before writing: the file could not be read, or no
+    // new file could be made beside it.
+    QString why = SessionIni::readFailureOf(path);
+    if (why.isEmpty()) {
+        QFile file(path);
+        if (file.exists() && !file.open(QIODevice::ReadOnly))
+            why = "it cannot be read: " + file.errorString();
+    }
+    if (why.isEmpty()) {
+        QSaveFile probe(path);
+        why = probe.open(QIODevice::WriteOnly) ? QString("the file could not be written") : probe.errorString();
+        probe.cancelWriting();
+    }
+    std::fprintf(stderr, "ERROR:: session file %s could not be saved: %s; the file is kept as it was\n",
+                 path.toLocal8Bit().constData(), why.toLocal8Bit().constData());
+    std::fflush(stderr);
+    return why;
 }
 
 int interfaceCount(QSettings* settings)

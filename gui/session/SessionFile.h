@@ -14,7 +14,8 @@ namespace SessionFile {
 // Latin-1 when their bytes are not valid UTF-8; a write changes only the
 // lines of the keys written (SessionIni). A session file that does not exist
 // (or is a folder) reads as an empty session, with one line saying so on the
-// error stream.
+// error stream; one that exists but cannot be read also reads as empty, is
+// said so, and is never written over.
 
 // The session chosen by name. With APPDATA set: the INI file
 // <APPDATA>/Morvath/<CXX_ARCH>/<name>.ini, and the lines "ApplicationData: "
@@ -25,6 +26,11 @@ QSettings* openByName(const QString& sessionName);
 // The session file given directly; `sessionName` gets its base name (the
 // file name up to its first ".").
 QSettings* openFile(const QFileInfo& file, QString* sessionName);
+
+// Writes the keys set since the last write; empty when the file was written
+// (or nothing was to be written), else the reason it was not. A failure
+// leaves the old file as it was and is said on the error stream.
+QString save(QSettings* settings);
 
 // Globals/InterfaceSize: 0 when absent; a value that is not a whole number
 // (a word, a fraction, a negative number, one beyond an int) also builds no

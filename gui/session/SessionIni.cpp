@@ -5,11 +5,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QHash>
+#include <QMutex>
 #include <QTemporaryFile>
 #include <QTextCodec>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace SessionIni {
 
@@ -20,11 +30,23 @@ const char* const kLatin1 = "ISO-8859-1";
 
 // ---- QSettings' own INI reader and writer, over a file of our own
 
+// The temporary folder as the user named it. Qt gives an empty path for a
+// folder that does not exist, and a name made from it would be a file in
+// the root folder.
+QString temporaryFolder()
+{
+    const QString folder = QDir::tempPath();
+    return folder.isEmpty() ? qEnvironmentVariable("TMPDIR") : folder;
+}
+
 // A name no file of this process had before: QSettings keeps what it read
 // of a file by name, and a new file of an old name could be taken for it.
+// Empty when there is no temporary folder.
 QString freshTemplate()
 {
     static QAtomicInt counter;
+    if (QDir::tempPath().isEmpty())
+        return QString();
     return QString("%1/quorvel-session-%2-%3-XXXXXX.ini")
         .arg(QDir::tempPath())
         .arg(QCoreApplication::applicationPid())
@@ -39,21 +61,40 @@ void useCodec(QSettings& settings, const char* codec)
         settings.setIniCodec(codec);
 }
 
-// The INI text QSettings writes for `map`.
-QByteArray render(const QSettings::SettingsMap& map, const char* codec)
+// The INI text QSettings writes for `map`; false when it could not be
+// written whole (the temporary folder missing, read-only or full).
+bool render(const QSettings::SettingsMap& map, const char* codec, QByteArray* text)
 {
-    QTemporaryFile file(freshTemplate());
+    const QString name = freshTemplate();
+    if (name.isEmpty())
+        return false;
+    QTemporaryFile file(name);
     if (!file.open())
-        return QByteArray();
+        return false;
     file.close();
+    QSettings::Status status;
     {
         QSettings settings(file.fileName(), QSettings::IniFormat);
         useCodec(settings, codec);
         for (auto it = map.constBegin(); it != map.constEnd(); ++it)
             settings.setValue(it.key(), it.value());
+        settings.sync();
+        status = settings.status();
     }
     QFile written(file.fileName());
-    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    if (status != QSettings::NoError || !written.open(QIODevice::ReadOnly))
+        return false;
+    *text = written.readAll();
+    // QSettings does not see a last write that failed: a text cut short
+    // lacks its final line end or some of its keys.
+    bool read = false;
+    const QSettings::SettingsMap back = parse(*text, codec == nullptr ? kLatin1 : codec, &read);
+    if (!read || (!map.isEmpty() && !text->endsWith('\n')))
+        return false;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        if (!back.contains(it.key()))
+            return false;
+    return true;
 }
 
 // ---- the lines of an INI text, as QSettings splits it
@@ -188,14 +229,18 @@ bool split(const QByteArray& text, Rendered* out)
 }
 
 // The key's line in the file's encoding, or, when the encoding cannot hold
-// it, with QSettings' escapes.
+// it, with QSettings' escapes. False when it could not be rendered.
 bool renderKey(const QString& key, const QVariant& value, const char* codec, const QString& file, Rendered* out)
 {
     QSettings::SettingsMap one;
     one.insert(key, value);
-    const QByteArray plain = render(one, codec);
+    QByteArray plain;
+    if (!render(one, codec, &plain))
+        return false;
     if (qstrcmp(codec, kLatin1) == 0) {
-        const QByteArray escaped = render(one, nullptr);
+        QByteArray escaped;
+        if (!render(one, nullptr, &escaped))
+            return false;
         if (parse(plain, codec).value(key) != parse(escaped, codec).value(key)) {
             std::fprintf(stderr,
                          "WARNING:: session file %s is written in Latin-1, which cannot hold every character of %s: "
@@ -269,30 +314,156 @@ QByteArray remove(QByteArray data, const Rendered& key)
     return data;
 }
 
+// ---- what became of the session files' last reads and writes
+
+QMutex outcomesLock;
+QHash<QString, QString> unreadable;  // file -> why its last read failed
+QHash<QString, QString> writes;      // file -> "" when written, else why not
+
+void noteRead(const QString& file, const QString& failure)
+{
+    QMutexLocker hold(&outcomesLock);
+    if (failure.isEmpty())
+        unreadable.remove(file);
+    else
+        unreadable.insert(file, failure);
+}
+
+QString readFailure(const QString& file)
+{
+    QMutexLocker hold(&outcomesLock);
+    return unreadable.value(file);
+}
+
+void noteWrite(const QString& file, const QString& failure)
+{
+    {
+        QMutexLocker hold(&outcomesLock);
+        writes.insert(file, failure);
+    }
+    if (failure.isEmpty())
+        return;
+    // Any writer of the session (the window, a panel, a plug-in) is heard.
+    std::fprintf(stderr, "ERROR:: session file %s could not be saved: %s; the file is kept as it was\n",
+                 file.toLocal8Bit().constData(), failure.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+QString fileNameOf(QIODevice& device)
+{
+    auto* file = qobject_cast<QFileDevice*>(&device);
+    return file != nullptr ? file->fileName() : QString();
+}
+
 bool readSession(QIODevice& device, QSettings::SettingsMap& map)
 {
     const QByteArray bytes = device.readAll();
-    map = parse(bytes, encodingOf(bytes));
-    return true;
+    QString why;
+    map = parse(bytes, encodingOf(bytes), nullptr, &why);
+    noteRead(fileNameOf(device), why);
+    return why.isEmpty();
 }
 
+// The text that replaces the file: the file's bytes with the changed keys
+// spliced in, or, for a new or empty file, the whole map as QSettings
+// writes it. False with the reason when it cannot be made.
+bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteArray* text, QString* why)
+{
+    // A session that could not be read must not be written: the keys not
+    // read would be taken for keys removed.
+    *why = readFailure(name);
+    if (!why->isEmpty())
+        return false;
+    QByteArray original;
+    QFile file(name);
+    if (file.exists() && !file.open(QIODevice::ReadOnly)) {
+        *why = "it cannot be read: " + file.errorString();
+        return false;
+    }
+    original = file.readAll();
+    if (original.isEmpty()) {
+        if (render(map, kUtf8, text))
+            return true;
+        *why = QString("the temporary folder %1 could not be used to write the keys").arg(temporaryFolder());
+        return false;
+    }
+    bool read = false;
+    const QSettings::SettingsMap before = parse(original, encodingOf(original), &read, why);
+    return read && splice(original, before, map, name, text, why);
+}
+
+// Every write is checked, and the flush and the disk's own flush: QSettings
+// commits the new file only when this returns true, and its last buffered
+// write inside the commit would go unchecked.
 bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
 {
-    // The file still holds what the settings read: the new one is written
-    // beside it and takes its place when complete.
-    QString name;
-    QByteArray original;
-    if (auto* target = qobject_cast<QFileDevice*>(&device)) {
-        name = target->fileName();
-        QFile file(name);
-        if (file.open(QIODevice::ReadOnly))
-            original = file.readAll();
+    const QString name = fileNameOf(device);
+    QByteArray text;
+    QString why;
+    bool ok = sessionText(name, map, &text, &why);
+    if (ok) {
+        auto* file = qobject_cast<QFileDevice*>(&device);
+        if (device.write(text) != text.size() || (file != nullptr && !file->flush())) {
+            ok = false;
+            why = device.errorString();
+        } else if (file != nullptr && file->handle() != -1 && ::fsync(file->handle()) != 0) {
+            // Some file systems report a lack of space only when the data
+            // is stored.
+            ok = false;
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        }
     }
-    const QByteArray text = original.isEmpty()
-                                ? render(map, kUtf8)
-                                : splice(original, parse(original, encodingOf(original)), map, name);
-    return device.write(text) == text.size();
+    if (!ok && why.isEmpty())
+        why = "the file could not be written";
+    noteWrite(name, ok ? QString() : why);
+    return ok;
 }
+
+// A file in memory that QSettings reads by a path: no folder is needed and
+// nothing stays behind when the process ends, however it ends.
+class MemoryFile {
+public:
+    explicit MemoryFile(const QByteArray& bytes) : _fd(::memfd_create("quorvel-session", MFD_CLOEXEC))
+    {
+        if (_fd == -1) {
+            _why = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        const char* data = bytes.constData();
+        qint64 left = bytes.size();
+        while (left > 0) {
+            const ssize_t written = ::write(_fd, data, static_cast<size_t>(left));
+            if (written <= 0) {
+                _why = QString::fromLocal8Bit(std::strerror(errno));
+                return;
+            }
+            data += written;
+            left -= written;
+        }
+        // QSettings keeps what it read of a path and reads it again only
+        // when the file's size or time differ; descriptor numbers come back,
+        // so each file gets a time no other one had.
+        static std::atomic<long> stamp{1};
+        const struct timespec times[2] = {{stamp.fetch_add(1), 0}, {stamp.fetch_add(1), 0}};
+        if (::futimens(_fd, times) != 0)
+            _why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~MemoryFile()
+    {
+        if (_fd != -1)
+            ::close(_fd);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    bool ok() const { return _fd != -1 && _why.isEmpty(); }
+    QString why() const { return _why; }
+    QString path() const { return QString("/proc/self/fd/%1").arg(_fd); }
+
+private:
+    int _fd;
+    QString _why;
+};
 
 }  // namespace
 
@@ -310,23 +481,35 @@ const char* encodingOf(const QByteArray& bytes)
     return state.invalidChars == 0 && state.remainingChars == 0 ? kUtf8 : kLatin1;
 }
 
-QSettings::SettingsMap parse(const QByteArray& bytes, const char* codec)
+QSettings::SettingsMap parse(const QByteArray& bytes, const char* codec, bool* ok, QString* why)
 {
     QSettings::SettingsMap map;
-    QTemporaryFile file(freshTemplate());
-    if (!file.open() || file.write(bytes) != bytes.size())
-        return map;
-    file.close();
-    QSettings settings(file.fileName(), QSettings::IniFormat);
-    useCodec(settings, codec);
-    for (const QString& key : settings.allKeys())
-        map.insert(key, settings.value(key));
-    return map;
+    QString failure;
+    if (!bytes.isEmpty()) {
+        MemoryFile file(bytes);
+        if (file.ok()) {
+            QSettings settings(file.path(), QSettings::IniFormat);
+            useCodec(settings, codec);
+            for (const QString& key : settings.allKeys())
+                map.insert(key, settings.value(key));
+            if (settings.status() == QSettings::AccessError)
+                failure = "its copy in memory could not be read";
+        } else {
+            failure = "no copy in memory could be made: " + file.why();
+        }
+    }
+    if (ok != nullptr)
+        *ok = failure.isEmpty();
+    if (why != nullptr)
+        *why = failure;
+    return failure.isEmpty() ? map : QSettings::SettingsMap();
 }
 
-QByteArray splice(const QByteArray& original, const QSettings::SettingsMap& before,
-                  const QSettings::SettingsMap& after, const QString& file)
+bool splice(const QByteArray& original, const QSettings::SettingsMap& before, const QSettings::SettingsMap& after,
+            const QString& file, QByteArray* text, QString* why)
 {
+    const QString unusable =
+        QString("the temporary folder %1 could not be used to write the key %2").arg(temporaryFolder());
     const char* codec = encodingOf(original);
     QByteArray data = original;
     for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
@@ -334,19 +517,43 @@ QByteArray splice(const QByteArray& original, const QSettings::SettingsMap& befo
         if (old != before.constEnd() && old.value() == it.value())
             continue;
         Rendered key;
-        if (renderKey(it.key(), it.value(), codec, file, &key))
-            data = put(data, key);
+        if (!renderKey(it.key(), it.value(), codec, file, &key)) {
+            *why = unusable.arg(it.key());
+            return false;
+        }
+        data = put(data, key);
     }
     for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
         if (after.contains(it.key()))
             continue;
         QSettings::SettingsMap one;
         one.insert(it.key(), it.value());
+        QByteArray line;
         Rendered key;
-        if (split(render(one, nullptr), &key))
-            data = remove(data, key);
+        if (!render(one, nullptr, &line) || !split(line, &key)) {
+            *why = unusable.arg(it.key());
+            return false;
+        }
+        data = remove(data, key);
     }
-    return data;
+    *text = data;
+    return true;
 }
+
+QString writeOutcome(const QString& file, bool* written)
+{
+    QMutexLocker hold(&outcomesLock);
+    const auto found = writes.constFind(file);
+    *written = found != writes.constEnd();
+    return *written ? found.value() : QString();
+}
+
+void forgetWriteOutcome(const QString& file)
+{
+    QMutexLocker hold(&outcomesLock);
+    writes.remove(file);
+}
+
+QString readFailureOf(const QString& file) { return readFailure(file); }
 
 }  // namespace SessionIni

@@ -16,6 +16,12 @@
 // Latin-1 file with QSettings' "\x" escapes, which read back the same, and
 // one line on the error stream says so. A new (or empty) file is written as
 // QSettings writes it, in UTF-8.
+//
+// Reading needs no folder: the bytes are handed to QSettings as a file in
+// memory. A write is checked to the disk's flush; when it fails, or when
+// the file could not be read, the old file stays, QSettings' status becomes
+// AccessError, and one line on the error stream names the file and the
+// reason.
 
 #include <QByteArray>
 #include <QSettings>
@@ -29,13 +35,27 @@ QSettings::Format format();
 // The codec name the file's bytes read with: "UTF-8" or "ISO-8859-1".
 const char* encodingOf(const QByteArray& bytes);
 
-// What QSettings' INI format reads from `bytes` with that codec.
-QSettings::SettingsMap parse(const QByteArray& bytes, const char* codec);
+// What QSettings' INI format reads from `bytes` with that codec. When it
+// cannot be read (no memory for the copy), an empty map, `ok` false and
+// `why` the reason.
+QSettings::SettingsMap parse(const QByteArray& bytes, const char* codec, bool* ok = nullptr,
+                             QString* why = nullptr);
 
 // `original` with the keys whose values differ between `before` (what
-// `original` reads as) and `after` changed, added or removed. `file` names
-// the file in the line said about escaped values.
-QByteArray splice(const QByteArray& original, const QSettings::SettingsMap& before,
-                  const QSettings::SettingsMap& after, const QString& file);
+// `original` reads as) and `after` changed, added or removed, into `text`.
+// `file` names the file in the line said about escaped values. False, with
+// the reason, when a key's line could not be made (QSettings writes it
+// through the temporary folder).
+bool splice(const QByteArray& original, const QSettings::SettingsMap& before, const QSettings::SettingsMap& after,
+            const QString& file, QByteArray* text, QString* why);
+
+// The outcome of the last write of the session file `file` since
+// forgetWriteOutcome: `written` false when none was tried; else the reason
+// it failed, empty when the file was written.
+QString writeOutcome(const QString& file, bool* written);
+void forgetWriteOutcome(const QString& file);
+
+// Why the last read of `file` failed; empty when it was read.
+QString readFailureOf(const QString& file);
 
 }  // namespace SessionIni

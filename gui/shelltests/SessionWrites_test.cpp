@@ -7,15 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include "AppIdentity.h"
 #include "QuorvelRun.h"
 #include "ScriptedDialogs.h"
 #include "SessionFile.h"
 #include "SessionIni.h"
+#include "SmallDisk.h"
 #include "TempFolder.h"
 #include "TevlinMainWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFont>
@@ -26,6 +29,8 @@
 #include <QToolButton>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -266,4 +271,162 @@ TEST_F(SessionWrites, ANewFileIsWrittenAsQSettingsWritesIt)
         settings.setValue("Globals/Font", window->font());
     }
     EXPECT_EQ(bytesOf(path), bytesOf(plain));
+}
+
+// A session smaller than the write buffer on a disk with less room than
+// it: the exit's write fails in the last flush, and the file stays whole,
+// the user is told on the error stream and in the window, and the keys are
+// written once there is room again.
+TEST_F(SessionWrites, AFullDiskAtExitKeepsTheSessionAndSaysSo)
+{
+    SmallDisk disk(base() + "/disk");
+    const QString path = base() + "/disk/bench.ini";
+    QByteArray notes;
+    while (notes.size() < 6000)
+        notes += "; a note the user keeps with the session, line " + QByteArray::number(notes.size()) + "\n";
+    const QByteArray original = "[Globals]\nLegacyName=Caf\xC3\xA9 bench\n" + notes + "Geometry=@Rect(1 2 3 4)\n";
+    writeBytes(path, original);
+    auto* window = new TevlinMainWindow(QFileInfo(path), nullptr);  // lives on, as in the program
+    ASSERT_EQ(window->runAsGui(), 0);
+    window->setGeometry(QRect(60, 70, 800, 600));
+    ASSERT_TRUE(disk.leaveRoom(4096)) << disk.how().toStdString();
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(window->close());
+    const std::string said = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    disk.lift();
+
+    SCOPED_TRACE(disk.how().toStdString());
+    EXPECT_EQ(bytesOf(path), original);
+    EXPECT_EQ(disk.files(), QStringList{"bench.ini"}) << "no temporary file stays";
+    const QString reason = QString::fromLocal8Bit(std::strerror(disk.mounted() ? ENOSPC : EFBIG));
+    EXPECT_TRUE(contains(said, ("ERROR:: session file " + path + " could not be saved: " + reason +
+                                "; the file is kept as it was\n").toStdString()))
+        << said;
+    const auto asked = dialogs.asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].parent, window);
+    EXPECT_TRUE(asked[0].text.contains(path) && asked[0].text.contains(reason)) << asked[0].text.toStdString();
+
+    EXPECT_EQ(SessionFile::save(window->getSettings()), QString());
+    EXPECT_EQ(readBack(path).at("Globals/Geometry"), QVariant(window->geometry()));
+    EXPECT_EQ(linesBesides(bytesOf(path), {"Globals/Geometry", "Globals/Font"}, {}),
+              linesBesides(original, {"Globals/Geometry"}, {}));
+}
+
+// The temporary folder plays no part in reading the session: missing, a
+// file, or full at start, the session reads whole, and the exit changes
+// only the keys it writes. When the folder is still unusable at the exit
+// (the keys' lines are made through it), the file stays as it was and the
+// user is told.
+struct Unusable {
+    const char* name;
+    const char* kind;  // "missing", "file" or "full"
+    bool atExitToo;
+};
+
+class TemporaryFolder : public SessionWrites, public ::testing::WithParamInterface<Unusable> {};
+
+INSTANTIATE_TEST_SUITE_P(SessionWrites, TemporaryFolder,
+                         ::testing::Values(Unusable{"Missing", "missing", false},
+                                           Unusable{"AFile", "file", false},
+                                           Unusable{"Full", "full", false},
+                                           Unusable{"MissingAtExitToo", "missing", true}),
+                         [](const ::testing::TestParamInfo<Unusable>& info) { return std::string(info.param.name); });
+
+TEST_P(TemporaryFolder, TheSessionReadsWholeAndKeepsItsKeys)
+{
+    const Unusable& row = GetParam();
+    const QByteArray original = "; bench\n[Globals]\nLegacyName=Caf\xC3\xA9 bench \xCE\xA9\nLegacyVersion=7\n"
+                                "Note=a;b, \"c\"\n\n[Zeta]\nz=1\n";
+    writeBytes(session(), original);
+    // Read from a copy: QSettings would share this reading with the window.
+    writeBytes(base() + "/copy.ini", original);
+    const std::map<QString, QVariant> before = readBack(base() + "/copy.ini");
+    ASSERT_EQ(before.size(), 4u);
+
+    QString folder = base() + "/tmp";
+    std::unique_ptr<SmallDisk> disk;
+    if (qstrcmp(row.kind, "file") == 0) {
+        writeBytes(folder, "not a folder");
+    } else if (qstrcmp(row.kind, "full") == 0) {
+        disk = std::make_unique<SmallDisk>(folder, 64 * 1024);
+        if (!disk->mounted())
+            GTEST_SKIP() << "no small file system can be mounted here: " << disk->how().toStdString();
+        ASSERT_TRUE(disk->leaveRoom(0));
+    }
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray saved = qgetenv("TMPDIR");
+    const auto restore = [&] { wasSet ? qputenv("TMPDIR", saved) : qunsetenv("TMPDIR"); };
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    testing::internal::CaptureStderr();
+    auto* window = new TevlinMainWindow(QFileInfo(session()), nullptr);
+    std::string said = testing::internal::GetCapturedStderr();
+    if (!row.atExitToo)
+        restore();
+    EXPECT_TRUE(window->windowTitle().endsWith(QString::fromUtf8(" Session: Caf\xC3\xA9 bench \xCE\xA9 [7]")))
+        << window->windowTitle().toStdString();
+    EXPECT_FALSE(contains(said, "ERROR") || contains(said, "WARNING")) << said;
+    ASSERT_EQ(window->runAsGui(), 0);
+
+    window->setGeometry(QRect(60, 70, 800, 600));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(window->close());
+    said = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    restore();
+
+    if (row.atExitToo) {
+        EXPECT_EQ(bytesOf(session()), original) << said;
+        EXPECT_TRUE(contains(said, ("ERROR:: session file " + session() + " could not be saved: the temporary folder " +
+                                    folder + " could not be used to write the key ").toStdString()))
+            << said;
+        return;
+    }
+    EXPECT_FALSE(contains(said, "ERROR") || contains(said, "WARNING")) << said;
+    const QByteArray after = bytesOf(session());
+    EXPECT_EQ(linesBesides(after, {"Globals/Geometry", "Globals/Font"}, {}), linesBesides(original, {}, {}))
+        << after.toStdString();
+    std::map<QString, QVariant> read = readBack(session());
+    read.erase("Globals/Geometry");
+    read.erase("Globals/Font");
+    EXPECT_EQ(read, before);
+}
+
+// A session chosen by name, without APPDATA, in the user's settings folder:
+// two runs of the program, each ended by File > Exit, change nothing of a
+// UTF-8 file but the lines of the keys the exit writes.
+TEST_F(SessionWrites, ASessionChosenByNameKeepsItsEncodingAcrossExits)
+{
+    const QString config = base() + "/config";
+    const QString folder = config + "/" + QUORVEL_ORGANIZATION + "/" + CXX_ARCH;
+    QDir().mkpath(folder);
+    writeBytes(base() + "/exit.py", "import threading, _brellis\n"
+                                    "def leave():\n"
+                                    "    found = _brellis.findChildren(None, '^actionExit$')\n"
+                                    "    _brellis.invokeMethod(found[0], 'trigger()', ())\n"
+                                    "threading.Thread(target=leave, daemon=True).start()\n");
+    const QByteArray original = "; caf\xC3\xA9 \xE2\x80\x94 kept by hand\n[Globals]\nLegacyName=Caf\xC3\xA9 bench \xCE\xA9\n"
+                                "IniScript=" + QFile::encodeName(base()) + "/exit.py\n\n[Notes]\nText=na\xC3\xAFve \xC3\xBC\n";
+    const QString path = folder + "/bench.ini";
+    writeBytes(path, original);
+    const std::map<QString, QVariant> before = readBack(path);
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const QuorvelResult r = runQuorvel({"-s", "bench"}, {}, {{"XDG_CONFIG_HOME", config}});
+        ASSERT_TRUE(r.finished) << r.err;
+        EXPECT_EQ(r.code, 0) << r.err;
+        const QByteArray after = bytesOf(path);
+        EXPECT_EQ(linesBesides(after, {"Globals/Geometry", "Globals/Font"}, {}), linesBesides(original, {}, {}))
+            << after.toStdString();
+        std::map<QString, QVariant> read = readBack(path);
+        EXPECT_EQ(read.count("Globals/Geometry"), 1u);
+        read.erase("Globals/Geometry");
+        read.erase("Globals/Font");
+        EXPECT_EQ(read, before);
+    }
 }

@@ -299,7 +299,13 @@ void TevlinMainWindow::closeEvent(QCloseEvent* event)
     if (m_settings != nullptr) {
         m_settings->setValue("Globals/Geometry", geometry());
         m_settings->setValue("Globals/Font", font());
-        m_settings->sync();
+        const QString failure = m_saveSession ? m_saveSession() : (m_settings->sync(), QString());
+        // The error stream has the line; the window says it too, while the
+        // user can still see it.
+        if (!failure.isEmpty() && !QICDMessageBox::nobodyToAnswer())
+            QICDMessageBox::warning(this, "Warning",
+                                    QString("The session file %1 could not be saved: %2.\nThe file is kept as it was.")
+                                        .arg(m_settings->fileName(), failure));
     }
     // A script list still running would wait in vain for this thread once
     // the event loop has ended.

@@ -203,6 +203,9 @@ private:
     void addSessionError(const QString& block);
     void stopStartedInterfaces();
     QSettings* m_settings = nullptr;
+    // Writes the session's changed keys; the reason when the file could not
+    // be written, else empty. Set by the session side; a plain sync without.
+    std::function<QString()> m_saveSession;
     QString m_sessionName;
     QString m_legacyName;
     QString m_legacyVersion;

@@ -41,6 +41,7 @@ TevlinMainWindow::TevlinMainWindow(QString sessionName, QWidget* parent)
 {
     m_sessionName = sessionName;
     m_settings = SessionFile::openByName(sessionName);
+    m_saveSession = [this] { return SessionFile::save(m_settings); };
     create();
 }
 
@@ -48,6 +49,7 @@ TevlinMainWindow::TevlinMainWindow(QFileInfo iniFile, QWidget* parent)
     : QMainWindow(parent), ui(new Ui_TevlinMainWindow)
 {
     m_settings = SessionFile::openFile(iniFile, &m_sessionName);
+    m_saveSession = [this] { return SessionFile::save(m_settings); };
     create();
 }
 
