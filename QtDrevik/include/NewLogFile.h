@@ -5,7 +5,7 @@
 
 class NewLogFile {
 public:
-    // Creates and opens `file` for writing under `name`, or, when a file of
+    // Creates and opens `file` for writing, unbuffered, under `name`, or, when a file of
     // that name exists already, under the first free one of `name` with
     // "_2", "_3", ... put before its extension ("bus_2.log"). The file is
     // created exclusively, so two logs started at the same time never share

@@ -22,7 +22,8 @@ bool NewLogFile::open(QFile* file, const QString& name, QString* why)
     for (int n = 1; n <= kMostNumbers; ++n) {
         file->setFileName(n == 1 ? name : numbered(name, n));
         // NewOnly creates the file or fails when it exists, in one step.
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        // Unbuffered: a write that fails says so itself, with its reason.
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;
         if (!QFileInfo::exists(file->fileName())) {
             if (why)

@@ -97,8 +97,15 @@ int QPyScriptFrame::writeLogFile(QString script, int startPos)
     const QString text = getTestHeader(script) + m_headerLines.join("\n") + QString(43, QChar('*')) + "\n" +
                          output.mid(startPos);
     const QByteArray bytes = text.toUtf8();
-    // What could be written stays: a log cut short still shows how the run began.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    // A write the system takes in part is tried again with the rest, which
+    // then fails with the reason. What was written stays: a log cut short
+    // still shows how the run began.
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    for (qint64 written = 0; left > 0; data += written, left -= written)
+        if ((written = file.write(data, left)) <= 0)
+            break;
+    if (left > 0) {
         std::cerr << "Cannot write the log file " << file.fileName().toStdString() << ": "
                   << file.errorString().toStdString() << std::endl;
         return 1;

@@ -4,8 +4,9 @@
 // As root the folder gets a small file system of its own (tmpfs), which
 // `fill` then fills to the last byte: writes fail with "No space left on
 // device". Where the process may not mount one, files of this process may
-// not grow past a few bytes while the disk is "full" instead, and writes
-// fail with "File too large".
+// not grow past `kLimit` bytes while the disk is "full" instead, and writes
+// fail with "File too large": a test writes more than that, and what it
+// captures of the error stream stays below it.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@
 
 class NoSpaceLeft {
 public:
+    static constexpr rlim_t kLimit = 4096;
+
     // `folder` must exist and be empty.
     explicit NoSpaceLeft(const QString& folder) : _folder(folder)
     {
@@ -54,7 +57,7 @@ public:
         std::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &_limit);
         rlimit small = _limit;
-        small.rlim_cur = 16;
+        small.rlim_cur = kLimit;
         _limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
     }
     // Space again.

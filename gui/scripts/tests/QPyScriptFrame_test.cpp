@@ -309,10 +309,13 @@ TEST_F(ScriptTab, ListFilesThatCannotBeOpenedShowTheirBox)
 // stream. With space again the same save goes through.
 TEST_F(ScriptTab, ASaveOnAFullDiskKeepsTheOldListAndSaysWhy)
 {
-    const QString a = script("a.py");
-    const QString b = script("b.py");
-    frame->appendRow(a);
-    frame->appendRow(b);
+    // More than the disk's last bytes, whichever way it is full.
+    QString listed;
+    for (int i = 0; i < 25; ++i) {
+        const QString name = script(QString("%1_%2.py").arg(i).arg(QString(200, 's')));
+        frame->appendRow(name);
+        listed += name + "\n";
+    }
     const QString folder = dir.filePath("disk");
     ASSERT_TRUE(QDir().mkpath(folder));
     NoSpaceLeft disk(folder);
@@ -339,7 +342,7 @@ TEST_F(ScriptTab, ASaveOnAFullDiskKeepsTheOldListAndSaysWhy)
     again.answerText(list);
     frame->saveScriptList();
     EXPECT_EQ(again.askedCount(), 1u);
-    EXPECT_EQ(readFile(list), (a + "\n" + b + "\n").toUtf8());
+    EXPECT_EQ(readFile(list), listed.toUtf8());
 }
 
 TEST_F(ScriptTab, LogLinesOpenByIconAndShowTheTextAsItIs)
@@ -452,7 +455,7 @@ TEST_F(ScriptTab, ALogThatCannotBeWrittenIsTold)
     NoSpaceLeft disk(folder);
     const QString path = QDir(folder).filePath("check.py");
     ASSERT_TRUE(writeFile(path, "pass\n"));
-    frame->getUiScriptOutputObj()->setPlainText(QString(100, 'o'));
+    frame->getUiScriptOutputObj()->setPlainText(QString(2 * NoSpaceLeft::kLimit, 'o'));
     disk.fill();
     ::testing::internal::CaptureStderr();
     const int result = frame->writeLogFile(path, 0);

@@ -33,6 +33,7 @@
 #include "QAutomationsManager.h"
 #include "Ui_QAutomationsManager.h"
 #include "WaitFor.h"
+#include "support/NoSpaceLeft.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {
@@ -730,6 +731,44 @@ TEST_F(Manager, ASaveThatCannotWriteEverythingLeavesTheOldFile)
         mgr.reset();
         settings.reset();
     }
+}
+
+// The Save button on a full disk: the old file stays byte for byte with no
+// temporary file beside it, the user is told in the window and on the error
+// stream which file and why, and Save stays enabled.
+TEST_F(Manager, SaveOnAFullDiskKeepsTheOldFileAndTellsTheUser)
+{
+    const QString folder = path("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    NoSpaceLeft disk(folder);
+    const QString file = QDir(folder).filePath("auto.xml");
+    const QByteArray old = fileXml({recordXml("Tx", "4")});
+    writeFile(file, old);
+    useIni(path("session.ini"))->setValue("Automations/Script", "disk/auto.xml");
+    make();
+    bool read = false;
+    stdoutOf([&] { read = mgr->read(); });
+    ASSERT_TRUE(read);
+    // More than the disk's last bytes, whichever way it is full.
+    automationOf(mgr->recordAt(0, 3))->edit(1)->setText(QString(2 * NoSpaceLeft::kLimit, 'x'));
+    mgr->onChanges();
+    const std::size_t before = dialogs.askedCount();
+    dialogs.answerButton(QMessageBox::Ok);
+
+    disk.fill();
+    ::testing::internal::CaptureStderr();
+    mgr->onButtonBoxClicked(mgr->ui()->buttonBox->button(QDialogButtonBox::Save));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    disk.empty();
+
+    const QString told = "Cannot save the automations to " + file + ": " + disk.reason();
+    EXPECT_EQ(err, told.toStdString() + "\n");
+    ASSERT_EQ(dialogs.askedCount(), before + 1);
+    EXPECT_EQ(dialogs.asked().back().text, told);
+    EXPECT_EQ(dialogs.asked().back().icon, QMessageBox::Critical);
+    EXPECT_EQ(bytes(file), old);
+    EXPECT_EQ(disk.files(), QStringList{"auto.xml"});
+    EXPECT_TRUE(mgr->pendingChanges());
 }
 
 // A record the reading cannot take is told, with why, and the records after
