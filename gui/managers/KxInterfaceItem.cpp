@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QThread>
 #include <QVariant>
@@ -17,6 +19,7 @@
 #include "ICDMessage.h"
 #include "ICDNoGuiWait.h"
 #include "ICDPluginObject.h"
+#include "NewLogFile.h"
 #include "TevlinMainWindow.h"
 
 namespace {
@@ -38,6 +41,18 @@ std::string fileNamePart(std::string name)
     std::replace(name.begin(), name.end(), '/', '_');
     std::replace(name.begin(), name.end(), '\\', '_');
     return name;
+}
+
+// Takes the log's name by creating the file empty: a log started in the same
+// second, by this interface or another one of the same name, then gets a
+// numbered name instead of emptying this one when its driver opens it.
+// Without a file made (a folder that does not exist), the name stays as
+// built, and the driver tells why it cannot open it.
+std::string reservedLogName(const std::string& path, bool* reserved)
+{
+    QFile file;
+    *reserved = NewLogFile::open(&file, QString::fromStdString(path));
+    return *reserved ? file.fileName().toStdString() : path;
 }
 
 }  // namespace
@@ -179,8 +194,12 @@ int KxInterfaceItem::buslogStart(int level, std::string folder)
         return -1;
     const std::string name = handler != nullptr ? fileNamePart(handler->getName()) : std::string();
     const std::string stamp = QDateTime::currentDateTime().toString("yyyy_MM_dd_HH_mm_ss").toStdString();
-    const std::string path = folder + "/" + name + "__" + stamp + ".log";
+    bool reserved = false;
+    const std::string path = reservedLogName(folder + "/" + name + "__" + stamp + ".log", &reserved);
     const int result = bus->logStart(level, path);
+    // A log that did not start leaves no empty file behind.
+    if (result != 0 && reserved && QFileInfo(QString::fromStdString(path)).size() == 0)
+        QFile::remove(QString::fromStdString(path));
     if (result == 0) {
         {
             std::lock_guard<std::mutex> lock(_mutex);

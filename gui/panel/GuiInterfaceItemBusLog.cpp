@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "QICDMessageBox.h"
 #include "QLedButton.h"
 #include "Ui_GuiInterfaceItem.h"
+#include "WholeFileSave.h"
 
 namespace {
 
@@ -103,14 +105,14 @@ void GuiInterfaceItem::onExportBusErrors()
                                                          _log_folder, QString());
     if (name.isEmpty())
         return;
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate))
-        return;
-    for (const QString& entry : _error_list) {
-        file.write(entry.toLocal8Bit());
-        file.write("\n");
-    }
-    file.close();
+    QByteArray text;
+    for (const QString& entry : _error_list)
+        text += entry.toLocal8Bit() + "\n";
+    // Whole or not at all: a full disk leaves the file chosen as it was.
+    QString why;
+    if (!WholeFileSave::save(name, text, &why))
+        std::cerr << "Cannot export the bus errors to " << name.toStdString() << ": " << why.toStdString()
+                  << std::endl;
 }
 
 // ---- error injection

@@ -20,6 +20,7 @@
 #include "XmlValueText.h"
 
 #include <algorithm>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -246,10 +247,12 @@ void KxBusConfigDialog::onClicked(QAbstractButton* button)
         applyEdits();
         const bool permanently = askSavePermanently();
         const std::string target = permanently ? _parser._filename : _parser._filename + ".temp";
-        if (!writeDocument(target)) {
+        QString why;
+        if (!writeDocument(target, &why)) {
             // The dialog stays open, so the panel keeps its configuration.
+            std::cerr << "Cannot save the bus configuration to " << target << ": " << why.toStdString() << std::endl;
             criticalBox(this, QStringLiteral("Save Changes"),
-                        QStringLiteral("Unable to save ") + QString::fromStdString(target));
+                        QStringLiteral("Unable to save ") + QString::fromStdString(target) + "\n" + why);
             return;
         }
         _applied_file = target;
@@ -285,19 +288,23 @@ void KxBusConfigDialog::applyEdits()
     }
 }
 
-bool KxBusConfigDialog::writeDocument(const std::string& target)
+bool KxBusConfigDialog::writeDocument(const std::string& target, QString* why)
 {
     // Without the file as read (its read or parse failed) there is nothing
     // to put the values into: writing what the parser holds would replace
     // the user's file by another one.
-    if (_source.empty())
+    if (_source.empty()) {
+        *why = QStringLiteral("the file was not read");
         return false;
+    }
     std::vector<std::pair<ValueSpan, QByteArray>> edits;
     // In the file's encoding, with references where it cannot hold a character.
     for (const auto& [attribute, value] : _changed) {
         const auto span = _spans.find(attribute);
-        if (span == _spans.end())
+        if (span == _spans.end()) {
+            *why = QStringLiteral("the place of a changed value in the file is not known");
             return false;
+        }
         edits.emplace_back(span->second, XmlValueText::encode(value, span->second.quote, _codec));
     }
     // From the end of the file back, so the places still ahead stay valid.
@@ -309,5 +316,5 @@ bool KxBusConfigDialog::writeDocument(const std::string& target)
 
     // The file is written whole or not at all: a failed write leaves it as
     // it was, where writing in place would leave it cut short.
-    return WholeFileSave::save(QString::fromStdString(target), text.data(), static_cast<qint64>(text.size()));
+    return WholeFileSave::save(QString::fromStdString(target), text.data(), static_cast<qint64>(text.size()), why);
 }

@@ -81,7 +81,7 @@ private:
     void discardEdits();
     void applyEdits();
     bool readSource(const std::string& file);
-    bool writeDocument(const std::string& target);
+    bool writeDocument(const std::string& target, QString* why);
     // The text an attribute's editor shows: the value applied last, else the
     // file's value.
     QString shownValue(const rapidxml::xml_attribute<char>* attribute) const;

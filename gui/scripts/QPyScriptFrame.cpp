@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
-#include <QSaveFile>
 #include <QSignalTransition>
 #include <QState>
 #include <QStateMachine>
@@ -15,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 
 #include "GuiThreadWait.h"
 #include "InterpreterLockRelease.h"
@@ -23,6 +23,7 @@
 #include "QMyPlainTextEdit.h"
 #include "QPyScriptModel.h"
 #include "QPyScriptThread.h"
+#include "WholeFileSave.h"
 
 namespace {
 
@@ -245,18 +246,13 @@ void QPyScriptFrame::loadScriptList()
         appendRow(in.readLine());
 }
 
-bool QPyScriptFrame::writeList(const QString& name) const
+bool QPyScriptFrame::writeList(const QString& name, QString* why) const
 {
-    // The old list stays as it was unless the new one is written whole.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
+    QByteArray text;
     for (int row = 0; row < m_model->rowCount(); ++row)
-        out << rowPath(row) << "\n";
-    out.flush();
-    return out.status() == QTextStream::Ok && file.commit();
+        text += rowPath(row).toUtf8() + "\n";
+    // Whole or not at all: on a full disk the old list stays as it was.
+    return WholeFileSave::save(name, text, why);
 }
 
 void QPyScriptFrame::saveScriptList()
@@ -264,9 +260,13 @@ void QPyScriptFrame::saveScriptList()
     const QString name = QICDMessageBox::getSaveFileName(this, "Save script list as", QString(), listFilter);
     if (name.isEmpty())
         return;
-    if (!writeList(name))
-        QICDMessageBox::message(this, "Error on Save script list as", "Unable to open " + name,
+    QString why;
+    if (!writeList(name, &why)) {
+        std::cerr << "Cannot save the script list to " << name.toStdString() << ": " << why.toStdString()
+                  << std::endl;
+        QICDMessageBox::message(this, "Error on Save script list as", "Unable to open " + name + "\n" + why,
                                 QMessageBox::Critical, QMessageBox::Ok);
+    }
 }
 
 void QPyScriptFrame::cutSelectedScript()

@@ -115,7 +115,7 @@ private:
     void buildActions();
     void buildStateMachine();
     QString rowPath(int row) const;
-    bool writeList(const QString& file) const;
+    bool writeList(const QString& file, QString* why) const;
     static bool waitServingCalls(QThread* runner);
     void abortRun(bool threadsToo);
     void retire(QPyScriptThread* runner);

@@ -8,9 +8,11 @@
 #include <QHostInfo>
 #include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QTextStream>
 #include <QThread>
 
+#include <iostream>
+
+#include "NewLogFile.h"
 #include "QMyPlainTextEdit.h"
 
 namespace {
@@ -76,9 +78,15 @@ void QPyScriptFrame::onGuiThread(const std::function<void()>& work)
 
 int QPyScriptFrame::writeLogFile(QString script, int startPos)
 {
-    QFile file(logFileName(script, QDateTime::currentDateTime()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    // A run of the same script in the same second gets a numbered name: no
+    // log empties another one.
+    QFile file;
+    QString why;
+    if (!NewLogFile::open(&file, logFileName(script, QDateTime::currentDateTime()), &why)) {
+        std::cerr << "Cannot create the log file of " << script.toStdString() << ": " << why.toStdString()
+                  << std::endl;
         return 1;
+    }
     // The script's output reaches the pane as queued insertions: a blocking
     // call queued behind them sees all of it.
     QString output;
@@ -86,11 +94,22 @@ int QPyScriptFrame::writeLogFile(QString script, int startPos)
         m_ui.pyOutputText->update();
         output = m_ui.pyOutputText->toPlainText();
     });
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << getTestHeader(script) << m_headerLines.join("\n") << QString(43, QChar('*')) << "\n"
-        << output.mid(startPos);
-    out.flush();
+    const QString text = getTestHeader(script) + m_headerLines.join("\n") + QString(43, QChar('*')) + "\n" +
+                         output.mid(startPos);
+    const QByteArray bytes = text.toUtf8();
+    // A write the system takes in part is tried again with the rest, which
+    // then fails with the reason. What was written stays: a log cut short
+    // still shows how the run began.
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    for (qint64 written = 0; left > 0; data += written, left -= written)
+        if ((written = file.write(data, left)) <= 0)
+            break;
+    if (left > 0) {
+        std::cerr << "Cannot write the log file " << file.fileName().toStdString() << ": "
+                  << file.errorString().toStdString() << std::endl;
+        return 1;
+    }
     file.close();
     return 0;
 }

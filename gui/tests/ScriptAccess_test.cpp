@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLibrary>
 #include <QMenu>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -236,13 +237,15 @@ TEST_F(ScriptAccess, CommitWaitsWithoutTheInterpreterLock)
     CommitBlocker blocker(&bench.driver);
     bench.handler()->registerUiObject(&blocker);
     bench.driver.setStartLogResult(7);
+    QTemporaryDir logs;  // the accepted start makes its log file there
+    ASSERT_TRUE(logs.isValid());
     run("import interpreter, threading, time\n"
         "a = interpreter.interface(0)\n"
         "a.start()\n"
         "ran = []\n"
         "def other():\n"
         "    for i in range(20000):\n"
-        "        if a.buslogStart(1, '/tmp') == 0:\n"
+        "        if a.buslogStart(1, '" + logs.path().toStdString() + "') == 0:\n"
         "            ran.append(True)\n"
         "            return\n"
         "        time.sleep(0.001)\n"

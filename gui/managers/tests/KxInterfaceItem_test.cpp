@@ -5,8 +5,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -467,6 +471,57 @@ TEST(KxInterfaceItemLog, ResultsEventsAndFileNames)
     ASSERT_EQ(starts.size(), 3u);
     EXPECT_EQ(starts[0].first, 2);
     EXPECT_EQ(starts[2].second, b.item->buglogGetCurrentFileName());
+}
+
+// Two interfaces of one description (two identical units) start their logs
+// at once, six rounds within a second or so. A driver opens the file it is
+// given afresh, emptying it: every log must get a file of its own, so that
+// every entry logged is found in the folder. A log that does not start
+// leaves no file.
+TEST(KxInterfaceItemLog, LogsStartedInOneSecondNeverEmptyEachOther)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ItemBench benches[2];
+    for (ItemBench& b : benches)
+        b.item->initialise();
+    std::vector<std::string> entries;
+    const int rounds = 6;
+    for (int round = 0; round < rounds; ++round) {
+        std::string files[2];
+        std::thread starters[2];
+        for (int i = 0; i < 2; ++i)
+            starters[i] = std::thread([&, i] {
+                EXPECT_EQ(benches[i].item->buslogStart(3, folder.path().toStdString()), 0);
+                files[i] = benches[i].item->buglogGetCurrentFileName();
+            });
+        for (std::thread& t : starters)
+            t.join();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(benches[i].bench.driver.logStarts().back().second, files[i]);
+            std::ofstream log(files[i], std::ios::out | std::ios::trunc);
+            entries.push_back("round " + std::to_string(round) + " interface " + std::to_string(i));
+            log << entries.back() << '\n';
+        }
+        for (ItemBench& b : benches)
+            b.item->buslogStop();
+    }
+    const QStringList logs = QDir(folder.path()).entryList(QDir::Files);
+    EXPECT_EQ(logs.size(), 2 * rounds);
+    QString all;
+    for (const QString& log : logs) {
+        QFile file(QDir(folder.path()).filePath(log));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        all += QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(QRegularExpression("^AllTypes__\\d{4}(_\\d\\d){5}(_\\d+)?\\.log$").match(log).hasMatch())
+            << log.toStdString();
+    }
+    for (const std::string& entry : entries)
+        EXPECT_TRUE(all.contains(QString::fromStdString(entry + "\n"))) << entry;
+
+    benches[0].bench.driver.setStartLogResult(5);
+    EXPECT_EQ(benches[0].item->buslogStart(3, folder.path().toStdString()), 5);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2 * rounds);
 }
 
 TEST(KxInterfaceItemMenus, EachItemLinksItsOwnSubMenu)

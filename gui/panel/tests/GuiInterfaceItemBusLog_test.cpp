@@ -79,10 +79,15 @@ TEST_F(BusErrors, TwentyFiveErrorsRotateInTheBoxAndAllAreExported)
     EXPECT_EQ(asked[0].dir, QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0));
     EXPECT_EQ(asked[0].filter, "");
 
-    // A cancelled dialog and a file that does not open write nothing and show nothing.
+    // A cancelled dialog and a file that cannot be written write nothing and
+    // show no box; the failure is told on the error stream.
     child<QToolButton>("bus_errors_export_tb")->click();
-    dialogs.answerText(tmp.filePath("no/such/folder/errors.txt"));
+    const QString nowhere = tmp.filePath("no/such/folder/errors.txt");
+    dialogs.answerText(nowhere);
+    ::testing::internal::CaptureStderr();
     child<QToolButton>("bus_errors_export_tb")->click();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Cannot export the bus errors to " + nowhere.toStdString() + ": ", 0), 0u) << err;
     EXPECT_EQ(dialogs.askedCount(), 4u);
 }
 

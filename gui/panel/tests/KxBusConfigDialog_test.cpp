@@ -264,7 +264,7 @@ TEST_F(Dialog, AFailedWriteLeavesTheFileAndIsNotAccepted)
         ASSERT_EQ(asked.size(), before + 2);  // the question, then the failure
         EXPECT_EQ(asked.back().icon, QMessageBox::Critical);
         EXPECT_EQ(asked.back().title, "Save Changes");
-        EXPECT_EQ(asked.back().text, "Unable to save " + target);
+        EXPECT_EQ(asked.back().text, "Unable to save " + target + "\nFile too large");
         EXPECT_EQ(asked.back().buttons, QMessageBox::Ok);
     }
 }
@@ -307,7 +307,7 @@ TEST_F(Dialog, AMissingFileAfterAFailedOneNamesItself)
     QTest::keyClicks(editor("A"), "2");
     dialogs.answerButton(QMessageBox::Yes);
     button(QDialogButtonBox::Apply)->click();
-    EXPECT_EQ(dialogs.asked().back().text, "Unable to save " + missing);
+    EXPECT_EQ(dialogs.asked().back().text, "Unable to save " + missing + "\nthe file was not read");
     EXPECT_NE(dialog->result(), QDialog::Accepted);
     EXPECT_FALSE(QFile::exists(missing));
 }

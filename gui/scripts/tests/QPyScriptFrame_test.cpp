@@ -14,6 +14,7 @@
 
 #include <thread>
 
+#include "NoSpaceLeft.h"
 #include "QMyPlainTextEdit.h"
 #include "ScriptedDialogs.h"
 
@@ -291,12 +292,57 @@ TEST_F(ScriptTab, ListFilesThatCannotBeOpenedShowTheirBox)
         const auto box = dialogs.asked()[1];
         EXPECT_EQ(box.kind, QICDMessageBox::Dialog::Message);
         EXPECT_EQ(box.title, c.title);
-        EXPECT_EQ(box.text, "Unable to open " + c.file);
+        // A save also says why it failed.
+        if (c.save)
+            EXPECT_TRUE(box.text.startsWith("Unable to open " + c.file + "\n")) << box.text.toStdString();
+        else
+            EXPECT_EQ(box.text, "Unable to open " + c.file);
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_EQ(box.buttons, QMessageBox::Ok);
     }
     EXPECT_EQ(readFile(kept), "old list\n");
     EXPECT_EQ(rows(*frame), QStringList{a});
+}
+
+// A save on a full disk leaves the old list byte for byte and no temporary
+// file, and the user is told which file and why, in a box and on the error
+// stream. With space again the same save goes through.
+TEST_F(ScriptTab, ASaveOnAFullDiskKeepsTheOldListAndSaysWhy)
+{
+    // More than the disk's last bytes, whichever way it is full.
+    QString listed;
+    for (int i = 0; i < 25; ++i) {
+        const QString name = script(QString("%1_%2.py").arg(i).arg(QString(200, 's')));
+        frame->appendRow(name);
+        listed += name + "\n";
+    }
+    const QString folder = dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    NoSpaceLeft disk(folder);
+    const QString list = QDir(folder).filePath("list.lst");
+    ASSERT_TRUE(writeFile(list, "old list\n"));
+
+    disk.fill();
+    ScriptedDialogs dialogs;
+    dialogs.answerText(list);
+    dialogs.answerButton(QMessageBox::Ok);
+    ::testing::internal::CaptureStderr();
+    frame->saveScriptList();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    disk.empty();
+
+    EXPECT_EQ(readFile(list), "old list\n");
+    EXPECT_EQ(disk.files(), QStringList{"list.lst"});
+    ASSERT_EQ(dialogs.askedCount(), 2u);
+    EXPECT_EQ(dialogs.asked()[1].title, "Error on Save script list as");
+    EXPECT_EQ(dialogs.asked()[1].text, "Unable to open " + list + "\n" + disk.reason());
+    EXPECT_EQ(err, "Cannot save the script list to " + list.toStdString() + ": " + disk.reason().toStdString() + "\n");
+
+    ScriptedDialogs again;
+    again.answerText(list);
+    frame->saveScriptList();
+    EXPECT_EQ(again.askedCount(), 1u);
+    EXPECT_EQ(readFile(list), listed.toUtf8());
 }
 
 TEST_F(ScriptTab, LogLinesOpenByIconAndShowTheTextAsItIs)
@@ -374,6 +420,51 @@ TEST_F(ScriptTab, LogFileHoldsHeaderLinesAndTheOutputFromTheStart)
     EXPECT_TRUE(layout.match(content).hasMatch()) << content.toStdString();
 
     EXPECT_EQ(frame->writeLogFile(dir.filePath("no/folder/x.py"), 0), 1);
+}
+
+// Runs of one script within one second each keep their own log: the first
+// under its usual name, the next ones numbered, and no output is lost.
+TEST_F(ScriptTab, LogsOfOneScriptInOneSecondKeepEveryRunsOutput)
+{
+    const QString path = script("check.py");
+    QPlainTextEdit* output = frame->getUiScriptOutputObj();
+    const int runs = 4;
+    for (int run = 0; run < runs; ++run) {
+        output->setPlainText(QString("output of run %1\n").arg(run));
+        ASSERT_EQ(frame->writeLogFile(path, 0), 0);
+    }
+    const QStringList logs = QDir(dir.path()).entryList({"check_*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), runs) << logs.join(' ').toStdString();
+    for (int run = 0; run < runs; ++run) {
+        int found = 0;
+        for (const QString& log : logs)
+            found += QString::fromUtf8(readFile(dir.filePath(log))).contains(QString("output of run %1\n").arg(run));
+        EXPECT_EQ(found, 1) << run;
+    }
+    const QRegularExpression name("^check_\\d{4}(_\\d\\d){5}(_[2-9])?\\.log$");
+    for (const QString& log : logs)
+        EXPECT_TRUE(name.match(log).hasMatch()) << log.toStdString();
+}
+
+// A log that cannot be written whole is told, with its name and why, and
+// the run hears of it (1).
+TEST_F(ScriptTab, ALogThatCannotBeWrittenIsTold)
+{
+    const QString folder = dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    NoSpaceLeft disk(folder);
+    const QString path = QDir(folder).filePath("check.py");
+    ASSERT_TRUE(writeFile(path, "pass\n"));
+    frame->getUiScriptOutputObj()->setPlainText(QString(2 * NoSpaceLeft::kLimit, 'o'));
+    disk.fill();
+    ::testing::internal::CaptureStderr();
+    const int result = frame->writeLogFile(path, 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    disk.empty();
+    EXPECT_EQ(result, 1);
+    const QRegularExpression told("^Cannot write the log file " + QRegularExpression::escape(folder) +
+                                  "/check_[0-9_]+\\.log: " + disk.reason() + "\n$");
+    EXPECT_TRUE(told.match(QString::fromStdString(err)).hasMatch()) << err;
 }
 
 TEST(ScriptOutputPane, FollowsTheNewestTextAndCanStopSelection)

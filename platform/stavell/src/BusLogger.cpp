@@ -1,8 +1,11 @@
 #include "BusLogger.h"
 #include "LoggerRegistry.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <ios>
 #include <utility>
 
@@ -90,8 +93,9 @@ bool BusLogger::start(int level, std::string file) {
         _file.clear();
         return false;
     }
-    _file << "TimeTag\tDir\tId\tStatus\t" << sanitised(_dataHeader) << '\n' << std::flush;
     _fileName = std::move(file);
+    _lost = 0;
+    write("TimeTag\tDir\tId\tStatus\t" + sanitised(_dataHeader) + '\n');
     _started = true;
     _startTime = Clock::now();
     _lastLogged.clear();
@@ -111,7 +115,16 @@ void BusLogger::stop() {
 }
 
 void BusLogger::closeFile() {
-    if (_file.is_open()) _file.close();
+    if (_file.is_open()) {
+        _file.close();
+        if (_file.fail() && _lost == 0) {
+            std::cerr << "Bus log " << _fileName << ": cannot write: " << std::strerror(errno) << std::endl;
+            ++_lost;
+        }
+    }
+    if (_lost > 0)
+        std::cerr << "Bus log " << _fileName << ": " << _lost << " writes failed" << std::endl;
+    _lost = 0;
     _file.clear();
     _fileName.clear();
     _started = false;
@@ -156,7 +169,21 @@ void BusLogger::log(const Entry& entry) {
 
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_started) return;  // stopped while the time tag was being made
-    _file << line << std::flush;
+    write(line);
+}
+
+// A full disk must not go unnoticed, nor fill the error stream: the first
+// failure is told with its reason, and the count of lost entries when the
+// log ends.
+void BusLogger::write(const std::string& text) {
+    _file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    _file.flush();
+    if (_file) return;
+    const int error = errno;
+    if (_lost++ == 0)
+        std::cerr << "Bus log " << _fileName << ": cannot write: " << std::strerror(error)
+                  << "; entries are lost until it can" << std::endl;
+    _file.clear();  // the next entry tries again
 }
 
 bool BusLogger::passesLevel(const Entry& entry) {

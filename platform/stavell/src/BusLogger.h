@@ -17,7 +17,8 @@
 //   12.000345  TX  17  3  0A 1F
 //
 // Elements are written in hexadecimal with as many digits as their unit
-// holds (2, 4 or 8). Each entry is flushed at once so a crash loses nothing.
+// holds (2, 4 or 8). Each entry is flushed at once so a crash loses nothing;
+// a write that fails (a full disk) is told on the error stream.
 class BusLogger final : public IGenericLoggerInterface {
 public:
     explicit BusLogger(void* owner);
@@ -54,6 +55,7 @@ private:
     void log(const Entry& entry);
     bool passesLevel(const Entry& entry);  // caller holds _mutex
     void closeFile();                      // caller holds _mutex
+    void write(const std::string& text);   // caller holds _mutex
     std::string builtInTimeTag() const;
 
     void* const _owner;
@@ -61,6 +63,7 @@ private:
     std::ofstream _file;
     std::string _fileName;
     std::string _dataHeader;
+    long long _lost = 0;  // writes that failed since the log started
     int _level = 0;
     bool _started = false;
     Clock::time_point _startTime = Clock::now();

@@ -104,6 +104,28 @@ TEST_F(BusLoggerTest, StartFailsForAFileThatCannotBeOpened) {
     EXPECT_FALSE(logger->isStarted());
 }
 
+// A log on a full disk (/dev/full refuses every write) is told on the error
+// stream once, with the reason, and once more with the number of lost
+// writes when it stops; nothing is told of a log that wrote everything.
+TEST_F(BusLoggerTest, WritesThatFailAreToldOnceAndCountedAtTheStop) {
+    logger->timeTagProvider = [](bool) { return std::string("T"); };
+    unsigned char byte = 7;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(logger->start(3, "/dev/full"));
+    for (int i = 0; i < 3; ++i) logger->logMessage(3, true, 1, &byte, 1);
+    logger->stop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Bus log /dev/full: cannot write: No space left on device; entries are lost until it can\n"
+              "Bus log /dev/full: 4 writes failed\n");
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(logger->start(3, path("bus.log")));
+    logger->logMessage(3, true, 1, &byte, 1);
+    logger->stop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(lines(path("bus.log")).size(), 2u);
+}
+
 TEST_F(BusLoggerTest, StartingAgainClosesTheRunningLog) {
     logger->timeTagProvider = [](bool) { return std::string("T"); };
     unsigned char byte = 7;

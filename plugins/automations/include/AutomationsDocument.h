@@ -89,6 +89,9 @@ public:
     static rapidxml::xml_attribute<>* attributeIgnoringCase(rapidxml::xml_node<>* node, const char* name);
     // The value of an attribute or the text of an element, read as UTF-8.
     static QString text(const rapidxml::xml_base<>* item);
+    // The text of an element, read as UTF-8: its text and CDATA sections, in
+    // order, as one text.
+    static QString elementText(const rapidxml::xml_node<>* node);
     // Whether the item's value and the UTF-8 bytes of `b` are equal, ignoring ASCII case.
     static bool sameIgnoringAsciiCase(const rapidxml::xml_base<>* item, const QString& b);
 };

@@ -116,4 +116,7 @@ private:
     // Why the session's file could not be parsed; empty when it could, or
     // when there was no file.
     QString _unparsed;
+    // Why the last save wrote nothing, for the user; empty after a save that
+    // wrote, or that the user cancelled.
+    QString _saveFailure;
 };

@@ -71,6 +71,25 @@ std::string AutomationsDocument::elementBytes(const rapidxml::xml_node<>* node, 
     return end == std::string::npos ? std::string() : original.substr(start, end - start);
 }
 
+namespace {
+
+bool encodesBackTo(QTextCodec* codec, const QString& text, const QByteArray& bytes)
+{
+    // Without a byte order mark: the decoder drops the one the file starts
+    // with, and it is compared on its own.
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QByteArray encoded = codec->fromUnicode(text.constData(), text.size(), &state);
+    if (encoded == bytes)
+        return true;
+    QTextCodec::ConverterState markState(QTextCodec::IgnoreHeader);
+    const QChar mark(0xFEFF);
+    const QByteArray markBytes = codec->fromUnicode(&mark, 1, &markState);
+    return bytes.size() == markBytes.size() + encoded.size() && bytes.startsWith(markBytes) &&
+           bytes.endsWith(encoded);
+}
+
+}  // namespace
+
 bool AutomationsDocument::decode(const QByteArray& bytes, std::string* text, QString* why)
 {
     const std::string file(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -81,7 +100,10 @@ bool AutomationsDocument::decode(const QByteArray& bytes, std::string* text, QSt
     }
     QTextCodec::ConverterState state;
     const QString decoded = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars != 0 || state.remainingChars != 0) {
+    // Many codecs count no invalid input: they put a replacement character
+    // (or nothing) in its place. Text that does not encode back to the very
+    // bytes read held bytes the encoding does not have.
+    if (state.invalidChars != 0 || state.remainingChars != 0 || !encodesBackTo(codec, decoded, bytes)) {
         *why = QString("its bytes are not valid %1").arg(QString::fromLatin1(codec->name()));
         return false;
     }
@@ -173,6 +195,19 @@ rapidxml::xml_attribute<>* AutomationsDocument::attributeIgnoringCase(rapidxml::
 QString AutomationsDocument::text(const rapidxml::xml_base<>* item)
 {
     return item ? QString::fromUtf8(item->value(), static_cast<int>(item->value_size())) : QString();
+}
+
+QString AutomationsDocument::elementText(const rapidxml::xml_node<>* node)
+{
+    // The parser keeps only the first piece of text as the element's value;
+    // a CDATA section is a child of its own. The text is every piece, in order.
+    QString text;
+    if (node == nullptr)
+        return text;
+    for (const rapidxml::xml_node<>* child = node->first_node(); child; child = child->next_sibling())
+        if (child->type() == rapidxml::node_data || child->type() == rapidxml::node_cdata)
+            text += QString::fromUtf8(child->value(), static_cast<int>(child->value_size()));
+    return text;
 }
 
 bool AutomationsDocument::sameIgnoringAsciiCase(const rapidxml::xml_base<>* item, const QString& b)

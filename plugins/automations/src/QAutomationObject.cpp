@@ -130,7 +130,7 @@ bool QAutomationObject::unpack(rapidxml::xml_node<>* node)
         if (attribute.label.isEmpty())
             continue;
         rapidxml::xml_node<>* value = valueNodeFor(attributes, attribute.label);
-        if (value == nullptr || !setValueof(attribute.widget, AutomationsDocument::text(value)))
+        if (value == nullptr || !setValueof(attribute.widget, AutomationsDocument::elementText(value)))
             all = false;
     }
     return all;

@@ -317,7 +317,8 @@ void QAutomationsManager::onButtonBoxClicked(QAbstractButton* button)
     case QDialogButtonBox::Save:
         apply();
         run();
-        write();
+        if (!write() && !_saveFailure.isEmpty())
+            QICDMessageBox::message(this, kTitle, _saveFailure, QMessageBox::Critical, QMessageBox::Ok);
         break;
     default:
         break;
@@ -490,6 +491,7 @@ QString QAutomationsManager::targetPath() const
 
 bool QAutomationsManager::write()
 {
+    _saveFailure.clear();
     if (_fileName.isEmpty()) {
         QString chosen;
         const auto type = QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
@@ -521,11 +523,12 @@ bool QAutomationsManager::write()
                   .arg(_unparsed);
     else
         written = AutomationsDocument::writeFile(target, text, &why);
-    if (written)
+    if (written) {
         _unparsed.clear();  // the file there now is this save's
-    else
-        std::cerr << "Cannot save the automations to " << target.toStdString() << ": " << why.toStdString()
-                  << std::endl;
+    } else {
+        _saveFailure = "Cannot save the automations to " + target + ": " + why;
+        std::cerr << _saveFailure.toStdString() << std::endl;
+    }
 
     if (_settings != nullptr && !_settings->value(kScriptKey).isValid())
         _settings->setValue(kScriptKey, _fileName);

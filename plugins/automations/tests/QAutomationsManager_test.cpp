@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QTimer>
 #include <QXmlStreamReader>
 
@@ -32,6 +33,7 @@
 #include "QAutomationsManager.h"
 #include "Ui_QAutomationsManager.h"
 #include "WaitFor.h"
+#include "support/NoSpaceLeft.h"
 #include "support/ScriptedDialogs.h"
 
 namespace {
@@ -731,6 +733,44 @@ TEST_F(Manager, ASaveThatCannotWriteEverythingLeavesTheOldFile)
     }
 }
 
+// The Save button on a full disk: the old file stays byte for byte with no
+// temporary file beside it, the user is told in the window and on the error
+// stream which file and why, and Save stays enabled.
+TEST_F(Manager, SaveOnAFullDiskKeepsTheOldFileAndTellsTheUser)
+{
+    const QString folder = path("disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    NoSpaceLeft disk(folder);
+    const QString file = QDir(folder).filePath("auto.xml");
+    const QByteArray old = fileXml({recordXml("Tx", "4")});
+    writeFile(file, old);
+    useIni(path("session.ini"))->setValue("Automations/Script", "disk/auto.xml");
+    make();
+    bool read = false;
+    stdoutOf([&] { read = mgr->read(); });
+    ASSERT_TRUE(read);
+    // More than the disk's last bytes, whichever way it is full.
+    automationOf(mgr->recordAt(0, 3))->edit(1)->setText(QString(2 * NoSpaceLeft::kLimit, 'x'));
+    mgr->onChanges();
+    const std::size_t before = dialogs.askedCount();
+    dialogs.answerButton(QMessageBox::Ok);
+
+    disk.fill();
+    ::testing::internal::CaptureStderr();
+    mgr->onButtonBoxClicked(mgr->ui()->buttonBox->button(QDialogButtonBox::Save));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    disk.empty();
+
+    const QString told = "Cannot save the automations to " + file + ": " + disk.reason();
+    EXPECT_EQ(err, told.toStdString() + "\n");
+    ASSERT_EQ(dialogs.askedCount(), before + 1);
+    EXPECT_EQ(dialogs.asked().back().text, told);
+    EXPECT_EQ(dialogs.asked().back().icon, QMessageBox::Critical);
+    EXPECT_EQ(bytes(file), old);
+    EXPECT_EQ(disk.files(), QStringList{"auto.xml"});
+    EXPECT_TRUE(mgr->pendingChanges());
+}
+
 // A record the reading cannot take is told, with why, and the records after
 // it (the reading stops there) too; a save writes every one of them back
 // unchanged beside the table's records, and so does the next session's.
@@ -1057,6 +1097,10 @@ TEST_F(Manager, TextsOfTheFileAreItsCharactersInTheRunAndTheSave)
         {"raw UTF-8", "", "B\xC3\xA4nk", "R\xC3\xA9glage", "temp\xC3\xA9rature",
          "\xC2\xB0""C \xE2\x82\xAC", "\xCE\xA9", QString::fromUtf8("\xC2\xB0""C \xE2\x82\xAC"),
          QString::fromUtf8("\xCE\xA9")},
+        // CDATA, the natural way to write "<" in an expression: its text is
+        // the value, also beside plain text.
+        {"CDATA", "", "B\xC3\xA4nk", "R\xC3\xA9glage", "temp\xC3\xA9rature", "<![CDATA[a < b && c > 0]]>",
+         "x <![CDATA[<]]> y &amp; <![CDATA[\xC2\xB0]]>", "a < b && c > 0", QString::fromUtf8("x < y & \xC2\xB0")},
     };
     EngineBench bench("texts.xml");
     ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
@@ -1087,6 +1131,76 @@ TEST_F(Manager, TextsOfTheFileAreItsCharactersInTheRunAndTheSave)
         EXPECT_TRUE(saved.startsWith(AutomationsDocument::DECLARATION));
         EXPECT_FALSE(saved.contains("\xEF\xBF\xBD")) << saved.toStdString();
         EXPECT_EQ(readByStandardReader(saved), (QStringList{field, c.countText, c.modeText}));
+        mgr.reset();
+    }
+}
+
+// A file holding bytes its declared encoding does not have (a UTF-8 degree
+// sign in a US-ASCII file, a lead byte without its trail byte) is told and
+// kept byte for byte, whatever the codec makes of the bytes; the same file
+// with a character of the encoding reads.
+TEST_F(Manager, BytesTheDeclaredEncodingLacksAreToldAndTheFileKept)
+{
+    struct Case {
+        const char* encoding;
+        QByteArray invalid;
+        QByteArray valid;
+        QString validText;
+    };
+    const Case cases[] = {
+        {"US-ASCII", "\xC2\xB0""C", "deg C", "deg C"},
+        {"Shift_JIS", "\x81\x20", "\x93\xFA\x96\x7B", QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC")},
+        {"EUC-JP", "\xA1\x20", "\xC6\xFC\xCB\xDC", QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC")},
+        {"GB18030", "\x81\x20", "\xD6\xD0\xCE\xC4", QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87")},
+        {"Big5", "\xA1\x20", "\xA4\xA4\xA4\xE5", QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87")},
+        {"ISO-8859-5", "\xB0", "\xB0", QString::fromUtf8("\xD0\x90")},
+    };
+    const auto fileWith = [](const char* encoding, const QByteArray& mode) {
+        return QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding +
+               "\"?>\n<ICDObjects>\n\t<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" "
+               "message=\"Tx\" type=\"Counter\"><Attributes><Attribute Name=\"Count\">3</Attribute>"
+               "<Attribute Name=\"Mode\">" +
+               mode + "</Attribute></Attributes></ICDObject>\n</ICDObjects>\n";
+    };
+    const std::string file = path("auto.xml").toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        QTextCodec* codec = QTextCodec::codecForName(c.encoding);
+        ASSERT_NE(codec, nullptr);
+        useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+
+        // The valid file reads, and the character is what runs.
+        writeFile(path("auto.xml"), fileWith(c.encoding, c.valid));
+        make();
+        bool read = false;
+        ::testing::internal::CaptureStderr();
+        stdoutOf([&] { read = mgr->read(); });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(read);
+        ASSERT_EQ(mgr->model()->rowCount(), 1);
+        QAutomationProxy* record = mgr->recordAt(0, QAutomationsManager::AutomationColumn);
+        record->exec();
+        EXPECT_EQ(automationOf(record)->accepted, (QStringList{"3", c.validText}));
+        mgr.reset();
+
+        // ISO-8859-5 has every byte: the row only shows the check takes it.
+        if (c.invalid == c.valid)
+            continue;
+        const QByteArray invalid = fileWith(c.encoding, c.invalid);
+        writeFile(path("auto.xml"), invalid);
+        make();
+        ::testing::internal::CaptureStderr();
+        stdoutOf([&] { read = mgr->read(); });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Automations file " + file + " not read: its bytes are not valid " + codec->name().toStdString() +
+                      "\n");
+        EXPECT_FALSE(read);
+        EXPECT_EQ(mgr->model()->rowCount(), 0);
+        addRow("Tx", "level", "Counter");
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(mgr->write());
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(bytes(path("auto.xml")), invalid);
         mgr.reset();
     }
 }

@@ -1,0 +1,78 @@
+// Log files under names no other file holds: the usual name first, then
+// numbered ones, each made exclusively, also by threads at the same time.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <thread>
+#include <vector>
+
+#include "NewLogFile.h"
+
+TEST(NewLogFile, NumbersGoBeforeTheFileNamesExtension)
+{
+    const struct {
+        const char* name;
+        int n;
+        const char* numbered;
+    } cases[] = {
+        {"/logs/NAV__2024_03_05_14_07_09.log", 2, "/logs/NAV__2024_03_05_14_07_09_2.log"},
+        {"/logs/v1.2/check.step_2024.log", 13, "/logs/v1.2/check.step_2024_13.log"},
+        {"/logs/v1.2/noext", 3, "/logs/v1.2/noext_3"},
+        {"relative.log", 2, "relative_2.log"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NewLogFile::numbered(c.name, c.n), c.numbered) << c.name;
+}
+
+// Eight threads open a log of one name at once: eight files, the usual name
+// and _2 to _8, each written by exactly one of them; a file that was there
+// already keeps its content.
+TEST(NewLogFile, LogsOfOneNameAtOnceEachGetAFileOfTheirOwn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString name = dir.filePath("bus.log");
+    const int threads = 8;
+    std::vector<QString> opened(threads);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&, i] {
+            QFile file;
+            QString why;
+            if (!NewLogFile::open(&file, name, &why))
+                return;
+            file.write(QByteArray::number(i));
+            opened[i] = file.fileName();
+        });
+    for (std::thread& t : workers)
+        t.join();
+    QSet<QString> expected{name};
+    for (int n = 2; n <= threads; ++n)
+        expected.insert(NewLogFile::numbered(name, n));
+    QSet<QString> names;
+    for (int i = 0; i < threads; ++i) {
+        QFile file(opened[i]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << i;
+        EXPECT_EQ(file.readAll(), QByteArray::number(i));
+        names.insert(opened[i]);
+    }
+    EXPECT_EQ(names, expected);
+
+    QFile next;
+    ASSERT_TRUE(NewLogFile::open(&next, name));
+    EXPECT_EQ(next.fileName(), NewLogFile::numbered(name, threads + 1));
+}
+
+TEST(NewLogFile, AFolderThatDoesNotExistGivesTheReason)
+{
+    QTemporaryDir dir;
+    QFile file;
+    QString why;
+    EXPECT_FALSE(NewLogFile::open(&file, dir.filePath("no/folder/bus.log"), &why));
+    EXPECT_EQ(why, "No such file or directory");
+    EXPECT_FALSE(QFile::exists(dir.filePath("no/folder/bus.log")));
+}
