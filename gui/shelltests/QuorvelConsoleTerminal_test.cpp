@@ -203,27 +203,24 @@ struct Step
     std::string then;
 };
 
-// How a case ends the program.
-enum class Ending { Exit, Signal };
-
 struct TerminalCase
 {
     const char* name;
     std::vector<Step> steps;
-    Ending ending;
-    int code;
-    std::string shown; // also shown by the end, or empty
+    const char* lastLine; // typed to end the program; none: SIGTERM ends it
+    int code;             // the exit code; -2: a signal ended it
+    std::string shown;    // also shown by the end, or empty
 };
-
-// Python code that leaves the terminal without echo and in raw input, as a
-// line editor or a password prompt does while it works.
-const char* const kRawTerminal = "import termios; t = termios.tcgetattr(0); "
-                                 "t[3] &= ~(termios.ECHO | termios.ICANON); termios.tcsetattr(0, termios.TCSANOW, t)";
 
 void PrintTo(const TerminalCase& c, std::ostream* out)
 {
     *out << c.name;
 }
+
+// Python code that leaves the terminal without echo and in raw input, as a
+// line editor or a password prompt does while it works.
+const char* const kRawTerminal = "import termios; t = termios.tcgetattr(0); "
+                                 "t[3] &= ~(termios.ECHO | termios.ICANON); termios.tcsetattr(0, termios.TCSANOW, t)";
 
 class QuorvelConsoleOnATerminal : public ::testing::TestWithParam<TerminalCase>
 {
@@ -245,15 +242,16 @@ TEST_P(QuorvelConsoleOnATerminal, TheSessionGoesOnAndTheTerminalIsLeftAsItWas)
     run.type("print('after', 6 * 7)");
     ASSERT_TRUE(run.waitFor("after 42")) << run.shown();
     ASSERT_TRUE(run.waitFor(">>> ")) << run.shown();
-    if (c.ending == Ending::Exit)
-        run.type("exit()");
+    if (c.lastLine)
+        run.type(c.lastLine);
     else
         ::kill(run.pid(), SIGTERM);
     EXPECT_EQ(run.end(), c.code) << run.shown();
     if (!c.shown.empty()) {
         EXPECT_TRUE(contains(run.shown(), c.shown)) << run.shown();
+    } else {
+        EXPECT_FALSE(contains(run.shown(), "CRITICAL ERROR")) << run.shown();
     }
-    EXPECT_FALSE(contains(run.shown(), "CRITICAL ERROR")) << run.shown();
     const struct termios after = run.now();
     EXPECT_TRUE(after.c_lflag & ECHO) << run.shown();
     EXPECT_TRUE(after.c_lflag & ICANON) << run.shown();
@@ -265,43 +263,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TerminalCase{"ImportReadline",
                      {{"import readline", ">>> "}},
-                     Ending::Exit,
+                     "exit()",
                      0,
                      "ImportError: readline is not available here"},
         // The debugger reads its commands and writes its answers through the
         // console, as input() does.
-        TerminalCase{"Breakpoint",
-                     {{"x = 6 * 7; breakpoint()", "(Pdb) "}, {"p x + 1", "43"}, {"c", ">>> "}},
-                     Ending::Exit,
-                     0,
-                     ""},
-        TerminalCase{"PdbSetTrace",
-                     {{"import pdb; pdb.set_trace()", "(Pdb) "}, {"p 7 * 7", "49"}, {"c", ">>> "}},
-                     Ending::Exit,
-                     0,
-                     ""},
-        TerminalCase{"RawTerminalThenExit", {{kRawTerminal, ">>> "}}, Ending::Exit, 0, ""},
-        TerminalCase{"RawTerminalThenSigterm", {{kRawTerminal, ">>> "}}, Ending::Signal, 143, ""}),
+        TerminalCase{"Breakpoint", {{"x = 6 * 7; breakpoint()", "(Pdb) "}, {"p x + 1", "43"}, {"c", ">>> "}},
+                     "exit()", 0, ""},
+        TerminalCase{"PdbSetTrace", {{"import pdb; pdb.set_trace()", "(Pdb) "}, {"p 7 * 7", "49"}, {"c", ">>> "}},
+                     "exit()", 0, ""},
+        // However the program ends, the terminal is put back.
+        TerminalCase{"RawTerminalThenExit", {{kRawTerminal, ">>> "}}, "exit()", 0, ""},
+        TerminalCase{"RawTerminalThenSigterm", {{kRawTerminal, ">>> "}}, nullptr, 143, ""},
+        TerminalCase{"RawTerminalThenCrash", {{kRawTerminal, ">>> "}}, "import ctypes; ctypes.string_at(0)", 1,
+                     "EXCEPTION_ACCESS_VIOLATION"},
+        TerminalCase{"RawTerminalThenAbort", {{kRawTerminal, ">>> "}}, "import os; os.abort()", -2, ""}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
-
-// A crash ends the program with its report; the terminal is left as it was
-// before the program started all the same.
-TEST(QuorvelConsoleOnATerminalCrash, TheCrashReportPutsTheTerminalBack)
-{
-    TempFolder tmp;
-    const QString ini = demoSession(QString::fromStdString(tmp.path()), "");
-    TerminalRun run({"-I", ini, "-i"});
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitFor(">>> ")) << run.shown();
-    run.type(kRawTerminal);
-    ASSERT_TRUE(run.waitFor(">>> ")) << run.shown();
-    run.type("import ctypes; ctypes.string_at(0)");
-    EXPECT_EQ(run.end(), 1) << run.shown();
-    EXPECT_TRUE(contains(run.shown(), "EXCEPTION_ACCESS_VIOLATION")) << run.shown();
-    const struct termios after = run.now();
-    EXPECT_TRUE(after.c_lflag & ECHO) << run.shown();
-    EXPECT_TRUE(after.c_lflag & ICANON) << run.shown();
-    EXPECT_EQ(after.c_lflag, run.before().c_lflag);
-}
 
 } // namespace

@@ -18,8 +18,10 @@ public:
     // Keeps the settings of the terminal on `fd`, when it is one, through a
     // descriptor of its own: the standard input may be replaced later (a
     // signal empties it) while the terminal stays. Registers restore() to
-    // run at exit. Call it once, on the main thread, before other threads
-    // start; later calls do nothing.
+    // run at exit, and before the default action of SIGABRT, SIGHUP, SIGINT,
+    // SIGQUIT and SIGTERM where that action is still in place (whoever takes
+    // one of them later calls restore() on the way out). Call it once, on
+    // the main thread, before other threads start; later calls do nothing.
     static void save(int fd = 0);
 
     // Puts the kept settings back when they changed; nothing when none were

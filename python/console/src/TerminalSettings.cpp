@@ -1,7 +1,9 @@
 #include "TerminalSettings.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -19,6 +21,35 @@ bool same(const struct termios& a, const struct termios& b)
         && a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// A signal that would end the program without a word (an abort, Ctrl-\, a
+// hang-up, or Ctrl-C and SIGTERM where nothing else takes them): the
+// settings go back, then the signal does what it would have done. The
+// handler was installed for one delivery only, so the signal raised again
+// finds the default action once this handler returns.
+void putBackThenEnd(int signal)
+{
+    TerminalSettings::restore();
+    ::raise(signal);
+}
+
+void putBackOnEndingSignals()
+{
+    for (int signal : {SIGABRT, SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        struct sigaction current;
+        // A signal the user ignores (nohup), or one somebody took already,
+        // is left as it is.
+        if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
+            || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = putBackThenEnd;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 } // namespace
 
 void TerminalSettings::save(int fd)
@@ -34,6 +65,7 @@ void TerminalSettings::save(int fd)
     }
     g_fd = own;
     std::atexit(&TerminalSettings::restore);
+    putBackOnEndingSignals();
 }
 
 void TerminalSettings::restore()
