@@ -1,6 +1,7 @@
 #include "QPyRunModeThread.h"
 
 #include "InterpreterLockRelease.h"
+#include "TerminalSettings.h"
 #include "TerminationSignals.h"
 
 #include <QApplication>
@@ -143,6 +144,7 @@ void QPyRunModeThread::watchSignals(const std::shared_ptr<Watch>& watch, const I
                 boundSeconds());
     std::fflush(stdout);
     std::fflush(stderr);
+    TerminalSettings::restore();
     _exit(TerminationSignals::exitCode(1));
 }
 

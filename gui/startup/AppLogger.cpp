@@ -1,6 +1,7 @@
 #include "AppLogger.h"
 
 #include "FatalBox.h"
+#include "TerminalSettings.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -46,6 +47,7 @@ void AppLogger::sendLog(AppLoggerType type, const AppLoggerContext& context, con
         std::fprintf(logFile ? logFile : stderr, "Fatal: %s (%s:%u, %s)\n", message.c_str(), file, line,
                      function);
         std::fflush(logFile ? logFile : stderr);
+        TerminalSettings::restore();
         std::abort();
     }
 }

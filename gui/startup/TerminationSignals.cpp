@@ -1,5 +1,7 @@
 #include "TerminationSignals.h"
 
+#include "TerminalSettings.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -21,7 +23,7 @@ void writeText(const char* text)
     (void)ignored;
 }
 
-// Async-signal-safe only: atomics, write and _exit.
+// Async-signal-safe only: atomics, write, the terminal's settings and _exit.
 void onSignal(int signal)
 {
     if (g_waking.load() && pthread_equal(pthread_self(), g_wakeThread)) {
@@ -31,6 +33,7 @@ void onSignal(int signal)
     int none = 0;
     if (!g_first.compare_exchange_strong(none, signal)) {
         writeText("ERROR:: a second signal while the run ends: the program ends at once\n");
+        TerminalSettings::restore();
         _exit(128 + signal);
     }
     const char byte = static_cast<char>(signal);

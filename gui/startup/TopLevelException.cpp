@@ -2,6 +2,7 @@
 
 #include "AppIdentity.h"
 #include "FatalBox.h"
+#include "TerminalSettings.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -240,6 +241,8 @@ void TopLevelException::report(const Naming& naming, std::uintptr_t address)
     if (localtime_r(&now, &local))
         asctime_r(&local, timeText);
     const bool box = useMsgBox;
+    // The report is read on a terminal that echoes again.
+    TerminalSettings::restore();
     formatReport(text, sizeof text, timeText, naming, address, box);
     writeAll("# ## CRITICAL ERROR ## #\n");
     writeAll(g_title);

@@ -8,6 +8,7 @@
 #include "PythonFrontEnd.h"
 #include "QICDMessageBox.h"
 #include "QuorvelCommandLine.h"
+#include "TerminalSettings.h"
 #include "TerminationSignals.h"
 #include "TevlinMainWindow.h"
 #include "TopLevelException.h"
@@ -50,6 +51,9 @@ int runGui(TevlinMainWindow* window, QSplashScreen* splash)
 int main(int argc, char* argv[])
 {
     TopLevelException::install();
+    // Whatever a console's code does to the terminal, it gets back the
+    // settings it had, however the program ends.
+    TerminalSettings::save();
     QThread::currentThread()->setPriority(QThread::HighPriority);
 
     const bool offscreen = DisplayPlatform::useOffscreenWithoutDisplay(argc, argv);
