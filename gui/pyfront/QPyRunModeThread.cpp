@@ -69,6 +69,14 @@ struct QPyRunModeThread::Watch {
         ssize_t ignored = ::write(stop[1], &byte, 1);
         (void)ignored;
     }
+    // Runs `work` unless the GUI thread has left the run (and may have
+    // deleted what the run uses); it cannot leave meanwhile.
+    void whileOn(const std::function<void()>& work)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!over)
+            work();
+    }
     bool waitUntilEnd(std::chrono::steady_clock::time_point deadline)
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -131,7 +139,7 @@ void QPyRunModeThread::watchSignals(const std::shared_ptr<Watch>& watch, const I
     char byte = 0;
     ssize_t ignored = ::read(TerminationSignals::readEnd(), &byte, 1);
     (void)ignored;
-    onTerminationSignal(interrupt);
+    onTerminationSignal(watch, interrupt);
     if (watch->waitUntilEnd(deadline))
         return;
     if (!m_done.load()) {
@@ -164,7 +172,7 @@ void QPyRunModeThread::endAtOnce()
     _exit(TerminationSignals::exitCode(1));
 }
 
-void QPyRunModeThread::onTerminationSignal(const Interrupt& interrupt)
+void QPyRunModeThread::onTerminationSignal(const std::shared_ptr<Watch>& watch, const Interrupt& interrupt)
 {
     // First, so that a step of the job that has not begun never begins.
     g_interrupted = true;
@@ -182,18 +190,23 @@ void QPyRunModeThread::onTerminationSignal(const Interrupt& interrupt)
             TerminationSignals::emptyInput();
     }
     // The interruption takes the interpreter lock: on a thread of its own,
-    // left behind when the lock does not come free.
-    if (interrupt)
-        std::thread(interrupt).detach();
-    // The run's dialogs open in modal loops are closed, and those it opens
-    // from now on.
-    QMetaObject::invokeMethod(
-        m_loop,
-        [this] {
-            qApp->installEventFilter(this);
-            closeModalDialogs();
-        },
-        Qt::QueuedConnection);
+    // left behind when the lock does not come free. Then the run's dialogs
+    // open in modal loops are closed, and those it opens from now on: the
+    // job, back from its dialog, meets the interruption. (When the lock does
+    // not come free, the end of the run closes them.)
+    std::thread([this, watch, interrupt] {
+        if (interrupt)
+            interrupt();
+        watch->whileOn([this] {
+            QMetaObject::invokeMethod(
+                m_loop,
+                [this] {
+                    qApp->installEventFilter(this);
+                    closeModalDialogs();
+                },
+                Qt::QueuedConnection);
+        });
+    }).detach();
 }
 
 // On the watcher thread: whether `lockWait` returns within the grace, on a

@@ -72,7 +72,7 @@ private:
 
     QPyRunModeThread(Job job, QEventLoop* loop);
     void watchSignals(const std::shared_ptr<Watch>& watch, const Interrupt& interrupt, const LockWait& lockWait);
-    void onTerminationSignal(const Interrupt& interrupt);
+    void onTerminationSignal(const std::shared_ptr<Watch>& watch, const Interrupt& interrupt);
     static bool lockComesFree(const LockWait& lockWait);
     [[noreturn]] static void endAtOnce();
     void closeModalDialogs();
