@@ -548,9 +548,9 @@ TEST_P(QuorvelEndsOnASignal, TheRunEndsInOrder)
     EXPECT_GE(committed, 20u);
 }
 
-// A job that never comes back to Python while it waits is left after the
-// end-of-run bound, and the shutdown goes on. (An interruption that comes
-// before the long call, while it prints, is swallowed: the job then sleeps.)
+// A job that swallows the interruption (which ends its sleep at once, or
+// comes while it prints) and sleeps again is left after the end-of-run
+// bound, and the shutdown goes on: the interpreter lock is free.
 const char* const kAsleep = "import time\n"
                             "while True:\n"
                             "    try:\n"
