@@ -4,6 +4,7 @@
 
 #include "PyMainInterp.h"
 #include "PySession.h"
+#include "PySessionLink.h"
 #include "QPyRunModeThread.h"
 #include "QPyScriptFrame.h"
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -151,6 +153,17 @@ void runConsole(PySession* session)
 {
     std::fflush(stdout);
     beginUnlessInterrupted(session, [session] { session->interactive_loop(); });
+}
+
+void interruptThreadInOtherSessions(const PySession* except, unsigned long thread)
+{
+    for (const PySessionLink& link : PySessionLink::all()) {
+        if (link.isTo(except))
+            continue;
+        // One thread per session: code that keeps the lock busy in a session
+        // lets it go only when a thread of that same session asks for it.
+        std::thread([link, thread] { link.interruptThread(thread); }).detach();
+    }
 }
 
 int exitCodeFromError(const std::string& text)

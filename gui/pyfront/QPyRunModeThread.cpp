@@ -26,7 +26,8 @@ namespace {
 std::atomic<bool> g_interrupted{false};
 
 // Once told to go on without the job, the GUI thread serves that call at
-// once, unless Python code it runs holds it. After this much longer the
+// once, unless Python code it runs holds it; and the interpreter lock comes
+// free at once, unless Python code keeps it. After this much longer the
 // program ends without the rest of its shutdown.
 constexpr std::chrono::milliseconds kGuiThreadGrace{2000};
 
@@ -69,10 +70,18 @@ struct QPyRunModeThread::Watch {
         ssize_t ignored = ::write(stop[1], &byte, 1);
         (void)ignored;
     }
-    bool waitForEnd(std::chrono::milliseconds bound)
+    // Runs `work` unless the GUI thread has left the run (and may have
+    // deleted what the run uses); it cannot leave meanwhile.
+    void whileOn(const std::function<void()>& work)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!over)
+            work();
+    }
+    bool waitUntilEnd(std::chrono::steady_clock::time_point deadline)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, bound, [this] { return over; });
+        return changed.wait_until(lock, deadline, [this] { return over; });
     }
 };
 
@@ -83,7 +92,7 @@ bool QPyRunModeThread::interrupted()
     return g_interrupted.load();
 }
 
-int QPyRunModeThread::runJob(Job job, Interrupt interrupt)
+int QPyRunModeThread::runJob(Job job, Interrupt interrupt, LockWait lockWait)
 {
     // Both stay allocated for good when the job does not end after a signal:
     // its thread still reaches the loop when it ends, and a QThread
@@ -95,14 +104,15 @@ int QPyRunModeThread::runJob(Job job, Interrupt interrupt)
     auto watch = std::make_shared<Watch>();
     std::thread watcher;
     if (TerminationSignals::readEnd() >= 0 && ::pipe2(watch->stop, O_CLOEXEC) == 0)
-        watcher = std::thread([thread, watch, interrupt] { thread->watchSignals(watch, interrupt); });
+        watcher = std::thread(
+            [thread, watch, interrupt, lockWait] { thread->watchSignals(watch, interrupt, lockWait); });
     thread->start();
     // The application's quit() ends every event loop of the GUI thread, this
     // one too: it turns again until the job has ended.
     while (!thread->m_done.load() && !thread->m_givenUp.load())
         loop->exec();
     qApp->removeEventFilter(thread);
-    // The watcher waits for nothing but the interpreter lock and this.
+    // The watcher waits for nothing but this.
     watch->end();
     if (watcher.joinable())
         watcher.join();
@@ -115,40 +125,56 @@ int QPyRunModeThread::runJob(Job job, Interrupt interrupt)
     return result;
 }
 
-// On the watcher thread, from the run's start to its end.
-void QPyRunModeThread::watchSignals(const std::shared_ptr<Watch>& watch, const Interrupt& interrupt)
+// On the watcher thread, from the run's start to its end. The bound after
+// the signal is counted from the signal itself: nothing here waits for the
+// interpreter lock, which Python code may hold for as long as it likes.
+void QPyRunModeThread::watchSignals(const std::shared_ptr<Watch>& watch, const Interrupt& interrupt,
+                                    const LockWait& lockWait)
 {
     pollfd ends[2] = {{TerminationSignals::readEnd(), POLLIN, 0}, {watch->stop[0], POLLIN, 0}};
     while (::poll(ends, 2, -1) < 0 && errno == EINTR) {
     }
     if ((ends[0].revents & POLLIN) == 0)
         return; // the run ended without a signal
+    const auto deadline = std::chrono::steady_clock::now() + kEndOfRunBound;
     char byte = 0;
     ssize_t ignored = ::read(TerminationSignals::readEnd(), &byte, 1);
     (void)ignored;
-    onTerminationSignal(interrupt);
-    if (watch->waitForEnd(kEndOfRunBound))
+    onTerminationSignal(watch, interrupt);
+    if (watch->waitUntilEnd(deadline))
         return;
     if (!m_done.load()) {
         std::printf("WARNING:: the job did not end within %lld s of the signal: the run ends without it\n",
                     boundSeconds());
         std::fflush(stdout);
     }
+    if (!lockComesFree(lockWait)) {
+        // The shutdown, which needs the lock, could not run either.
+        std::printf("WARNING:: Python code held the interpreter lock for %lld s after the signal: the program "
+                    "ends without the rest of its shutdown\n",
+                    boundSeconds());
+        endAtOnce();
+    }
     QMetaObject::invokeMethod(m_loop, [this] { giveUp(); }, Qt::QueuedConnection);
-    if (watch->waitForEnd(kGuiThreadGrace))
+    if (watch->waitUntilEnd(std::chrono::steady_clock::now() + kGuiThreadGrace))
         return;
     // Python code on the GUI thread that ignores the interruption (or waits
     // in one long call) holds the thread the shutdown runs on.
     std::printf("WARNING:: Python code on the GUI thread did not end within %lld s of the signal: the program "
                 "ends without the rest of its shutdown\n",
                 boundSeconds());
+    endAtOnce();
+}
+
+void QPyRunModeThread::endAtOnce()
+{
     std::fflush(stdout);
     std::fflush(stderr);
     TerminalSettings::restore();
     _exit(TerminationSignals::exitCode(1));
 }
 
-void QPyRunModeThread::onTerminationSignal(const Interrupt& interrupt)
+void QPyRunModeThread::onTerminationSignal(const std::shared_ptr<Watch>& watch, const Interrupt& interrupt)
 {
     // First, so that a step of the job that has not begun never begins.
     g_interrupted = true;
@@ -165,17 +191,48 @@ void QPyRunModeThread::onTerminationSignal(const Interrupt& interrupt)
         else
             TerminationSignals::emptyInput();
     }
-    if (interrupt)
-        interrupt();
-    // The run's dialogs open in modal loops are closed, and those it opens
-    // from now on.
-    QMetaObject::invokeMethod(
-        m_loop,
-        [this] {
-            qApp->installEventFilter(this);
-            closeModalDialogs();
-        },
-        Qt::QueuedConnection);
+    // The interruption takes the interpreter lock: on a thread of its own,
+    // left behind when the lock does not come free. Then the run's dialogs
+    // open in modal loops are closed, and those it opens from now on: the
+    // job, back from its dialog, meets the interruption. (When the lock does
+    // not come free, the end of the run closes them.)
+    std::thread([this, watch, interrupt] {
+        if (interrupt)
+            interrupt();
+        watch->whileOn([this] {
+            QMetaObject::invokeMethod(
+                m_loop,
+                [this] {
+                    qApp->installEventFilter(this);
+                    closeModalDialogs();
+                },
+                Qt::QueuedConnection);
+        });
+    }).detach();
+}
+
+// On the watcher thread: whether `lockWait` returns within the grace, on a
+// thread of its own that is left behind when it does not.
+bool QPyRunModeThread::lockComesFree(const LockWait& lockWait)
+{
+    if (!lockWait)
+        return true;
+    struct Probe {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool free = false;
+    };
+    auto probe = std::make_shared<Probe>();
+    std::thread([lockWait, probe] {
+        lockWait();
+        {
+            std::lock_guard<std::mutex> lock(probe->mutex);
+            probe->free = true;
+        }
+        probe->changed.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(probe->mutex);
+    return probe->changed.wait_for(lock, kGuiThreadGrace, [&] { return probe->free; });
 }
 
 // GUI thread. Nobody answers in a run of these modes: every modal dialog

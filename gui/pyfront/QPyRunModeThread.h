@@ -15,8 +15,9 @@
 // watcher thread of the run, wherever the GUI thread is (in a dialog's modal
 // loop, in Python code connected to a form): it interrupts the job, closes
 // the dialogs the run has open in modal loops (and any it opens later), and
-// the run ends when the job has, or the end-of-run bound later. When the GUI
-// thread itself has not come back by then, the program ends at once.
+// the run ends when the job has, or the end-of-run bound after the signal.
+// When Python code still holds the interpreter lock then, or the GUI thread
+// has not come back shortly after, the program ends at once with a line.
 //
 // Python.h stays out of this header.
 
@@ -36,9 +37,13 @@ class QPyRunModeThread : public QThread
 public:
     // What the run mode does; its result is the mode's exit code.
     using Job = std::function<int()>;
-    // Asks the job to end (on the watcher thread, after a termination
-    // signal; neither on the GUI thread nor on the job's).
+    // Asks the job to end, after a termination signal, on a thread of its
+    // own (neither the GUI thread nor the job's), which the run does not wait
+    // for: it may wait for the interpreter lock.
     using Interrupt = std::function<void()>;
+    // Returns once the interpreter lock has come free for the job's session
+    // (takes it and lets it go); called as Interrupt is.
+    using LockWait = std::function<void()>;
 
     // Runs `job` on a new thread while the calling (GUI) thread turns the
     // Qt event loop, and returns the job's result once the job has ended
@@ -46,8 +51,10 @@ public:
     // After a termination signal: a blocking read of the job's thread is made
     // to return and the standard input ends for good, `interrupt` is called,
     // and the run's modal dialogs are closed; a job that has not ended within
-    // the end-of-run bound is left running and the result is 1.
-    static int runJob(Job job, Interrupt interrupt = Interrupt());
+    // the end-of-run bound, counted from the signal, is left running and the
+    // result is 1. When `lockWait` does not return shortly after, the program
+    // ends at once with a line: the shutdown would wait for that lock too.
+    static int runJob(Job job, Interrupt interrupt = Interrupt(), LockWait lockWait = LockWait());
 
     // Whether a termination signal has interrupted the run. A job checks it
     // before each step it has not begun, holding the interpreter lock in its
@@ -64,8 +71,10 @@ private:
     struct Watch;
 
     QPyRunModeThread(Job job, QEventLoop* loop);
-    void watchSignals(const std::shared_ptr<Watch>& watch, const Interrupt& interrupt);
-    void onTerminationSignal(const Interrupt& interrupt);
+    void watchSignals(const std::shared_ptr<Watch>& watch, const Interrupt& interrupt, const LockWait& lockWait);
+    void onTerminationSignal(const std::shared_ptr<Watch>& watch, const Interrupt& interrupt);
+    static bool lockComesFree(const LockWait& lockWait);
+    [[noreturn]] static void endAtOnce();
     void closeModalDialogs();
     void giveUp();
 

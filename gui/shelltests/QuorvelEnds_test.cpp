@@ -15,9 +15,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <signal.h>
 
+#include <chrono>
 #include <map>
 #include <regex>
 #include <set>
@@ -441,7 +443,9 @@ sys.stdout.write('AFTER THE CALL\n')
 enum class End {
     InOrder,      // the job ends, then the usual shutdown
     JobLeft,      // the job is left after the end-of-run bound, then the shutdown
-    GuiThreadLeft // Python code holds the GUI thread past the bound: the program ends at once
+    GuiThreadLeft, // Python code holds the GUI thread past the bound: the program ends at once
+    LockHeld,      // Python code holds the interpreter lock past the bound: the program ends at once
+    LockHeldOrInOrder // either, as the holder lets other sessions have the lock or not
 };
 
 struct SignalCase
@@ -457,6 +461,8 @@ struct SignalCase
     bool commits;      // every commit that returned 0 is in the output file
     const char* never; // printed by nobody once the signal came, or none
     bool nothingSent;  // the driver sends nothing at all
+    const char* plugin = nullptr; // the interface's Python plug-in, or none
+    const char* after = nullptr;  // printed after the signal, or none
 };
 
 class QuorvelEndsOnASignal : public ::testing::TestWithParam<SignalCase>
@@ -469,6 +475,8 @@ TEST_P(QuorvelEndsOnASignal, TheRunEndsInOrder)
     const std::string leftLine = "WARNING:: the job did not end within 10 s of the signal: the run ends without it\n";
     const std::string guiLeftLine = "WARNING:: Python code on the GUI thread did not end within 10 s of the signal: "
                                     "the program ends without the rest of its shutdown\n";
+    const std::string lockHeldLine = "WARNING:: Python code held the interpreter lock for 10 s after the signal: the "
+                                     "program ends without the rest of its shutdown\n";
     TempFolder tmp;
     tmp.write("bench.xml", kBench);
     tmp.write("input.txt", "# time tag, identifier, bytes\n");
@@ -482,23 +490,43 @@ TEST_P(QuorvelEndsOnASignal, TheRunEndsInOrder)
                                     {"Interface_0/UiFile", "./bench.ui"}};
     if (c.startScript)
         keys["Globals/IniScript"] = QString::fromStdString(tmp.write("start.py", c.startScript));
+    if (c.plugin)
+        keys["Interface_0/Plugin"] = QString::fromStdString(tmp.write("plugin.py", c.plugin));
     const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")), keys);
     RunningProgram program(c.console ? QStringList{"-I", ini, "-i"} : QStringList{"-I", ini, "-b", job},
                            c.console ? QByteArray::fromStdString(folder + c.job) : QByteArray());
     ASSERT_TRUE(program.waitForOutput(c.ready));
     program.signal(c.signal);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
     const QuorvelResult r = program.end();
+    const qint64 took = sinceSignal.elapsed();
     ASSERT_TRUE(r.finished) << describe(r);
+    std::printf("[ figure   ] %s: the program ended %.1f s after the signal\n", c.name, took / 1000.0);
     EXPECT_EQ(r.code, c.code) << describe(r);
-    if (c.end == End::GuiThreadLeft) {
+    // The end-of-run bound (10 s) counts from the signal; then at most the
+    // grace of 2 s and the shutdown. Generous for a loaded machine.
+    EXPECT_LT(took, 60000) << describe(r);
+    End end = c.end;
+    if (end == End::LockHeldOrInOrder)
+        end = contains(r.out, lockHeldLine) ? End::LockHeld : End::InOrder;
+    if (end == End::LockHeld) {
+        EXPECT_TRUE(inOrder(r.out, {"INFO:: ", ": the run is interrupted and ends\n", leftLine, lockHeldLine}))
+            << describe(r);
+        EXPECT_FALSE(contains(r.out, "[[~]] END\n")) << describe(r);
+    } else if (end == End::GuiThreadLeft) {
         EXPECT_TRUE(inOrder(r.out, {"INFO:: ", ": the run is interrupted and ends\n", guiLeftLine})) << describe(r);
         EXPECT_FALSE(contains(r.out, "[[~]] END\n")) << describe(r);
     } else {
         EXPECT_TRUE(inOrder(r.out, {"INFO:: ", ": the run is interrupted and ends\n", "[[~]] BEGIN\n",
                                     "destroying bus ", "[[~]] END\n"}))
             << describe(r);
-        EXPECT_EQ(contains(r.out, leftLine), c.end == End::JobLeft) << describe(r);
+        EXPECT_EQ(contains(r.out, leftLine), end == End::JobLeft) << describe(r);
         EXPECT_FALSE(contains(r.out, guiLeftLine)) << describe(r);
+        EXPECT_FALSE(contains(r.out, lockHeldLine)) << describe(r);
+        if (c.after) {
+            EXPECT_TRUE(inOrder(r.out, {": the run is interrupted and ends\n", c.after})) << describe(r);
+        }
     }
     if (c.never) {
         EXPECT_FALSE(contains(r.out, c.never)) << describe(r);
@@ -520,9 +548,9 @@ TEST_P(QuorvelEndsOnASignal, TheRunEndsInOrder)
     EXPECT_GE(committed, 20u);
 }
 
-// A job that never comes back to Python while it waits is left after the
-// end-of-run bound, and the shutdown goes on. (An interruption that comes
-// before the long call, while it prints, is swallowed: the job then sleeps.)
+// A job that swallows the interruption (which ends its sleep at once, or
+// comes while it prints) and sleeps again is left after the end-of-run
+// bound, and the shutdown goes on: the interpreter lock is free.
 const char* const kAsleep = "import time\n"
                             "while True:\n"
                             "    try:\n"
@@ -531,6 +559,63 @@ const char* const kAsleep = "import time\n"
                             "    except BaseException:\n"
                             "        pass\n";
 const char* const kReadyForInput = "print('READY', 6 * 7)\n";
+
+// A job in one long call that never lets the interpreter lock go (an
+// interruption that comes before it, while it prints, is swallowed).
+const char* const kLongCall = "while True:\n"
+                              "    try:\n"
+                              "        print('LONG CALL', flush=True)\n"
+                              "        sum(range(10 ** 13))\n"
+                              "    except BaseException:\n"
+                              "        pass\n";
+
+// A job waiting where CPython hears an interruption only on its main thread.
+const char* const kEventWait = "import threading\n"
+                               "print('WAITING', flush=True)\n"
+                               "threading.Event().wait()\n";
+
+// A plug-in whose start callback leaves a thread looping for ever (SPIN
+// 'thread'), or whose menu action loops for ever on the GUI thread (SPIN
+// 'action'): Python code of another session that keeps the interpreter lock.
+const char* const kSpinningPluginBody = R"py(import sys, threading
+import proxyplugin as pp
+pid = pp.__proxy_plugin_identifier__
+def say(text):
+    sys.stdout.write(text + '\n')
+    sys.stdout.flush()
+def spin():
+    say('SPINNING')
+    n = 0
+    while True:
+        n += 1
+def start():
+    if SPIN == 'thread':
+        threading.Thread(target=spin, daemon=True).start()
+    return True
+def stop():
+    say('PLUGIN STOPPED')
+    return True
+def on_action(action):
+    spin()
+pp.setStartCallback(pid, start)
+pp.setStopCallback(pid, stop)
+pp.addSimpleAction(pid, 1, 'Spin', pp.ACTION_TYPE_NORMAL)
+pp.setOnPluginActionCallback(pid, on_action)
+)py";
+const std::string kSpinningThreadPlugin = std::string("SPIN = 'thread'\n") + kSpinningPluginBody;
+const std::string kSpinningActionPlugin = std::string("SPIN = 'action'\n") + kSpinningPluginBody;
+
+// Commits, has the plug-in's menu action run (on the GUI thread), and
+// commits for ever.
+const std::string kSpinningActionJob = kCommits + R"py(assert bench.start()
+for value in range(1, 21):
+    commit(value)
+bench.onPluginAction(1)
+value = 20
+while True:
+    value = value % 60000 + 1
+    commit(value)
+)py";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, QuorvelEndsOnASignal,
@@ -572,8 +657,93 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"SequenceOnTheGuiThreadEmittedSigterm", false, nullptr, "TRIGGER = 'emit'\n" + kSequenceJob,
                    "\nC 20\n", SIGTERM, 143, End::InOrder, true, "AFTER THE CALL\n", false},
         SignalCase{"StubbornSequenceOnTheGuiThreadSigint", false, nullptr, kStubbornSequenceJob, "SWALLOWING\n", SIGINT,
-                   130, End::GuiThreadLeft, false, "AFTER THE CALL\n", false}),
+                   130, End::GuiThreadLeft, false, "AFTER THE CALL\n", false},
+        // Waits that only CPython's main thread hears a signal in: the job is
+        // left after the bound, the lock is free and the shutdown runs.
+        SignalCase{"BatchInAnEventWaitSigterm", false, nullptr, kEventWait, "WAITING\n", SIGTERM, 143, End::JobLeft,
+                   false, nullptr, false},
+        // Python code that keeps the interpreter lock: the bound still counts
+        // from the signal.
+        SignalCase{"BatchInALongCallSigterm", false, nullptr, kLongCall, "LONG CALL\n", SIGTERM, 143, End::LockHeld,
+                   false, nullptr, false},
+        SignalCase{"BatchInALongCallSigint", false, nullptr, kLongCall, "LONG CALL\n", SIGINT, 130, End::LockHeld,
+                   false, nullptr, false},
+        SignalCase{"BusyLoopInAPluginThreadSigint", false, nullptr, kCommitting, "SPINNING\n", SIGINT, 130,
+                   End::LockHeldOrInOrder, false, nullptr, false, kSpinningThreadPlugin.c_str()},
+        SignalCase{"BusyPluginActionOnTheGuiThreadSigterm", false, nullptr, kSpinningActionJob, "SPINNING\n", SIGTERM,
+                   143, End::InOrder, true, nullptr, false, kSpinningActionPlugin.c_str(), "PLUGIN STOPPED\n"},
+        SignalCase{"BusyPluginActionOnTheGuiThreadSigint", false, nullptr, kSpinningActionJob, "SPINNING\n", SIGINT,
+                   130, End::InOrder, true, nullptr, false, kSpinningActionPlugin.c_str(), "PLUGIN STOPPED\n"}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// A job asleep in time.sleep hears the signal at once: KeyboardInterrupt,
+// its finally runs and commits, and the run ends in order. In a batch job and
+// in a console.
+const std::string kSleepingJob = kCommits + R"py(import time
+assert bench.start()
+for value in range(1, 21):
+    commit(value)
+def say(text):
+    sys.stdout.write(text + '\n')
+    sys.stdout.flush()
+try:
+    say('SLEEPING')
+    time.sleep(60)
+    say('SLEPT')
+except KeyboardInterrupt:
+    say('INTERRUPTED AT %.3f' % time.time())
+    raise
+finally:
+    commit(4242)
+    say('FINALLY')
+)py";
+
+class QuorvelEndsASleep : public ::testing::TestWithParam<bool /* console */>
+{
+};
+
+TEST_P(QuorvelEndsASleep, AtOnceWithItsFinally)
+{
+    const bool console = GetParam();
+    TempFolder tmp;
+    tmp.write("bench.xml", kBench);
+    tmp.write("input.txt", "# time tag, identifier, bytes\n");
+    const std::string job = tmp.write("job.py", kSleepingJob);
+    const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")),
+                                     {{"Globals/InterfaceSize", "1"},
+                                      {"Interface_0/ConfigFile", "./bench.xml"},
+                                      {"Interface_0/BusDriver", BIN_DIR "/libPennark.so"},
+                                      {"Interface_0/UiFile", "./bench.ui"}});
+    RunningProgram program(console ? QStringList{"-I", ini, "-i"}
+                                   : QStringList{"-I", ini, "-b", QString::fromStdString(job)},
+                           console ? QByteArray::fromStdString("exec(open(r'" + job + "').read())\n") : QByteArray());
+    ASSERT_TRUE(program.waitForOutput("SLEEPING\n"));
+    // Into the sleep itself, most likely; a little early is fine too.
+    QThread::msleep(100);
+    const double signalled =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    program.signal(SIGTERM);
+    const QuorvelResult r = program.end();
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 143) << describe(r);
+    std::smatch at;
+    ASSERT_TRUE(std::regex_search(r.out, at, std::regex("INTERRUPTED AT ([0-9.]+)\n"))) << describe(r);
+    const double delay = std::stod(at[1].str()) - signalled;
+    std::printf("[ figure   ] %s: KeyboardInterrupt %.3f s after the signal\n", console ? "console" : "batch", delay);
+    // Within a second as a rule; the bound is generous for a loaded machine,
+    // far below the 10 s after which the run would end without the job.
+    EXPECT_LT(delay, 5.0) << describe(r);
+    EXPECT_FALSE(contains(r.out, "SLEPT\n")) << describe(r);
+    EXPECT_TRUE(inOrder(r.out, {"INTERRUPTED AT ", "FINALLY\n", "[[~]] BEGIN\n", "[[~]] END\n"})) << describe(r);
+    EXPECT_FALSE(contains(r.out, "did not end within")) << describe(r);
+    // The finally's commit reached the bus.
+    EXPECT_EQ(sentValues(tmp.file("output.bin")).count(4242), 1u) << describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, QuorvelEndsASleep, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Console" : "Batch");
+                         });
 
 // A plug-in whose stop callback takes long keeps the shutdown going: a
 // second signal meanwhile ends the program at once.

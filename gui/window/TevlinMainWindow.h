@@ -195,8 +195,9 @@ public slots:
     QString dirDialog(QString caption, QString dir);
 
 private:
-    // After Ctrl-C or SIGTERM in the console and batch modes (any thread).
-    void interruptSession();
+    // After Ctrl-C or SIGTERM in the console and batch modes (any thread
+    // but `guiThread`, a PySession::threadIdent).
+    void interruptSession(unsigned long guiThread);
 
     // ---- Session state (see the session block above).
     void create();

@@ -45,9 +45,13 @@ void TevlinMainWindow::initialise()
 // GUI) thread turns the event loop; the window's state is left to that
 // thread until it has ended. Ctrl-C and SIGTERM end the session's input
 // (what a console read ahead is dropped) and interrupt the Python code the
-// session runs (KeyboardInterrupt), as Python itself would.
-void TevlinMainWindow::interruptSession()
+// session runs (KeyboardInterrupt), as Python itself would; Python code of
+// other sessions on the GUI thread (a plug-in's menu action, a callable of
+// another session connected to a widget) is interrupted too, so that the
+// GUI thread is free for the shutdown.
+void TevlinMainWindow::interruptSession(unsigned long guiThread)
 {
+    PythonFrontEnd::interruptThreadInOtherSessions(m_session, guiThread);
     m_session->endInput();
     m_session->abort();
 }
@@ -55,6 +59,7 @@ void TevlinMainWindow::interruptSession()
 int TevlinMainWindow::runAsCli()
 {
     m_unattended = true;
+    const unsigned long guiThread = PySession::threadIdent();
     return QPyRunModeThread::runJob([this] {
         initialise();
         if (m_errorCount != 0) {
@@ -63,12 +68,13 @@ int TevlinMainWindow::runAsCli()
         }
         PythonFrontEnd::runConsole(m_session);
         return 0;
-    }, [this] { interruptSession(); });
+    }, [this, guiThread] { interruptSession(guiThread); }, [this] { PySession::Use hold(m_session); });
 }
 
 int TevlinMainWindow::runBatchScript(QString path)
 {
     m_unattended = true;
+    const unsigned long guiThread = PySession::threadIdent();
     return QPyRunModeThread::runJob([this, path] {
         initialise();
         if (m_errorCount != 0) {
@@ -79,5 +85,5 @@ int TevlinMainWindow::runBatchScript(QString path)
         if (code != 0)
             m_errorCount = code;
         return code;
-    }, [this] { interruptSession(); });
+    }, [this, guiThread] { interruptSession(guiThread); }, [this] { PySession::Use hold(m_session); });
 }

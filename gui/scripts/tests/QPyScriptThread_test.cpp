@@ -151,6 +151,31 @@ TEST_F(ScriptRun, AbortStopsAnEndlessScriptAndNoFurtherRowStarts)
     EXPECT_TRUE(logsOf("after").isEmpty());
 }
 
+TEST_F(ScriptRun, AbortEndsASleepAtOnceAndTheScriptsFinallyRuns)
+{
+    const QString started = dir.filePath("started"), cleaned = dir.filePath("cleaned"),
+                  slept = dir.filePath("slept");
+    frame->appendRow(script("asleep.py", "import time\n"
+                                         "try:\n"
+                                         "    open(" + literal(started) + ", 'w').close()\n"
+                                         "    time.sleep(120)\n"
+                                         "    open(" + literal(slept) + ", 'w').close()\n"
+                                         "finally:\n"
+                                         "    open(" + literal(cleaned) + ", 'w').close()\n"));
+    QSignalSpy ended(frame.get(), &QPyScriptFrame::thread_terminated);
+    action(*frame, "actionRun")->trigger();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(started); }, 60000));
+
+    action(*frame, "actionStopProcess")->trigger();
+    ASSERT_TRUE(waitFor([&] { return ended.count() == 1; }, 60000));
+    const QString log = logText(*frame);
+    EXPECT_TRUE(log.contains("Execution aborted")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Unable to abort")) << log.toStdString();
+    EXPECT_TRUE(log.contains("KeyboardInterrupt")) << log.toStdString();
+    EXPECT_TRUE(QFile::exists(cleaned));
+    EXPECT_FALSE(QFile::exists(slept));
+}
+
 TEST_F(ScriptRun, AbortThatCannotInterruptSaysSoAndTheRunEndsAfterTheScript)
 {
     // A script blocked in a system call cannot be interrupted until the

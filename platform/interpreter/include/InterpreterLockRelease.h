@@ -39,8 +39,10 @@
 //   running and goes on;
 // - a signal that ends a batch or console run is heard on a thread of its
 //   own, which interrupts the run wherever the GUI thread is (in a modal
-//   loop, which is closed, or in Python code); a GUI thread still held after
-//   the bound ends the program with a line.
+//   loop, which is closed, or in Python code of any session); the bound
+//   counts from the signal, and the interpreter lock is taken only on
+//   threads left behind if it never comes free: a GUI thread still held, or
+//   a lock still kept, after the bound ends the program with a line.
 //
 // Python.h stays out of this header; CPython's types are only declared.
 

@@ -72,8 +72,16 @@ public:
     // From another thread: interrupts (KeyboardInterrupt) the Python code
     // that other threads run in this session now; nothing when none runs.
     // Waits for the interpreter lock. Code blocked in a system call is
-    // interrupted when it comes back to Python.
+    // interrupted when it comes back to Python; a `time.sleep` at once.
     void abort();
+
+    // From another thread: interrupts (KeyboardInterrupt) the Python code
+    // that thread `owner` (a threadIdent) runs in this session now; false
+    // when it runs none here. Waits for the interpreter lock.
+    bool abortThread(unsigned long owner);
+
+    // The calling thread's identifier, as abortThread takes it. Any thread.
+    static unsigned long threadIdent();
 
     // From another thread: the session's standard input reads as ended from
     // now on (sys.stdin becomes an empty text stream), so what a console had

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class PySession;
 
@@ -38,11 +39,25 @@ public:
     // Whether the session has not begun to end.
     bool isAlive() const;
 
+    // Links to every session alive now. Any thread.
+    static std::vector<PySessionLink> all();
+
+    // Whether this is a link to `session`.
+    bool isTo(const PySession* session) const;
+
+    // PySession::abortThread(owner) while the session lives: interrupts the
+    // Python code thread `owner` runs in it now. Takes the interpreter lock
+    // with a state of the session's own, so code of the session that keeps
+    // the lock busy is asked to let it go. False when nothing was interrupted.
+    bool interruptThread(unsigned long owner) const;
+
     // Shared by a session and its links; see PySession.cpp.
     struct Shared;
 
 private:
     explicit PySessionLink(std::shared_ptr<Shared> link) : m_link(std::move(link)) {}
+    // Runs `work` with the session while it lives, counted as a call.
+    bool withSession(const std::function<void(PySession*)>& work) const;
 
     std::shared_ptr<Shared> m_link;
 };

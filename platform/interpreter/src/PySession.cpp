@@ -4,6 +4,7 @@
 
 #include "ErrorText.h"
 #include "InterpreterModule.h"
+#include "InterruptibleSleep.h"
 #include "SessionLinks.h"
 #include "ThreadStates.h"
 
@@ -141,6 +142,7 @@ PySession::PySession(PyThreadState* state) : m_initialState(state), m_threadsBou
     if (main)
         Py_INCREF(m_globals);
     appendGlobalPaths();
+    interruptiblesleep::install();
     PyErr_Clear();
 }
 
@@ -409,6 +411,30 @@ void PySession::abort()
     threadstates::Scope scope(stateForThisThread());
     for (unsigned long owner : threadstates::runningOwners(this, me))
         PyThreadState_SetAsyncExc(owner, PyExc_KeyboardInterrupt);
+    interruptiblesleep::wakeAll();
+}
+
+bool PySession::abortThread(unsigned long owner)
+{
+    if (m_initialState == nullptr || owner == PyThread_get_thread_ident())
+        return false;
+    // Asked first without the lock: taking it for nothing would ask the code
+    // of this session that holds it to let it go.
+    PyThreadState* state = threadstates::find(this, owner);
+    if (state == nullptr || threadstates::running(state) == 0)
+        return false;
+    threadstates::Scope scope(stateForThisThread());
+    // Checked with the lock: the state runs code until the lock is let go.
+    if (threadstates::running(state) == 0)
+        return false;
+    PyThreadState_SetAsyncExc(owner, PyExc_KeyboardInterrupt);
+    interruptiblesleep::wakeAll();
+    return true;
+}
+
+unsigned long PySession::threadIdent()
+{
+    return PyThread_get_thread_ident();
 }
 
 void PySession::endInput()
@@ -441,6 +467,7 @@ void PySession::endThreads()
     Use use(this);
     for (unsigned long ident : scriptThreads(true).idents)
         PyThreadState_SetAsyncExc(ident, PyExc_SystemExit);
+    interruptiblesleep::wakeAll();
 }
 
 // ---------------------------------------------------------------- PySession::Use

@@ -92,6 +92,39 @@ bool PySessionLink::isAlive() const
 
 bool PySessionLink::call(const std::function<void()>& work) const
 {
+    return withSession([&](PySession* session) {
+        PySession::Use use(session);
+        work();
+    });
+}
+
+std::vector<PySessionLink> PySessionLink::all()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::vector<PySessionLink> links;
+    links.reserve(g_links.size());
+    for (const auto& entry : g_links)
+        links.push_back(PySessionLink(entry.second));
+    return links;
+}
+
+bool PySessionLink::isTo(const PySession* session) const
+{
+    if (m_link == nullptr)
+        return false;
+    std::lock_guard<std::mutex> lock(m_link->mutex);
+    return m_link->session == session;
+}
+
+bool PySessionLink::interruptThread(unsigned long owner) const
+{
+    bool interrupted = false;
+    withSession([&](PySession* session) { interrupted = session->abortThread(owner); });
+    return interrupted;
+}
+
+bool PySessionLink::withSession(const std::function<void(PySession*)>& work) const
+{
     if (m_link == nullptr)
         return false;
     PySession* session = nullptr;
@@ -113,7 +146,6 @@ bool PySessionLink::call(const std::function<void()>& work) const
                 link.idle.notify_all();
         }
     } out{*m_link};
-    PySession::Use use(session);
-    work();
+    work(session);
     return true;
 }

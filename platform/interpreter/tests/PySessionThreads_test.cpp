@@ -5,6 +5,7 @@
 
 #include "PyMainInterp.h"
 #include "PySession.h"
+#include "PySessionLink.h"
 
 #include <gtest/gtest.h>
 
@@ -421,6 +422,131 @@ TEST_P(AbortRunning, StopsTheCommandAndLeavesNoStrayInterrupt)
 
 INSTANTIATE_TEST_SUITE_P(PySessionThreads, AbortRunning, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ExecFile" : "Eval"; });
+
+// A command asleep in time.sleep on a worker thread hears the interruption
+// at once: KeyboardInterrupt, and its finally runs.
+enum class Interruption { Abort, AbortThread, AbortThreadThroughItsLink };
+
+class InterruptSleep : public ::testing::TestWithParam<Interruption>
+{
+};
+
+TEST_P(InterruptSleep, EndsTheSleepAtOnceAndTheFinallyRuns)
+{
+    auto session = newSession();
+    ASSERT_EQ(session->eval("started = interrupted = finished = 0"), 0);
+    std::atomic<unsigned long> worker{0};
+    std::future<int> result = std::async(std::launch::async, [&] {
+        worker = PySession::threadIdent();
+        return session->eval("import time\n"
+                             "try:\n"
+                             "    started = 1\n"
+                             "    time.sleep(30)\n"
+                             "except KeyboardInterrupt:\n"
+                             "    interrupted = 1\n"
+                             "    raise\n"
+                             "finally:\n"
+                             "    finished = 1\n");
+    });
+    ASSERT_TRUE(waitUntil([&] { return globalLong(*session, "started") == 1; }));
+    // Into the sleep itself, most likely; a little early is fine too.
+    std::this_thread::sleep_for(50ms);
+    const auto signalled = std::chrono::steady_clock::now();
+    switch (GetParam()) {
+    case Interruption::Abort:
+        session->abort();
+        break;
+    case Interruption::AbortThread:
+        EXPECT_TRUE(session->abortThread(worker));
+        break;
+    case Interruption::AbortThreadThroughItsLink: {
+        int links = 0;
+        for (const PySessionLink& link : PySessionLink::all())
+            if (link.isTo(session.get()) && ++links == 1)
+                EXPECT_TRUE(link.interruptThread(worker));
+        EXPECT_EQ(links, 1);
+        break;
+    }
+    }
+    // (A sleep that does not hear it ends the test 30 s later.)
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << "the sleep did not hear the interruption";
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_EQ(result.get(), -1);
+    EXPECT_EQ(globalLong(*session, "interrupted"), 1) << session->getLastError();
+    EXPECT_EQ(globalLong(*session, "finished"), 1);
+    // At once, not when the 30 s are over; generous for a loaded machine.
+    EXPECT_LT(took, 10s);
+    std::printf("[ figure   ] time.sleep interrupted %.3f s after the request\n",
+                std::chrono::duration<double>(took).count());
+}
+
+INSTANTIATE_TEST_SUITE_P(PySessionThreads, InterruptSleep,
+                         ::testing::Values(Interruption::Abort, Interruption::AbortThread,
+                                           Interruption::AbortThreadThroughItsLink),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case Interruption::Abort:
+                                 return std::string("Abort");
+                             case Interruption::AbortThread:
+                                 return std::string("AbortThread");
+                             default:
+                                 return std::string("AbortThreadThroughItsLink");
+                             }
+                         });
+
+// A sleep woken by the interruption of another session sleeps on: it lasts
+// as long as asked. Its arguments are checked as Python's own sleep checks
+// them.
+TEST(PySessionThreads, ASleepThatNobodyInterruptsLastsAsAsked)
+{
+    auto sleeping = newSession();
+    auto other = newSession();
+    std::future<int> result = std::async(std::launch::async, [&] {
+        return sleeping->eval("import time\n"
+                              "began = time.monotonic()\n"
+                              "time.sleep(1.0)\n"
+                              "slept_ms = int((time.monotonic() - began) * 1000)\n");
+    });
+    while (result.wait_for(20ms) != std::future_status::ready)
+        other->abort();
+    ASSERT_EQ(result.get(), 0) << sleeping->getLastError();
+    EXPECT_GE(globalLong(*sleeping, "slept_ms"), 1000);
+
+    const std::pair<const char*, const char*> wrong[] = {{"time.sleep(-1)", "ValueError"},
+                                                         {"time.sleep(float('nan'))", "ValueError"},
+                                                         {"time.sleep('1')", "TypeError"},
+                                                         {"time.sleep()", "TypeError"}};
+    for (const auto& call : wrong) {
+        EXPECT_EQ(sleeping->eval(call.first), -1) << call.first;
+        EXPECT_NE(sleeping->getLastError().find(call.second), std::string::npos)
+            << call.first << ": " << sleeping->getLastError();
+    }
+    EXPECT_EQ(sleeping->eval("time.sleep(0)\ntime.sleep(0.001)\ntime.sleep(False)\n"), 0) << sleeping->getLastError();
+}
+
+// A session whose code keeps the interpreter lock busy lets it go only when a
+// thread of that same session asks for it: the link's interruption does, and
+// reaches the code. Nothing is interrupted, and the lock is not taken, for a
+// thread that runs no code in the session.
+TEST(PySessionThreads, InterruptThreadReachesCodeThatKeepsTheLockBusy)
+{
+    auto busy = newSession();
+    auto other = newSession();
+    ASSERT_EQ(busy->eval("started = 0"), 0);
+    std::atomic<unsigned long> worker{0};
+    std::future<int> result = std::async(std::launch::async, [&] {
+        worker = PySession::threadIdent();
+        return busy->eval("started = 1\nn = 0\nwhile True:\n    n += 1\n");
+    });
+    ASSERT_TRUE(waitUntil([&] { return globalLong(*busy, "started") == 1; }));
+    EXPECT_FALSE(other->abortThread(worker)) << "no code of that thread in this session";
+    for (const PySessionLink& link : PySessionLink::all())
+        if (link.isTo(busy.get()))
+            std::thread([link, owner = worker.load()] { link.interruptThread(owner); }).detach();
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready) << "the busy loop was not interrupted";
+    EXPECT_EQ(result.get(), -1);
+    EXPECT_NE(busy->getLastError().find("KeyboardInterrupt"), std::string::npos) << busy->getLastError();
+}
 
 TEST(PySessionThreads, AbortWhenNothingRunsOrAsACommandEndsHitsNothingLater)
 {
