@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <vector>
 
@@ -22,6 +23,10 @@
 namespace {
 
 constexpr unsigned int ABSENT = 0xFFFFFFFFu;
+
+// How long one caller goes on telling the plug-in the bus's state while other
+// threads keep changing it.
+constexpr std::chrono::seconds kFollowBusBound{10};
 
 // The identifier a menu entry carries, when it converts to an unsigned number.
 bool entryIdentifier(const QAction* entry, unsigned int* id)
@@ -71,7 +76,7 @@ bool KxInterfaceItem::start()
     if (bus != nullptr) {
         started = bus->start();
         if (started)
-            tellPlugin(&ICDPluginObject::start);
+            tellPlugin();
     }
     std::cout << "starting on " << static_cast<const void*>(bus) << ":" << (started ? 1 : 0) << std::endl;
     if (!started) {
@@ -123,7 +128,7 @@ bool KxInterfaceItem::stop()
 {
     if (bus != nullptr)
         bus->stop();
-    tellPlugin(&ICDPluginObject::stop);
+    tellPlugin();
     sendEvent(ICD_EVENT_ONBUSSTOPPED);
     return true;
 }
@@ -133,17 +138,39 @@ bool KxInterfaceItem::stop()
 // requests the handler delivers (that thread must never wait for the GUI
 // thread, which may be waiting for it). Any other thread, a script's, hands
 // the call over and waits for it.
-void KxInterfaceItem::tellPlugin(void (ICDPluginObject::*call)())
+void KxInterfaceItem::tellPlugin()
 {
     ICDPluginObject* target = plugin;
     if (target == nullptr)
         return;
     if (QCoreApplication::instance() == nullptr || QThread::currentThread() == _gui_context.thread() ||
         ICDNoGuiWait::isMarked()) {
-        (target->*call)();
+        followBus(target);
         return;
     }
-    QMetaObject::invokeMethod(&_gui_context, [target, call] { (target->*call)(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&_gui_context, [this, target] { followBus(target); }, Qt::BlockingQueuedConnection);
+}
+
+// The plug-in hears the state the bus is in when it is told, not the one the
+// caller left it in: a hand-over to a busy GUI thread may be served after
+// other threads have started or stopped the bus. The bus is looked at again
+// once the plug-in was told; when it changed meanwhile, the other thread's
+// request may have reached the plug-in before this one, so the plug-in is
+// told again. The last request a plug-in hears is thus the bus's state,
+// whatever threads asked and in what order. A plug-in that waits for its
+// callback (the GUI thread) tells again only within the end-of-run bound.
+void KxInterfaceItem::followBus(ICDPluginObject* target)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kFollowBusBound;
+    for (;;) {
+        const bool started = isStarted();
+        if (started)
+            target->start();
+        else
+            target->stop();
+        if (isStarted() == started || std::chrono::steady_clock::now() > deadline)
+            return;
+    }
 }
 
 bool KxInterfaceItem::isStarted()

@@ -80,7 +80,8 @@ private:
     void waitUntilStartHandled();
     void linkEntries();
     void updateOnGuiThread();
-    void tellPlugin(void (ICDPluginObject::*call)());
+    void tellPlugin();
+    void followBus(ICDPluginObject* target);
 
     ICDGenericContainer<ICDUiObject> _items;
     QMenu* _menu;

@@ -3,7 +3,14 @@
 // each test.
 #include "VelkamTestSupport.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "ICDNoGuiWait.h"
 #include "ICDPluginAction.h"
@@ -233,6 +240,71 @@ TEST_F(PluginTest, AStopAskedWhileTheStartRunsComesAfterItAndTheNextStartIsHeard
         plugin->stop();
         EXPECT_FALSE(plugin->isStarted());
     }
+}
+
+// Dispatcher threads flood one plug-in with start and stop requests: the
+// requests queue, not threads (the process's thread count stays near where it
+// was), requests made moot by later ones never reach the script, and the
+// plug-in ends in the state last asked. The flood lasts 2 s, or
+// VELKAM_STRESS_SECONDS.
+TEST_F(PluginTest, AFloodOfStartsAndStopsFromDispatchersKeepsTheThreadsAndEndsInTheLastAskedState)
+{
+    ProxyPythonPlugin* plugin = attached(
+        "import time\n"
+        "heard = []\n"
+        "def on_start():\n"
+        "    heard.append('start')\n"
+        "    time.sleep(0.002)\n"
+        "    return True\n"
+        "def on_stop():\n"
+        "    heard.append('stop')\n"
+        "    return True\n"
+        "pp.setStartCallback(pid, on_start)\n"
+        "pp.setStopCallback(pid, on_stop)\n");
+    const std::chrono::seconds length = velkamtest::stressDuration(2);
+
+    const std::size_t before = velkamtest::threadCount();
+    std::mutex asking;  // so that the last request asked is known
+    bool lastAskedStart = false;
+    long requests = 0;
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> dispatchers;
+    testing::internal::CaptureStdout();
+    for (int t = 0; t < 8; ++t)
+        dispatchers.emplace_back([&, t] {
+            ICDNoGuiWait mark;
+            for (bool start = t % 2 == 0; flooding.load(); start = !start) {
+                std::lock_guard<std::mutex> lock(asking);
+                lastAskedStart = start;
+                ++requests;
+                if (start)
+                    plugin->start();
+                else
+                    plugin->stop();
+            }
+        });
+    std::size_t most = before;
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+        most = std::max(most, velkamtest::threadCount());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    flooding = false;
+    for (std::thread& dispatcher : dispatchers)
+        dispatcher.join();
+    const std::string last = lastAskedStart ? "start" : "stop";
+    const bool settled = velkamtest::waitFor([&] {
+        return plugin->isStarted() == lastAskedStart && repr(plugin, "heard[-1] if heard else None") == "'" + last + "'";
+    });
+    testing::internal::GetCapturedStdout();
+
+    // The 8 dispatchers, the lane's one thread and what ran before.
+    EXPECT_LE(most, before + 8 + 2) << requests << " requests";
+    ASSERT_TRUE(settled) << "last asked " << last << ", last heard " << repr(plugin, "heard[-5:]");
+    const long heard = std::stol(repr(plugin, "len(heard)"));
+    EXPECT_LT(heard, requests / 2) << "moot requests reached the script";
+    std::printf("flood of %ld s: %ld requests, %ld callbacks, at most %zu threads (%zu before)\n",
+                static_cast<long>(length.count()), requests, heard, most, before);
 }
 
 TEST_F(PluginTest, SystemExitInACallbackDoesNotEndTheProcess)
