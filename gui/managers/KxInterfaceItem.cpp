@@ -24,7 +24,7 @@ namespace {
 
 constexpr unsigned int ABSENT = 0xFFFFFFFFu;
 
-// How long one caller goes on telling the plug-in the bus's state while other
+// How long one thread goes on telling the plug-in the bus's state while other
 // threads keep changing it.
 constexpr std::chrono::seconds kFollowBusBound{10};
 
@@ -137,7 +137,8 @@ bool KxInterfaceItem::stop()
 // thread, where it may make widgets, or on the dispatcher thread for the
 // requests the handler delivers (that thread must never wait for the GUI
 // thread, which may be waiting for it). Any other thread, a script's, hands
-// the call over and waits for it.
+// the call over and waits for it (for the plug-in to hear the bus's state
+// from whichever of those threads tells it).
 void KxInterfaceItem::tellPlugin()
 {
     ICDPluginObject* target = plugin;
@@ -153,24 +154,30 @@ void KxInterfaceItem::tellPlugin()
 
 // The plug-in hears the state the bus is in when it is told, not the one the
 // caller left it in: a hand-over to a busy GUI thread may be served after
-// other threads have started or stopped the bus. The bus is looked at again
-// once the plug-in was told; when it changed meanwhile, the other thread's
-// request may have reached the plug-in before this one, so the plug-in is
-// told again. The last request a plug-in hears is thus the bus's state,
-// whatever threads asked and in what order. A plug-in that waits for its
-// callback (the GUI thread) tells again only within the end-of-run bound.
+// other threads have started or stopped the bus. One thread at a time tells
+// the plug-in; a bus change meanwhile (by any thread) only asks that thread to
+// look again once its call has returned, so the plug-in hears the bus's state
+// last, whatever threads asked and in what order, and a thread that must not
+// wait never waits for another's call. The thread that tells goes on looking
+// for at most the end-of-run bound; a later change then takes over.
 void KxInterfaceItem::followBus(ICDPluginObject* target)
 {
+    std::unique_lock<std::mutex> lock(_follow_mutex);
+    _follow_again = true;
+    if (_following)
+        return;
+    _following = true;
     const auto deadline = std::chrono::steady_clock::now() + kFollowBusBound;
-    for (;;) {
-        const bool started = isStarted();
-        if (started)
+    while (_follow_again && std::chrono::steady_clock::now() <= deadline) {
+        _follow_again = false;
+        lock.unlock();
+        if (isStarted())
             target->start();
         else
             target->stop();
-        if (isStarted() == started || std::chrono::steady_clock::now() > deadline)
-            return;
+        lock.lock();
     }
+    _following = false;
 }
 
 bool KxInterfaceItem::isStarted()

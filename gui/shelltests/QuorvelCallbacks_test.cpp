@@ -315,6 +315,41 @@ TEST(QuorvelCallbacks, OnePluginsStartAndStopFromTwoThreadsNeverOverlap)
     EXPECT_EQ(rounds, expected) << all.str();
 }
 
+// ------------------------------------ a busy plug-in session
+
+// The plug-in's script leaves a thread counting without a pause.
+const char* const kBusyPlugin = R"py(import threading
+def spin():
+    n = 0
+    while True:
+        n += 1
+threading.Thread(target=spin, name='spin', daemon=True).start()
+)py";
+
+// The job's own work needs the interpreter lock many times over.
+const char* const kWorkingJob = R"py(import threading
+total = 0
+for i in range(300000):
+    total += i
+helper = threading.Thread(target=lambda: print('HELPER RAN', flush=True))
+helper.start()
+helper.join()
+print('JOB RAN', total == sum(range(300000)), flush=True)
+)py";
+
+TEST(QuorvelCallbacks, ABusyPluginSessionLetsTheJobRun)
+{
+    TempFolder tmp;
+    tmp.write("plugin.py", kBusyPlugin);
+    const QString job = QString::fromStdString(tmp.write("job.py", kWorkingJob));
+    const QString ini = oneInterface(tmp, testLib("TestDriverSound"),
+                                     {{"Interface_0/Plugin", QString::fromStdString(tmp.file("plugin.py"))}});
+    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kBoundMs);
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_TRUE(inOrder(r.out, {"HELPER RAN\n", "JOB RAN True\n"})) << describe(r);
+}
+
 // ------------------------------------ a flood of bus starts and stops
 
 // The plug-in notes every start and stop it hears, and when the marker event
