@@ -21,6 +21,7 @@ struct CallbackLane::State {
     // order; `posting` while that thread serves them.
     std::deque<std::pair<std::uint64_t, std::function<bool()>>> posted;
     bool posting = false;
+    std::condition_variable postedMore;
 
     std::uint64_t ask()
     {
@@ -165,16 +166,18 @@ CallbackLane::Outcome CallbackLane::runAside(std::uint64_t ticket, std::function
 }
 
 // Every posted call of the lane is run by one thread, started when a call is
-// posted and none serves the lane, and ended once nothing posted is left: a
-// flood of posts queues calls, never threads.
+// posted and none serves the lane, and ended once nothing has been posted for
+// a moment: a flood of posts queues calls, never threads.
 void CallbackLane::post(std::function<bool()> call)
 {
     std::shared_ptr<State> state = m_state;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->posted.emplace_back(state->next++, std::move(call));
-        if (state->posting)
+        if (state->posting) {
+            state->postedMore.notify_one();
             return;
+        }
         state->posting = true;
     }
     std::thread([state] { servePosted(*state); }).detach();
@@ -185,8 +188,11 @@ void CallbackLane::servePosted(State& state)
     for (;;) {
         std::pair<std::uint64_t, std::function<bool()>> next;
         {
-            std::lock_guard<std::mutex> lock(state.mutex);
-            if (state.posted.empty()) {
+            std::unique_lock<std::mutex> lock(state.mutex);
+            // Lingers a little, so that a steady stream of posts keeps one
+            // thread instead of starting one after another.
+            if (!state.postedMore.wait_for(lock, std::chrono::milliseconds(100),
+                                           [&] { return !state.posted.empty(); })) {
                 state.posting = false;
                 return;
             }

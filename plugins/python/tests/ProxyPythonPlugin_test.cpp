@@ -201,7 +201,8 @@ TEST_F(PluginTest, OnlyTrueFromTheStartCallbackStartsThePlugin)
 
 // A stop asked while the slow start callback runs (by another host thread,
 // or by a dispatcher, which only asks) runs after it, and the plug-in then
-// counts as stopped: the next start reaches the script again.
+// counts as stopped: the next start, asked once the stop has run, reaches
+// the script again.
 TEST_F(PluginTest, AStopAskedWhileTheStartRunsComesAfterItAndTheNextStartIsHeard)
 {
     for (const bool dispatcher : {false, true}) {
@@ -233,6 +234,9 @@ TEST_F(PluginTest, AStopAskedWhileTheStartRunsComesAfterItAndTheNextStartIsHeard
         });
         starter.join();
         stopper.join();
+        // A dispatcher's stop has only been asked: a start asked before it
+        // runs would make it moot (the plug-in would just stay started).
+        ASSERT_TRUE(velkamtest::waitFor([&] { return repr(plugin, "'<stop' in calls") == "True"; }));
         plugin->start();
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(repr(plugin, "calls"), "['start>', '<start', 'stop>', '<stop', 'start>', '<start']");
@@ -240,6 +244,39 @@ TEST_F(PluginTest, AStopAskedWhileTheStartRunsComesAfterItAndTheNextStartIsHeard
         plugin->stop();
         EXPECT_FALSE(plugin->isStarted());
     }
+}
+
+// While the slow start callback runs, a dispatcher asks for a stop and then
+// for a start: the later start makes the stop moot, and neither reaches the
+// script (the plug-in is started already).
+TEST_F(PluginTest, ARequestALaterOneMakesMootIsDropped)
+{
+    ProxyPythonPlugin* plugin = attached(
+        "import time\n"
+        "calls = []\n"
+        "def on_start():\n"
+        "    calls.append('start>')\n"
+        "    time.sleep(0.3)\n"
+        "    calls.append('<start')\n"
+        "    return True\n"
+        "def on_stop():\n"
+        "    calls.append('stop')\n"
+        "    return True\n"
+        "pp.setStartCallback(pid, on_start)\n"
+        "pp.setStopCallback(pid, on_stop)\n");
+    testing::internal::CaptureStdout();
+    std::thread starter([&] { plugin->start(); });
+    ASSERT_TRUE(velkamtest::waitFor([&] { return repr(plugin, "'start>' in calls") == "True"; }));
+    std::thread([&] {
+        ICDNoGuiWait mark;
+        plugin->stop();
+        plugin->start();
+    }).join();
+    starter.join();
+    plugin->start();  // its turn comes after the dispatcher's requests
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(repr(plugin, "calls"), "['start>', '<start']");
+    EXPECT_TRUE(plugin->isStarted());
 }
 
 // Dispatcher threads flood one plug-in with start and stop requests: the
