@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <vector>
 
@@ -25,6 +26,10 @@
 namespace {
 
 constexpr unsigned int ABSENT = 0xFFFFFFFFu;
+
+// How long one thread goes on telling the plug-in the bus's state while other
+// threads keep changing it.
+constexpr std::chrono::seconds kFollowBusBound{10};
 
 // The identifier a menu entry carries, when it converts to an unsigned number.
 bool entryIdentifier(const QAction* entry, unsigned int* id)
@@ -86,7 +91,7 @@ bool KxInterfaceItem::start()
     if (bus != nullptr) {
         started = bus->start();
         if (started)
-            tellPlugin(&ICDPluginObject::start);
+            tellPlugin();
     }
     std::cout << "starting on " << static_cast<const void*>(bus) << ":" << (started ? 1 : 0) << std::endl;
     if (!started) {
@@ -144,7 +149,7 @@ bool KxInterfaceItem::stop()
 {
     if (bus != nullptr)
         bus->stop();
-    tellPlugin(&ICDPluginObject::stop);
+    tellPlugin();
     sendEvent(ICD_EVENT_ONBUSSTOPPED);
     return true;
 }
@@ -153,18 +158,47 @@ bool KxInterfaceItem::stop()
 // thread, where it may make widgets, or on the dispatcher thread for the
 // requests the handler delivers (that thread must never wait for the GUI
 // thread, which may be waiting for it). Any other thread, a script's, hands
-// the call over and waits for it.
-void KxInterfaceItem::tellPlugin(void (ICDPluginObject::*call)())
+// the call over and waits for it (for the plug-in to hear the bus's state
+// from whichever of those threads tells it).
+void KxInterfaceItem::tellPlugin()
 {
     ICDPluginObject* target = plugin;
     if (target == nullptr)
         return;
     if (QCoreApplication::instance() == nullptr || QThread::currentThread() == _gui_context.thread() ||
         ICDNoGuiWait::isMarked()) {
-        (target->*call)();
+        followBus(target);
         return;
     }
-    QMetaObject::invokeMethod(&_gui_context, [target, call] { (target->*call)(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&_gui_context, [this, target] { followBus(target); }, Qt::BlockingQueuedConnection);
+}
+
+// The plug-in hears the state the bus is in when it is told, not the one the
+// caller left it in: a hand-over to a busy GUI thread may be served after
+// other threads have started or stopped the bus. One thread at a time tells
+// the plug-in; a bus change meanwhile (by any thread) only asks that thread to
+// look again once its call has returned, so the plug-in hears the bus's state
+// last, whatever threads asked and in what order, and a thread that must not
+// wait never waits for another's call. The thread that tells goes on looking
+// for at most the end-of-run bound; a later change then takes over.
+void KxInterfaceItem::followBus(ICDPluginObject* target)
+{
+    std::unique_lock<std::mutex> lock(_follow_mutex);
+    _follow_again = true;
+    if (_following)
+        return;
+    _following = true;
+    const auto deadline = std::chrono::steady_clock::now() + kFollowBusBound;
+    while (_follow_again && std::chrono::steady_clock::now() <= deadline) {
+        _follow_again = false;
+        lock.unlock();
+        if (isStarted())
+            target->start();
+        else
+            target->stop();
+        lock.lock();
+    }
+    _following = false;
 }
 
 bool KxInterfaceItem::isStarted()

@@ -80,7 +80,8 @@ private:
     void waitUntilStartHandled();
     void linkEntries();
     void updateOnGuiThread();
-    void tellPlugin(void (ICDPluginObject::*call)());
+    void tellPlugin();
+    void followBus(ICDPluginObject* target);
 
     ICDGenericContainer<ICDUiObject> _items;
     QMenu* _menu;
@@ -91,6 +92,9 @@ private:
     std::atomic<bool> _configured{true};
     std::atomic<bool> _registered{false};  // on the handler's event tree
     KxCommitHandshake _handshake;
+    std::mutex _follow_mutex;    // guards the two flags below
+    bool _following = false;     // a thread tells the plug-in the bus's state
+    bool _follow_again = false;  // the bus changed since that thread looked
     mutable std::mutex _mutex;  // guards _buslog_file
     std::string _buslog_file;
     QObject _gui_context;  // lives on the GUI thread: target of the work handed to it

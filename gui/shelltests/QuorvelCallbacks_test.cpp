@@ -10,7 +10,10 @@
 #include "QuorvelRun.h"
 #include "TempFolder.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -310,6 +313,155 @@ TEST(QuorvelCallbacks, OnePluginsStartAndStopFromTwoThreadsNeverOverlap)
         for (const char* event : {"start>", "<start", "stop>", "<stop", "start>", "<start", "stop>", "<stop"})
             expected.push_back(event);
     EXPECT_EQ(rounds, expected) << all.str();
+}
+
+// ------------------------------------ a busy plug-in session
+
+// The plug-in's script leaves a thread counting without a pause.
+const char* const kBusyPlugin = R"py(import threading
+def spin():
+    n = 0
+    while True:
+        n += 1
+threading.Thread(target=spin, name='spin', daemon=True).start()
+)py";
+
+// The job's own work needs the interpreter lock many times over.
+const char* const kWorkingJob = R"py(import threading
+total = 0
+for i in range(300000):
+    total += i
+helper = threading.Thread(target=lambda: print('HELPER RAN', flush=True))
+helper.start()
+helper.join()
+print('JOB RAN', total == sum(range(300000)), flush=True)
+)py";
+
+TEST(QuorvelCallbacks, ABusyPluginSessionLetsTheJobRun)
+{
+    TempFolder tmp;
+    tmp.write("plugin.py", kBusyPlugin);
+    const QString job = QString::fromStdString(tmp.write("job.py", kWorkingJob));
+    const QString ini = oneInterface(tmp, testLib("TestDriverSound"),
+                                     {{"Interface_0/Plugin", QString::fromStdString(tmp.file("plugin.py"))}});
+    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kBoundMs);
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_TRUE(inOrder(r.out, {"HELPER RAN\n", "JOB RAN True\n"})) << describe(r);
+}
+
+// ------------------------------------ a flood of bus starts and stops
+
+// The plug-in notes every start and stop it hears, and when the marker event
+// (interface update, 8000) reaches it: by then the dispatcher has delivered
+// every start and stop raised before.
+const char* const kHearingPlugin = R"py(import proxyplugin as pp
+pid = pp.__proxy_plugin_identifier__
+hid = pp.__proxy_plugin_icd_identifier__
+
+def note(what):
+    with open(HEARD, 'a') as heard:
+        heard.write(what + '\n')
+
+def start():
+    note('start')
+    return True
+
+def stop():
+    note('stop')
+    return True
+
+def on_event(event):
+    if event == 8000:
+        open(MARKED, 'w').close()
+
+pp.setStartCallback(pid, start)
+pp.setStopCallback(pid, stop)
+pp.setConsumeICDEventCallback(pid, hid, on_event)
+)py";
+
+// Eight threads raise bus starts and stops as fast as they can, while the
+// job notes the program's most threads; then the marker, and the wait for
+// the plug-in to hear the bus's state.
+const char* const kFlood = R"py(import os, threading, time
+import interpreter
+bench = interpreter.interface(0)
+
+def threads():
+    return len(os.listdir('/proc/self/task'))
+
+def last_heard():
+    try:
+        with open(HEARD) as heard:
+            lines = heard.read().split()
+    except OSError:
+        return None
+    return lines[-1] if lines else None
+
+flooding = True
+raised = [0] * 8
+def flood(t):
+    n = t
+    while flooding:
+        bench.raiseEvent(5000 if n % 2 == 0 else 5001)
+        n += 1
+        raised[t] += 1
+
+before = threads()
+floods = [threading.Thread(target=flood, args=(t,)) for t in range(8)]
+for f in floods:
+    f.start()
+most = before
+end = time.monotonic() + SECONDS
+while time.monotonic() < end:
+    most = max(most, threads())
+    time.sleep(0.02)
+flooding = False
+for f in floods:
+    f.join()
+bench.raiseEvent(8000)
+deadline = time.monotonic() + 60
+while not os.path.exists(MARKED) and time.monotonic() < deadline:
+    time.sleep(0.01)
+bus = 'start' if bench.isStarted() else 'stop'
+while last_heard() != bus and time.monotonic() < deadline:
+    time.sleep(0.01)
+print('FLOOD', sum(raised), 'events; threads before', before, 'at most', most, flush=True)
+print('MARKED', os.path.exists(MARKED), flush=True)
+print('FINAL bus', bus, 'plugin', last_heard(), flush=True)
+)py";
+
+// QUORVEL_FLOOD_SECONDS sets the flood's length (3 s by default).
+TEST(QuorvelCallbacks, AFloodOfBusStartsAndStopsKeepsTheThreadsAndThePluginHearsTheBussState)
+{
+    const char* set = std::getenv("QUORVEL_FLOOD_SECONDS");
+    const int seconds = set != nullptr && std::atoi(set) > 0 ? std::atoi(set) : 3;
+    TempFolder tmp;
+    const std::string files = "HEARD = r'" + tmp.file("heard") + "'\nMARKED = r'" + tmp.file("marked") +
+                              "'\nSECONDS = " + std::to_string(seconds) + "\n";
+    tmp.write("plugin.py", files + kHearingPlugin);
+    const QString job = QString::fromStdString(tmp.write("job.py", files + kFlood));
+    const QString ini = oneInterface(tmp, testLib("TestDriverSound"),
+                                     {{"Interface_0/Plugin", QString::fromStdString(tmp.file("plugin.py"))}});
+    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kBoundMs + seconds * 1000);
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 0) << r.err;
+
+    const std::size_t at = r.out.find("FLOOD ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    std::cout << line << std::endl;
+    long events = 0, before = 0, most = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "FLOOD %ld events; threads before %ld at most %ld", &events, &before, &most), 3)
+        << line;
+    // The job's 8 threads, and a few that come and go (one lane thread).
+    EXPECT_LE(most, before + 8 + 4) << line;
+    EXPECT_GT(events, 0);
+    EXPECT_TRUE(contains(r.out, "MARKED True\n")) << r.err;
+    const std::size_t final = r.out.find("FINAL bus ");
+    ASSERT_NE(final, std::string::npos);
+    const std::string verdict = r.out.substr(final, r.out.find('\n', final) - final);
+    EXPECT_TRUE(verdict == "FINAL bus start plugin start" || verdict == "FINAL bus stop plugin stop") << verdict;
 }
 
 }  // namespace

@@ -5,9 +5,16 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "GenericDriverEntry.h"
+#include "ICDNoGuiWait.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -149,6 +156,54 @@ INSTANTIATE_TEST_SUITE_P(
                       "proxybus.setStopCallback(ID, lambda: False)\n",
                       true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Dispatchers start and stop the bus as fast as they can: each call runs on
+// the dispatcher itself, one at a time, so no thread is added however many
+// are asked, and the bus is in the state its last call left it.
+TEST(TresselStartStop, AFloodFromDispatchersAddsNoThreads) {
+    TempFolder folder;
+    TestDriver driver;
+    ASSERT_TRUE(driver.load(folder, kRunningBus));
+    const auto threadCount = [] {
+        std::size_t threads = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+            (void)entry;
+            ++threads;
+        }
+        return threads;
+    };
+    const std::size_t before = threadCount();
+    std::atomic<bool> flooding{true};
+    std::atomic<long> calls{0};
+    std::vector<std::thread> dispatchers;
+    for (int t = 0; t < 8; ++t)
+        dispatchers.emplace_back([&, t] {
+            ICDNoGuiWait mark;
+            for (bool start = t % 2 == 0; flooding.load(); start = !start) {
+                if (start)
+                    driver->Start();
+                else
+                    driver->Stop();
+                ++calls;
+            }
+        });
+    std::size_t most = before;
+    testing::internal::CaptureStdout();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        most = std::max(most, threadCount());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    flooding = false;
+    for (std::thread& dispatcher : dispatchers)
+        dispatcher.join();
+    EXPECT_TRUE(driver->Stop());
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_LE(most, before + 8) << calls.load() << " calls";
+    EXPECT_FALSE(driver->IsStarted());
+    EXPECT_EQ(threadCount(), before);
+}
 
 TEST(TresselSend, BeforeTheScriptStartedTheBusNothingReachesItButItCountsAsSent) {
     TempFolder folder;

@@ -10,7 +10,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -220,6 +223,59 @@ TEST(KxInterfaceItemBus, AScriptsThreadHasThePluginToldOnTheGuiThread)
     EXPECT_TRUE(stopped);
     EXPECT_EQ(b.plugin.calls(), (std::vector<std::string>{"start", "stop"}));
     EXPECT_EQ(b.plugin.threads(), (std::vector<QThread*>{QThread::currentThread(), QThread::currentThread()}));
+}
+
+// While the GUI thread is busy (it serves nothing), a script's thread stops
+// the interface and waits for the plug-in to be told; meanwhile a script's
+// event starts the bus again through the dispatcher. Then the GUI thread comes
+// back and serves the hand-over. And the mirror case. The plug-in's last
+// heard state is the bus's state.
+TEST(KxInterfaceItemBus, ThePluginEndsInTheBusStateWhenTheGuiThreadServesAStopOrStartLate)
+{
+    // Polls without serving the GUI thread's events.
+    const auto whileBusy = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    };
+    for (const bool scriptStops : {true, false}) {
+        SCOPED_TRACE(scriptStops ? "the script stops, an event starts" : "the script starts, an event stops");
+        ItemBench b(true);
+        ASSERT_TRUE(b.bench.loaded);
+        testing::internal::CaptureStdout();
+        b.item->initialise();  // on the handler's event tree
+        if (scriptStops) {
+            ASSERT_TRUE(b.item->start());
+        }
+        b.plugin.clear();
+
+        std::atomic<bool> done{false};
+        std::thread script([&] {
+            if (scriptStops)
+                b.item->stop();
+            else
+                b.item->start();
+            done = true;
+        });
+        ASSERT_TRUE(whileBusy([&] { return b.item->isStarted() != scriptStops; }));
+        b.bench.handler()->sendICDEvent(scriptStops ? ICD_EVENT_STARTBUS : ICD_EVENT_STOPBUS);
+        const char* eventCall = scriptStops ? "start" : "stop";
+        ASSERT_TRUE(whileBusy([&] { return b.item->isStarted() == scriptStops && b.plugin.count(eventCall) == 1; }));
+        EXPECT_FALSE(done.load());
+
+        const bool served = waitFor([&] { return done.load(); });
+        script.join();
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(served);
+        EXPECT_EQ(b.item->isStarted(), scriptStops);
+        const std::vector<std::string> calls = b.plugin.calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), eventCall) << "the plug-in last heard the other state";
+    }
 }
 
 TEST(KxInterfaceItemBus, FirstStartAfterConstructionAndAfterReconfigurationSendsPeriodicMessagesOnce)

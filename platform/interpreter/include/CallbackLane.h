@@ -53,8 +53,10 @@ public:
     // at most `bound` in all.
     Outcome run(std::function<bool()> call, std::chrono::milliseconds bound = kEndOfRunBound);
 
-    // Asks for `call` in its turn and returns at once: it runs on a thread of
-    // its own. For threads that must not wait (a dispatcher).
+    // Asks for `call` in its turn and returns at once. For threads that must
+    // not wait (a dispatcher). The lane's posted calls all run on one thread
+    // of the lane, which ends when none is left: posting never piles up
+    // threads, however many calls are asked.
     void post(std::function<bool()> call);
 
     struct State;
@@ -62,6 +64,7 @@ public:
 private:
     Outcome runHere(std::uint64_t ticket, const std::function<bool()>& call, std::chrono::milliseconds bound);
     Outcome runAside(std::uint64_t ticket, std::function<bool()> call, std::chrono::milliseconds bound);
+    static void servePosted(State& state);
 
     std::shared_ptr<State> m_state;
 };

@@ -1,9 +1,11 @@
 #include "CallbackLane.h"
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "ICDGuiThreadHook.h"
 
@@ -15,6 +17,11 @@ struct CallbackLane::State {
     std::uint64_t serving = 0;
     bool begun = false;                  // the call of `serving` runs
     std::set<std::uint64_t> leftOut;     // tickets given up before their turn
+    // Posted calls not yet taken by the lane's one poster thread, in ticket
+    // order; `posting` while that thread serves them.
+    std::deque<std::pair<std::uint64_t, std::function<bool()>>> posted;
+    bool posting = false;
+    std::condition_variable postedMore;
 
     std::uint64_t ask()
     {
@@ -158,14 +165,43 @@ CallbackLane::Outcome CallbackLane::runAside(std::uint64_t ticket, std::function
     return Outcome{report->ran ? End::Returned : End::NotRun, report->value};
 }
 
+// Every posted call of the lane is run by one thread, started when a call is
+// posted and none serves the lane, and ended once nothing has been posted for
+// a moment: a flood of posts queues calls, never threads.
 void CallbackLane::post(std::function<bool()> call)
 {
-    const std::uint64_t ticket = m_state->ask();
     std::shared_ptr<State> state = m_state;
-    std::thread([state, ticket, call = std::move(call)] {
-        if (!state->takeTurn(ticket, nullptr))
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->posted.emplace_back(state->next++, std::move(call));
+        if (state->posting) {
+            state->postedMore.notify_one();
             return;
-        call();
-        state->finished();
-    }).detach();
+        }
+        state->posting = true;
+    }
+    std::thread([state] { servePosted(*state); }).detach();
+}
+
+void CallbackLane::servePosted(State& state)
+{
+    for (;;) {
+        std::pair<std::uint64_t, std::function<bool()>> next;
+        {
+            std::unique_lock<std::mutex> lock(state.mutex);
+            // Lingers a little, so that a steady stream of posts keeps one
+            // thread instead of starting one after another.
+            if (!state.postedMore.wait_for(lock, std::chrono::milliseconds(100),
+                                           [&] { return !state.posted.empty(); })) {
+                state.posting = false;
+                return;
+            }
+            next = std::move(state.posted.front());
+            state.posted.pop_front();
+        }
+        if (!state.takeTurn(next.first, nullptr))
+            continue;
+        next.second();
+        state.finished();
+    }
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -171,6 +172,61 @@ TEST_F(CallbackLaneTest, CallsRunOneAtATimeInTheOrderAsked)
         if (event.find('t') == std::string::npos)  // not one of the threads' "t0>" .. "<t3"
             posted.push_back(event);
     EXPECT_EQ(posted, (std::vector<std::string>{"hold>", "<hold", "a>", "<a", "b>", "<b", "c>", "<c", "d>", "<d"}));
+}
+
+std::size_t threadCount()
+{
+    std::size_t threads = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++threads;
+    }
+    return threads;
+}
+
+// Many threads post while the lane is held: the calls wait in the lane, not
+// each on a thread of its own, and they all run, each poster's in its order.
+TEST_F(CallbackLaneTest, PostedCallsWaitInTheLaneNotOnThreadsOfTheirOwn)
+{
+    CallbackLane lane;
+    Journal journal;
+    Gate gate;
+    lane.post([&] {
+        journal.begin("hold");
+        gate.waitOpen();
+        journal.end("hold");
+        return true;
+    });
+    ASSERT_TRUE(journal.waitFor("hold>"));
+    const std::size_t before = threadCount();
+    constexpr int kPosters = 8;
+    constexpr int kEach = 200;
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p)
+        posters.emplace_back([&, p] {
+            for (int i = 0; i < kEach; ++i)
+                lane.post(recorded(journal, "p" + std::to_string(p) + "." + std::to_string(i)));
+        });
+    for (std::thread& poster : posters)
+        poster.join();
+    const std::size_t after = threadCount();
+    gate.release();
+    ASSERT_TRUE(journal.waitFor("<p" + std::to_string(kPosters - 1) + "." + std::to_string(kEach - 1)));
+    for (int p = 0; p < kPosters; ++p)
+        ASSERT_TRUE(journal.waitFor("<p" + std::to_string(p) + "." + std::to_string(kEach - 1)));
+
+    EXPECT_LE(after, before + 1) << "threads while " << kPosters * kEach << " calls wait";
+    const std::vector<std::string> events = journal.copy();
+    EXPECT_EQ(events.size(), 2u + 2u * kPosters * kEach);
+    EXPECT_EQ(journal.mostAtOnce, 1);
+    std::vector<int> next(kPosters, 0);
+    for (const std::string& event : events) {
+        if (event.rfind("p", 0) != 0)
+            continue;
+        const int poster = std::stoi(event.substr(1));
+        EXPECT_EQ(event, "p" + std::to_string(poster) + "." + std::to_string(next[poster]) + ">");
+        ++next[poster];
+    }
 }
 
 // The GUI thread's call needs the GUI thread (its worker hands work over),

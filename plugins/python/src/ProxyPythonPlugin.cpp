@@ -4,8 +4,9 @@
 #include "ProxyPythonPlugin.h"
 
 #include <chrono>
-#include <memory>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -63,8 +64,17 @@ void keepUntilExit(PySession* session)
 
 std::set<Drevik*> ProxyPythonPlugin::glob_python_driver_set;
 
+// The start and stop requests of one plug-in, numbered in the order asked.
+struct ProxyPythonPlugin::Requests {
+    std::mutex mutex;
+    std::uint64_t latest = 0;    // number of the latest request
+    bool latestStarts = false;   // what it asks
+    std::uint64_t heard = 0;     // number of the latest request heard
+    bool posted = false;         // a dispatcher's call waits in the lane
+};
+
 ProxyPythonPlugin::ProxyPythonPlugin(std::string name)
-    : ICDPluginObject(std::move(name))
+    : ICDPluginObject(std::move(name)), _requests(std::make_shared<Requests>())
 {
 }
 
@@ -185,51 +195,73 @@ void ProxyPythonPlugin::start()
         std::cout << _name << "::Start() 0" << std::endl;
         return;
     }
-    // Whether the plug-in is started is read in the callback's turn: a stop
-    // asked before this start has run by then.
-    std::shared_ptr<std::atomic<bool>> started = _started;
-    const std::string name = _name;
-    askCallback("start", [started, name](ProxyPluginPyInterface* target) {
-        if (started->load())
-            return true;
-        const bool result = target->start();
-        started->store(result);
-        std::cout << name << "::Start() " << (result ? 1 : 0) << std::endl;
-        return result;
-    });
+    ask(true);
 }
 
 void ProxyPythonPlugin::stop()
 {
     if (_session == nullptr)
         return;
-    std::shared_ptr<std::atomic<bool>> started = _started;
-    askCallback("stop", [started](ProxyPluginPyInterface* target) {
-        const bool result = target->stop();
-        if (result)
-            started->store(false);
-        return result;
-    });
+    ask(false);
 }
 
+// Start and stop come from the GUI thread, dispatchers, script threads and
+// the end of the program. Each asks for the state the plug-in is to be in, so
+// only the latest request matters: a call that comes to run hears the latest
+// request not heard yet, and a request that a later one made moot is never
+// heard. A dispatcher only asks, and while one of its calls still waits in the
+// lane a further request joins it; so a flood of requests queues no more than
+// one call, and the plug-in hears the last request asked.
+//
 // The callbacks of one plug-in run one after the other, in the order asked,
-// whoever asks (the GUI thread, a dispatcher, the end of the program). A
-// callback may join a thread of the plug-in that waits for the GUI thread (an
-// automation function, `_brellis`, a dialog); the lane runs it aside while
-// the GUI thread serves, up to the end-of-run bound. A dispatcher must never
-// wait for a thread that may wait for the GUI thread: it only asks.
-void ProxyPythonPlugin::askCallback(const char* which, std::function<bool(ProxyPluginPyInterface*)> callback)
+// whoever asks. A callback may join a thread of the plug-in that waits for the
+// GUI thread (an automation function, `_brellis`, a dialog); the lane runs it
+// aside while the GUI thread serves, up to the end-of-run bound. A dispatcher
+// must never wait for a thread that may wait for the GUI thread: it only asks.
+void ProxyPythonPlugin::ask(bool starts)
 {
+    std::shared_ptr<Requests> requests = _requests;
+    const bool posting = ICDNoGuiWait::isMarked();
+    bool joined = false;
+    {
+        std::lock_guard<std::mutex> lock(requests->mutex);
+        ++requests->latest;
+        requests->latestStarts = starts;
+        if (posting) {
+            joined = requests->posted;
+            requests->posted = true;
+        }
+    }
     ProxyPluginPyInterface* target = _interface;
     PySession* session = _session;
-    auto call = [target, session, callback = std::move(callback)] {
+    std::shared_ptr<std::atomic<bool>> started = _started;
+    const std::string name = _name;
+    auto call = [requests, target, session, started, name, posting] {
+        const auto unheard = [&] { return requests->heard < requests->latest; };
+        {
+            std::lock_guard<std::mutex> lock(requests->mutex);
+            if (posting)
+                requests->posted = false;
+            if (!unheard())
+                return true;
+        }
         PySession::Use use(session);
-        return callback(target);
+        bool starts = false;
+        {
+            std::lock_guard<std::mutex> lock(requests->mutex);
+            if (!unheard())
+                return true;
+            requests->heard = requests->latest;
+            starts = requests->latestStarts;
+        }
+        return starts ? startCallback(target, *started, name) : stopCallback(target, *started);
     };
-    if (ICDNoGuiWait::isMarked()) {
-        _lane.post(call);
+    if (posting) {
+        if (!joined)
+            _lane.post(call);
         return;
     }
+    const char* which = starts ? "start" : "stop";
     const CallbackLane::Outcome outcome = _lane.run(call);
     if (outcome.end == CallbackLane::End::StillRuns)
         std::cerr << "WARNING:: plugin " << _name << ": its " << which << " callback did not return within "
@@ -237,6 +269,27 @@ void ProxyPythonPlugin::askCallback(const char* which, std::function<bool(ProxyP
     else if (outcome.end == CallbackLane::End::NotRun)
         std::cerr << "WARNING:: plugin " << _name << ": its " << which << " callback did not get its turn within "
                   << kEndOfRunBound.count() / 1000 << " s (an earlier callback still runs); left out" << std::endl;
+}
+
+// Whether the plug-in is started is read in the callback's turn: a stop
+// asked before this start has run by then. Called inside the session.
+bool ProxyPythonPlugin::startCallback(ProxyPluginPyInterface* target, std::atomic<bool>& started,
+                                      const std::string& name)
+{
+    if (started.load())
+        return true;
+    const bool result = target->start();
+    started.store(result);
+    std::cout << name << "::Start() " << (result ? 1 : 0) << std::endl;
+    return result;
+}
+
+bool ProxyPythonPlugin::stopCallback(ProxyPluginPyInterface* target, std::atomic<bool>& started)
+{
+    const bool result = target->stop();
+    if (result)
+        started.store(false);
+    return result;
 }
 
 void ProxyPythonPlugin::onPluginAction(unsigned int id)

@@ -13,6 +13,7 @@
 // Python.h stays out of this header; CPython's types are only declared.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -72,9 +73,12 @@ public:
 private:
     void setHandlerConstants(Drevik* handler, const std::string& handlerId);
     void writeHelpPage();
-    // Runs `callback` in the plug-in's session, in the order of the calls
-    // asked; a line when it does not end within the bound.
-    void askCallback(const char* which, std::function<bool(ProxyPluginPyInterface*)> callback);
+    // Asks for the plug-in to be started or stopped: its callback runs in the
+    // plug-in's session, in the lane's order; a line when it does not end
+    // within the bound.
+    void ask(bool starts);
+    static bool startCallback(ProxyPluginPyInterface* target, std::atomic<bool>& started, const std::string& name);
+    static bool stopCallback(ProxyPluginPyInterface* target, std::atomic<bool>& started);
 
     PyThreadState* _ts = nullptr;
     PyObject* _module = nullptr;
@@ -86,6 +90,10 @@ private:
     // that outlives this object).
     CallbackLane _lane;
     std::shared_ptr<std::atomic<bool>> _started = std::make_shared<std::atomic<bool>>(false);
+    // The start and stop requests asked, and which of them was heard last
+    // (shared with the calls, which may outlive this object).
+    struct Requests;
+    std::shared_ptr<Requests> _requests;
     std::string _plugin_folder;
     std::string _help_file;
     bool _initialised = false;

@@ -3,7 +3,14 @@
 // each test.
 #include "VelkamTestSupport.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "ICDNoGuiWait.h"
 #include "ICDPluginAction.h"
@@ -194,7 +201,8 @@ TEST_F(PluginTest, OnlyTrueFromTheStartCallbackStartsThePlugin)
 
 // A stop asked while the slow start callback runs (by another host thread,
 // or by a dispatcher, which only asks) runs after it, and the plug-in then
-// counts as stopped: the next start reaches the script again.
+// counts as stopped: the next start, asked once the stop has run, reaches
+// the script again.
 TEST_F(PluginTest, AStopAskedWhileTheStartRunsComesAfterItAndTheNextStartIsHeard)
 {
     for (const bool dispatcher : {false, true}) {
@@ -226,6 +234,9 @@ TEST_F(PluginTest, AStopAskedWhileTheStartRunsComesAfterItAndTheNextStartIsHeard
         });
         starter.join();
         stopper.join();
+        // A dispatcher's stop has only been asked: a start asked before it
+        // runs would make it moot (the plug-in would just stay started).
+        ASSERT_TRUE(velkamtest::waitFor([&] { return repr(plugin, "'<stop' in calls") == "True"; }));
         plugin->start();
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(repr(plugin, "calls"), "['start>', '<start', 'stop>', '<stop', 'start>', '<start']");
@@ -233,6 +244,104 @@ TEST_F(PluginTest, AStopAskedWhileTheStartRunsComesAfterItAndTheNextStartIsHeard
         plugin->stop();
         EXPECT_FALSE(plugin->isStarted());
     }
+}
+
+// While the slow start callback runs, a dispatcher asks for a stop and then
+// for a start: the later start makes the stop moot, and neither reaches the
+// script (the plug-in is started already).
+TEST_F(PluginTest, ARequestALaterOneMakesMootIsDropped)
+{
+    ProxyPythonPlugin* plugin = attached(
+        "import time\n"
+        "calls = []\n"
+        "def on_start():\n"
+        "    calls.append('start>')\n"
+        "    time.sleep(0.3)\n"
+        "    calls.append('<start')\n"
+        "    return True\n"
+        "def on_stop():\n"
+        "    calls.append('stop')\n"
+        "    return True\n"
+        "pp.setStartCallback(pid, on_start)\n"
+        "pp.setStopCallback(pid, on_stop)\n");
+    testing::internal::CaptureStdout();
+    std::thread starter([&] { plugin->start(); });
+    ASSERT_TRUE(velkamtest::waitFor([&] { return repr(plugin, "'start>' in calls") == "True"; }));
+    std::thread([&] {
+        ICDNoGuiWait mark;
+        plugin->stop();
+        plugin->start();
+    }).join();
+    starter.join();
+    plugin->start();  // its turn comes after the dispatcher's requests
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(repr(plugin, "calls"), "['start>', '<start']");
+    EXPECT_TRUE(plugin->isStarted());
+}
+
+// Dispatcher threads flood one plug-in with start and stop requests: the
+// requests queue, not threads (the process's thread count stays near where it
+// was), requests made moot by later ones never reach the script, and the
+// plug-in ends in the state last asked. The flood lasts 2 s, or
+// VELKAM_STRESS_SECONDS.
+TEST_F(PluginTest, AFloodOfStartsAndStopsFromDispatchersKeepsTheThreadsAndEndsInTheLastAskedState)
+{
+    ProxyPythonPlugin* plugin = attached(
+        "import time\n"
+        "heard = []\n"
+        "def on_start():\n"
+        "    heard.append('start')\n"
+        "    time.sleep(0.002)\n"
+        "    return True\n"
+        "def on_stop():\n"
+        "    heard.append('stop')\n"
+        "    return True\n"
+        "pp.setStartCallback(pid, on_start)\n"
+        "pp.setStopCallback(pid, on_stop)\n");
+    const std::chrono::seconds length = velkamtest::stressDuration(2);
+
+    const std::size_t before = velkamtest::threadCount();
+    std::mutex asking;  // so that the last request asked is known
+    bool lastAskedStart = false;
+    long requests = 0;
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> dispatchers;
+    testing::internal::CaptureStdout();
+    for (int t = 0; t < 8; ++t)
+        dispatchers.emplace_back([&, t] {
+            ICDNoGuiWait mark;
+            for (bool start = t % 2 == 0; flooding.load(); start = !start) {
+                std::lock_guard<std::mutex> lock(asking);
+                lastAskedStart = start;
+                ++requests;
+                if (start)
+                    plugin->start();
+                else
+                    plugin->stop();
+            }
+        });
+    std::size_t most = before;
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+        most = std::max(most, velkamtest::threadCount());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    flooding = false;
+    for (std::thread& dispatcher : dispatchers)
+        dispatcher.join();
+    const std::string last = lastAskedStart ? "start" : "stop";
+    const bool settled = velkamtest::waitFor([&] {
+        return plugin->isStarted() == lastAskedStart && repr(plugin, "heard[-1] if heard else None") == "'" + last + "'";
+    });
+    testing::internal::GetCapturedStdout();
+
+    // The 8 dispatchers, the lane's one thread and what ran before.
+    EXPECT_LE(most, before + 8 + 2) << requests << " requests";
+    ASSERT_TRUE(settled) << "last asked " << last << ", last heard " << repr(plugin, "heard[-5:]");
+    const long heard = std::stol(repr(plugin, "len(heard)"));
+    EXPECT_LT(heard, requests / 2) << "moot requests reached the script";
+    std::printf("flood of %ld s: %ld requests, %ld callbacks, at most %zu threads (%zu before)\n",
+                static_cast<long>(length.count()), requests, heard, most, before);
 }
 
 TEST_F(PluginTest, SystemExitInACallbackDoesNotEndTheProcess)

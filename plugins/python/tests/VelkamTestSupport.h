@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -40,6 +41,17 @@ inline std::chrono::seconds stressDuration(int seconds)
     const char* set = std::getenv("VELKAM_STRESS_SECONDS");
     const int value = set ? std::atoi(set) : 0;
     return std::chrono::seconds(value > 0 ? value : seconds);
+}
+
+// How many threads the process has now.
+inline std::size_t threadCount()
+{
+    std::size_t threads = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++threads;
+    }
+    return threads;
 }
 
 // repr() of a Python expression evaluated in the session's global names;
