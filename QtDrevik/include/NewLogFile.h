@@ -1,5 +1,6 @@
 #pragma once
 // Opens a log file under a name no other file holds.
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 
@@ -14,4 +15,9 @@ public:
     static bool open(QFile* file, const QString& name, QString* why = nullptr);
     // `name` with `_<n>` put before the extension of its file name.
     static QString numbered(const QString& name, int n);
+    // The time part of a log's name, "yyyy_MM_dd_HH_mm_ss". Formatted in the
+    // C locale: the system locale's data is not safe to read from two
+    // threads at once (two interfaces starting their logs together), and a
+    // log name does not follow the user's locale anyway.
+    static QString stamp(const QDateTime& when);
 };

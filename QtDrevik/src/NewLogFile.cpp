@@ -1,4 +1,5 @@
 #include "NewLogFile.h"
+#include <QLocale>
 #include <QFileInfo>
 
 namespace {
@@ -34,4 +35,9 @@ bool NewLogFile::open(QFile* file, const QString& name, QString* why)
     if (why)
         *why = QStringLiteral("every numbered name up to %1 is taken").arg(kMostNumbers);
     return false;
+}
+
+QString NewLogFile::stamp(const QDateTime& when)
+{
+    return QLocale::c().toString(when, QStringLiteral("yyyy_MM_dd_HH_mm_ss"));
 }

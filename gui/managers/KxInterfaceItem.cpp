@@ -227,7 +227,7 @@ int KxInterfaceItem::buslogStart(int level, std::string folder)
     if (bus == nullptr)
         return -1;
     const std::string name = handler != nullptr ? fileNamePart(handler->getName()) : std::string();
-    const std::string stamp = QDateTime::currentDateTime().toString("yyyy_MM_dd_HH_mm_ss").toStdString();
+    const std::string stamp = NewLogFile::stamp(QDateTime::currentDateTime()).toStdString();
     bool reserved = false;
     const std::string path = reservedLogName(folder + "/" + name + "__" + stamp + ".log", &reserved);
     const int result = bus->logStart(level, path);

@@ -65,7 +65,7 @@ QString QPyScriptFrame::logFileName(const QString& script, const QDateTime& when
     const QString name = QFileInfo(script).fileName();
     const int point = name.lastIndexOf('.');
     const QString stem = point < 0 ? script : script.left(script.size() - (name.size() - point));
-    return stem + "_" + when.toString("yyyy_MM_dd_HH_mm_ss") + ".log";
+    return stem + "_" + NewLogFile::stamp(when) + ".log";
 }
 
 void QPyScriptFrame::onGuiThread(const std::function<void()>& work)
