@@ -2,7 +2,6 @@
 
 #include "PyMainInterp.h"
 
-#include "GilHandOver.h"
 #include "InterpreterModule.h"
 #include "ThreadStates.h"
 
@@ -119,7 +118,6 @@ PyMainInterp* PyMainInterp::start()
     g_globalPaths.store(paths);
     PyThreadState* mainState = PyEval_SaveThread();
     threadstates::setMainState(mainState);
-    GilHandOver::start();
     return new PyMainInterp(mainState, paths);
 }
 
