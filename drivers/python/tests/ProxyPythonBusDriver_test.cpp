@@ -172,6 +172,9 @@ TEST(TresselStartStop, AFloodFromDispatchersAddsNoThreads) {
         }
         return threads;
     };
+    // A sanitizer's runtime starts a thread of its own with the program's
+    // first thread: make one first, so that it is counted before the flood.
+    std::thread([] {}).join();
     const std::size_t before = threadCount();
     std::atomic<bool> flooding{true};
     std::atomic<long> calls{0};
