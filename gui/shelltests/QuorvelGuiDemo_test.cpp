@@ -95,8 +95,9 @@ threading.Thread(target=drive, daemon=True).start()
     const QuorvelResult run = runQuorvel({"-I", ini}, QByteArray(), {}, QString(), 180000);
     ASSERT_TRUE(run.finished) << run.out << run.err;
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, "list ended\n[[close]] BEGIN\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, "[[close]] END\n[[~]] BEGIN\n")) << run.out;
+    // The dummy driver's worker says "bus Stopped" from its own thread once
+    // the job stops the bus, so only the order of the program's lines holds.
+    EXPECT_TRUE(inOrder(run.out, {"list ended\n", "[[close]] BEGIN\n", "[[close]] END\n", "[[~]] BEGIN\n"})) << run.out;
     QFile sent(demo + "/sent.bin");
     ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
     EXPECT_EQ(sent.readAll().toHex(' '), QByteArray("f4 01"));
@@ -158,6 +159,6 @@ threading.Thread(target=drive, daemon=True).start()
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_TRUE(QFile::exists(demo + "/done")) << "the program ended before the script's thread";
     const std::string waiting = "INFO:: waiting for the end of the script list's run and of the threads it started\n";
-    EXPECT_TRUE(contains(run.out, "script done\n[[close]] BEGIN\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, "[[close]] END\n" + waiting + "[[~]] BEGIN\n")) << run.out;
+    EXPECT_TRUE(inOrder(run.out, {"script done\n", "[[close]] BEGIN\n", "[[close]] END\n", waiting, "[[~]] BEGIN\n"}))
+        << run.out;
 }
