@@ -337,11 +337,7 @@ helper.join()
 print('JOB RAN', total == sum(range(300000)), flush=True)
 )py";
 
-// CPython 3.11 gives the threads of one session no turn while a thread of
-// another session runs pure Python without a pause: a waiting thread asks
-// only its own session to let the lock go. Disabled until the program passes
-// the turn between sessions.
-TEST(QuorvelCallbacks, DISABLED_ABusyPluginSessionLetsTheJobRun)
+TEST(QuorvelCallbacks, ABusyPluginSessionLetsTheJobRun)
 {
     TempFolder tmp;
     tmp.write("plugin.py", kBusyPlugin);

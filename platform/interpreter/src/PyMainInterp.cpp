@@ -2,6 +2,7 @@
 
 #include "PyMainInterp.h"
 
+#include "GilHandOver.h"
 #include "InterpreterModule.h"
 #include "ThreadStates.h"
 
@@ -118,6 +119,7 @@ PyMainInterp* PyMainInterp::start()
     g_globalPaths.store(paths);
     PyThreadState* mainState = PyEval_SaveThread();
     threadstates::setMainState(mainState);
+    GilHandOver::start();
     return new PyMainInterp(mainState, paths);
 }
 
