@@ -444,8 +444,7 @@ enum class End {
     InOrder,      // the job ends, then the usual shutdown
     JobLeft,      // the job is left after the end-of-run bound, then the shutdown
     GuiThreadLeft, // Python code holds the GUI thread past the bound: the program ends at once
-    LockHeld,      // Python code holds the interpreter lock past the bound: the program ends at once
-    LockHeldOrInOrder // either, as the holder lets other sessions have the lock or not
+    LockHeld       // Python code holds the interpreter lock past the bound: the program ends at once
 };
 
 struct SignalCase
@@ -507,9 +506,7 @@ TEST_P(QuorvelEndsOnASignal, TheRunEndsInOrder)
     // The end-of-run bound (10 s) counts from the signal; then at most the
     // grace of 2 s and the shutdown. Generous for a loaded machine.
     EXPECT_LT(took, 60000) << describe(r);
-    End end = c.end;
-    if (end == End::LockHeldOrInOrder)
-        end = contains(r.out, lockHeldLine) ? End::LockHeld : End::InOrder;
+    const End end = c.end;
     if (end == End::LockHeld) {
         EXPECT_TRUE(inOrder(r.out, {"INFO:: ", ": the run is interrupted and ends\n", leftLine, lockHeldLine}))
             << describe(r);
@@ -668,8 +665,10 @@ INSTANTIATE_TEST_SUITE_P(
                    false, nullptr, false},
         SignalCase{"BatchInALongCallSigint", false, nullptr, kLongCall, "LONG CALL\n", SIGINT, 130, End::LockHeld,
                    false, nullptr, false},
+        // Another session's thread that never pauses still lets the job, the
+        // watcher and the shutdown have their turns.
         SignalCase{"BusyLoopInAPluginThreadSigint", false, nullptr, kCommitting, "SPINNING\n", SIGINT, 130,
-                   End::LockHeldOrInOrder, false, nullptr, false, kSpinningThreadPlugin.c_str()},
+                   End::InOrder, false, nullptr, false, kSpinningThreadPlugin.c_str(), "PLUGIN STOPPED\n"},
         SignalCase{"BusyPluginActionOnTheGuiThreadSigterm", false, nullptr, kSpinningActionJob, "SPINNING\n", SIGTERM,
                    143, End::InOrder, true, nullptr, false, kSpinningActionPlugin.c_str(), "PLUGIN STOPPED\n"},
         SignalCase{"BusyPluginActionOnTheGuiThreadSigint", false, nullptr, kSpinningActionJob, "SPINNING\n", SIGINT,
