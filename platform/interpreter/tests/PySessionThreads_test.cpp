@@ -278,6 +278,11 @@ TEST(PySessionThreads, ThreadsLeftAreNamedAskedToEndAndWaitedForWithinTheBound)
         return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                              std::filesystem::directory_iterator());
     };
+    // Threads that come once per program are counted before: those Python's
+    // start-up makes, and the one a sanitizer's runtime starts with the
+    // program's first thread.
+    PyMainInterp::PyMainInterpInstance();
+    std::thread([] {}).join();
     const auto before = threadCount();
     auto session = newSession();
     ASSERT_EQ(session->eval("import select, threading, time\n"
