@@ -119,7 +119,9 @@ TEST(QuorvelGuiDemo, AWindowClosedBeforeTheEventLoopEndsTheRun)
     const QuorvelResult run = runQuorvel({"-I", ini}, QByteArray(), {}, QString(), 120000);
     ASSERT_TRUE(run.finished) << run.out << run.err;
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, "[[close]] END\n[[~]] BEGIN\n")) << run.out;
+    // The dummy driver's worker says "bus Stopped" from its own thread at any
+    // time after the driver is made, so only the order of these lines holds.
+    EXPECT_TRUE(inOrder(run.out, {"[[close]] BEGIN\n", "[[close]] END\n", "[[~]] BEGIN\n"})) << run.out;
 }
 
 // A script of the list leaves an ordinary thread behind and the window is
