@@ -96,8 +96,10 @@ threading.Thread(target=drive, daemon=True).start()
     ASSERT_TRUE(run.finished) << run.out << run.err;
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     // The dummy driver's worker says "bus Stopped" from its own thread once
-    // the job stops the bus, so only the order of the program's lines holds.
-    EXPECT_TRUE(inOrder(run.out, {"list ended\n", "[[close]] BEGIN\n", "[[close]] END\n", "[[~]] BEGIN\n"})) << run.out;
+    // the job stops the bus, so only the order of the program's lines holds;
+    // a script's print writes its text and its line end apart, and the
+    // worker's line may come in between.
+    EXPECT_TRUE(inOrder(run.out, {"list ended", "[[close]] BEGIN\n", "[[close]] END\n", "[[~]] BEGIN\n"})) << run.out;
     QFile sent(demo + "/sent.bin");
     ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
     EXPECT_EQ(sent.readAll().toHex(' '), QByteArray("f4 01"));
@@ -119,7 +121,9 @@ TEST(QuorvelGuiDemo, AWindowClosedBeforeTheEventLoopEndsTheRun)
     const QuorvelResult run = runQuorvel({"-I", ini}, QByteArray(), {}, QString(), 120000);
     ASSERT_TRUE(run.finished) << run.out << run.err;
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, "[[close]] END\n[[~]] BEGIN\n")) << run.out;
+    // The dummy driver's worker says "bus Stopped" from its own thread at any
+    // time after the driver is made, so only the order of these lines holds.
+    EXPECT_TRUE(inOrder(run.out, {"[[close]] BEGIN\n", "[[close]] END\n", "[[~]] BEGIN\n"})) << run.out;
 }
 
 // A script of the list leaves an ordinary thread behind and the window is
@@ -159,6 +163,6 @@ threading.Thread(target=drive, daemon=True).start()
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_TRUE(QFile::exists(demo + "/done")) << "the program ended before the script's thread";
     const std::string waiting = "INFO:: waiting for the end of the script list's run and of the threads it started\n";
-    EXPECT_TRUE(inOrder(run.out, {"script done\n", "[[close]] BEGIN\n", "[[close]] END\n", waiting, "[[~]] BEGIN\n"}))
+    EXPECT_TRUE(inOrder(run.out, {"script done", "[[close]] BEGIN\n", "[[close]] END\n", waiting, "[[~]] BEGIN\n"}))
         << run.out;
 }

@@ -123,7 +123,7 @@ TEST_F(BusErrors, LedShowsTheSeverityAndReturnsOneSecondAfterTheLast)
     QElapsedTimer sinceLow;
     sinceLow.start();
     EXPECT_EQ(page(), 1);
-    ASSERT_TRUE(waitFor([&] { return page() == 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return page() == 0; }));
     // A coarse one-second timer may fire up to 5 % early, never sooner.
     EXPECT_GE(sinceLow.elapsed(), 900);
 }
@@ -243,7 +243,7 @@ TEST_F(BusLog, StartsBlinksLocksItsModeAndStops)
     // The LED blinks: it changes at least twice.
     int changes = 0;
     QObject::connect(led(), &QAbstractButton::toggled, [&] { ++changes; });
-    ASSERT_TRUE(waitFor([&] { return changes >= 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return changes >= 2; }));
 
     button()->click();
     settle();

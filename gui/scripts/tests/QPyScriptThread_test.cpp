@@ -12,8 +12,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 
 #include "QPyScriptThread.h"
@@ -21,6 +24,17 @@
 using namespace scripttest;
 
 namespace {
+
+// Whether the thread `tid` of this process is inside the read system call on
+// `fd`: from then on it runs no Python until the call returns.
+bool insideRead(long tid, long fd)
+{
+    std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string number, firstArgument;
+    if (!(call >> number >> firstArgument))
+        return false;  // gone, or "running"
+    return number == std::to_string(SYS_read) && std::stol(firstArgument, nullptr, 16) == fd;
+}
 
 class ScriptRun : public ScriptTab
 {
@@ -183,15 +197,22 @@ TEST_F(ScriptRun, AbortThatCannotInterruptSaysSoAndTheRunEndsAfterTheScript)
     const QString started = dir.filePath("started"), pipe = dir.filePath("pipe"), after = dir.filePath("after.txt");
     ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
     // Opened for reading and writing, the pipe never waits for a writer,
-    // and the test's write always finds a reader.
-    frame->appendRow(script("blocked.py", "import os\n"
+    // and the test's write always finds a reader. The script says which
+    // thread reads which descriptor (the file appears whole, by a rename).
+    frame->appendRow(script("blocked.py", "import os, threading\n"
                                           "fd = os.open(" + literal(pipe) + ", os.O_RDWR)\n"
-                                          "open(" + literal(started) + ", 'w').close()\n"
+                                          "with open(" + literal(started + ".part") + ", 'w') as said:\n"
+                                          "    said.write('%d %d' % (threading.get_native_id(), fd))\n"
+                                          "os.replace(" + literal(started + ".part") + ", " + literal(started) + ")\n"
                                           "data = os.read(fd, 4)\n"));
     frame->appendRow(script("after.py", "open(" + literal(after) + ", 'w').close()\n"));
     QSignalSpy ended(frame.get(), &QPyScriptFrame::thread_terminated);
     action(*frame, "actionRun")->trigger();
     ASSERT_TRUE(waitFor([&] { return QFile::exists(started); }, 60000));
+    const QList<QByteArray> said = readFile(started).split(' ');
+    ASSERT_EQ(said.size(), 2);
+    // Aborted before the read begins, the script would end at once.
+    ASSERT_TRUE(waitFor([&] { return insideRead(said[0].toLong(), said[1].toLong()); }, 60000));
 
     frame->abort();
     EXPECT_TRUE(waitFor([&] {

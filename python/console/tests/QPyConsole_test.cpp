@@ -381,18 +381,27 @@ TEST(ConsoleClosing, AScriptThreadStillRunningDoesNotHoldTheGuiThread)
     auto console = std::make_unique<QPyConsole>();
     QPointer<QPyConsoleThread> thread = console->getConsoleThread();
     QSignalSpy evaluated(thread.data(), &QPyConsoleThread::evaluated);
-    QTest::keyClicks(console.get(), "import threading, time; threading.Thread(target=time.sleep, args=(6,)).start()");
+    // The script's thread runs until the test lets it go, or for a minute.
+    QTemporaryDir dir;
+    const QString flag = dir.filePath("go");
+    QTest::keyClicks(console.get(),
+                     QStringLiteral("import os, threading, time; end = time.monotonic() + 60; "
+                                    "threading.Thread(target=lambda: [time.sleep(0.01) for _ in iter(lambda: "
+                                    "os.path.exists('%1') or time.monotonic() > end, True)]).start()")
+                         .arg(flag));
     QTest::keyClick(console.get(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return evaluated.count() == 1; }, 20000));
 
     QElapsedTimer closing;
     closing.start();
     console.reset();
-    EXPECT_LT(closing.elapsed(), 3000);
+    // Far below the minute a close that waited for the thread would take.
+    EXPECT_LT(closing.elapsed(), 20000);
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
-    EXPECT_TRUE(waitFor([&] { return ticked; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return ticked; }, 20000));
     EXPECT_FALSE(thread.isNull()); // the session still waits for the script's thread
+    QFile(flag).open(QIODevice::WriteOnly);
     EXPECT_TRUE(waitFor([&] { return thread.isNull(); }, 30000));
 }
 
