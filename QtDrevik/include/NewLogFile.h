@@ -15,9 +15,11 @@ public:
     static bool open(QFile* file, const QString& name, QString* why = nullptr);
     // `name` with `_<n>` put before the extension of its file name.
     static QString numbered(const QString& name, int n);
-    // The time part of a log's name, "yyyy_MM_dd_HH_mm_ss". Formatted in the
-    // C locale: the system locale's data is not safe to read from two
-    // threads at once (two interfaces starting their logs together), and a
-    // log name does not follow the user's locale anyway.
+    // The time part of a log's name, "yyyy_MM_dd_HH_mm_ss". Made from the
+    // date's and time's numbers, not by QLocale's formatting: that reads
+    // Qt's calendar and locale data, which is not safe to set up from two
+    // threads at once (two interfaces starting their logs together got an
+    // empty text now and then), and a log name does not follow the user's
+    // locale anyway.
     static QString stamp(const QDateTime& when);
 };

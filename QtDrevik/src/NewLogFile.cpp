@@ -1,5 +1,5 @@
 #include "NewLogFile.h"
-#include <QLocale>
+#include <QDateTime>
 #include <QFileInfo>
 
 namespace {
@@ -39,5 +39,8 @@ bool NewLogFile::open(QFile* file, const QString& name, QString* why)
 
 QString NewLogFile::stamp(const QDateTime& when)
 {
-    return QLocale::c().toString(when, QStringLiteral("yyyy_MM_dd_HH_mm_ss"));
+    const QDate date = when.date();
+    const QTime time = when.time();
+    return QString::asprintf("%04d_%02d_%02d_%02d_%02d_%02d", date.year(), date.month(), date.day(), time.hour(),
+                             time.minute(), time.second());
 }

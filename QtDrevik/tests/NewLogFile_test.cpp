@@ -2,6 +2,7 @@
 // numbered ones, each made exclusively, also by threads at the same time.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -26,6 +27,24 @@ TEST(NewLogFile, NumbersGoBeforeTheFileNamesExtension)
     };
     for (const auto& c : cases)
         EXPECT_EQ(NewLogFile::numbered(c.name, c.n), c.numbered) << c.name;
+}
+
+// The first stamps of a program, made by eight threads at once (two
+// interfaces starting their logs together), are all whole: Qt's own date
+// formatting gave an empty text now and then when first used that way.
+TEST(NewLogFile, StampsMadeOnSeveralThreadsAtOnceAreWhole)
+{
+    const QDateTime when(QDate(2026, 3, 5), QTime(4, 7, 9));
+    QString stamps[8];
+    std::vector<std::thread> threads;
+    for (QString& stamp : stamps)
+        threads.emplace_back([&stamp, &when] { stamp = NewLogFile::stamp(when); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const QString& stamp : stamps)
+        EXPECT_EQ(stamp.toStdString(), "2026_03_05_04_07_09");
+    EXPECT_EQ(NewLogFile::stamp(QDateTime(QDate(999, 12, 31), QTime(23, 59, 58))).toStdString(),
+              "0999_12_31_23_59_58");
 }
 
 // Eight threads open a log of one name at once: eight files, the usual name
