@@ -1,5 +1,4 @@
 #include "NewLogFile.h"
-#include <QDateTime>
 #include <QFileInfo>
 
 namespace {

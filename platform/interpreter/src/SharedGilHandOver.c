@@ -75,6 +75,19 @@ static void withdrawMootRequest(struct _gil_runtime_state* gil, PyInterpreterSta
     g_round.asked = NULL;
 }
 
+// Sets the request where the holder looks for it, and the flag that makes
+// its evaluation loop look.
+static void askToLetGo(PyInterpreterState* interp)
+{
+    _Py_atomic_store_relaxed(&interp->ceval.gil_drop_request, 1);
+    _Py_atomic_store_relaxed(&interp->ceval.eval_breaker, 1);
+}
+
+void sharedGilAskCurrentInterpreterToLetGo(void)
+{
+    askToLetGo(PyThreadState_Get()->interp);
+}
+
 // When a thread of one interpreter waits for the lock that a thread of
 // another holds, the waiter's request stands on its own interpreter, where
 // the holder never looks: ask the holder's interpreter instead.
@@ -89,8 +102,7 @@ static void passRequest(struct _gil_runtime_state* gil, PyInterpreterState* hold
     }
     if (!othersWait)
         return;
-    _Py_atomic_store_relaxed(&holding->ceval.gil_drop_request, 1);
-    _Py_atomic_store_relaxed(&holding->ceval.eval_breaker, 1);
+    askToLetGo(holding);
     g_round.asked = holding;
     g_round.askedAtSwitch = gil->switch_number;
 }
@@ -151,5 +163,7 @@ unsigned long sharedGilSwitchIntervalUs(void)
 }
 
 void sharedGilPassDropRequests(void) {}
+
+void sharedGilAskCurrentInterpreterToLetGo(void) {}
 
 #endif

@@ -30,6 +30,11 @@ int sharedGilHandOverSupported(void);
 // the caller's and takes no Python lock; never blocks for long.
 void sharedGilPassDropRequests(void);
 
+// With the interpreter lock held: asks the calling thread's interpreter to
+// let go of the lock, as CPython does for a thread of it that has waited too
+// long. Nothing where the hand-over is not supported.
+void sharedGilAskCurrentInterpreterToLetGo(void);
+
 // The switch interval in microseconds (how long a waiting thread waits
 // before it asks), 0 when unknown.
 unsigned long sharedGilSwitchIntervalUs(void);

@@ -3,9 +3,9 @@
 // thread entering another session from C++) have their turns.
 #include <Python.h>
 
-#include "GilRequestProbe.h"
 #include "PyMainInterp.h"
 #include "PySession.h"
+#include "SharedGilHandOver.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ TEST(GilHandOver, ABusySessionLetsTheOtherSessionsThreadsRun)
 // must still go on.
 TEST(GilHandOver, AThreadLettingGoOnAnUnansweredRequestGoesOn)
 {
-    if (!gilProbeSupported())
+    if (!sharedGilHandOverSupported())
         GTEST_SKIP() << "this Python keeps the request elsewhere";
     auto session = newSession();
     for (int round = 0; round < 5; ++round) {
@@ -105,7 +105,7 @@ TEST(GilHandOver, AThreadLettingGoOnAnUnansweredRequestGoesOn)
         std::thread([wentOn, s] {
             {
                 PySession::Use use(s);
-                gilProbeAskToLetGo();
+                sharedGilAskCurrentInterpreterToLetGo();
                 Py_BEGIN_ALLOW_THREADS
                 Py_END_ALLOW_THREADS
             }
