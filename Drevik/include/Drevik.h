@@ -132,7 +132,9 @@ public:
 
     // Errors of the description, accumulated, never cleared.
     std::string getparseXMLError() const;
-    // "Error parsing ICD <name>" and "Detail: <detail>" lines.
+    // "Error parsing ICD <name>" and "Detail: <detail>" lines; once a
+    // description file was given to parseXMLConfig, an "ICD File: <file>"
+    // line follows the first (in every record below too).
     void appendparseXMLHandlerError(std::string detail);
     // As above with an "ICD Message: <message>" line before the detail.
     void appendparseXMLMessageError(std::string message, std::string detail);

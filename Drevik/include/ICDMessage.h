@@ -82,8 +82,9 @@ public:
 
     // Field table. Adding refuses (false) null, a field beyond the message's
     // width, a non-spare field whose name is taken, an overlapping field, a
-    // big-endian field sharing a byte with the tail of a wider one, and a
-    // field without a name. A 0-bit field goes first, any other last.
+    // field that would hold a bit of the message's bytes that another one
+    // holds (big-endian fields can, without overlapping), and a field
+    // without a name. A 0-bit field goes first, any other last.
     bool addMessageField(ICDGenericMessageField* field);
     bool removeMessageField(ICDGenericMessageField* field);
     bool removeMessageField(unsigned int index);

@@ -164,6 +164,9 @@ public:
     // not release a transcoder it is given; the caller keeps it alive for the
     // field's life. Null leaves the field without a transcoder.
     bool setEncodingFrom(ICDGenericTranscoder<T>* transcoder) override;
+    // The transcoder in use (the field's own linear one until another is
+    // installed).
+    ICDGenericTranscoder<T>* getTranscoder() const { return _transcoder.load(); }
 
     bool pack(ICDRawData* target) override;
     bool unpack(ICDRawData source) override;

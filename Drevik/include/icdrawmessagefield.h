@@ -52,6 +52,13 @@ public:
     bool packAsCharArray(unsigned char* src, ICDRawData* dst, unsigned long long n);
     bool unpackAsCharArray(ICDRawData src, unsigned char* out, unsigned long long n);
 
+    // Whether the two views hold a common bit of the message's bytes, each
+    // in its own byte order and unit. With big-endian order a field wider
+    // than 8 bits counts from the top of its units and a narrower one from
+    // the bottom, so fields whose bit ranges do not overlap can still meet
+    // in the bytes.
+    bool sharesBitsWith(const ICDRawMessageField& other) const;
+
     ICDRawMessageField(const ICDRawMessageField&) = delete;
     ICDRawMessageField& operator=(const ICDRawMessageField&) = delete;
 
@@ -89,6 +96,9 @@ private:
     bool bitAt(const unsigned char* bytes, unsigned long long pos) const;
     void setBitAt(unsigned char* bytes, unsigned long long pos, bool on) const;
     unsigned long long charBitPosition(unsigned long long index) const;
+    // The bits of message byte `byte` that the field's bits occupy (0 for a
+    // byte it does not cover).
+    unsigned char bitsInByte(unsigned long long byte) const;
 
     Layout _layout = Layout::Little;
     bool _numeric_ok = false;  // the covered bytes fit one 64-bit number

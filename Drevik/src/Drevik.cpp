@@ -396,7 +396,12 @@ std::string Drevik::getVersion() const { return _version; }
 
 std::string Drevik::getparseXMLError() const { return _parse_error.str(); }
 
-void Drevik::appendErrorHeader() { _parse_error << "Error parsing ICD " << getName() << "\n"; }
+// Once a description was given, every record names its file, so that a
+// session of many interfaces tells which file to mend.
+void Drevik::appendErrorHeader() {
+    _parse_error << "Error parsing ICD " << getName() << "\n";
+    if (!_xml_config_file_name.empty()) _parse_error << "ICD File: " << _xml_config_file_name << "\n";
+}
 
 void Drevik::appendparseXMLHandlerError(std::string detail) {
     appendErrorHeader();

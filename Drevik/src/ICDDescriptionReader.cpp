@@ -300,6 +300,10 @@ bool ICDDescriptionReader::readMessage(const rapidxml::xml_node<char>* node,
         _factory.new_ICDMessage(static_cast<std::uint32_t>(id), name,
                                 static_cast<std::uint32_t>(width), periodic, isRequest);
     if (message == nullptr) return false;
+    // The interface's byte order and unit before any field: whether two
+    // fields meet in the bytes depends on them. (Whether the length is a
+    // whole number of units is told when the handler adds the message.)
+    message->setBitStream(_handler.GetEndianness(), _handler.GetStreamFormat());
     if (periodic) message->setUsPeriodTime(period);
     if (Drevik::s_tolower(attributes.text("virtual")) == "true") message->setVirtual(true);
 

@@ -1,14 +1,17 @@
 #include "ICDFieldReader.h"
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <type_traits>
 
 #include "Drevik.h"
 #include "ICDAbstractFactory.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "ICDNumericEncoding.h"
+#include "ICDNumericMessageField.h"
 #include "icdnumericattribute.h"
 #include "icdtranscoder.h"
 
@@ -30,6 +33,76 @@ double resolutionOfWeight(double weight, bool* found) {
         fraction *= 10;
     }
     return resolution;
+}
+
+// The raw number as the field's bits give it back: its low `width` bits,
+// sign-extended for a signed field.
+unsigned long long readBack(unsigned long long raw, unsigned long long width, bool isSigned) {
+    if (width >= 64) return raw;
+    const unsigned long long mask = (1ULL << width) - 1;
+    const unsigned long long low = raw & mask;
+    const bool negative = isSigned && ((low >> (width - 1)) & 1U) != 0;
+    return negative ? (low | ~mask) : low;
+}
+
+// The decode the field itself uses: the signed form for a signed field.
+template <class T>
+bool decodeAsTheField(ICDGenericTranscoder<T>& transcoder, bool isSigned, unsigned long long raw, T* value) {
+    return isSigned ? transcoder.decode(static_cast<long long>(raw), value) : transcoder.decode(raw, value);
+}
+
+// Whether a numeric field's bits carry `value`: its transcoder encodes it
+// into a raw number that the field's bits give back whole, or whose bits
+// beyond the width its decode does not read (the IEEE kind reads only its
+// own 32 or 64 bits). A sign-and-magnitude number must also decode to
+// itself: a magnitude that reaches the sign flag reads back as another
+// number. Values between two steps are carried (as the step the encoding
+// rounds to).
+//
+// This asks the transcoder in use, not a copy of its rules; it stands until
+// the encode path of the fields checks the fit itself.
+template <class T>
+bool numericCarries(ICDNumericMessageField<T>& field, T value) {
+    ICDGenericTranscoder<T>* transcoder = field.getTranscoder();
+    // A spare encoding gets its transcoder from a plug-in later: nothing to
+    // ask yet. A 0-bit field puts nothing on the bus.
+    if (transcoder == nullptr || dynamic_cast<ICDSpareTranscoder<T>*>(transcoder) != nullptr) return true;
+    const unsigned long long width = field.getLength();
+    if (width == 0) return true;
+    unsigned long long raw = 0;
+    if (!transcoder->encode(value, &raw)) return false;
+    const bool isSigned = field.isSigned();
+    if (dynamic_cast<ICDCodeSignedTranscoder<T>*>(transcoder) != nullptr) {
+        // It encodes without a range check: a magnitude that reaches the
+        // sign flag decodes as another number. (Fractions are dropped.)
+        T back{};
+        T whole = value;
+        if constexpr (std::is_floating_point_v<T>) whole = std::trunc(value);
+        if (!decodeAsTheField(*transcoder, isSigned, raw, &back) || !(back == whole)) return false;
+    }
+    const unsigned long long back = readBack(raw, width, isSigned);
+    if (back == raw) return true;
+    T fromRaw{}, fromBack{};
+    return decodeAsTheField(*transcoder, isSigned, raw, &fromRaw) &&
+           decodeAsTheField(*transcoder, isSigned, back, &fromBack) &&
+           std::memcmp(&fromRaw, &fromBack, sizeof(T)) == 0;
+}
+
+// The field's current value, of its own type.
+template <class T>
+T valueOf(ICDNumericMessageField<T>& field) {
+    T value{};
+    if constexpr (std::is_same_v<T, short>) field.getAsShort(&value);
+    if constexpr (std::is_same_v<T, unsigned short>) field.getAsUShort(&value);
+    if constexpr (std::is_same_v<T, int>) field.getAsInt(&value);
+    if constexpr (std::is_same_v<T, unsigned int>) field.getAsUInt(&value);
+    if constexpr (std::is_same_v<T, long>) field.getAsLong(&value);
+    if constexpr (std::is_same_v<T, unsigned long>) field.getAsULong(&value);
+    if constexpr (std::is_same_v<T, long long>) field.getAsLongLong(&value);
+    if constexpr (std::is_same_v<T, unsigned long long>) field.getAsULongLong(&value);
+    if constexpr (std::is_same_v<T, float>) field.getAsFloat(&value);
+    if constexpr (std::is_same_v<T, double>) field.getAsDouble(&value);
+    return value;
 }
 
 }  // namespace
@@ -59,8 +132,18 @@ bool ICDFieldReader::read(const rapidxml::xml_node<char>* element) {
         return fail("Adding field ( offset not incremental, field overlapping, endianness overlay, same name )");
     ICDGenericMessageField* added = field.release();  // its message holds it now
 
-    if (!_default.empty() && !added->isReadOnly()) added->set(_default);
+    if (!applyDefault(added)) return false;
     if (added->hasPendingChanges()) _message->touch();
+    return true;
+}
+
+// A default the field refuses, or one its bits cannot carry, would show one
+// value and send another: the description is refused instead. (Read-only
+// fields never take their default.)
+bool ICDFieldReader::applyDefault(ICDGenericMessageField* field) {
+    if (_default.empty() || field->isReadOnly()) return true;
+    if (!field->set(_default) || (_carries_value && !_carries_value()))
+        return failValue("default", _default);
     return true;
 }
 
@@ -162,6 +245,14 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
             if (Drevik::s_tolower(_encoding) == "real") made->set(0.0f);
         }
     }
+    // The range the description gives must be one the bits carry (the
+    // first start sends the minimum). Ranges left to their defaults follow
+    // the width already.
+    if (auto* typed = dynamic_cast<ICDNumericMessageField<T>*>(made.get())) {
+        if (!_min.empty() && !numericCarries(*typed, min)) return failValue("min", _min);
+        if (!_max.empty() && !numericCarries(*typed, max)) return failValue("max", _max);
+        _carries_value = [typed] { return numericCarries(*typed, valueOf(*typed)); };
+    }
     *field = made.release();
     return true;
 }
@@ -169,6 +260,14 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
 bool ICDFieldReader::makeString(ICDGenericMessageField** field) {
     *field = _factory.new_ICDStringMessageField(_start, _width, _name, _is_request);
     if (*field == nullptr) return fail("Constructor");
+    // A text its bytes cannot hold (a 0-bit string takes any text) is one the
+    // field's own pack refuses.
+    ICDGenericMessageField* made = *field;
+    _carries_value = [this, made] {
+        std::vector<unsigned char> bytes(ICDAbstractRaw::getNumOfByte(_message->getBitLength()) + 1, 0);
+        ICDRawData scratch{bytes.data(), bytes.size(), 0, ICD_RAWDATA__OK};
+        return made->pack(&scratch);
+    };
     if (_encoding.empty()) return true;
     auto transcoder = std::make_unique<ICDDefaultStringTranscoder>(_encoding);
     if ((*field)->setEncodingFrom(transcoder.get())) {
@@ -184,8 +283,21 @@ bool ICDFieldReader::makeEnum(const rapidxml::xml_node<char>* element,
                               ICDGenericMessageField** field) {
     std::map<std::string, unsigned int> values;
     if (!readValues(element, &values)) return false;
-    *field = _factory.new_ICDEnumMessageField(_start, _width, _name, values, _is_request);
-    return *field != nullptr || fail("Constructor");
+    FieldHolder made(_factory.new_ICDEnumMessageField(_start, _width, _name, values, _is_request));
+    if (!made) return fail("Constructor");
+    if (!checkEnumValues(made.get())) return false;
+    *field = made.release();
+    return true;
+}
+
+// Every entry's number within the field's bits (a 0-bit field, which puts
+// nothing on the bus, takes any number, as its set does).
+bool ICDFieldReader::checkEnumValues(ICDGenericMessageField* field) {
+    if (_width == 0) return true;
+    for (const EnumValue& value : _enum_values) {
+        if (value.number > field->getBoundMax()) return failValue("value " + value.name, value.text);
+    }
+    return true;
 }
 
 bool ICDFieldReader::readValues(const rapidxml::xml_node<char>* element,
@@ -212,9 +324,10 @@ bool ICDFieldReader::readValues(const rapidxml::xml_node<char>* element,
             return false;
         }
         const std::string name(first->value(), first->value_size());
-        const std::int32_t number =
-            icdreader::readSigned32Clamped(Drevik::s_toBase10(icdreader::valueOf(value)));
-        map->emplace(name, static_cast<unsigned int>(number));  // the first number of a name counts
+        const std::string text = Drevik::s_toBase10(icdreader::valueOf(value));
+        const auto number = static_cast<unsigned int>(icdreader::readSigned32Clamped(text));
+        if (map->emplace(name, number).second)  // the first number of a name counts
+            _enum_values.push_back({name, number, text});
         if (_default.empty()) _default = name;
     }
     return true;
@@ -249,6 +362,11 @@ bool ICDFieldReader::applyReservation(ICDGenericMessageField* field,
 bool ICDFieldReader::fail(const std::string& detail) {
     _handler.appendparseXMLFieldError(_message->getName(), _name, detail);
     return false;
+}
+
+bool ICDFieldReader::failValue(const std::string& what, const std::string& text) {
+    return fail("Value the field cannot carry in " + std::to_string(_width) + " bits ( " + what + " = " +
+                text + " )");
 }
 
 void ICDFieldReader::treeError(const std::string& expected, const std::string& found,

@@ -6,8 +6,10 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ICDDescriptionReader.h"
 
@@ -32,9 +34,21 @@ private:
     bool makeString(ICDGenericMessageField** field);
     bool makeEnum(const rapidxml::xml_node<char>* element, ICDGenericMessageField** field);
     bool readValues(const rapidxml::xml_node<char>* element, std::map<std::string, unsigned int>* map);
+    // The enumeration's entries as the map keeps them (the first number of
+    // a name), in document order, each with its text.
+    struct EnumValue {
+        std::string name;
+        unsigned int number;
+        std::string text;
+    };
     bool applySettings(ICDGenericMessageField* field);
     bool applyReservation(ICDGenericMessageField* field, const rapidxml::xml_node<char>* element);
+    bool checkEnumValues(ICDGenericMessageField* field);
+    bool applyDefault(ICDGenericMessageField* field);
     bool fail(const std::string& detail);
+    // The record of a value the field's bits cannot carry: `what` names the
+    // attribute ("min", "default", "value <name>"), `text` the value.
+    bool failValue(const std::string& what, const std::string& text);
     void treeError(const std::string& expected, const std::string& found, bool withFound);
 
     Drevik& _handler;
@@ -49,6 +63,11 @@ private:
         _unit, _default, _encoding, _ui, _display, _resolution, _reserved;
     unsigned int _width = 0;
     unsigned int _start = 0;
+    std::vector<EnumValue> _enum_values;
+    // Whether the field's bits carry its current value, for the kinds whose
+    // set may take a value its bits cannot carry (numeric, string); unset
+    // for the others.
+    std::function<bool()> _carries_value;
 };
 
 #endif  // ICDFIELDREADER_H

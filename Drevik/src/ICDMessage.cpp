@@ -128,15 +128,13 @@ bool ICDMessage::addMessageField(ICDGenericMessageField* field)
             return false;
         }
     }
-    // Big endian: a field of 16 bits or more counts its bits from the top of
-    // its units, a following field from the bottom of its own, so the two
-    // must not share the byte where the wider one ends. Refused silently,
-    // after every overlap has had its say.
-    for (std::size_t i = 0; i < _fields.size() && _endianness == ICD_ENDIANNESS__BIG; ++i) {
-        ICDGenericMessageField* other = _fields.getItem(static_cast<unsigned int>(i));
-        if (other->getLength() >= 16 &&
-            field->getStart() >= other->getStart() && endBitOf(other) > 0 &&
-            field->getStart() / 8 == (endBitOf(other) - 1) / 8)
+    // Fields whose bit ranges do not overlap can still meet in the bytes:
+    // with big-endian order a field wider than 8 bits counts its bits from
+    // the top of its units, a narrower one from the bottom. Two fields that
+    // would write a common bit overwrite each other on every commit, so the
+    // second is refused, silently, after every overlap has had its say.
+    for (std::size_t i = 0; i < _fields.size(); ++i) {
+        if (field->sharesBitsWith(*_fields.getItem(static_cast<unsigned int>(i))))
             return false;
     }
     field->setParentItem(this);

@@ -1,5 +1,6 @@
 #include "icdrawmessagefield.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -144,4 +145,30 @@ bool ICDRawMessageField::unpackAsCharArray(ICDRawData src, unsigned char* out, u
         out[index / 8] = static_cast<unsigned char>(out[index / 8] | (1U << (index % 8)));
     }
     return true;
+}
+
+unsigned char ICDRawMessageField::bitsInByte(unsigned long long byte) const {
+    if (byte < _byte_offset || byte - _byte_offset >= _byte_count) return 0;
+    // Writing zeros over every covered byte (an unknown stream unit), or a
+    // geometry that wrapped: the whole byte counts as taken.
+    if (_layout == Layout::Zero || !_bits_ok) return 0xFF;
+    const unsigned long long index = byte - _byte_offset;
+    // Byte q of the covered number holds its bits 8q to 8q + 7.
+    const unsigned long long q = _layout == Layout::Big ? _byte_count - 1 - index : index;
+    const unsigned long long low = q * 8;
+    const unsigned long long from = std::max(low, _shift);
+    const unsigned long long to = std::min(low + 8, _shift + _length);
+    if (from >= to) return 0;
+    const unsigned width = static_cast<unsigned>(to - from);
+    return static_cast<unsigned char>(((1U << width) - 1U) << (from - low));
+}
+
+bool ICDRawMessageField::sharesBitsWith(const ICDRawMessageField& other) const {
+    // Only the bytes both views cover can hold a common bit.
+    const unsigned long long first = std::max(_byte_offset, other._byte_offset);
+    const unsigned long long end =
+        std::min(_byte_offset + _byte_count, other._byte_offset + other._byte_count);
+    for (unsigned long long byte = first; byte < end; ++byte)
+        if ((bitsInByte(byte) & other.bitsInByte(byte)) != 0) return true;
+    return false;
 }

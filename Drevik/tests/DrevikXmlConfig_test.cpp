@@ -264,7 +264,9 @@ std::string replaceFile(std::string text, const std::string& path) {
     return text;
 }
 
-const std::string kHead = "Error parsing ICD T\n";
+// Every record names the description file after the interface.
+const std::string kHead = "Error parsing ICD T\nICD File: {file}\n";
+const std::string kNoName = "Error parsing ICD \nICD File: {file}\n";
 const std::string kTree = "Detail: Error on XML Tree\n";
 std::string messageRecord(const std::string& m, const std::string& detail) {
     return kHead + "ICD Message: " + m + "\nDetail: " + detail + "\n";
@@ -289,11 +291,11 @@ const char* const kAddMessage =
 std::vector<ErrorRow> errorRows() {
     return {
         {"RootNotDrevik", "<root name=\"T\"><hilevel/></root>",
-         "Error parsing ICD \nICD Message: {file}\n" + kTree + "Expected drevik instead of root\n"},
+         kNoName + "ICD Message: {file}\n" + kTree + "Expected drevik instead of root\n"},
         {"EmptyDocument", "",
-         "Error parsing ICD \nICD Message: {file}\n" + kTree + "Expected drevik instead of \n"},
+         kNoName + "ICD Message: {file}\n" + kTree + "Expected drevik instead of \n"},
         {"OnlyDeclarationAndComment", "<?xml version=\"1.0\"?><!-- nothing -->",
-         "Error parsing ICD \nICD Message: {file}\n" + kTree + "Expected drevik instead of \n"},
+         kNoName + "ICD Message: {file}\n" + kTree + "Expected drevik instead of \n"},
         {"RootKeywordRefused", description("", " endianness=\"Middle\""),
          kHead + "Detail: endianness\nMiddle is not in range [ bigendian, littleendian, ]"},
         {"NoHilevel", "<drevik name=\"T\"><lowlevel/></drevik>",
@@ -475,7 +477,7 @@ TEST(ReaderMessages, DefaultNamespaceOfTheRootAppliesToHilevel) {
     Read other("<drevik xmlns:b=\"urn:b\" name=\"T\"><b:hilevel/></drevik>");
     EXPECT_FALSE(other.result);
     EXPECT_EQ(other.iface.handler->getparseXMLError(),
-              kHead + "Detail: " + other.path + "\nExpected hilevel\n");
+              replaceFile(kHead + "Detail: {file}\nExpected hilevel\n", other.path));
 }
 
 TEST(ReaderDocument, MissingFileFailsWithoutRecord) {
@@ -560,7 +562,7 @@ TEST(ReaderDocument, FactoryThatMakesNothingEndsTheRead) {
         RefusingFactory factory;
         Drevik handler("");
         EXPECT_FALSE(handler.parseXMLConfig(path, &factory));
-        EXPECT_EQ(handler.getparseXMLError(), row.record);
+        EXPECT_EQ(handler.getparseXMLError(), replaceFile(row.record, path));
         EXPECT_EQ(handler.size(), 0u);
     }
 }
@@ -661,8 +663,8 @@ TEST(ReaderDocument, SecondReadOfTheSameFileFailsAtItsFirstMessage) {
     ASSERT_TRUE(iface.load(file));
     EXPECT_FALSE(iface.load(file));
     EXPECT_EQ(iface.handler->getparseXMLError(),
-              "Error parsing ICD Minimal\nICD Message: Report\nDetail: " + std::string(kAddMessage) +
-                  "\n");
+              "Error parsing ICD Minimal\nICD File: " + file + "\nICD Message: Report\nDetail: " +
+                  std::string(kAddMessage) + "\n");
     EXPECT_EQ(iface.messageNames(), (std::vector<std::string>{"Report", "Command"}));
 }
 
@@ -707,6 +709,180 @@ TEST(ReaderFields, RealEncodingSetsFloatsToZeroOnly) {
     ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
     EXPECT_EQ(r.iface.field("M", "f")->get(), "0");
     EXPECT_EQ(r.iface.field("M", "d")->get(), "-5");  // keeps its range minimum
+}
+
+// ------------------------------------------------------------ fields sharing bits
+
+// Two fields that would hold a common bit of the message's bytes overwrite
+// each other on every commit: the second is refused. With big-endian order a
+// field wider than 8 bits counts from the top of its units and a narrower one
+// from the bottom, so fields whose bit ranges do not overlap can meet; which
+// ones meet depends on the unit. Fields that meet in a byte without sharing a
+// bit are sound, in either order.
+struct PairRow {
+    const char* order;
+    const char* unit;
+    unsigned int aStart, aWidth, bStart, bWidth;
+    bool refused;
+};
+
+std::string pairLabel(const PairRow& r) {
+    return std::string(r.order) + " " + r.unit + ": " + std::to_string(r.aWidth) + " bits at " +
+           std::to_string(r.aStart) + ", " + std::to_string(r.bWidth) + " bits at " + std::to_string(r.bStart);
+}
+
+TEST(ReaderFieldsSharingBits, RefusedWhenTheyShareABitLoadedOtherwise) {
+    const PairRow rows[] = {
+        {"bigendian", "byte", 0, 20, 20, 4, true},
+        {"bigendian", "byte", 0, 12, 12, 4, true},
+        {"bigendian", "byte", 0, 8, 12, 8, false},
+        {"bigendian", "byte", 0, 16, 16, 8, false},
+        {"bigendian", "byte", 0, 20, 24, 8, false},
+        {"bigendian", "byte", 0, 8, 8, 8, false},
+        {"bigendian", "word", 0, 12, 12, 4, true},
+        {"bigendian", "word", 0, 8, 12, 8, true},  // two bytes, 4 bits apart
+        {"bigendian", "word", 0, 20, 24, 8, true},
+        {"bigendian", "word", 0, 20, 20, 4, false},
+        {"bigendian", "word", 0, 16, 16, 16, false},
+        {"bigendian", "word", 0, 8, 8, 8, false},
+        {"bigendian", "dword", 0, 20, 20, 4, true},
+        {"bigendian", "dword", 0, 16, 16, 8, true},
+        {"bigendian", "dword", 0, 20, 24, 8, true},
+        {"bigendian", "dword", 0, 12, 12, 4, false},
+        {"bigendian", "dword", 0, 16, 16, 16, false},
+        {"bigendian", "dword", 0, 8, 8, 8, false},
+        {"littleendian", "word", 0, 20, 20, 4, false},
+        {"littleendian", "byte", 0, 12, 12, 4, false},
+        {"littleendian", "dword", 0, 4, 4, 4, false},
+    };
+    for (const PairRow& row : rows) {
+        SCOPED_TRACE(pairLabel(row));
+        auto field = [](const char* name, unsigned int start, unsigned int width) {
+            return std::string("<field name=\"") + name + "\" type=\"uint\" offset=\"" + std::to_string(start) +
+                   "\" width=\"" + std::to_string(width) + "\"/>";
+        };
+        Read r(description("<message name=\"M\" id=\"1\" width=\"32\" iotype=\"tx\">" +
+                               field("a", row.aStart, row.aWidth) + field("b", row.bStart, row.bWidth) +
+                               "</message>",
+                           std::string(" endianness=\"") + row.order + "\" streamformat=\"" + row.unit + "\""));
+        if (row.refused) {
+            EXPECT_FALSE(r.result);
+            EXPECT_EQ(r.iface.handler->getparseXMLError(),
+                      replaceFile(kHead + "ICD Message: M\nICD Field: b\nDetail: Adding field ( offset not "
+                                          "incremental, field overlapping, endianness overlay, same name )\n",
+                                  r.path));
+            continue;
+        }
+        ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+        // Loaded neighbours keep each other's bits: all ones in one and zeros
+        // in the other read back as written, both ways round.
+        ICDGenericMessageField* a = r.iface.field("M", "a");
+        ICDGenericMessageField* b = r.iface.field("M", "b");
+        for (int round = 0; round < 2; ++round) {
+            ICDGenericMessageField* ones = round == 0 ? a : b;
+            ICDGenericMessageField* zeros = round == 0 ? b : a;
+            unsigned char bytes[4] = {0, 0, 0, 0};
+            ICDRawData raw{bytes, sizeof bytes, 32, ICD_RAWDATA__OK};
+            ASSERT_TRUE(ones->packUnsigned(~0ULL, &raw));
+            ASSERT_TRUE(zeros->packUnsigned(0, &raw));
+            unsigned long long back = 0;
+            ASSERT_TRUE(ones->unpackUnsigned(raw, &back));
+            EXPECT_EQ(back, (1ULL << ones->getLength()) - 1) << ones->getName();
+        }
+    }
+}
+
+// ------------------------------------------------------------ values the bits carry
+
+// A range bound, a default or an entry that the field's bits cannot carry
+// would be shown as one value and sent as another: refused with a record that
+// names it. Values between two steps are carried (as the step they round to).
+struct CarryRow {
+    const char* label;
+    std::string field;     // inside a transmit message M of 64 bits
+    std::string refusal;   // the record's detail; empty: the description loads
+};
+
+std::string carryFailure(int bits, const std::string& what) {
+    return "Value the field cannot carry in " + std::to_string(bits) + " bits ( " + what + " )";
+}
+
+TEST(ReaderFieldValues, ValuesTheBitsCannotCarryAreRefused) {
+    const CarryRow rows[] = {
+        {"min beyond 4 bits", R"(<field name="F" type="ushort" offset="0" width="4" min="20"/>)",
+         carryFailure(4, "min = 20")},
+        {"max beyond 4 bits", R"(<field name="F" type="ushort" offset="0" width="4" max="0x10"/>)",
+         carryFailure(4, "max = 16")},
+        {"range filling 4 bits", R"(<field name="F" type="ushort" offset="0" width="4" min="0" max="15"/>)", ""},
+        {"default beyond 8 bits", R"(<field name="F" type="int" offset="0" width="8" default="200"/>)",
+         carryFailure(8, "default = 200")},
+        {"default not a number", R"(<field name="F" type="int" offset="0" width="8" default="abc"/>)",
+         carryFailure(8, "default = abc")},
+        {"enumeration entry beyond 3 bits",
+         R"(<field name="F" type="enum" offset="0" width="3"><values><value name="on">1</value><value name="a">9</value></values></field>)",
+         carryFailure(3, "value a = 9")},
+        {"enumeration entry of -1",
+         R"(<field name="F" type="enum" offset="0" width="3"><values><value name="a">-1</value></values></field>)",
+         carryFailure(3, "value a = -1")},
+        {"enumeration default beyond 3 bits",
+         R"(<field name="F" type="enum" offset="0" width="3" default="9"><values><value name="a">7</value></values></field>)",
+         carryFailure(3, "default = 9")},
+        {"BCD max of five digits in 16 bits",
+         R"(<field name="F" type="ushort" offset="0" width="16" encoding="bcd" max="10000"/>)",
+         carryFailure(16, "max = 10000")},
+        {"BCD default of five digits in 16 bits",
+         R"(<field name="F" type="ushort" offset="0" width="16" encoding="bcd" default="10000"/>)",
+         carryFailure(16, "default = 10000")},
+        {"BCD range of four digits",
+         R"(<field name="F" type="ushort" offset="0" width="16" encoding="bcd" max="9999" default="9999"/>)", ""},
+        {"sign and magnitude min beyond the magnitude",
+         R"(<field name="F" type="short" offset="0" width="8" encoding="sign_module" min="-64"/>)",
+         carryFailure(8, "min = -64")},
+        {"sign and magnitude default running into the sign flag",
+         R"(<field name="F" type="short" offset="0" width="8" encoding="sign_module" default="64"/>)",
+         carryFailure(8, "default = 64")},
+        {"sign and magnitude range within the magnitude",
+         R"(<field name="F" type="short" offset="0" width="8" encoding="sign_module" min="-63" max="63" default="-63"/>)",
+         ""},
+        {"expression max beyond 8 bits",
+         R"(<field name="F" type="uint" offset="0" width="8" encoding="=f_raw*2" max="200"/>)",
+         carryFailure(8, "max = 200")},
+        {"expression range within 8 bits",
+         R"(<field name="F" type="uint" offset="0" width="8" encoding="=f_raw*2" max="127"/>)", ""},
+        {"string default longer than 2 bytes",
+         R"(<field name="F" type="string" offset="0" width="16" default="abc"/>)",
+         carryFailure(16, "default = abc")},
+        {"string default of 2 bytes", R"(<field name="F" type="string" offset="0" width="16" default="ab"/>)", ""},
+        {"boolean default that is no value",
+         R"(<field name="F" type="boolean" offset="0" width="1" default="maybe"/>)",
+         carryFailure(1, "default = maybe")},
+        {"values between steps",
+         R"(<field name="F" type="double" offset="0" width="4" weight="0.5" min="0.3" max="7" default="5.1"/>)", ""},
+        {"integer steps with an offset",
+         R"(<field name="F" type="int" offset="0" width="8" weight="2" offsetvalue="10" default="11"/>)", ""},
+        {"IEEE float with a negative range",
+         R"(<field name="F" type="float" offset="0" width="32" encoding="real" min="-5" max="5" default="-2.5"/>)", ""},
+        {"plug-in encoding, not known to the reader",
+         R"(<field name="F" type="uint" offset="0" width="8" encoding="crc8" max="300"/>)", ""},
+    };
+    for (const CarryRow& row : rows) {
+        SCOPED_TRACE(row.label);
+        Read r(description("<message name=\"M\" id=\"1\" width=\"64\" iotype=\"tx\">" + row.field + "</message>"));
+        if (row.refusal.empty()) {
+            EXPECT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+            continue;
+        }
+        EXPECT_FALSE(r.result);
+        EXPECT_EQ(r.iface.handler->getparseXMLError(),
+                  replaceFile(kHead + "ICD Message: M\nICD Field: F\nDetail: " + row.refusal + "\n", r.path));
+    }
+}
+
+// A field of a received message never takes its default, so the default is
+// not looked at.
+TEST(ReaderFieldValues, ReadOnlyFieldsKeepIgnoringTheirDefault) {
+    Read r(description(R"(<message name="M" id="1" width="8"><field name="F" type="int" offset="0" width="8" default="200"/></message>)"));
+    EXPECT_TRUE(r.result) << r.iface.handler->getparseXMLError();
 }
 
 TEST(ReaderFields, UintSkipsTheBoundCheckUlong64DoesNot) {
