@@ -885,6 +885,78 @@ TEST(ReaderFieldValues, ReadOnlyFieldsKeepIgnoringTheirDefault) {
     EXPECT_TRUE(r.result) << r.iface.handler->getparseXMLError();
 }
 
+// ------------------------------------------------------------ the format reference
+
+#ifndef DESCRIPTION_FORMAT_DOC
+#error "DESCRIPTION_FORMAT_DOC must name the description format reference"
+#endif
+
+// One ```xml block of the reference; an HTML comment "<!-- refused: TEXT -->"
+// on the line before it says the reader refuses it with TEXT in its record.
+struct DocExample {
+    int line = 0;
+    std::string xml;
+    std::string refusal;
+};
+
+std::vector<DocExample> docExamples() {
+    std::ifstream in(DESCRIPTION_FORMAT_DOC);
+    EXPECT_TRUE(in.is_open()) << DESCRIPTION_FORMAT_DOC;
+    const std::string mark = "<!-- refused: ";
+    std::vector<DocExample> examples;
+    std::string line, previous;
+    DocExample* open = nullptr;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (open != nullptr) {
+            if (line.rfind("```", 0) == 0)
+                open = nullptr;
+            else
+                open->xml += line + "\n";
+        } else if (line == "```xml") {
+            examples.push_back({number, "", ""});
+            open = &examples.back();
+            if (previous.rfind(mark, 0) == 0 && previous.size() > mark.size() + 4)
+                open->refusal = previous.substr(mark.size(), previous.size() - mark.size() - 4);
+        }
+        previous = line;
+    }
+    EXPECT_EQ(open, nullptr) << "an example is not closed";
+    return examples;
+}
+
+TEST(DescriptionFormatReference, EveryExampleLoadsOrGivesItsError) {
+    const std::vector<DocExample> examples = docExamples();
+    ASSERT_GE(examples.size(), 12u);
+    for (const DocExample& example : examples) {
+        SCOPED_TRACE("example at line " + std::to_string(example.line));
+        Read r(example.xml);
+        EXPECT_EQ(r.err, "");
+        if (example.refusal.empty()) {
+            EXPECT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+            EXPECT_GT(r.iface.handler->size(), 0u);
+        } else {
+            EXPECT_FALSE(r.result);
+            EXPECT_NE(r.iface.handler->getparseXMLError().find(example.refusal), std::string::npos)
+                << r.iface.handler->getparseXMLError();
+        }
+    }
+}
+
+// The reference shows every field kind and every encoding in an example that
+// loads.
+TEST(DescriptionFormatReference, ShowsEveryKindAndEncoding) {
+    std::string loaded;
+    for (const DocExample& example : docExamples())
+        if (example.refusal.empty()) loaded += example.xml;
+    for (const char* type : {"short", "ushort", "int", "uint", "long", "ulong", "long64", "ulong64", "float",
+                             "double", "boolean", "enum", "string", "spare"})
+        EXPECT_NE(loaded.find(std::string("type=\"") + type + "\""), std::string::npos) << type;
+    for (const char* encoding : {"swapbyte", "swapword", "swapdword", "bcd", "sign_module", "real", "=", "crc8"})
+        EXPECT_NE(loaded.find(std::string("encoding=\"") + encoding), std::string::npos) << encoding;
+    for (const char* order : {"bigendian", "word"})
+        EXPECT_NE(loaded.find(order), std::string::npos) << order;
+}
+
 TEST(ReaderFields, UintSkipsTheBoundCheckUlong64DoesNot) {
     Read u(inMessage("<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" weight=\"-1\" min=\"127\" max=\"-127\"/>"));
     EXPECT_TRUE(u.result) << u.iface.handler->getparseXMLError();
