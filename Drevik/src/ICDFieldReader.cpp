@@ -65,8 +65,9 @@ template <class T>
 bool numericCarries(ICDNumericMessageField<T>& field, T value) {
     ICDGenericTranscoder<T>* transcoder = field.getTranscoder();
     // A spare encoding gets its transcoder from a plug-in later: nothing to
-    // ask yet. A 0-bit field puts nothing on the bus.
+    // ask yet.
     if (transcoder == nullptr || dynamic_cast<ICDSpareTranscoder<T>*>(transcoder) != nullptr) return true;
+    // A 0-bit field puts nothing on the bus (and its set takes any value).
     const unsigned long long width = field.getLength();
     if (width == 0) return true;
     unsigned long long raw = 0;
@@ -245,9 +246,9 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
             if (Drevik::s_tolower(_encoding) == "real") made->set(0.0f);
         }
     }
-    // The range the description gives must be one the bits carry (the
-    // first start sends the minimum). Ranges left to their defaults follow
-    // the width already.
+    // The range the description gives must be one the bits carry (a field
+    // without a default starts at its minimum). Ranges left to their
+    // defaults follow the width already.
     if (auto* typed = dynamic_cast<ICDNumericMessageField<T>*>(made.get())) {
         if (!_min.empty() && !numericCarries(*typed, min)) return failValue("min", _min);
         if (!_max.empty() && !numericCarries(*typed, max)) return failValue("max", _max);
