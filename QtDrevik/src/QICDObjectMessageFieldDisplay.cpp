@@ -248,13 +248,15 @@ void QICDObjectMessageField::refreshWidgets()
 }
 
 // Whether `widget` keeps what the user entered rather than being shown
-// `state`: an edited entry that reads as the field's value, or a refused
+// `state`: an edited entry that reads as the field's value, or that the user
+// is typing while the field holds what the edit made of it; or a refused
 // entry while the field is still in the state it was refused in. A refused
 // entry found outdated is shown the state, and forgotten.
 bool QICDObjectMessageField::keepsUserEntry(QWidget* widget, const FieldState& state)
 {
-    if (_edited.contains(widget))
-        return readsAsValueOf(widget, state);
+    if (const auto edited = _edited.constFind(widget); edited != _edited.cend())
+        return readsAsValueOf(widget, state) ||
+               (takesTyping(_kinds.value(widget, MASK_UNKNOWN)) && edited->showsAs(state));
     const auto refused = _refused.find(widget);
     if (refused == _refused.end())
         return false;

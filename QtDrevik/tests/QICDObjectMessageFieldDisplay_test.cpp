@@ -457,10 +457,12 @@ TEST_F(Display, TypingIsLeftAsTypedWhileItReadsAsTheValue)
 }
 
 // An entry the field refuses stays while the field keeps its value, even
-// through a set of that same value; once the field moves, the entry shows
-// it, also when it moves back to the value shown before the edits (an
-// accepted key, a refused one, then the value set straight back).
-TEST_F(Display, ARefusedEntryStaysUntilTheFieldMoves)
+// through a set of that same value, until the user ends the edit (Qt tells
+// no end of an edit for a text its validator finds incomplete); once the
+// field moves, the entry shows it, also when it moves back to the value
+// shown before the edits (an accepted key, a refused one, then the value set
+// straight back).
+TEST_F(Display, ARefusedEntryStaysUntilTheFieldMovesOrTheEditEnds)
 {
     auto field = makeField(Kind::Short, false);
     QICDObjectMessageField binder(field.get(), nullptr);
@@ -474,11 +476,14 @@ TEST_F(Display, ARefusedEntryStaysUntilTheFieldMoves)
     ASSERT_EQ(field->get(), "5");
     binder.updateUi();
     EXPECT_EQ(edit.text(), "-");
-    QTest::keyClick(&edit, Qt::Key_Return);  // a text being typed ends no edit
-    EXPECT_EQ(edit.text(), "-");
     ASSERT_TRUE(field->set(std::string("5")));
     binder.updateUi();
     EXPECT_EQ(edit.text(), "-");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(edit.text(), "5");
+
+    edit.selectAll();
+    QTest::keyClick(&edit, '-');
     ASSERT_TRUE(field->set(std::string("7")));
     binder.updateUi();
     EXPECT_EQ(edit.text(), "7");
