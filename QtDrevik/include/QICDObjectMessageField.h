@@ -64,10 +64,9 @@ class QWidget;
 // field makes the first refresh after it do the widget work, which brings the
 // edited widget to the field's state where the two differ; an entry the
 // user is still typing that reads as the field's value ("1." for 1, "0x0F"
-// for 15) is left alone, and so is one that the field holds as the edit
-// left it ("1" that chose the entry ON, a number the field carries as the
-// nearest value it can). An entry the field refused stays, as it always has,
-// until the field is seen to change.
+// for 15, "1" for the entry ON, a number the field holds as the nearest
+// value its bytes carry) is left alone. An entry the field refused stays, as
+// it always has, until the field is seen to change.
 //
 // Once the user ends the edit, however it ends (Return, the focus leaving
 // the widget, the widget hidden with its window, or endEdits: the panel's
@@ -281,8 +280,8 @@ private:
     // GUI thread only.
     int _own_writes = 0;
     // Widgets whose values the user has edited into the field since they
-    // were last compared with it, with the state the edit left the field in.
-    QHash<QWidget*, FieldState> _edited;
+    // were last compared with it.
+    QSet<QWidget*> _edited;
     // Widgets the user has typed into (or changed) since their edit last
     // ended.
     QSet<QWidget*> _open_edits;

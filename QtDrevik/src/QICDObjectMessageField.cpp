@@ -880,9 +880,8 @@ QICDObjectMessageField::UserEdit::~UserEdit()
         return;
     }
     // Taken, or the field's value already (a line edit's second signal of
-    // one key, a click on the checked button): compared at the next refresh
-    // with the state the edit left the field in.
-    _binder->_edited.insert(_widget, _binder->readFieldState(true));
+    // one key, a click on the checked button): compared at the next refresh.
+    _binder->_edited.insert(_widget);
     _binder->_refused.remove(_widget);
     // A field that moved keeps no entry refused before, and a button of a
     // group the user left for this one shows the field again.
