@@ -17,11 +17,11 @@
 
 #include "Drevik.h"
 #include "ICDEvents.h"
+#include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "QICDFormWriter.h"
 #include "QICDMessageBox.h"
 #include "QICDNameIndex.h"
-#include "ICDGenericMessageField.h"
 #include "QICDObjectMessage.h"
 #include "QICDObjectMessageField.h"
 #include "WholeFileSave.h"
