@@ -62,6 +62,11 @@ public:
     void setParentWidgetInterface(QWidget* widget);
     // The font of the loaded form and every widget below it.
     void setFont(QFont font);
+    // Ends the user's edit in progress in every widget bound to a field of
+    // the handler (the form's and any other binder's): each then shows what
+    // its field holds. A commit or revert does this first, so that what goes
+    // out is what the widgets show.
+    void endEdits();
 
     // The interface's form file; assigned before setupUi.
     QString uiFile;

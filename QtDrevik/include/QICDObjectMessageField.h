@@ -64,10 +64,14 @@ class QWidget;
 // field makes the first refresh after it do the widget work, which brings the
 // edited widget to the field's state where the two differ; an entry the
 // user is still typing that reads as the field's value ("1." for 1, "0x0F"
-// for 15) is left alone. An entry the field refused stays, as it always has,
-// until the field is seen to change, or until the user ends the edit (Return,
-// or the focus leaving a line edit or text area): then the widget shows what
-// the field holds.
+// for 15, "1" for the entry ON, a number the field holds as the nearest
+// value its bytes carry) is left alone. An entry the field refused stays, as
+// it always has, until the field is seen to change.
+//
+// Once the user ends the edit, however it ends (Return, the focus leaving
+// the widget, the widget hidden with its window, or endEdits: the panel's
+// Commit and Revert), the widget shows what the field holds, whatever the
+// validator made of the text.
 class QICDObjectMessageField : public QObject, public ICDUiObject {
     Q_OBJECT
 
@@ -99,6 +103,10 @@ public:
 
     // Marks the event accepted; nothing else.
     void mouseDoubleClickEvent(QMouseEvent* event);
+
+    // Ends every edit in progress in the binder's widgets: each shows what
+    // the field holds (a spin box takes its text first). GUI thread.
+    void endEdits();
 
     // The field's message; stored by the message binder, read by nobody here.
     ICDMessage* message = nullptr;
@@ -143,7 +151,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
-    // Watches text areas for the end of an edit (the focus leaving them).
+    // Watches the widgets the user types into for the end of an edit.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -208,6 +216,7 @@ private:
     bool keepsUserEntry(QWidget* widget, const FieldState& state);
     bool hasOutdatedRefusal(const FieldState& state) const;
     bool readsAsValueOf(QWidget* widget, const FieldState& state) const;
+    static bool takesTyping(ICDUiMask kind);
     void endEdit(QWidget* widget);
     void noteSet(bool accepted)
     {
@@ -273,6 +282,9 @@ private:
     // Widgets whose values the user has edited into the field since they
     // were last compared with it.
     QSet<QWidget*> _edited;
+    // Widgets the user has typed into (or changed) since their edit last
+    // ended.
+    QSet<QWidget*> _open_edits;
     // Widgets holding an entry the field refused, with the state it was
     // refused in: kept until the field is seen in another state.
     QHash<QWidget*, FieldState> _refused;

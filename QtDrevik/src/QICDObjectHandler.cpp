@@ -17,11 +17,13 @@
 
 #include "Drevik.h"
 #include "ICDEvents.h"
+#include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "QICDFormWriter.h"
 #include "QICDMessageBox.h"
 #include "QICDNameIndex.h"
 #include "QICDObjectMessage.h"
+#include "QICDObjectMessageField.h"
 #include "WholeFileSave.h"
 
 namespace {
@@ -293,6 +295,22 @@ void QICDObjectHandler::onShownChange()
         return;
     const qint64 since = _since_refresh.isValid() ? _since_refresh.elapsed() : kRefreshPeriodMs;
     _rest_timer->start(static_cast<int>(std::max<qint64>(0, kRefreshPeriodMs - since)));
+}
+
+void QICDObjectHandler::endEdits()
+{
+    if (!handler)
+        return;
+    const unsigned int count = handler->size();
+    for (unsigned int i = 0; i < count; ++i) {
+        ICDMessage* message = handler->getMessage(i);
+        if (!message)
+            continue;
+        for (std::size_t f = 0; f < message->size(); ++f)
+            if (ICDGenericMessageField* field = message->getMessageField(static_cast<unsigned int>(f)))
+                for (QICDObjectMessageField* binder : field->uiObjectsOf<QICDObjectMessageField>())
+                    binder->endEdits();
+    }
 }
 
 void QICDObjectHandler::setParentWidgetInterface(QWidget* widget) { _interface_widget = widget; }

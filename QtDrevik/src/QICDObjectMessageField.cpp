@@ -11,9 +11,11 @@
 #include <QDial>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,6 +31,7 @@
 #include <QSpinBox>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -116,6 +119,34 @@ QStringList labelsOf(ICDGenericMessageField* field)
     return labels;
 }
 
+// The validator of an enumeration's editable combo box: a number within
+// the field's bounds, as Qt's integer validator takes it, or an entry's
+// name; the beginning of a name (in either letter case, as the combo box's
+// completer matches it) may be typed on the way to it.
+class EntryValidator : public QIntValidator {
+public:
+    EntryValidator(int bottom, int top, QStringList names, QObject* parent)
+        : QIntValidator(bottom, top, parent), _names(std::move(names))
+    {
+    }
+
+    State validate(QString& input, int& pos) const override
+    {
+        const State number = QIntValidator::validate(input, pos);
+        if (number != Invalid)
+            return number;
+        if (_names.contains(input))
+            return Acceptable;
+        const bool begun = std::any_of(_names.cbegin(), _names.cend(), [&input](const QString& name) {
+            return name.startsWith(input, Qt::CaseInsensitive);
+        });
+        return begun ? Intermediate : Invalid;
+    }
+
+private:
+    QStringList _names;
+};
+
 // A widget that only shows: clicks go through it and it takes no focus.
 void makeInert(QWidget* widget)
 {
@@ -194,6 +225,7 @@ void QICDObjectMessageField::removeUiElement(QWidget* widget)
     const int count = _widgets.removeAll(widget);
     _edited.remove(widget);
     _refused.remove(widget);
+    _open_edits.remove(widget);
     std::cout << "QICDObjectMessageField::removeUiElement " << static_cast<const void*>(widget) << "removed "
               << count << " times" << std::endl;
 }
@@ -301,6 +333,10 @@ bool QICDObjectMessageField::connectSingleUi(QWidget* widget)
 
     bool castFailed = false;
     prepareAndConnect(widget, kind, locked, &castFailed);
+    // Widgets the user types into are watched for the end of an edit (a
+    // filter installed again replaces itself).
+    if (takesTyping(kind) && !castFailed)
+        widget->installEventFilter(this);
 
     if (_field->getLength() == 0) {
         QFont font = widget->font();
@@ -440,7 +476,8 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
         } else {
             combo->setEditable(true);
             const QValidator* old = combo->validator();
-            combo->setValidator(new QIntValidator(toInt(field->getBoundMin()), toInt(field->getBoundMax()), this));
+            combo->setValidator(new EntryValidator(toInt(field->getBoundMin()), toInt(field->getBoundMax()),
+                                                   labelsOf(field), this));
             if (old && old->parent() == this)
                 delete old;  // made by an earlier connection
             combo->setAttribute(Qt::WA_InputMethodEnabled, true);
@@ -550,8 +587,6 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
         QObject::disconnect(area, &QPlainTextEdit::textChanged, this, nullptr);
         if (!locked)
             connect(area, &QPlainTextEdit::textChanged, this, [this, area] { assignValue(area->toPlainText()); });
-        // A text area's edit ends when it loses the focus (see eventFilter).
-        area->installEventFilter(this);
         break;
     }
     case MASK_PUSHBTNS: {
@@ -603,23 +638,77 @@ void QICDObjectMessageField::prepareLineEdit(QLineEdit* edit, bool locked)
     connect(edit, &QLineEdit::editingFinished, this, [this, edit] { endEdit(edit); });
 }
 
-// The user is done with a widget (Return, or the focus left it). An entry
-// the field refused is no longer one being typed: a text longer than its
-// string field, say, would otherwise stay shown while the field, and every
-// commit, hold the shorter text. The widget is compared with the field as
-// after an edit the field took, so it shows what the field holds.
+bool QICDObjectMessageField::takesTyping(ICDUiMask kind)
+{
+    return kind == MASK_ENTRY || kind == MASK_SPINBOXI || kind == MASK_SPINBOXD || kind == MASK_COMBOBOX ||
+           kind == MASK_TEXTAREA;
+}
+
+// The user is done with a widget. What was typed is no longer an entry being
+// typed: an emptied line edit, a text longer than its string field, a number
+// the field holds as the nearest value it carries would otherwise stay shown
+// while the field, and every commit, hold another value. Qt tells no end of
+// an edit for a text its validator finds incomplete ("", "-", "0x"), so the
+// binder watches for the end itself (eventFilter) and the panel ends the edit
+// in progress before a commit or revert (endEdits).
 void QICDObjectMessageField::endEdit(QWidget* widget)
 {
-    if (!_refused.remove(widget))
+    if (!_field || !_open_edits.contains(widget))
         return;
-    _edited.insert(widget);
+    // Takes what is typed first (a spin box not tracking the keyboard takes
+    // it only now; the assignment opens the edit again, closed below).
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget))
+        spin->interpretText();
+    _open_edits.remove(widget);
+    _edited.remove(widget);
+    _refused.remove(widget);
     refreshWidgets();
+    show(widget, _widgets_state, false);
+}
+
+void QICDObjectMessageField::endEdits()
+{
+    const QList<QWidget*> open = _open_edits.values();
+    for (QWidget* widget : open)
+        endEdit(widget);
 }
 
 bool QICDObjectMessageField::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusOut && qobject_cast<QPlainTextEdit*>(watched))
-        endEdit(static_cast<QWidget*>(watched));
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::FocusOut && type != QEvent::Hide)
+        return QObject::eventFilter(watched, event);
+    // A widget being destroyed is a plain QWidget by now (its focus goes
+    // then, and siblings bound with it may be gone already): left alone.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const auto kind = _kinds.constFind(widget);
+    if (!widget || kind == _kinds.cend() ||
+        getQtObjectMask(QString::fromLatin1(widget->metaObject()->className())) != *kind)
+        return QObject::eventFilter(watched, event);
+    switch (type) {
+    case QEvent::KeyPress: {
+        // Seen before the widget takes the key: Return ends the edit of the
+        // text as typed, and Qt's own handling of Return then works on the
+        // field's text. In a text area Return starts a new line.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !qobject_cast<QPlainTextEdit*>(widget))
+            endEdit(widget);
+        else if (!_read_only)
+            _open_edits.insert(widget);
+        break;
+    }
+    case QEvent::FocusOut:
+        // A popup of the widget's own (a completer's list, a context menu)
+        // leaves the edit going on.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            endEdit(widget);
+        break;
+    case QEvent::Hide:  // its window or dialog closed, its tab left
+        endEdit(widget);
+        break;
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -772,6 +861,8 @@ QICDObjectMessageField::UserEdit::UserEdit(QICDObjectMessageField* binder, QWidg
         return;
     _accepted_before = _binder->_accepted_sets.load(std::memory_order_relaxed);
     _refused_before = _binder->_refused_sets.load(std::memory_order_relaxed);
+    if (takesTyping(_binder->_kinds.value(_widget, MASK_UNKNOWN)))
+        _binder->_open_edits.insert(_widget);
     QMutexLocker lock(&_binder->_refresh_lock);
     _binder->_edit_pending = true;
 }
@@ -844,6 +935,10 @@ bool setIfChanged(ICDGenericMessageField* field, Read read, T next, bool* refuse
     return !*refused;
 }
 
+// A change is counted in the field's own steps (its resolution): a change of
+// a step or more sets the field. Two decimal numbers a step apart may lie
+// just under a step apart in binary (5.1 - 5 is 0.09999999999999964), so the
+// rounding of T's numbers at the size of the two values is allowed for.
 template <class T, class Read>
 bool setIfBeyondResolution(ICDGenericMessageField* field, Read read, double v, bool* refused)
 {
@@ -852,7 +947,9 @@ bool setIfBeyondResolution(ICDGenericMessageField* field, Read read, double v, b
         *refused = true;
         return false;
     }
-    if (std::fabs(static_cast<double>(current) - v) < field->getDataResolution())
+    const double now = static_cast<double>(current);
+    const double rounding = 4 * std::numeric_limits<T>::epsilon() * std::max(std::fabs(now), std::fabs(v));
+    if (std::fabs(now - v) + rounding < field->getDataResolution())
         return false;
     *refused = !field->set(static_cast<T>(v));
     return !*refused;

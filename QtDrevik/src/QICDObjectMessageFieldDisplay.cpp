@@ -21,7 +21,9 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iostream>
 #include <system_error>
 
@@ -274,6 +276,13 @@ bool QICDObjectMessageField::hasOutdatedRefusal(const FieldState& state) const
 
 namespace {
 
+// The text read wholly as a number.
+bool readsWhole(const std::string& text, double* out)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
 // Both texts read wholly as the same number.
 template <class T>
 bool sameAs(const std::string& a, const std::string& b)
@@ -287,27 +296,48 @@ bool sameAs(const std::string& a, const std::string& b)
 
 }  // namespace
 
-// Whether the text the user left in a line edit or combo box reads as the
-// field's value: the field's own text, or for a number the same number
-// written otherwise ("1." or "1.50" while typing, "0x0F" for 15). A spin box
-// already compares values, and other widgets hold no text of their own.
+// Whether what the user left in a line edit, combo box or spin box reads as
+// the field's value: the field's own text; for an enumeration the number of
+// its entry ("1" for ON); for a number the same number written otherwise
+// ("1." or "1.50" while typing, "0x0F" for 15), or one the field holds as the
+// value its bytes carry nearest (within half its weight) or leaves as it is
+// (a change below its resolution). Other widgets hold no entry of their own.
 bool QICDObjectMessageField::readsAsValueOf(QWidget* widget, const FieldState& state) const
 {
+    const ICDUiMask kind = _kinds.value(widget, MASK_UNKNOWN);
     QString text;
-    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && _kinds.value(widget) == MASK_ENTRY)
+    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && kind == MASK_ENTRY)
         text = decimalOf(edit->text(), lineEditBase(edit));
-    else if (auto* combo = qobject_cast<QComboBox*>(widget); combo && _kinds.value(widget) == MASK_COMBOBOX)
+    else if (auto* combo = qobject_cast<QComboBox*>(widget); combo && kind == MASK_COMBOBOX)
         text = combo->currentText();
+    else if (auto* spin = qobject_cast<QDoubleSpinBox*>(widget); spin && kind == MASK_SPINBOXD)
+        text = QString::number(spin->value(), 'g', 17);
+    else if (auto* spin = qobject_cast<QSpinBox*>(widget); spin && kind == MASK_SPINBOXI)
+        text = QString::number(spin->value());
     else
         return false;
     const std::string typed = text.toStdString();
     if (typed == state.text)
         return true;
+    if (takesEntryNumbers()) {
+        // Read as the field reads a number: 0x for hexadecimal, 0 for octal.
+        bool ok = false;
+        const unsigned int number = text.trimmed().toUInt(&ok, 0);
+        return ok && static_cast<int>(number) == state.number;
+    }
     const int type = _field->getDataType();
     if (type < ICD_DATATYPE__SHORT || type > ICD_DATATYPE__DOUBLE)
         return false;
-    return sameAs<long long>(typed, state.text) || sameAs<unsigned long long>(typed, state.text) ||
-           sameAs<double>(typed, state.text);
+    if (sameAs<long long>(typed, state.text) || sameAs<unsigned long long>(typed, state.text) ||
+        sameAs<double>(typed, state.text))
+        return true;
+    double entered = 0, value = 0;
+    if (!readsWhole(typed, &entered) || !readsWhole(state.text, &value))
+        return false;
+    const bool floating = type == ICD_DATATYPE__FLOAT || type == ICD_DATATYPE__DOUBLE;
+    const double near = std::max(std::fabs(_field->getBitWeigth()) / 2, floating ? _field->getDataResolution() : 0.0);
+    const double rounding = 1e-9 * std::max({std::fabs(entered), std::fabs(value), near});
+    return std::fabs(entered - value) < near + rounding;
 }
 
 // The widgets connected again for the field's reservation, locked or

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -456,11 +458,71 @@ TEST_F(Display, TypingIsLeftAsTypedWhileItReadsAsTheValue)
     }
 }
 
+namespace {
+
+// A field that holds the value its bytes carry nearest to the one it is
+// given: a multiple of its weight 0.5.
+class Nearest : public ICDNumericMessageField<double> {
+public:
+    Nearest() : ICDNumericMessageField<double>(0, 16, "near", 0, 100, 0.5, 0, false)
+    {
+        setType("double");
+        setDataResolution(0.1);
+    }
+    using ICDNumericMessageField<double>::set;
+    bool set(std::string text) override
+    {
+        double value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size())
+            return ICDNumericMessageField<double>::set(text);
+        return set(value);
+    }
+    bool set(double value) override { return ICDNumericMessageField<double>::set(std::round(value * 2) / 2); }
+};
+
+}  // namespace
+
+// A number typed between two values the field carries, in a line edit and in
+// a spin box: the field holds the nearest, and the entry stays as typed
+// through refreshes while the user types; Return shows what the field holds.
+TEST_F(Display, ANumberHeldAsTheNearestValueStaysTypedUntilTheEditEnds)
+{
+    Nearest field;
+    QICDObjectMessageField binder(&field, nullptr);
+    QLineEdit edit;
+    QDoubleSpinBox spin;
+    ASSERT_TRUE(binder.appendUiElement(&edit));
+    ASSERT_TRUE(binder.appendUiElement(&spin));
+    auto shown = [&](QWidget* w) { return w == &edit ? edit.text() : spin.text(); };
+    for (QWidget* w : {static_cast<QWidget*>(&edit), static_cast<QWidget*>(&spin)}) {
+        SCOPED_TRACE(w->metaObject()->className());
+        ASSERT_TRUE(field.set(30.0));
+        binder.updateUi();
+        if (w == &edit)
+            edit.selectAll();
+        else
+            spin.selectAll();
+        for (const char key : std::string("5.1")) {
+            QTest::keyClick(w, key);
+            binder.updateUi();
+        }
+        EXPECT_EQ(field.get(), "5");
+        EXPECT_EQ(shown(w), "5.1");
+        QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_EQ(shown(w), w == &edit ? "5" : "5.0");
+        binder.updateUi();
+        EXPECT_EQ(shown(w), w == &edit ? "5" : "5.0");
+    }
+}
+
 // An entry the field refuses stays while the field keeps its value, even
-// through a set of that same value; once the field moves, the entry shows
-// it, also when it moves back to the value shown before the edits (an
-// accepted key, a refused one, then the value set straight back).
-TEST_F(Display, ARefusedEntryStaysUntilTheFieldMoves)
+// through a set of that same value, until the user ends the edit (Qt tells
+// no end of an edit for a text its validator finds incomplete); once the
+// field moves, the entry shows it, also when it moves back to the value
+// shown before the edits (an accepted key, a refused one, then the value set
+// straight back).
+TEST_F(Display, ARefusedEntryStaysUntilTheFieldMovesOrTheEditEnds)
 {
     auto field = makeField(Kind::Short, false);
     QICDObjectMessageField binder(field.get(), nullptr);
@@ -474,11 +536,14 @@ TEST_F(Display, ARefusedEntryStaysUntilTheFieldMoves)
     ASSERT_EQ(field->get(), "5");
     binder.updateUi();
     EXPECT_EQ(edit.text(), "-");
-    QTest::keyClick(&edit, Qt::Key_Return);  // a text being typed ends no edit
-    EXPECT_EQ(edit.text(), "-");
     ASSERT_TRUE(field->set(std::string("5")));
     binder.updateUi();
     EXPECT_EQ(edit.text(), "-");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(edit.text(), "5");
+
+    edit.selectAll();
+    QTest::keyClick(&edit, '-');
     ASSERT_TRUE(field->set(std::string("7")));
     binder.updateUi();
     EXPECT_EQ(edit.text(), "7");

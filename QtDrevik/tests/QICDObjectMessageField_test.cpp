@@ -802,6 +802,26 @@ TEST_F(Binder, AssignDoubleSkipsChangesBelowTheResolution)
     EXPECT_EQ(field->get(), "1.5");
     EXPECT_EQ(changed.count(), 1);
 
+    // A step is counted in decimal steps: 5.1 - 5 lies just under 0.1 in
+    // binary, and is a step all the same; a float's rounding too.
+    auto tenths = std::make_unique<ICDNumericMessageField<double>>(0, 16, "tenths", 0.0, 100.0, 0.1, 0.0, false);
+    auto floats = std::make_unique<ICDNumericMessageField<float>>(0, 32, "floats", 0.0f, 100.0f, 0.1f, 0.0f, false);
+    tenths->setType("double");
+    floats->setType("float");
+    for (ICDGenericMessageField* f : {static_cast<ICDGenericMessageField*>(tenths.get()),
+                                      static_cast<ICDGenericMessageField*>(floats.get())}) {
+        f->setDataResolution(0.1);
+        QICDObjectMessageField stepBinder(f, nullptr);
+        for (const double whole : {4.0, 5.0, 6.0, 7.0, 9.0, 12.0}) {
+            SCOPED_TRACE(f->getName() + " from " + std::to_string(whole));
+            ASSERT_TRUE(f->set(std::to_string(whole)));
+            stepBinder.assignValue(whole + 0.1);
+            EXPECT_NEAR(std::stod(f->get()), whole + 0.1, 1e-6);
+            stepBinder.assignValue(whole + 0.14);  // less than a step from there
+            EXPECT_NEAR(std::stod(f->get()), whole + 0.1, 1e-6);
+        }
+    }
+
     auto big = makeField(Kind::ULong64, false, 64);
     QICDObjectMessageField bigBinder(big.get(), nullptr);
     bigBinder.assignValue(9223372036854775808.0);  // 2^63

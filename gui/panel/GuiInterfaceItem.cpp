@@ -101,6 +101,9 @@ GuiInterfaceItem::GuiInterfaceItem(QICDObjectHandler* handlerBinder, GenericInte
         if (_item)
             _item->setCommitOnTheFly(checked);
     });
+    // The user's click on the box ends the edit in progress, as a click on
+    // Commit or Revert does (the panel's own setChecked does not).
+    connect(_ui->commit_onthefly_checkBox, &QCheckBox::clicked, this, [this] { endEdits(); });
 
     buildErrorInjectionMenu();
     if (handlerBinder)
@@ -479,8 +482,19 @@ void GuiInterfaceItem::onBusConfigure(bool on)
 
 void GuiInterfaceItem::onValueChanged() { triggerActionButtons(true); }
 
+// The edit the user is making in the form ends first: what was typed is
+// taken or refused, and every widget shows its field, so what goes out (or
+// comes back) is what the form shows. The buttons take no focus, so the
+// edit would otherwise go on past the click.
+void GuiInterfaceItem::endEdits()
+{
+    if (_handler_binder)
+        _handler_binder->endEdits();
+}
+
 void GuiInterfaceItem::onCommitChanges()
 {
+    endEdits();
     if (!_bus) {
         criticalBox(QStringLiteral("No existing bus link"));
         return;
@@ -494,6 +508,7 @@ void GuiInterfaceItem::onCommitChanges()
 
 void GuiInterfaceItem::onRevertChanges()
 {
+    endEdits();
     if (!_handler) {
         std::cerr << "GuiInterfaceItem:: Error on RevertChanges (error " << 3 << ")" << std::endl;
         return;

@@ -88,6 +88,7 @@ private:
     void bindInterfaceForm(QICDObjectHandler* handlerBinder);
     void buildAperiodicMenu(QWidget* form);
     void buildTabMenus(QWidget* form);
+    void endEdits();
     void criticalBox(const QString& text);
     QString makeLogFolder();
     QString whyLogFolderRefuses(int result);

@@ -1,14 +1,26 @@
 // The control panel over the shell's own interface item: start, an edit
 // committed through the fence handshake to the driver, the bus log, and
-// configure leaving the interface stopped.
+// configure leaving the interface stopped. A user's edits of a hand-made
+// form, however they end, against what the form shows and the bus carries.
 
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 
+#include <map>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "KxInterfaceItem.h"
 #include "PanelFixture.h"
+#include "QICDObjectMessageField.h"
 
 namespace {
 
@@ -167,6 +179,215 @@ TEST_F(PanelOverItem, StartTwiceKeepsTheBarOnTheBusState)
     settle();
     EXPECT_FALSE(bus->isStarted());
     EXPECT_EQ(pressed(), std::make_pair(false, true));
+}
+
+// The hand-made form of edits.xml over the same panel.
+class PanelOverEdits : public PanelOverItem {
+protected:
+    QString descriptionSource() override { return TEST_DATA_DIR "/edits.xml"; }
+    void prepareForm(const QString& uiFile) override { ASSERT_TRUE(QFile::copy(TEST_DATA_DIR "/edits.ui", uiFile)); }
+};
+
+// What a widget the user types into shows: the text of a line edit, spin
+// box, combo box or text area.
+QString entryOf(QWidget* w)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+        return spin->text();
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return combo->currentText();
+    return static_cast<QPlainTextEdit*>(w)->toPlainText();
+}
+
+// The widget the Tab key would move the focus to from `w`.
+QWidget* nextToTabTo(QWidget* w)
+{
+    QWidget* next = w->nextInFocusChain();
+    while (next != w && !(next->focusPolicy() & Qt::TabFocus && next->isVisible() && next->isEnabled()))
+        next = next->nextInFocusChain();
+    return next;
+}
+
+// What the widget shows of its field's value, as it shows a value.
+QString fieldAsShownBy(QWidget* w, ICDGenericMessageField* field)
+{
+    const QString text = QString::fromStdString(field->get());
+    if (auto* spin = qobject_cast<QDoubleSpinBox*>(w))
+        return spin->textFromValue(text.toDouble());
+    if (qobject_cast<QSpinBox*>(w))
+        return QString::number(text.toInt());
+    return text;
+}
+
+// A user's edit ended six ways, on the widgets a user types into and the
+// texts that part a typed entry from its field: a number a step away that
+// is just under a step away in binary, an emptied or half-typed number, a
+// string past its width, enumeration entries typed by number (of an entry
+// and of none) and by name, a boolean's line edit. While the user types,
+// refreshes leave the entry as typed; once the edit ends the widget shows
+// what its field holds, and what the commit that follows sends decodes to
+// every field's value.
+TEST_F(PanelOverEdits, EveryEndOfAnEditShowsTheFieldAndSendsIt)
+{
+    struct Row {
+        const char* field;
+        const char* keys;   // typed over the selected entry; \b is Backspace
+        const char* typed;  // what the entry shows once typed, refreshes between the keys
+        const char* value;  // what the field then holds
+    };
+    const Row rows[] = {
+        {"ratio", "5.1", "5.1", "5.1"},              // double spin box: 5.1 - 5 is just under 0.1 in binary
+        {"ratio", "5.1\b\b\b", "", "5"},              //   emptied
+        {"gain", "7\b", "", "7"},                    // spin box, emptied
+        {"gain", "-", "-", "12"},                    //   half-typed
+        {"count", "151", "151", "151"},              // line edit of an int
+        {"count", "7\b", "", "7"},                   //   emptied
+        {"count", "7\b-", "-", "7"},                 //   half-typed
+        {"name", "abcdefgh", "abcdefgh", "abcd"},    // line edit of four characters
+        {"notes", "abcdefgh", "abcdefgh", "abcd"},   // text area of four characters
+        {"mode", "10", "10", "10"},                  // editable combo box: a number of no entry
+        {"mode", "3", "3", "AUTO"},                  //   the number of an entry
+        {"mode", "AUT", "AUTO", "AUTO"},             //   a name, completed
+        {"mode", "1\b", "", "ON"},                   //   emptied
+        {"pick", "10", "10", "10"},                  // hand-made line edit of an enumeration
+        {"flag", "\b", "", "false"},                 // hand-made line edit of a boolean
+    };
+    enum End { Return, Tab, Commit, Revert, OnTheFly, WindowClosed };
+    const char* const endNames[] = {"Return", "Tab", "Commit", "Revert", "Commit On the Fly", "window closed"};
+
+    QToolButton* commit = button("commit_toolButton");
+    QToolButton* revert = button("revert_toolButton");
+    auto* onTheFly = child<QCheckBox>("commit_onthefly_checkBox");
+    ICDMessage* message = handler->findMessage("Edits");
+    ASSERT_TRUE(message);
+    auto activate = [&] {
+        panel->show();
+        QApplication::setActiveWindow(panel.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    };
+    activate();
+    button("play_toolButton")->click();
+    settle();
+    ASSERT_TRUE(bus->isStarted());
+
+    // Another parse of the description decodes what was sent.
+    QDrevik decoder("");
+    ASSERT_TRUE(decoder.parseXMLConfig(description.toStdString(), &factory));
+    ICDMessage* decoded = decoder.findMessage("Edits");
+    auto lastSent = [&] {
+        std::vector<unsigned char> bytes;
+        for (const auto& sent : driver.sent())
+            if (sent.id == 1)
+                bytes = sent.bytes;
+        return bytes;
+    };
+
+    std::map<std::string, std::string> start;
+    for (unsigned int i = 0; i < message->size(); ++i)
+        start[message->getMessageField(i)->getName()] = message->getMessageField(i)->get();
+    unsigned int other = 0;
+
+    for (const Row& row : rows) {
+        ICDGenericMessageField* field = message->findMessageField(row.field);
+        ASSERT_TRUE(field);
+        const std::vector<QICDObjectMessageField*> binders = field->uiObjectsOf<QICDObjectMessageField>();
+        ASSERT_EQ(binders.size(), 1u);
+        QWidget* w = binders[0]->getUiList().value(0);
+        ASSERT_TRUE(w);
+        for (const End end : {Return, Tab, Commit, Revert, OnTheFly, WindowClosed}) {
+            if (end == Return && qobject_cast<QPlainTextEdit*>(w))
+                continue;  // a new line in a text area
+            SCOPED_TRACE(std::string(row.field) + " typed \"" + row.keys + "\", ended by " + endNames[end]);
+            // The field at its first value, committed and shown; another
+            // field pending, so that Commit and Revert are offered.
+            ASSERT_TRUE(field->set(start[row.field]));
+            if (commit->isEnabled())
+                QTest::mouseClick(commit, Qt::LeftButton);
+            ASSERT_TRUE(message->findMessageField("other")->set(++other % 200));
+            settle();
+            binders[0]->updateUi();
+            if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))  // whatever an earlier case left
+                spin->interpretText();
+            binders[0]->updateSingleUi(w);
+            ASSERT_EQ(entryOf(w), fieldAsShownBy(w, field));
+            ASSERT_TRUE(commit->isEnabled());
+
+            w->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(w->hasFocus());
+            if (auto* edit = qobject_cast<QLineEdit*>(w))
+                edit->selectAll();
+            else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+                spin->selectAll();
+            else if (auto* combo = qobject_cast<QComboBox*>(w))
+                combo->lineEdit()->selectAll();
+            else
+                static_cast<QPlainTextEdit*>(w)->selectAll();
+            for (const char* key = row.keys; *key; ++key) {
+                if (*key == '\b')
+                    QTest::keyClick(w, Qt::Key_Backspace);
+                else
+                    QTest::keyClick(w, *key);
+                binders[0]->updateUi();  // a refresh between two keys
+            }
+            EXPECT_EQ(entryOf(w), row.typed);
+            EXPECT_EQ(field->get(), row.value);
+
+            const std::size_t sends = driver.sent().size();
+            switch (end) {
+            case Return:
+                QTest::keyClick(w, Qt::Key_Return);
+                break;
+            case Tab:
+                if (qobject_cast<QPlainTextEdit*>(w))
+                    nextToTabTo(w)->setFocus(Qt::TabFocusReason);  // Tab types a tab there
+                else
+                    QTest::keyClick(w, Qt::Key_Tab);
+                EXPECT_FALSE(w->hasFocus());
+                break;
+            case Commit:
+                QTest::mouseClick(commit, Qt::LeftButton);
+                break;
+            case Revert:
+                QTest::mouseClick(revert, Qt::LeftButton);
+                break;
+            case OnTheFly:
+                QTest::mouseClick(onTheFly, Qt::LeftButton);
+                EXPECT_TRUE(kx->commitOnTheFly);
+                break;
+            case WindowClosed:
+                panel->hide();
+                activate();
+                break;
+            }
+            // At once: the edit ended shows the field (a revert then moves
+            // the field back, which the form's refresh shows).
+            if (end != Revert) {
+                EXPECT_EQ(entryOf(w), fieldAsShownBy(w, field)) << "right after the end";
+                if (end == OnTheFly)
+                    QTest::mouseClick(onTheFly, Qt::LeftButton);  // off again
+                QTest::mouseClick(commit, Qt::LeftButton);  // nothing to do after Commit
+            }
+            settle();
+            binders[0]->updateUi();  // the form's refresh
+            EXPECT_EQ(entryOf(w), fieldAsShownBy(w, field)) << "after the commit";
+            if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                EXPECT_EQ(combo->currentIndex(), combo->findText(QString::fromStdString(field->get())));
+            }
+            if (end != Revert) {
+                EXPECT_GT(driver.sent().size(), sends);
+            }
+            std::vector<unsigned char> bytes = lastSent();
+            ASSERT_FALSE(bytes.empty());
+            ASSERT_TRUE(decoded->unpack(ICDRawData{bytes.data(), bytes.size()}, false));
+            for (unsigned int i = 0; i < message->size(); ++i) {
+                std::string sent = decoded->getMessageField(i)->get();
+                sent.erase(sent.find_last_not_of('\0') + 1);  // a string's filling
+                EXPECT_EQ(sent, message->getMessageField(i)->get()) << message->getMessageField(i)->getName();
+            }
+        }
+    }
 }
 
 }  // namespace
