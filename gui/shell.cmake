@@ -91,7 +91,7 @@ add_test(NAME QuorvelDemo.ACopyTheUserChangedIsKept
          COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/CopyUntouchedCheck
                  -P ${PROJECT_SOURCE_DIR}/cmake/tests/CopyUntouchedCheck.cmake)
 set_tests_properties(QuorvelDemo.ACopyTheUserChangedIsKept PROPERTIES LABELS unit)
-add_dependencies(Quorvel QuorvelDemo Pennark)
+add_dependencies(Quorvel QuorvelDemo QuorvelHelp Pennark)
 
 add_subdirectory(testlibs)
 

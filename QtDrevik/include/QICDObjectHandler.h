@@ -7,11 +7,13 @@
 #include <QString>
 
 #include <atomic>
+#include <string>
 
 #include "ICDUiObject.h"
 
 class Drevik;
 class QTimer;
+class QUiLoader;
 class QWidget;
 
 // The widget-side companion of one interface handler in GUI mode.
@@ -53,6 +55,9 @@ public:
     // Writes the default form if uiFile does not exist, registers a compiled
     // resource beside it and loads it with `parent` as parent. True when a
     // form was loaded. The current folder is the same afterwards.
+    // An empty file gets the default form as a missing one does; a folder
+    // gets the default form shown but not saved; a form that cannot be read
+    // or loaded is told of (error stream and box) and gives no form.
     virtual bool setupUi(QWidget* parent);
     virtual QWidget* getUi() const;
     // Starts the refresh timer at bus start, stops it at bus stop.
@@ -81,7 +86,10 @@ public slots:
 private:
     void onShownChange();
     void onBusStopped();
+    std::string defaultForm() const;
     bool writeDefaultForm();
+    QWidget* loadForm(QUiLoader* loader, const QString& path, bool folder, QString* why);
+    void tell(const QString& text);
     bool replaceOutdatedForm();
     QString freeBackupPath(const QString& formVersion) const;
     void bindMessages();

@@ -151,7 +151,8 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
-    // Watches the widgets the user types into for the end of an edit.
+    // Watches the widgets the user types into for the end of an edit, and
+    // takes the clicks on the entries of a locked list.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -223,6 +224,8 @@ private:
         (accepted ? _accepted_sets : _refused_sets).fetch_add(1, std::memory_order_relaxed);
     }
     void applyRange(QWidget* widget, bool inRange);
+    void putOutOfRangeStyle(QWidget* widget);
+    void restoreOwnStyle(QWidget* widget);
     bool isEcho() const { return _own_writes > 0; }
     void emitAccepted();
     QString fromHexIfReadAsHex(const QString& text) const;

@@ -1,5 +1,6 @@
 #include "QICDObjectHandler.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -117,10 +118,25 @@ QICDObjectHandler::~QICDObjectHandler()
 bool QICDObjectHandler::setupUi(QWidget* parent)
 {
     _form_parent = parent;
-    if (!QFile::exists(uiFile))
-        writeDefaultForm();
-
     const QFileInfo formInfo(uiFile);
+    const bool folder = formInfo.isDir();
+    bool told = false;  // a form that could not be written was told of
+    if (folder) {
+        // Nothing can be written there: the interface still gets its form.
+        tell(QString("The form %1 is a folder, not a file: the interface's default form is shown, not saved")
+                 .arg(uiFile));
+        told = true;
+    } else if (!formInfo.exists()) {
+        told = !writeDefaultForm();
+    } else if (formInfo.isFile() && formInfo.size() == 0) {
+        // Nothing of the user's to lose: as if it were missing.
+        std::cerr << QString("The form %1 is empty: the interface's default form is written in its place")
+                         .arg(uiFile)
+                         .toStdString()
+                  << std::endl;
+        told = !writeDefaultForm();
+    }
+
     const QString formPath = formInfo.absoluteFilePath();
     const QString formFolder = formInfo.absolutePath();
     CurrentFolder current(formFolder);
@@ -139,10 +155,43 @@ bool QICDObjectHandler::setupUi(QWidget* parent)
     // from the folder current before, not from the form folder.
     QUiLoader loader;
     loader.setWorkingDirectory(QDir(formFolder));
-    QFile file(formPath);
-    _form = file.open(QIODevice::ReadOnly) ? loader.load(&file, parent) : nullptr;
+    QString why;
+    _form = loadForm(&loader, formPath, folder, &why);
     std::cout << uiFile.toStdString() << " loaded in " << stopwatch.elapsed() << " mSec" << std::endl;
+    if (!_form && !told && formInfo.exists())
+        tell(QString("Could not load the form %1: %2").arg(uiFile, why));
     return _form != nullptr;
+}
+
+// The form file at `path`, or for a folder the default form from memory;
+// null, with the reason, when there is none.
+QWidget* QICDObjectHandler::loadForm(QUiLoader* loader, const QString& path, bool folder, QString* why)
+{
+    QWidget* form = nullptr;
+    if (folder) {
+        if (!handler)
+            return nullptr;
+        QByteArray document = QByteArray::fromStdString(defaultForm());
+        QBuffer buffer(&document);
+        buffer.open(QIODevice::ReadOnly);
+        form = loader->load(&buffer, _form_parent);
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *why = file.errorString();
+            return nullptr;
+        }
+        form = loader->load(&file, _form_parent);
+    }
+    if (!form)
+        *why = loader->errorString().isEmpty() ? QString("it holds no form") : loader->errorString();
+    return form;
+}
+
+std::string QICDObjectHandler::defaultForm() const
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n" + handler->getDefaultUi() +
+           "</ui>\n";
 }
 
 bool QICDObjectHandler::writeDefaultForm()
@@ -152,17 +201,21 @@ bool QICDObjectHandler::writeDefaultForm()
         return false;
     // Written whole or not at all: a half-written form would be found on the
     // next start and never be regenerated.
-    const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n" +
-                                 handler->getDefaultUi() + "</ui>\n";
+    const std::string document = defaultForm();
     QString why;
     if (WholeFileSave::save(uiFile, document.data(), static_cast<qint64>(document.size()), &why))
         return true;
-    const QString text = QString("Could not write the form %1: %2").arg(uiFile, why);
+    tell(QString("Could not write the form %1: %2").arg(uiFile, why));
+    return false;
+}
+
+// A form the interface cannot have as asked: on the error stream, and in a
+// box when somebody is at the screen (otherwise the line is all).
+void QICDObjectHandler::tell(const QString& text)
+{
     std::cerr << text.toStdString() << std::endl;
-    // The error stream has the line already when nobody is at the screen.
     if (!QICDMessageBox::nobodyToAnswer())
         QICDMessageBox::warning(_form_parent, "Warning", text);
-    return false;
 }
 
 QWidget* QICDObjectHandler::getUi() const { return _form; }

@@ -154,6 +154,44 @@ void makeInert(QWidget* widget)
     widget->setFocusPolicy(Qt::NoFocus);
 }
 
+// A locked field's list only shows the value, as its buttons do: a click or
+// a key would move the current row away from the field, and no refresh of
+// the unchanged value would bring it back. Unlike a button it still
+// scrolls: the binder (`filter`) takes the clicks on its entries.
+void lockList(QListWidget* list, bool locked, QObject* filter)
+{
+    const char* const unlockedPolicy = "unlockedFocusPolicy";
+    if (locked) {
+        list->viewport()->installEventFilter(filter);
+        if (list->focusPolicy() != Qt::NoFocus) {
+            list->setProperty(unlockedPolicy, static_cast<int>(list->focusPolicy()));
+            list->setFocusPolicy(Qt::NoFocus);
+        }
+        return;
+    }
+    list->viewport()->removeEventFilter(filter);
+    const QVariant policy = list->property(unlockedPolicy);
+    if (policy.isValid())
+        list->setFocusPolicy(static_cast<Qt::FocusPolicy>(policy.toInt()));
+}
+
+// A click on the entries of a locked list (the binder watches a list's
+// viewport only while the list is locked).
+bool isLockedListClick(QObject* watched, const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        break;
+    default:
+        return false;
+    }
+    const auto* list = qobject_cast<const QListWidget*>(watched->parent());
+    return list && list->viewport() == watched;
+}
+
 }  // namespace
 
 QICDObjectMessageField::QICDObjectMessageField(ICDGenericMessageField* field, QObject* parent)
@@ -329,7 +367,7 @@ bool QICDObjectMessageField::connectSingleUi(QWidget* widget)
     // A widget re-connected while it shows the out-of-range style would
     // otherwise keep that style as its own and stay red for good.
     if (widget->property("inRange").isValid() && !widget->property("inRange").toBool())
-        widget->setStyleSheet(widget->property("default_styleSheet").toString());
+        restoreOwnStyle(widget);
 
     bool castFailed = false;
     prepareAndConnect(widget, kind, locked, &castFailed);
@@ -494,6 +532,7 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
         }
         list->clear();
         list->addItems(labelsOf(field));
+        lockList(list, locked, this);
         if (locked)
             cut(list, SIGNAL(currentTextChanged(QString)), this);
         else
@@ -675,6 +714,8 @@ void QICDObjectMessageField::endEdits()
 
 bool QICDObjectMessageField::eventFilter(QObject* watched, QEvent* event)
 {
+    if (isLockedListClick(watched, event))
+        return true;
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::FocusOut && type != QEvent::Hide)
         return QObject::eventFilter(watched, event);

@@ -9,6 +9,7 @@
 #include <QDial>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -88,6 +89,64 @@ void showChecked(QAbstractButton* button, const QString& text)
     } else {
         uncheckInGroup(button);
     }
+}
+
+// A progress bar ignores a value beyond its range and keeps the one before:
+// such a value is shown at the bar's end, with its own number as the bar's
+// text. Whether anything was written.
+bool showOnBar(QProgressBar* bar, const QString& text)
+{
+    const int value = decimalIntOf(text);
+    const int shown = qBound(bar->minimum(), value, bar->maximum());
+    const QString format = shown == value ? QStringLiteral("%v") : QString::number(value);
+    const bool write = bar->value() != shown || bar->format() != format;
+    if (bar->format() != format)
+        bar->setFormat(format);
+    if (bar->value() != shown)
+        invoke(bar, "setValue", "int", shown);
+    return write;
+}
+
+// The widget and every widget inside it (a spin box's or combo box's line
+// edit, a combo box's list): all that a style sheet set on it reaches.
+// Parents come before their children.
+QList<QWidget*> styledBy(QWidget* widget)
+{
+    QList<QWidget*> all{widget};
+    all += widget->findChildren<QWidget*>();
+    return all;
+}
+
+// A widget's font, and whether it was its own, kept while the out-of-range
+// style is on.
+const char* const kOwnFont = "default_font";
+const char* const kOwnFontSet = "default_fontSet";
+
+void keepFont(QWidget* widget)
+{
+    widget->setProperty(kOwnFont, widget->font());
+    widget->setProperty(kOwnFontSet, widget->testAttribute(Qt::WA_SetFont));
+}
+
+// Qt keeps what a style sheet set in a font as set, so the widgets inside a
+// spin box or combo box stayed bold when the red style went: each is given
+// its font as it was. Where Qt then resolves it to another (under a style
+// sheet a widget does not inherit its parent's font), it is given wholly.
+void restoreFont(QWidget* widget)
+{
+    const QVariant kept = widget->property(kOwnFont);
+    if (!kept.isValid())
+        return;
+    const QFont font = kept.value<QFont>();
+    widget->setFont(font);
+    if (!(widget->font() == font)) {
+        QFont whole = font;
+        whole.resolve(QFont::AllPropertiesResolved);
+        widget->setFont(whole);
+    }
+    widget->setAttribute(Qt::WA_SetFont, widget->property(kOwnFontSet).toBool());
+    widget->setProperty(kOwnFont, QVariant());
+    widget->setProperty(kOwnFontSet, QVariant());
 }
 
 }  // namespace
@@ -488,9 +547,9 @@ void QICDObjectMessageField::show(QWidget* widget, const FieldState& state, bool
         break;
     case MASK_PROGRESSBAR:
         if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
-            const int value = decimalIntOf(text);
-            if (bar->value() != value)
-                invoke(bar, "setValue", "int", value);
+            const bool write = showOnBar(bar, text);
+            if (write || rangeMoved)
+                applyRange(bar, state.inRange);
         }
         break;
     case MASK_TEXTAREA:
@@ -537,11 +596,31 @@ void QICDObjectMessageField::applyRange(QWidget* widget, bool in)
     const bool shown = widget->property("inRange").toBool();
     // Restyled only on a transition, so a widget's own style survives.
     if (in != shown) {
-        const QString sheet =
-            in ? widget->property("default_styleSheet").toString() : QString::fromLatin1(kOutOfRangeStyle);
-        invoke(widget, "setStyleSheet", "QString", sheet);
+        if (in)
+            restoreOwnStyle(widget);
+        else
+            putOutOfRangeStyle(widget);
     }
     widget->setProperty("inRange", in);
+}
+
+// The style the widget has when its value leaves the range is its own, kept
+// to be given back: its style sheet, and the fonts of it and of the widgets
+// inside it.
+void QICDObjectMessageField::putOutOfRangeStyle(QWidget* widget)
+{
+    widget->setProperty("default_styleSheet", widget->styleSheet());
+    for (QWidget* each : styledBy(widget))
+        keepFont(each);
+    invoke(widget, "setStyleSheet", "QString", QString::fromLatin1(kOutOfRangeStyle));
+}
+
+// Back in range: the widget's own style sheet and fonts.
+void QICDObjectMessageField::restoreOwnStyle(QWidget* widget)
+{
+    invoke(widget, "setStyleSheet", "QString", widget->property("default_styleSheet").toString());
+    for (QWidget* each : styledBy(widget))
+        restoreFont(each);
 }
 
 QString tooltip(ICDGenericMessageField* field)

@@ -335,6 +335,67 @@ TEST_F(HandlerBinder, AnOutdatedFormStaysWhenItsNewFormCannotBeWritten)
     EXPECT_EQ(fieldBinderCount(gain), 1u);
 }
 
+// A form path that gives no form as it stands says so. A folder cannot hold
+// the form: the interface's default form is shown, not saved, and the user
+// is told. An empty file has nothing to lose: it gets the default form, as a
+// missing one does. A file that is no form is told of and gives no form.
+TEST_F(HandlerBinder, AFormPathThatGivesNoFormSaysSo)
+{
+    struct Row {
+        const char* name;
+        bool folder;
+        QByteArray content;
+        bool loaded;
+        QString said;  // the line on the error stream, from its start
+        bool box;
+    };
+    const QString folder = tmp.filePath("forms");
+    const QString empty = tmp.filePath("empty.ui");
+    const QString broken = tmp.filePath("broken.ui");
+    const Row rows[] = {
+        {"folder", true, {}, true,
+         "The form " + folder + " is a folder, not a file: the interface's default form is shown, not saved", true},
+        {"empty", false, "", true,
+         "The form " + empty + " is empty: the interface's default form is written in its place", false},
+        {"broken", false, "<ui version=\"4.0\"><widget", false, "Could not load the form " + broken + ": ", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = row.folder ? folder : tmp.filePath(QString(row.name) + ".ui");
+        if (row.folder)
+            ASSERT_TRUE(QDir().mkpath(path));
+        else
+            ASSERT_TRUE(writeFile(path, row.content));
+        boxes.clear();
+        testing::internal::CaptureStderr();
+        bool loaded = !row.loaded;
+        QICDObjectHandler* binder = start(path, &loaded);
+        const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+        EXPECT_EQ(loaded, row.loaded);
+        EXPECT_TRUE(said.contains(row.said)) << said.toStdString();
+        ASSERT_EQ(boxes.size(), row.box ? 1u : 0u);
+        if (row.box) {
+            EXPECT_EQ(boxes[0].parent, &window);
+            EXPECT_TRUE(boxes[0].text.startsWith(row.said)) << boxes[0].text.toStdString();
+            EXPECT_TRUE(said.contains(boxes[0].text + "\n"));
+        }
+        if (!row.loaded) {
+            EXPECT_EQ(binder->getUi(), nullptr);
+            EXPECT_EQ(readFile(path), row.content);  // the user's file as it was
+            continue;
+        }
+        ASSERT_NE(binder->getUi(), nullptr);
+        EXPECT_TRUE(binder->connectUi());
+        EXPECT_EQ(binder->getUi()->whatsThis(), "1.0");
+        if (row.folder)
+            EXPECT_TRUE(QDir(path).isEmpty());
+        else
+            EXPECT_EQ(readFile(path), defaultForm());
+    }
+    EXPECT_EQ(fieldBinderCount(gain), 2u);  // bound by both forms
+}
+
 TEST_F(HandlerBinder, EmptyFormFileNameGivesNoForm)
 {
     const QStringList before = QDir().entryList(QDir::AllEntries | QDir::Hidden);

@@ -43,6 +43,10 @@
 
 using namespace bindertest;
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 namespace {
 
 const QString kOutOfRange = "     *:enabled {font-weight: bold; color: rgb(255, 0, 0); }";
@@ -763,6 +767,168 @@ TEST_F(Display, ReservationChangeLocksAndUnlocksAtTheNextRefresh)
     spin.setValue(10);
     EXPECT_EQ(field->get(), "10");
     EXPECT_EQ(label.styleSheet(), "color: blue;");
+}
+
+namespace {
+
+// What a widget looks like: its style sheet and the fonts of it and of the
+// widgets inside it (a spin box's line edit, a combo box's list).
+struct Look {
+    QString sheet;
+    QStringList fonts;
+    bool operator==(const Look& other) const { return sheet == other.sheet && fonts == other.fonts; }
+};
+
+Look lookOf(QWidget* widget)
+{
+    Look look{widget->styleSheet(), {widget->font().toString()}};
+    for (QWidget* inside : widget->findChildren<QWidget*>())
+        look.fonts << inside->font().toString();
+    return look;
+}
+
+}  // namespace
+
+// Back in range, a widget looks as it did before its value left the range:
+// the style sheet it had then (given after it was connected, here and
+// there) and its fonts, those of the widgets inside it too (Qt left a spin
+// box's or combo box's line edit bold when the red style went). With and
+// without a style sheet for the whole application, as the program has one.
+TEST_F(Display, BackInRangeEveryWidgetHasItsOwnStyleAndFontsAgain)
+{
+    for (const char* application : {"", "QMessageBox { messagebox-text-interaction-flags: 1; }"}) {
+        SCOPED_TRACE(application);
+        qApp->setStyleSheet(application);
+        auto number = makeField(Kind::Short, false);  // range -100..100
+        auto mode = makeField(Kind::Enum, false);     // A, B, C
+        QICDObjectMessageField numberBinder(number.get(), nullptr);
+        QICDObjectMessageField modeBinder(mode.get(), nullptr);
+        QWidget frame;
+        auto* spin = new QSpinBox(&frame);
+        auto* boldItalic = new QSpinBox(&frame);
+        auto* dspin = new QDoubleSpinBox(&frame);
+        auto* edit = new QLineEdit(&frame);
+        auto* label = new QLabel(&frame);
+        auto* bar = new QProgressBar(&frame);
+        auto* combo = new QComboBox(&frame);
+        spin->setStyleSheet("color: blue;");
+        QFont italic = label->font();
+        italic.setItalic(true);
+        label->setFont(italic);
+        italic.setBold(true);
+        boldItalic->setFont(italic);
+        frame.show();  // Qt moves the fonts of shown widgets only
+        numberBinder.setUiList({spin, boldItalic, dspin, edit, label, bar});
+        ASSERT_TRUE(numberBinder.connectUi());
+        modeBinder.setUiList({combo});
+        ASSERT_TRUE(modeBinder.connectUi());
+        dspin->setStyleSheet("background: yellow;");  // after the connection
+        combo->setStyleSheet("QComboBox { font-style: italic; }");
+        ASSERT_TRUE(number->set(std::string("5")));
+        ASSERT_TRUE(mode->set(std::string("B")));
+        numberBinder.updateUi();
+        modeBinder.updateUi();
+        const QList<QWidget*> widgets{spin, boldItalic, dspin, edit, label, bar, combo};
+        QList<Look> before;
+        for (QWidget* widget : widgets)
+            before << lookOf(widget);
+
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(number->set(std::string("500")));
+            ASSERT_TRUE(mode->set(7u));  // a value of no entry: out of range
+            numberBinder.updateUi();
+            modeBinder.updateUi();
+            for (QWidget* widget : widgets)
+                EXPECT_EQ(widget->styleSheet(), kOutOfRange) << widget->metaObject()->className();
+            EXPECT_TRUE(spin->findChild<QLineEdit*>()->font().bold());
+
+            ASSERT_TRUE(number->set(std::string("6")));
+            ASSERT_TRUE(mode->set(std::string("C")));
+            numberBinder.updateUi();
+            modeBinder.updateUi();
+            for (int i = 0; i < widgets.size(); ++i) {
+                SCOPED_TRACE(widgets[i]->metaObject()->className());
+                const Look now = lookOf(widgets[i]);
+                EXPECT_EQ(now.sheet, before[i].sheet);
+                EXPECT_EQ(now.fonts, before[i].fonts);
+            }
+        }
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// Qt ignores a progress bar's value beyond its range and kept the one
+// before: the bar shows such a value at its end, in red, with the value as
+// its text.
+TEST_F(Display, AProgressBarShowsAValueBeyondItsRangeAtItsEnd)
+{
+    auto field = makeField(Kind::Short, false);  // range -100..100, the bar's too
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QProgressBar bar;
+    ASSERT_TRUE(binder.appendUiElement(&bar));
+    struct Row {
+        const char* value;
+        int shown;
+        const char* text;
+        bool inRange;
+    };
+    const Row rows[] = {{"40", 40, "40", true},     {"500", 100, "500", false}, {"100", 100, "100", true},
+                        {"-300", -100, "-300", false}, {"-100", -100, "-100", true}, {"250", 100, "250", false},
+                        {"7", 7, "7", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        ASSERT_TRUE(field->set(std::string(row.value)));
+        binder.updateUi();
+        EXPECT_EQ(bar.value(), row.shown);
+        EXPECT_EQ(bar.text(), row.text);
+        EXPECT_EQ(bar.styleSheet(), row.inRange ? QString() : kOutOfRange);
+    }
+}
+
+// A receive field's list only shows, as its buttons do: a click on another
+// entry leaves the field's entry current. A transmit field's list held by
+// somebody else is locked the same way until it is let go.
+TEST_F(Display, ALockedListTakesNoClick)
+{
+    auto received = makeField(Kind::Enum, true);
+    QICDObjectMessageField binder(received.get(), nullptr);
+    QWidget frame;
+    auto* list = new QListWidget(&frame);
+    auto* editable = new QListWidget(&frame);
+    editable->move(0, 200);
+    auto sent = makeField(Kind::Enum, false);
+    QICDObjectMessageField sentBinder(sent.get(), nullptr);
+    frame.resize(300, 400);
+    frame.show();
+    ASSERT_TRUE(binder.appendUiElement(list));
+    ASSERT_TRUE(sentBinder.appendUiElement(editable));
+    receive(received.get(), {2, 0});
+    binder.updateUi();
+    ASSERT_EQ(list->currentItem()->text(), "B");
+    const auto clickOn = [](QListWidget* on, int row) {
+        QTest::mouseClick(on->viewport(), Qt::LeftButton, {}, on->visualItemRect(on->item(row)).center());
+    };
+
+    clickOn(list, 2);
+    EXPECT_EQ(list->currentItem()->text(), "B");
+    EXPECT_EQ(list->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(received->get(), "B");
+
+    Holder holder;
+    ASSERT_TRUE(sent->set(std::string("A")));
+    ASSERT_TRUE(sent->setReservationTo(&holder));
+    sentBinder.updateUi();
+    const Qt::FocusPolicy unlocked = Qt::StrongFocus;
+    clickOn(editable, 2);
+    EXPECT_EQ(editable->currentItem()->text(), "A");
+    EXPECT_EQ(sent->get(), "A");
+    ASSERT_TRUE(sent->releaseReservationTo(&holder));
+    sentBinder.updateUi();
+    EXPECT_EQ(editable->focusPolicy(), unlocked);
+    clickOn(editable, 2);
+    EXPECT_EQ(editable->currentItem()->text(), "C");
+    EXPECT_EQ(sent->get(), "C");
 }
 
 TEST_F(Display, ToolTipTexts)

@@ -110,9 +110,13 @@ void GuiInterfaceItem::onExportBusErrors()
         text += entry.toLocal8Bit() + "\n";
     // Whole or not at all: a full disk leaves the file chosen as it was.
     QString why;
-    if (!WholeFileSave::save(name, text, &why))
-        std::cerr << "Cannot export the bus errors to " << name.toStdString() << ": " << why.toStdString()
-                  << std::endl;
+    if (WholeFileSave::save(name, text, &why))
+        return;
+    const QString failure = QStringLiteral("Cannot export the bus errors to %1: %2").arg(name, why);
+    std::cerr << failure.toStdString() << std::endl;
+    // The line is all when nobody is at the screen.
+    if (!QICDMessageBox::nobodyToAnswer())
+        criticalBox(failure);
 }
 
 // ---- error injection

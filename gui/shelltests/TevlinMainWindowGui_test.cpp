@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMenu>
 #include <QSettings>
@@ -185,27 +186,35 @@ TEST_F(GuiRun, PagesMenusAndDefaults)
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(dialogs.asked().empty());
 
-    // Help menu without compiled help files.
+    // Help menu without compiled help files; the manual is the one the
+    // build puts beside the program.
     const QString help = QCoreApplication::applicationDirPath() + "/help";
-    ASSERT_FALSE(QFileInfo::exists(help + "/refman.html")) << "the program folder holds a help folder";
     EXPECT_EQ(window->getHelpFolder(), help);
     EXPECT_EQ(menuTexts(window->ui->menuHelp), QStringList({"Manual", "-", "-", "About", "-"}));
     EXPECT_EQ(window->ui->actionManual->property("LINK").toString(), help + "/refman.html");
     EXPECT_EQ(window->ui->actionManual->toolTip(), "Open " + help + "/refman.html");
-    // No manual in the program folder: the window says so, nothing opens.
     testing::internal::CaptureStdout();
     window->ui->actionManual->trigger();
     // The drivers' threads may print meanwhile.
     EXPECT_TRUE(inOrder(testing::internal::GetCapturedStdout(), {(help + "/refman.html\n").toStdString()}));
-    EXPECT_TRUE(opened.isEmpty());
-    const auto told = dialogs.asked();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].kind, QICDMessageBox::Dialog::Message);
-    EXPECT_EQ(told[0].parent, window);
-    EXPECT_EQ(told[0].title, "KRX-7146/05");
-    EXPECT_EQ(told[0].text, "There is no manual in the program folder: " + help + "/refman.html does not exist.");
-    EXPECT_EQ(told[0].icon, QMessageBox::Information);
-    EXPECT_EQ(told[0].buttons, QMessageBox::Ok);
+    EXPECT_TRUE(dialogs.asked().empty());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(help + "/refman.html"));
+    // It is the README, and leads to the other pages of the help folder (the
+    // description format reference).
+    QFile readme(SOURCE_DIR "/README.md");
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString heading = QString::fromUtf8(readme.readLine()).trimmed();
+    ASSERT_TRUE(heading.startsWith("# ")) << heading.toStdString();
+    QFile manual(opened[0].toLocalFile());
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(manual.readAll());
+    EXPECT_TRUE(page.contains("<title>" + heading.mid(2).toHtmlEscaped() + "</title>"));
+    EXPECT_TRUE(page.contains(QRegularExpression("<h1[^>]*>(<[^>]*>)*" +
+                                                 QRegularExpression::escape(heading.mid(2).toHtmlEscaped()))));
+    for (const QString& other : QDir(help).entryList({"*.html"}, QDir::Files))
+        if (other != "refman.html")
+            EXPECT_TRUE(page.contains("href=\"" + other + "\"")) << other.toStdString();
 
     // Geometry and font defaults.
     EXPECT_EQ(window->geometry(), QRect(50, 50, 1024, 870));
@@ -600,16 +609,18 @@ TEST_F(GuiRun, HelpMenuListsTheCompiledHelpFiles)
             std::printf("MENU %s|%s|%s\n", action->isSeparator() ? "-" : qPrintable(action->text()),
                         qPrintable(action->toolTip()), qPrintable(action->property("LINK").toString()));
         }
-        actions[0]->trigger();  // the manual is there: it opens
+        actions[0]->trigger();  // no manual there: the window says so
         actions[2]->trigger();
         for (const QUrl& url : opened)
             std::printf("OPENED %s\n", qPrintable(url.toString()));
+        for (const QICDMessageBox::Dialog& told : dialogs.asked())
+            std::printf("TOLD %s|%s\n", qPrintable(told.title), qPrintable(told.text));
         std::fflush(stdout);
         return;
     }
     const QString program = base() + "/program";
     ASSERT_TRUE(QDir().mkpath(program + "/help/sub.chm"));
-    for (const char* file : {"Zeta.chm", "alpha.chm", "refman.html", "notes.txt"})
+    for (const char* file : {"Zeta.chm", "alpha.chm", "notes.txt"})
         writeFile((program + "/help/" + file).toStdString(), "help");
     const QString copy = program + "/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), copy));
@@ -626,17 +637,20 @@ TEST_F(GuiRun, HelpMenuListsTheCompiledHelpFiles)
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
     ASSERT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
-    QStringList menu, urls;
+    QStringList menu, urls, told;
     for (const QString& line : out.split('\n')) {
         if (line.startsWith("MENU "))
             menu << line.mid(5);
         if (line.startsWith("OPENED "))
             urls << line.mid(7);
+        if (line.startsWith("TOLD "))
+            told << line.mid(5);
     }
     const QString help = QDir(program).canonicalPath() + "/help";
     EXPECT_EQ(menu, QStringList({"Manual|Open " + help + "/refman.html|" + help + "/refman.html", "-||",
                                  "alpha|Open alpha.chm|" + help + "/alpha.chm",
                                  "Zeta|Open Zeta.chm|" + help + "/Zeta.chm", "-||", "About|About|", "-||"}));
-    EXPECT_EQ(urls, QStringList({QUrl::fromLocalFile(help + "/refman.html").toString(),
-                                 QUrl::fromLocalFile(help + "/alpha.chm").toString()}));
+    EXPECT_EQ(urls, QStringList({QUrl::fromLocalFile(help + "/alpha.chm").toString()}));
+    EXPECT_EQ(told, QStringList({"KRX-7146/05|There is no manual in the program folder: " + help +
+                                 "/refman.html does not exist."}));
 }

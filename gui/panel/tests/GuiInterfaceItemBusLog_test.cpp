@@ -79,16 +79,26 @@ TEST_F(BusErrors, TwentyFiveErrorsRotateInTheBoxAndAllAreExported)
     EXPECT_EQ(asked[0].dir, QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0));
     EXPECT_EQ(asked[0].filter, "");
 
-    // A cancelled dialog and a file that cannot be written write nothing and
-    // show no box; the failure is told on the error stream.
+    // A cancelled dialog writes nothing and says nothing. A file that cannot
+    // be written is told of on the error stream and in a box, with the
+    // reason.
     child<QToolButton>("bus_errors_export_tb")->click();
     const QString nowhere = tmp.filePath("no/such/folder/errors.txt");
     dialogs.answerText(nowhere);
     ::testing::internal::CaptureStderr();
     child<QToolButton>("bus_errors_export_tb")->click();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("Cannot export the bus errors to " + nowhere.toStdString() + ": ", 0), 0u) << err;
-    EXPECT_EQ(dialogs.askedCount(), 4u);
+    const QString told = "Cannot export the bus errors to " + nowhere + ": No such file or directory";
+    EXPECT_EQ(err.rfind(told.toStdString() + "\n", 0), 0u) << err;
+    ASSERT_EQ(dialogs.askedCount(), 5u);
+    const QICDMessageBox::Dialog box = dialogs.asked().back();
+    EXPECT_EQ(box.kind, QICDMessageBox::Dialog::Message);
+    EXPECT_EQ(box.parent, panel.get());
+    EXPECT_EQ(box.title, QCoreApplication::applicationName() + " Error");
+    EXPECT_EQ(box.text, told);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
 }
 
 // Errors arriving faster than the GUI thread takes them land in the same

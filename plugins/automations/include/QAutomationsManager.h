@@ -96,6 +96,7 @@ private:
     void setTitleFromFile();
     QString targetPath() const;
     void reportNotSaved() const;
+    void saveAsAsked();
     bool readRecords(const std::string& path, bool keepUnread);
 
     Ui_QAutomationsManager* _ui = nullptr;

@@ -89,7 +89,7 @@ QAutomationsManager::~QAutomationsManager()
             QICDMessageBox::message(this, "Pending changes", "Would you like to save changes on a file?",
                                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes)
-            write();
+            saveAsAsked();
         else if (QICDMessageBox::nobodyToAnswer())
             reportNotSaved();
     }
@@ -101,6 +101,14 @@ QAutomationsManager::~QAutomationsManager()
         delete record;
     }
     delete _ui;
+}
+
+// A save the user asked for (Save, or Yes at the end): a failure is told in
+// a box too, with which file and why; write() puts it on the error stream.
+void QAutomationsManager::saveAsAsked()
+{
+    if (!write() && !_saveFailure.isEmpty())
+        QICDMessageBox::message(this, kTitle, _saveFailure, QMessageBox::Critical, QMessageBox::Ok);
 }
 
 // Nobody answered "Pending changes": the changes are lost, which is said
@@ -317,8 +325,7 @@ void QAutomationsManager::onButtonBoxClicked(QAbstractButton* button)
     case QDialogButtonBox::Save:
         apply();
         run();
-        if (!write() && !_saveFailure.isEmpty())
-            QICDMessageBox::message(this, kTitle, _saveFailure, QMessageBox::Critical, QMessageBox::Ok);
+        saveAsAsked();
         break;
     default:
         break;
@@ -526,7 +533,7 @@ bool QAutomationsManager::write()
     if (written) {
         _unparsed.clear();  // the file there now is this save's
     } else {
-        _saveFailure = "Cannot save the automations to " + target + ": " + why;
+        _saveFailure = "Cannot save the automations to " + QDir::cleanPath(target) + ": " + why;
         std::cerr << _saveFailure.toStdString() << std::endl;
     }
 

@@ -513,6 +513,33 @@ TEST_F(Manager, DestructionAsksAboutPendingChanges)
     EXPECT_EQ(dialogs.askedCount(), before);
 }
 
+// Yes at the end (the window closing) and a save that fails: the user is
+// told in a box, as after Save, which file and why, not only on the error
+// stream.
+TEST_F(Manager, AFailedSaveAtTheEndIsToldInABox)
+{
+    make();
+    addRow("Tx", "level", "Counter");
+    const QString file = path("no/such/folder/auto.xml");
+    const std::size_t before = dialogs.askedCount();
+    dialogs.answerButton(QMessageBox::Yes);
+    dialogs.answerText(file);
+    ::testing::internal::CaptureStderr();
+    mgr.reset();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    const QString told = "Cannot save the automations to " + file + ": No such file or directory";
+    EXPECT_EQ(err, told.toStdString() + "\n");
+    const auto asked = dialogs.asked();
+    ASSERT_EQ(asked.size(), before + 3);
+    EXPECT_EQ(asked.back().kind, QICDMessageBox::Dialog::Message);
+    EXPECT_EQ(asked.back().title, "Automation Manager");
+    EXPECT_EQ(asked.back().text, told);
+    EXPECT_EQ(asked.back().icon, QMessageBox::Critical);
+    EXPECT_EQ(asked.back().buttons, QMessageBox::Ok);
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,212 @@
+// Renders Markdown pages of the source tree into HTML pages of the program's
+// help folder with Qt's own Markdown reader. The build runs it so that the
+// manual lies beside the program (help/refman.html), where Help > Manual
+// looks for it.
+//
+//   MarkdownToHtml <source folder> <help folder> <page.md>=<page.html>...
+//
+// A link from one page to another page's Markdown file leads to that page's
+// HTML file; each page links every other page it does not link already.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QSet>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Page {
+    QString source;  // relative to the source folder, cleaned
+    QString html;    // file name in the help folder
+    std::unique_ptr<QTextDocument> document;
+    QString title;
+};
+
+// The families the page asks the browser for; Qt would write the build
+// machine's own fonts.
+const char* const kTextFamily = "sans-serif";
+const char* const kCodeFamily = "monospace";
+
+QString titleOf(const QTextDocument& document, const QString& fallback)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        if (block.blockFormat().headingLevel() > 0 && !block.text().trimmed().isEmpty())
+            return block.text().trimmed();
+    return fallback;
+}
+
+// Applies `change` to the character format of every fragment it accepts.
+template <class Change>
+void changeFragments(QTextDocument* document, Change change)
+{
+    struct Span {
+        int start;
+        int end;
+        QTextCharFormat format;
+    };
+    std::vector<Span> spans;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (change(&format))
+                spans.push_back({fragment.position(), fragment.position() + fragment.length(), format});
+        }
+    QTextCursor cursor(document);
+    for (const Span& span : spans) {
+        cursor.setPosition(span.start);
+        cursor.setPosition(span.end, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(span.format);
+    }
+}
+
+// Links to the Markdown file of a page lead to its HTML file; the pages
+// linked are added to `linked`.
+void relink(Page* page, const std::vector<Page>& pages, QSet<QString>* linked)
+{
+    const QString folder = QFileInfo(page->source).path();
+    changeFragments(page->document.get(), [&](QTextCharFormat* format) {
+        const QUrl url(format->anchorHref());
+        if (!format->isAnchor() || !url.isRelative() || url.path().isEmpty())
+            return false;
+        const QString target = QDir::cleanPath(folder + "/" + url.path());
+        for (const Page& other : pages)
+            if (other.source == target) {
+                format->setAnchorHref(other.html + (url.hasFragment() ? "#" + url.fragment() : QString()));
+                linked->insert(other.html);
+                return true;
+            }
+        return false;
+    });
+}
+
+// Code (the fragments Qt's reader gives a font family of their own) in the
+// browser's fixed-pitch font.
+void markCode(QTextDocument* document)
+{
+    changeFragments(document, [](QTextCharFormat* format) {
+        if (!format->hasProperty(QTextFormat::FontFamily))
+            return false;
+        format->setFontFamily(kCodeFamily);
+        return true;
+    });
+    // The empty lines of a code block carry the font in the block itself.
+    QTextCursor cursor(document);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QTextCharFormat format = block.charFormat();
+        if (!format.hasProperty(QTextFormat::FontFamily))
+            continue;
+        format.setFontFamily(kCodeFamily);
+        cursor.setPosition(block.position());
+        cursor.setBlockCharFormat(format);
+    }
+}
+
+void appendSeeAlso(QTextDocument* document, const Page& other)
+{
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertText("See also: ");
+    QTextCharFormat link;
+    link.setAnchor(true);
+    link.setAnchorHref(other.html);
+    link.setFontUnderline(true);
+    link.setForeground(Qt::blue);
+    cursor.insertText(other.title, link);
+}
+
+QByteArray htmlOf(const Page& page)
+{
+    QString html = page.document->toHtml("utf-8");
+    // Generic families are names CSS knows only unquoted.
+    for (const char* family : {kTextFamily, kCodeFamily})
+        html.replace(QString("font-family:'%1'").arg(family), QString("font-family:%1").arg(family));
+    return html.toUtf8();
+}
+
+bool readPage(const QString& sourceFolder, Page* page)
+{
+    QFile file(sourceFolder + "/" + page->source);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "MarkdownToHtml: cannot read %s: %s\n", qPrintable(file.fileName()),
+                     qPrintable(file.errorString()));
+        return false;
+    }
+    page->document = std::make_unique<QTextDocument>();
+    QFont font = page->document->defaultFont();
+    font.setFamily(kTextFamily);
+    page->document->setDefaultFont(font);
+    page->document->setMarkdown(QString::fromUtf8(file.readAll()));
+    page->title = titleOf(*page->document, QFileInfo(page->source).completeBaseName());
+    page->document->setMetaInformation(QTextDocument::DocumentTitle, page->title);
+    markCode(page->document.get());
+    return true;
+}
+
+bool writePage(const QString& helpFolder, const Page& page)
+{
+    QSaveFile file(helpFolder + "/" + page.html);
+    const QByteArray html = htmlOf(page);
+    if (file.open(QIODevice::WriteOnly) && file.write(html) == html.size() && file.commit())
+        return true;
+    std::fprintf(stderr, "MarkdownToHtml: cannot write %s: %s\n", qPrintable(file.fileName()),
+                 qPrintable(file.errorString()));
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Fonts and text layout need a GUI application, not a screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 4) {
+        std::fprintf(stderr, "usage: MarkdownToHtml <source folder> <help folder> <page.md>=<page.html>...\n");
+        return 2;
+    }
+    const QString sourceFolder = arguments[1];
+    const QString helpFolder = arguments[2];
+    std::vector<Page> pages;
+    for (const QString& argument : arguments.mid(3)) {
+        const int split = argument.indexOf('=');
+        if (split <= 0 || split == argument.size() - 1) {
+            std::fprintf(stderr, "MarkdownToHtml: %s is no <page.md>=<page.html>\n", qPrintable(argument));
+            return 2;
+        }
+        Page page;
+        page.source = QDir::cleanPath(argument.left(split));
+        page.html = argument.mid(split + 1);
+        pages.push_back(std::move(page));
+    }
+    for (Page& page : pages)
+        if (!readPage(sourceFolder, &page))
+            return 1;
+    if (!QDir().mkpath(helpFolder)) {
+        std::fprintf(stderr, "MarkdownToHtml: cannot make the folder %s\n", qPrintable(helpFolder));
+        return 1;
+    }
+    for (Page& page : pages) {
+        QSet<QString> linked;
+        relink(&page, pages, &linked);
+        for (const Page& other : pages)
+            if (&other != &page && !linked.contains(other.html))
+                appendSeeAlso(page.document.get(), other);
+        if (!writePage(helpFolder, page))
+            return 1;
+    }
+    return 0;
+}
