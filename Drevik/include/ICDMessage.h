@@ -139,7 +139,8 @@ public:
     void clearChangesAfterSend();
 
     // Period and bus clock in microseconds (32-bit). A period of 0 or
-    // 0xFFFFFFFF makes the message aperiodic.
+    // 0xFFFFFFFF makes the message aperiodic. A period shorter than the bus
+    // clock is raised to it: the message is due on every tick.
     void setUsPeriodTime(unsigned long us);
     void setBusClockPeriodTime(unsigned long us);
     void set_periodicity();

@@ -570,9 +570,18 @@ void ICDMessage::recomputeCycles()
     if (!_periodic.load() || clock == 0xFFFFFFFFu || clock == 0)
         return;
     _tick.store(0);
-    _cycles.store(_us_period.load() / clock);
-    std::cout << "[INFO] Message " << getName() << " setted as Periodic with " << _cycles.load()
-              << " cycle" << std::endl;
+    const std::uint32_t period = _us_period.load();
+    if (period >= clock) {
+        _cycles.store(period / clock);
+        std::cout << "[INFO] Message " << getName() << " setted as Periodic with " << _cycles.load()
+                  << " cycle" << std::endl;
+        return;
+    }
+    // Faster than the clock: a tick is the shortest period there is, so the
+    // message goes out on every tick rather than never.
+    _cycles.store(1);
+    std::cout << "[INFO] Message " << getName() << " setted as Periodic with 1 cycle (period " << period
+              << " us raised to the bus clock period " << clock << " us)" << std::endl;
 }
 
 // ---------------------------------------------------------------- events
