@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "DummyDriverLibrary.h"
+#include "DummyTickSchedule.h"
 
 namespace {
 
@@ -46,15 +47,6 @@ bool sameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
-timeval monotonicNow() {
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
-    timeval t{};
-    t.tv_sec = static_cast<time_t>(usec / 1000000);
-    t.tv_usec = static_cast<suseconds_t>(usec % 1000000);
-    return t;
 }
 
 int hexDigit(char c) {
@@ -234,8 +226,12 @@ bool DummyDriver::Start() {
 }
 
 bool DummyDriver::Stop() {
-    std::lock_guard<std::mutex> lock(mutex1);
-    _started = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex1);
+        _started = false;
+    }
+    // The worker need not sit out the rest of its period.
+    cond1.notify_all();
     return true;
 }
 
@@ -260,7 +256,7 @@ std::vector<std::string> DummyDriver::GetErrorInjectionList() {
 // ---- worker ------------------------------------------------------------------
 
 void DummyDriver::run() {
-    while (waitUntilStarted()) tick();
+    while (waitUntilStarted()) runClock();
 }
 
 // Waits while the bus is stopped. False when the driver is being destroyed.
@@ -276,12 +272,28 @@ bool DummyDriver::waitUntilStarted() {
     return !_ending;
 }
 
+// Ticks from now on, on a grid of clock periods, until the bus stops or the
+// driver ends. Each wait runs to the next point of the grid, not for a
+// period: what a tick costs, and how a wait rounds, never add up.
+void DummyDriver::runClock() {
+    DummyTickSchedule schedule(std::chrono::microseconds(_clock_period_usec), Clock::now());
+    do {
+        tick();
+        schedule.advance(Clock::now());
+    } while (waitForTick(schedule.next()));
+}
+
+// Waits until `due`. False when the bus stopped or the driver is being
+// destroyed meanwhile.
+bool DummyDriver::waitForTick(Clock::time_point due) {
+    std::unique_lock<std::mutex> lock(mutex1);
+    cond1.wait_until(lock, due, [this] { return !_started || _ending; });
+    return _started && !_ending;
+}
+
 void DummyDriver::tick() {
-    const timeval begin = monotonicNow();
     deliverRecord();
     if (IGenericBusEqp* equipment = _equipment) equipment->OnBusClock();
-    const std::uint32_t elapsed = timediff_usec(begin, monotonicNow());
-    if (elapsed < _clock_period_usec) uswait_simple(_clock_period_usec - elapsed);
 }
 
 // Takes the record read ahead apart and moves on to the next line.
@@ -395,7 +407,7 @@ int DummyDriver::StartLog(int LogLevel, std::string FileLogName) {
     _fp_log.reset(std::fopen(FileLogName.c_str(), "w"));
     if (!_fp_log) return 2;
     _log_level = LogLevel;
-    _log_start_time = std::chrono::steady_clock::now();
+    _log_start_time = Clock::now();
     std::fputs(kLogHeader, _fp_log.get());
     std::fflush(_fp_log.get());
     return 0;
@@ -412,7 +424,7 @@ void DummyDriver::writeLog(const char* source, const int* id, const unsigned cha
                            size_t sz) {
     std::lock_guard<std::mutex> lock(_log_mutex);
     if (!_fp_log) return;
-    std::string line = formatLogTime(std::chrono::steady_clock::now() - _log_start_time);
+    std::string line = formatLogTime(Clock::now() - _log_start_time);
     line += ' ';
     line += source;
     if (data) {

@@ -60,8 +60,12 @@ private:
         bool changed = false;  // its byte text differs from the previous record's
     };
 
+    using Clock = std::chrono::steady_clock;
+
     void run();
     bool waitUntilStarted();
+    void runClock();
+    bool waitForTick(Clock::time_point due);
     void tick();
     void deliverRecord();
     Record takeRecord();
@@ -83,7 +87,7 @@ private:
 
     std::atomic<IGenericBusEqp*> _equipment{nullptr};
     std::atomic<int> _log_level{0};
-    std::chrono::steady_clock::time_point _log_start_time;  // guarded by _log_mutex
+    Clock::time_point _log_start_time;  // guarded by _log_mutex
 
     // Input state and settings, guarded by _input_mutex: the worker reads
     // them on every tick while callers reload the settings or reopen files.

@@ -1,5 +1,5 @@
 // The dummy driver against a recording fake equipment: replay, record faults,
-// byte orders, sending, bus log and destruction.
+// byte orders, sending, bus log, the clock's schedule and destruction.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "DummyTestSupport.h"
+#include "DummyTickSchedule.h"
 
 namespace {
 
@@ -347,6 +348,38 @@ TEST_F(DummyDriverTest, StartLogEdges) {
     driver->StopLog();
     EXPECT_THAT(logFileEntries(dir.path("a.log")), ElementsAre("[TX] [1]:11 "));
     EXPECT_THAT(logFileEntries(dir.path("b.log")), ElementsAre("[TX] [2]:11 "));
+}
+
+// ---- the clock -------------------------------------------------------------------
+
+// Ticks stay on a grid of periods from the start: late ones do not move the
+// ones after them, and a stall drops the ticks it missed instead of firing
+// them in a burst.
+TEST(DummyTickScheduleTest, KeepsTheGridAndDropsWhatAStallMissed) {
+    using us = std::chrono::microseconds;
+    const auto at = [](double milliseconds) { return us(static_cast<long long>(milliseconds * 1000)); };
+    const DummyTickSchedule::Clock::time_point start{std::chrono::hours(1)};
+    DummyTickSchedule schedule(at(20), start);
+    EXPECT_EQ(schedule.next(), start);
+    const struct {
+        const char* what;
+        us endedAt;  // when the tick due at next() ended, from the start
+        us next;
+        std::int64_t dropped;
+    } rows[] = {
+        {"a tick on time", at(1), at(20), 0},
+        {"a tick that ended past its period's start", at(20.5), at(40), 0},
+        {"a late tick: the next one comes at once", at(65), at(60), 0},
+        {"back on the grid", at(61), at(80), 0},
+        {"a stall of a second", at(1085), at(1080), 49},
+        {"the grid goes on", at(1081), at(1100), 0},
+        {"a tick late by a whole period", at(1140), at(1140), 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(schedule.advance(start + row.endedAt), row.dropped);
+        EXPECT_EQ(schedule.next() - start, row.next);
+    }
 }
 
 // ---- threads -------------------------------------------------------------------
