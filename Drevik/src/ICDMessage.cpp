@@ -13,6 +13,8 @@ namespace {
 // How often a thread that removed a field looks again whether it is still
 // being delivered to, in case the delivery ended without waking it.
 constexpr std::chrono::milliseconds kRemoverRecheck{1};
+// The clock period of a bus without a clock.
+constexpr std::uint32_t kNoBusClock = 0x7fffffff;
 
 // The bit after a field's last bit. Start and width are 32-bit values, so the
 // sum is exact in 64 bits; the field's own 32-bit end bit wraps for a start
@@ -571,7 +573,8 @@ void ICDMessage::recomputeCycles()
         return;
     _tick.store(0);
     const std::uint32_t period = _us_period.load();
-    if (period >= clock) {
+    // A bus without a clock (0x7fffffff) sends no ticks to count.
+    if (period >= clock || clock == kNoBusClock) {
         _cycles.store(period / clock);
         std::cout << "[INFO] Message " << getName() << " setted as Periodic with " << _cycles.load()
                   << " cycle" << std::endl;
