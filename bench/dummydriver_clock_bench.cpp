@@ -1,6 +1,9 @@
 // Period and jitter of the dummy driver's replay clock, with one and with
-// eight drivers replaying at once. Each run measures the intervals between
-// consecutive OnBusClock callbacks of every driver.
+// eight drivers replaying at once, and with one driver whose equipment makes
+// every tenth tick late (it takes 30 ms, longer than the 20 ms period). Each
+// run measures the intervals between consecutive OnBusClock callbacks of
+// every driver. The clock keeps its period on average: period_us stays at
+// 20000, late ticks included (the tick after a late one comes sooner).
 //
 // The default run is short so that CI can smoke-run it; for the figures, run
 // it by hand over ten seconds:
@@ -32,15 +35,24 @@ using Clock = std::chrono::steady_clock;
 
 double g_replaySeconds = 0.5;
 
-// Notes the moment of every clock tick; accepts every message.
+// Notes the moment of every clock tick; accepts every message. With
+// `lateEvery` n, every nth tick takes `lateBy` before it returns.
 class TickRecorder : public IGenericBusEqp {
 public:
+    explicit TickRecorder(int lateEvery = 0, Clock::duration lateBy = {})
+        : _late_every(lateEvery), _late_by(lateBy) {}
+
     void OnBusError(std::string, _bus_error_severity) override {}
     void OnChangeStateRequest(_eqp_state_request) override {}
     bool OnMessageReceive(unsigned int, unsigned char*, unsigned short) override { return true; }
     void OnBusClock() override {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _ticks.push_back(Clock::now());
+        bool late = false;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _ticks.push_back(Clock::now());
+            late = _late_every > 0 && _ticks.size() % _late_every == 0;
+        }
+        if (late) std::this_thread::sleep_for(_late_by);
     }
     _icd_endianness GetEndianness() override { return ICD_ENDIANNESS__LITTLE; }
     _icd_stream_format GetStreamFormat() override { return ICD_STREAMFORMAT__BYTE; }
@@ -57,6 +69,8 @@ public:
     }
 
 private:
+    const std::size_t _late_every;
+    const Clock::duration _late_by;
     mutable std::mutex _mutex;
     std::vector<Clock::time_point> _ticks;
 };
@@ -109,7 +123,7 @@ private:
 };
 
 struct Stats {
-    double mean = 0, jitter = 0, worst = 0;
+    double mean = 0, median = 0, jitter = 0, worst = 0;
     std::size_t count = 0;
 };
 
@@ -124,11 +138,16 @@ Stats statsOf(const std::vector<double>& values) {
         s.worst = std::max(s.worst, std::abs(v - s.mean));
     }
     s.jitter = std::sqrt(s.jitter / values.size());
+    std::vector<double> sorted = values;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    s.median = sorted[sorted.size() / 2];
     return s;
 }
 
-void BM_ReplayClock(benchmark::State& state) {
-    const auto driverCount = static_cast<std::size_t>(state.range(0));
+// Replays with `driverCount` drivers for the replay time; every tick of
+// each takes `lateBy` every `lateEvery` ticks.
+void replay(benchmark::State& state, std::size_t driverCount, int lateEvery,
+            Clock::duration lateBy) {
     ReplayFiles files;
     std::vector<double> intervals;
     for (auto _ : state) {
@@ -136,7 +155,7 @@ void BM_ReplayClock(benchmark::State& state) {
         std::vector<std::unique_ptr<TickRecorder>> recorders;
         std::vector<GenericDriver*> drivers;
         for (std::size_t i = 0; i < driverCount; ++i) {
-            recorders.push_back(std::make_unique<TickRecorder>());
+            recorders.push_back(std::make_unique<TickRecorder>(lateEvery, lateBy));
             drivers.push_back(CreateGenericDriver());
             drivers.back()->LoadICDXML(files.description(), recorders.back().get());
             drivers.back()->RegisterToBus(recorders.back().get());
@@ -151,14 +170,28 @@ void BM_ReplayClock(benchmark::State& state) {
     }
     const Stats s = statsOf(intervals);
     state.counters["period_us"] = s.mean;
+    // The typical interval, which stalls of a loaded machine hardly move.
+    state.counters["median_us"] = s.median;
     state.counters["jitter_us"] = s.jitter;  // standard deviation of the period
     state.counters["worst_dev_us"] = s.worst;
     state.counters["intervals"] = static_cast<double>(s.count);
+}
+
+void BM_ReplayClock(benchmark::State& state) {
+    replay(state, static_cast<std::size_t>(state.range(0)), 0, {});
 }
 BENCHMARK(BM_ReplayClock)
     ->ArgName("drivers")
     ->Arg(1)
     ->Arg(8)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ReplayClockWithLateTicks(benchmark::State& state) {
+    replay(state, 1, 10, std::chrono::milliseconds(30));
+}
+BENCHMARK(BM_ReplayClockWithLateTicks)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -140,12 +140,16 @@ public:
     void clearChangesAfterSend();
 
     // Period and bus clock in microseconds (32-bit). A period of 0 or
-    // 0xFFFFFFFF makes the message aperiodic.
+    // 0xFFFFFFFF makes the message aperiodic. A period shorter than the bus
+    // clock is raised to it: the message is due on every tick.
     void setUsPeriodTime(unsigned long us);
     void setBusClockPeriodTime(unsigned long us);
     void set_periodicity();
     void updateMsgReceived() { bumpCounter(_msg_received); }
     void updateMsgSent() { bumpCounter(_msg_sent); }
+    // A transmit cycle that found the bus running could not send the
+    // message (the driver refused it, e.g. its output could not be written).
+    void updateMsgSendFailed() { bumpCounter(_msg_send_failed); }
 
     unsigned int getId() const { return _id; }
     unsigned long getUsPeriodTime() const { return _us_period.load(); }
@@ -157,6 +161,7 @@ public:
     void setPriority(int priority) { _priority.store(priority); }
     int getMsgReceived() const { return _msg_received.load(); }
     int getMsgSent() const { return _msg_sent.load(); }
+    int getMsgSendFailed() const { return _msg_send_failed.load(); }
 
     // Whether the message itself reacts to the event (ticks, bus start,
     // field changes, commit, revert).
@@ -203,6 +208,7 @@ private:
     ICDIndexedContainer<ICDGenericMessageField> _fields;
     std::atomic<std::int32_t> _msg_received{0};
     std::atomic<std::int32_t> _msg_sent{0};
+    std::atomic<std::int32_t> _msg_send_failed{0};
     std::atomic<std::int32_t> _priority{0};
     std::atomic<bool> _virtual{false};
     ICDGenericMessageField* _single_field = nullptr;  // under _lock, for one commit

@@ -13,6 +13,8 @@ namespace {
 // How often a thread that removed a field looks again whether it is still
 // being delivered to, in case the delivery ended without waking it.
 constexpr std::chrono::milliseconds kRemoverRecheck{1};
+// The clock period of a bus without a clock.
+constexpr std::uint32_t kNoBusClock = 0x7fffffff;
 
 // The bit after a field's last bit. Start and width are 32-bit values, so the
 // sum is exact in 64 bits; the field's own 32-bit end bit wraps for a start
@@ -568,9 +570,19 @@ void ICDMessage::recomputeCycles()
     if (!_periodic.load() || clock == 0xFFFFFFFFu || clock == 0)
         return;
     _tick.store(0);
-    _cycles.store(_us_period.load() / clock);
-    std::cout << "[INFO] Message " << getName() << " setted as Periodic with " << _cycles.load()
-              << " cycle" << std::endl;
+    const std::uint32_t period = _us_period.load();
+    // A bus without a clock (0x7fffffff) sends no ticks to count.
+    if (period >= clock || clock == kNoBusClock) {
+        _cycles.store(period / clock);
+        std::cout << "[INFO] Message " << getName() << " setted as Periodic with " << _cycles.load()
+                  << " cycle" << std::endl;
+        return;
+    }
+    // Faster than the clock: a tick is the shortest period there is, so the
+    // message goes out on every tick rather than never.
+    _cycles.store(1);
+    std::cout << "[INFO] Message " << getName() << " setted as Periodic with 1 cycle (period " << period
+              << " us raised to the bus clock period " << clock << " us)" << std::endl;
 }
 
 // ---------------------------------------------------------------- events

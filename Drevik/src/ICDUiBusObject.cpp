@@ -67,10 +67,14 @@ bool ICDUiBusObject::sendMessages(unsigned long seq) {
                       << std::flush;
             // Refused because the bus stopped meanwhile: due again for a
             // cycle after the next start, and the waiting commit must not
-            // take it for sent.
+            // take it for sent. Refused by a running bus (the driver could
+            // not put it on the bus): a failed send, which the waiting
+            // commit reports.
             if (!_bus->isStarted()) {
                 message->setRequested(true);
                 _handler->countBusInterruption();
+            } else {
+                message->updateMsgSendFailed();
             }
         }
         // Not retried unless requested again. A value set meanwhile on

@@ -370,15 +370,24 @@ TEST(MessagePeriod, PeriodRulesAndCounters)
     EXPECT_FALSE(msg.isPeriodic());
     msg.setUsPeriodTime(0x7fffffff);
     EXPECT_TRUE(msg.isPeriodic());
-    // A period shorter than the clock: 0 cycles, never due on ticks.
+    // A period shorter than the clock is raised to it: due on every tick.
     RecordingParent handler;
     msg.setParentItem(&handler);
     testing::internal::CaptureStdout();
     msg.setUsPeriodTime(500);
     msg.setBusClockPeriodTime(1000);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ("[INFO] Message p setted as Periodic with 1 cycle (period 500 us raised to the bus clock "
+              "period 1000 us)\n",
+              testing::internal::GetCapturedStdout());
+    EXPECT_EQ(500u, msg.getUsPeriodTime());  // the description's period stays
     for (unsigned long s = 1; s < 50; ++s) msg.consumeICDEvent(ICD_EVENT_ONBUSCLOCK, s);
-    EXPECT_EQ(0, handler.count(ICD_EVENT_SENDMESSAGES));
+    EXPECT_EQ(49, handler.count(ICD_EVENT_SENDMESSAGES));
+    // A bus without a clock (0x7fffffff) has no tick to raise the period to.
+    testing::internal::CaptureStdout();
+    msg.setBusClockPeriodTime(0x7fffffff);
+    EXPECT_EQ("[INFO] Message p setted as Periodic with 0 cycle\n", testing::internal::GetCapturedStdout());
+    for (unsigned long s = 50; s < 60; ++s) msg.consumeICDEvent(ICD_EVENT_ONBUSCLOCK, s);
+    EXPECT_EQ(49, handler.count(ICD_EVENT_SENDMESSAGES));
 
     ICDMessage counted(4, "c", 8, false, false);
     for (int i = 0; i < 3; ++i) counted.updateMsgSent();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "Drevik.h"
 #include "ICDEvents.h"
@@ -12,14 +13,30 @@ namespace {
 
 std::atomic<std::chrono::milliseconds::rep> g_fence_timeout_ms{10000};
 
-// Names of the transmit messages whose last pack or unpack failed, in table
-// order, and their count.
-int failedTransmitMessages(Drevik* handler, std::string* names)
+// The failed-send counts of the handler's messages, in table order (-1 for
+// an empty slot).
+std::vector<int> sendFailures(Drevik* handler)
+{
+    std::vector<int> counts;
+    for (std::size_t i = 0; i < handler->size(); ++i) {
+        ICDMessage* message = handler->getMessage(static_cast<unsigned int>(i));
+        counts.push_back(message != nullptr ? message->getMsgSendFailed() : -1);
+    }
+    return counts;
+}
+
+// Names of the transmit messages whose last pack or unpack failed, or whose
+// send failed since `failuresBefore` was taken, in table order, and their
+// count.
+int failedTransmitMessages(Drevik* handler, const std::vector<int>& failuresBefore, std::string* names)
 {
     int failed = 0;
     for (std::size_t i = 0; i < handler->size(); ++i) {
         ICDMessage* message = handler->getMessage(static_cast<unsigned int>(i));
-        if (message == nullptr || message->isRequestType() || message->getLastRawDataError() == 0)
+        if (message == nullptr || message->isRequestType())
+            continue;
+        const bool sendFailed = i < failuresBefore.size() && message->getMsgSendFailed() != failuresBefore[i];
+        if (message->getLastRawDataError() == 0 && !sendFailed)
             continue;
         if (failed++ > 0)
             *names += ", ";
@@ -108,6 +125,7 @@ int KxCommitHandshake::commit(Drevik* handler)
     // Read before anything is queued: a stop that empties the queue after
     // this point changes the count.
     const std::uint64_t interruptions = handler->busInterruptions();
+    const std::vector<int> failuresBefore = sendFailures(handler);
     handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
     handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
     const Outcome outcome = waitForOwnFence(queueFence(handler, interruptions));
@@ -119,7 +137,7 @@ int KxCommitHandshake::commit(Drevik* handler)
     if (outcome == Outcome::Interrupted)
         return NOT_STARTED;
     std::string names;
-    const int result = PER_FAILED_MESSAGE * failedTransmitMessages(handler, &names);
+    const int result = PER_FAILED_MESSAGE * failedTransmitMessages(handler, failuresBefore, &names);
     if (result != 0)
         handler->OnBusError("Failed on commit messages (" + names + ")", BUS_ERROR_HIGH);
     return result;

@@ -13,7 +13,9 @@ class Drevik;
 // transmit cycle and a fence on the handler's queue, then waits until the
 // dispatcher has delivered that fence to this object; the queue delivers in
 // order, so by then the messages are packed and sent. The failed transmit
-// messages are then reported to the handler as one high-severity bus error.
+// messages (a field that did not pack, or a send that a running bus refused
+// while the commit waited) are then reported to the handler as one
+// high-severity bus error.
 //
 // Each commit waits for its own fence: the handler numbers fences as they
 // are queued and tells, while one is delivered, which one it is, so neither
@@ -42,7 +44,7 @@ public:
     static constexpr int PER_FAILED_MESSAGE = 10;
 
     // The handshake on `handler`: 0 when every transmit message committed and
-    // was sent, 10 per failed one, NOT_STARTED for a null handler, when the
+    // was sent, 10 per failed one (not packed, or its send refused), NOT_STARTED for a null handler, when the
     // bus stopped or started before the values were sent, or on time-out.
     int commit(Drevik* handler);
 

@@ -1,5 +1,6 @@
 #pragma once
-// Writes into a folder that fail as on a full disk, for tests of saves.
+// Writes into a folder that fail as on a full disk, for tests of saves: the
+// Qt face of FullDiskFolder (see there for how the disk is filled).
 //
 // As root the folder gets a small file system of its own (tmpfs), which
 // `fill` then fills to the last byte: writes fail with "No space left on
@@ -7,79 +8,38 @@
 // not grow past `kLimit` bytes while the disk is "full" instead, and writes
 // fail with "File too large": a test writes more than that, and what it
 // captures of the error stream stays below it.
-#include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
-#include <csignal>
-#include <sys/mount.h>
 #include <sys/resource.h>
-#include <unistd.h>
+
+// Found beside the including file, whichever include folders a test has.
+#include "../../../Drevik/tests/FullDiskFolder.h"
 
 class NoSpaceLeft {
 public:
-    static constexpr rlim_t kLimit = 4096;
+    static constexpr rlim_t kLimit = FullDiskFolder::kLimit;
 
-    // `folder` must exist and be empty.
-    explicit NoSpaceLeft(const QString& folder) : _folder(folder)
-    {
-        _mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                           "size=256k") == 0;
-    }
-    ~NoSpaceLeft()
-    {
-        empty();
-        if (_mounted)
-            ::umount2(QFile::encodeName(_folder).constData(), MNT_DETACH);
-    }
-    NoSpaceLeft(const NoSpaceLeft&) = delete;
-    NoSpaceLeft& operator=(const NoSpaceLeft&) = delete;
+    explicit NoSpaceLeft(const QString& folder) : _disk(QFile::encodeName(folder).toStdString()) {}
 
-    bool mounted() const { return _mounted; }
+    bool mounted() const { return _disk.mounted(); }
     // The reason a failed write gives.
-    QString reason() const { return _mounted ? "No space left on device" : "File too large"; }
+    QString reason() const { return QString::fromStdString(_disk.reason()); }
 
     // From now on no file of the folder can grow.
-    void fill()
-    {
-        if (_mounted) {
-            QFile filler(QDir(_folder).filePath(".filler"));
-            if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-                return;
-            const QByteArray page(4096, 'f');
-            while (filler.write(page) == page.size()) {
-            }
-            while (filler.write("f", 1) == 1) {  // the last bytes of a part-used page
-            }
-            return;
-        }
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &_limit);
-        rlimit small = _limit;
-        small.rlim_cur = kLimit;
-        _limited = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
+    void fill() { _disk.fill(); }
     // Space again.
-    void empty()
-    {
-        if (_mounted)
-            QFile::remove(QDir(_folder).filePath(".filler"));
-        if (_limited)
-            ::setrlimit(RLIMIT_FSIZE, &_limit);
-        _limited = false;
-    }
+    void empty() { _disk.lift(); }
     // The folder's files other than the filler.
     QStringList files() const
     {
-        QStringList names = QDir(_folder).entryList(QDir::Files | QDir::Hidden);
-        names.removeAll(".filler");
+        QStringList names;
+        for (const std::string& name : _disk.files())
+            names << QFile::decodeName(name.c_str());
         return names;
     }
 
 private:
-    QString _folder;
-    bool _mounted = false;
-    bool _limited = false;
-    rlimit _limit{};
+    FullDiskFolder _disk;
 };

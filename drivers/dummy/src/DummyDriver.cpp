@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "DummyDriverLibrary.h"
+#include "DummyTickSchedule.h"
 
 namespace {
 
@@ -46,15 +47,6 @@ bool sameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
-timeval monotonicNow() {
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
-    timeval t{};
-    t.tv_sec = static_cast<time_t>(usec / 1000000);
-    t.tv_usec = static_cast<suseconds_t>(usec % 1000000);
-    return t;
 }
 
 int hexDigit(char c) {
@@ -173,7 +165,8 @@ bool DummyDriver::RegisterToBus(IGenericBusEqp* pBusUser) {
         overwrites = outputWouldOverwrite(output);
     }
     std::lock_guard<std::mutex> lock(_output_mutex);
-    _fp_write.reset();
+    _fp_write.close();
+    _output_failing = false;
     if (output.empty()) return true;
     if (overwrites) {
         // Opened for writing, the file would be emptied: refused like an
@@ -183,8 +176,7 @@ bool DummyDriver::RegisterToBus(IGenericBusEqp* pBusUser) {
                   << std::flush;
         return false;
     }
-    _fp_write.reset(std::fopen(output.c_str(), "wb"));
-    return _fp_write != nullptr;
+    return _fp_write.open(output);
 }
 
 // Whether the output names the replayed input or the description itself.
@@ -234,8 +226,12 @@ bool DummyDriver::Start() {
 }
 
 bool DummyDriver::Stop() {
-    std::lock_guard<std::mutex> lock(mutex1);
-    _started = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex1);
+        _started = false;
+    }
+    // The worker need not sit out the rest of its period.
+    cond1.notify_all();
     return true;
 }
 
@@ -260,7 +256,7 @@ std::vector<std::string> DummyDriver::GetErrorInjectionList() {
 // ---- worker ------------------------------------------------------------------
 
 void DummyDriver::run() {
-    while (waitUntilStarted()) tick();
+    while (waitUntilStarted()) runClock();
 }
 
 // Waits while the bus is stopped. False when the driver is being destroyed.
@@ -276,12 +272,28 @@ bool DummyDriver::waitUntilStarted() {
     return !_ending;
 }
 
+// Ticks from now on, on a grid of clock periods, until the bus stops or the
+// driver ends. Each wait runs to the next point of the grid, not for a
+// period: what a tick costs, and how a wait rounds, never add up.
+void DummyDriver::runClock() {
+    DummyTickSchedule schedule(std::chrono::microseconds(_clock_period_usec), Clock::now());
+    do {
+        tick();
+        schedule.advance(Clock::now());
+    } while (waitForTick(schedule.next()));
+}
+
+// Waits until `due`. False when the bus stopped or the driver is being
+// destroyed meanwhile.
+bool DummyDriver::waitForTick(Clock::time_point due) {
+    std::unique_lock<std::mutex> lock(mutex1);
+    cond1.wait_until(lock, due, [this] { return !_started || _ending; });
+    return _started && !_ending;
+}
+
 void DummyDriver::tick() {
-    const timeval begin = monotonicNow();
     deliverRecord();
     if (IGenericBusEqp* equipment = _equipment) equipment->OnBusClock();
-    const std::uint32_t elapsed = timediff_usec(begin, monotonicNow());
-    if (elapsed < _clock_period_usec) uswait_simple(_clock_period_usec - elapsed);
 }
 
 // Takes the record read ahead apart and moves on to the next line.
@@ -364,62 +376,107 @@ void DummyDriver::deliverRecord() {
 
 // ---- sending -----------------------------------------------------------------
 
+// A message whose bytes could not be written to the output was not sent: it
+// is counted as an error, not logged, and answered false.
 bool DummyDriver::Send(int msgId, unsigned char* data, size_t sz, int err_type) {
     IGenericBusEqp* equipment = _equipment;
     if (equipment) equipment->OnChangeStateRequest(STATE_REQUEST_SUSPEND);
-    if (data) {
-        std::lock_guard<std::mutex> lock(_output_mutex);
-        if (_fp_write) {
-            std::fwrite(data, 1, sz, _fp_write.get());
-            std::fflush(_fp_write.get());
-        }
-    }
-    writeLog("[TX]", data ? &msgId : nullptr, data, sz);
-    if (err_type < 0) {
-        ++_msg_sent;
-    } else {
+    const bool written = data == nullptr || writeOutput(msgId, data, sz);
+    if (!written) {
         ++_msg_err;
-        if (equipment) equipment->OnBusError("ERROR injected", BUS_ERROR_LOW);
+    } else {
+        writeLog("[TX]", data ? &msgId : nullptr, data, sz);
+        if (err_type < 0) {
+            ++_msg_sent;
+        } else {
+            ++_msg_err;
+            if (equipment) equipment->OnBusError("ERROR injected", BUS_ERROR_LOW);
+        }
     }
     uswait_simple(2000);
     if (equipment) equipment->OnChangeStateRequest(STATE_REQUEST_RESUME);
-    return true;
+    return written;
+}
+
+// Appends a sent message to the output, whole or not at all. Without an
+// output file (none named, or it could not be opened, which registration
+// reported) the message goes nowhere and counts as sent.
+bool DummyDriver::writeOutput(int msgId, const unsigned char* data, size_t sz) {
+    std::string failure;
+    {
+        std::lock_guard<std::mutex> lock(_output_mutex);
+        if (!_fp_write.isOpen() || _fp_write.append(data, sz)) {
+            _output_failing = false;
+            return true;
+        }
+        if (!_output_failing) {
+            failure = "message " + std::to_string(msgId) + " not written to " + _fp_write.path() +
+                      ": " + _fp_write.error();
+        }
+        _output_failing = true;
+    }
+    if (!failure.empty()) tell(failure);
+    return false;
+}
+
+// On the error stream and to the equipment, which keeps it as its last bus
+// error (the control panel lists it).
+void DummyDriver::tell(const std::string& failure) {
+    std::cerr << ("DummyDriver:: " + failure + "\n") << std::flush;
+    if (IGenericBusEqp* equipment = _equipment) equipment->OnBusError(failure, BUS_ERROR_HIGH);
 }
 
 // ---- bus log -----------------------------------------------------------------
 
 int DummyDriver::StartLog(int LogLevel, std::string FileLogName) {
     if (FileLogName.empty()) return 0;
-    std::lock_guard<std::mutex> lock(_log_mutex);
-    _fp_log.reset();
-    _fp_log.reset(std::fopen(FileLogName.c_str(), "w"));
-    if (!_fp_log) return 2;
-    _log_level = LogLevel;
-    _log_start_time = std::chrono::steady_clock::now();
-    std::fputs(kLogHeader, _fp_log.get());
-    std::fflush(_fp_log.get());
-    return 0;
+    std::string failure;
+    {
+        std::lock_guard<std::mutex> lock(_log_mutex);
+        _fp_log.close();
+        _log_failure_told = false;
+        if (!_fp_log.open(FileLogName)) {
+            failure = "bus log " + FileLogName + " not opened: " + _fp_log.error();
+        } else if (!_fp_log.append(kLogHeader, sizeof kLogHeader - 1)) {
+            failure = "bus log " + FileLogName + " not written: " + _fp_log.error();
+            _fp_log.close();
+        } else {
+            _log_level = LogLevel;
+            _log_start_time = Clock::now();
+        }
+    }
+    if (failure.empty()) return 0;
+    tell(failure);
+    return 2;
 }
 
 void DummyDriver::StopLog() {
     std::lock_guard<std::mutex> lock(_log_mutex);
-    _fp_log.reset();
+    _fp_log.close();
 }
 
 // One whole line, so the lines of the worker and of senders never mix. With a
 // null `data` the line has neither identifier nor bytes.
+// A line that cannot be written is left out whole; the first one of a log
+// is told.
 void DummyDriver::writeLog(const char* source, const int* id, const unsigned char* data,
                            size_t sz) {
-    std::lock_guard<std::mutex> lock(_log_mutex);
-    if (!_fp_log) return;
-    std::string line = formatLogTime(std::chrono::steady_clock::now() - _log_start_time);
-    line += ' ';
-    line += source;
-    if (data) {
-        line += " [" + std::to_string(id ? *id : 0) + "]:";
-        appendHexBytes(line, data, sz);
+    std::string failure;
+    {
+        std::lock_guard<std::mutex> lock(_log_mutex);
+        if (!_fp_log.isOpen()) return;
+        std::string line = formatLogTime(Clock::now() - _log_start_time);
+        line += ' ';
+        line += source;
+        if (data) {
+            line += " [" + std::to_string(id ? *id : 0) + "]:";
+            appendHexBytes(line, data, sz);
+        }
+        line += '\n';
+        if (_fp_log.append(line.data(), line.size()) || _log_failure_told) return;
+        _log_failure_told = true;
+        failure = "bus log " + _fp_log.path() + " not written: " + _fp_log.error() +
+                  " (lines that cannot be written are left out)";
     }
-    line += '\n';
-    std::fputs(line.c_str(), _fp_log.get());
-    std::fflush(_fp_log.get());
+    tell(failure);
 }

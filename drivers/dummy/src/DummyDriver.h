@@ -10,6 +10,13 @@
 // line, whatever its length, is a record "<time tag> <identifier> <bytes>",
 // the bytes written as hexadecimal tokens separated by ":" ("0 12 01:A2:ff").
 // The time tag is not used: records go out one per tick, in file order.
+//
+// The output file is the bus: a message whose bytes could not be written
+// there (the disk is full) was not sent, and Send answers false for it. The
+// output and the bus log take each message and each line whole or not at
+// all. The first message not written after one that was, and the first line
+// of a log that could not be written, are told on the error stream and to
+// the equipment as a high-severity bus error, with the reason.
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "DummyOutputFile.h"
 #include "DummySettings.h"
 #include "genericBusInterface.h"
 
@@ -60,8 +68,12 @@ private:
         bool changed = false;  // its byte text differs from the previous record's
     };
 
+    using Clock = std::chrono::steady_clock;
+
     void run();
     bool waitUntilStarted();
+    void runClock();
+    bool waitForTick(Clock::time_point due);
     void tick();
     void deliverRecord();
     Record takeRecord();
@@ -69,7 +81,9 @@ private:
     void readNextLine();
     bool outputWouldOverwrite(const std::string& output) const;
     void swapBlocks(std::vector<unsigned char>& bytes) const;
+    bool writeOutput(int msgId, const unsigned char* data, size_t sz);
     void writeLog(const char* source, const int* id, const unsigned char* data, size_t sz);
+    void tell(const std::string& failure);
 
     const std::uint32_t _clock_period_usec = 20000;
     // Both threads count: the worker its deliveries, callers their sends.
@@ -77,13 +91,19 @@ private:
     std::atomic<std::int32_t> _msg_read{0};
     std::atomic<std::int32_t> _msg_err{0};
 
-    File _fp_read;   // guarded by _input_mutex
-    File _fp_write;  // guarded by _output_mutex
-    File _fp_log;    // guarded by _log_mutex
+    File _fp_read;              // guarded by _input_mutex
+    DummyOutputFile _fp_write;  // guarded by _output_mutex
+    DummyOutputFile _fp_log;    // guarded by _log_mutex
+    // Under _output_mutex: the last message could not be written (told
+    // once, until one is written again).
+    bool _output_failing = false;
+    // Under _log_mutex: a line of the current log could not be written, and
+    // that was told.
+    bool _log_failure_told = false;
 
     std::atomic<IGenericBusEqp*> _equipment{nullptr};
     std::atomic<int> _log_level{0};
-    std::chrono::steady_clock::time_point _log_start_time;  // guarded by _log_mutex
+    Clock::time_point _log_start_time;  // guarded by _log_mutex
 
     // Input state and settings, guarded by _input_mutex: the worker reads
     // them on every tick while callers reload the settings or reopen files.

@@ -1,5 +1,6 @@
 // The dummy driver against a recording fake equipment: replay, record faults,
-// byte orders, sending, bus log and destruction.
+// byte orders, sending, bus log, a full disk, the clock's schedule and
+// destruction.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <thread>
 
 #include "DummyTestSupport.h"
+#include "DummyTickSchedule.h"
+#include "FullDiskFolder.h"
 
 namespace {
 
@@ -336,7 +339,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DummyDriverTest, StartLogEdges) {
     EXPECT_EQ(driver->StartLog(3, ""), 0);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(driver->StartLog(3, dir.path("no/such/folder/bus.log")), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "DummyDriver:: bus log " + dir.path("no/such/folder/bus.log") +
+                  " not opened: No such file or directory\n");
     driver->StopLog();  // harmless without a log
 
     unsigned char bytes[] = {0x11};
@@ -347,6 +354,102 @@ TEST_F(DummyDriverTest, StartLogEdges) {
     driver->StopLog();
     EXPECT_THAT(logFileEntries(dir.path("a.log")), ElementsAre("[TX] [1]:11 "));
     EXPECT_THAT(logFileEntries(dir.path("b.log")), ElementsAre("[TX] [2]:11 "));
+}
+
+// ---- a full disk -----------------------------------------------------------------
+
+std::string txEntry(int id, std::size_t size) {
+    std::string entry = "[TX] [" + std::to_string(id) + "]:";
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X ", id & 0xFF);
+    for (std::size_t i = 0; i < size; ++i) entry += hex;
+    return entry;
+}
+
+// The output is the bus: a message that cannot be written whole is not sent
+// (false, an error, no log line) and leaves nothing of itself in the output;
+// the first of a run of them is told with its reason. A log line that cannot
+// be written whole is left out, and the first one of the log is told.
+TEST_F(DummyDriverTest, OnAFullDiskWhatCannotBeWrittenWholeIsNotSentAndIsTold) {
+    FullDiskFolder disk(dir.path("disk"));
+    SCOPED_TRACE(disk.how());
+    dir.write("in.txt", "");
+    const std::string file =
+        dir.write("desc.xml", description(R"(input="./in.txt" output="./disk/out.bin")"));
+    ASSERT_EQ(driver->LoadICDXML(file, &equipment), 0);
+    ASSERT_TRUE(driver->RegisterToBus(&equipment));
+    ASSERT_EQ(driver->StartLog(0, dir.path("disk/bus.log")), 0);
+    // One page: small messages and lines fit, 10 kB do not, in either file.
+    ASSERT_TRUE(disk.leaveRoom(4096));
+
+    std::string sentBytes;
+    const auto send = [&](int id, std::size_t size) {
+        std::vector<unsigned char> bytes(size, static_cast<unsigned char>(id));
+        const bool sent = driver->Send(id, bytes.data(), size, -1);
+        if (sent) sentBytes.append(bytes.begin(), bytes.end());
+        return sent;
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(send(1, 100));
+    EXPECT_FALSE(send(2, 10000));
+    EXPECT_FALSE(send(3, 10000));  // the same run of failures: not told again
+    EXPECT_TRUE(send(4, 100));
+    EXPECT_FALSE(send(5, 10000));  // a new run: told
+    EXPECT_TRUE(send(6, 1500));    // its line (4.5 kB) does not fit the log
+    EXPECT_TRUE(send(7, 10));
+    EXPECT_TRUE(send(8, 1500));    // nor does this one: not told again
+    const std::string told = testing::internal::GetCapturedStderr();
+    driver->StopLog();
+
+    const std::string out = dir.path("disk/out.bin"), log = dir.path("disk/bus.log");
+    const std::vector<std::string> failures{
+        "message 2 not written to " + out + ": " + disk.reason(),
+        "message 5 not written to " + out + ": " + disk.reason(),
+        "bus log " + log + " not written: " + disk.reason() +
+            " (lines that cannot be written are left out)"};
+    EXPECT_EQ(told, "DummyDriver:: " + failures[0] + "\nDummyDriver:: " + failures[1] +
+                        "\nDummyDriver:: " + failures[2] + "\n");
+    std::vector<std::string> errors;
+    for (const auto& e : equipment.eventsWithoutClock())
+        if (e.rfind("error ", 0) == 0) errors.push_back(e);
+    EXPECT_THAT(errors, ElementsAre("error 3 " + failures[0], "error 3 " + failures[1],
+                                    "error 3 " + failures[2]));
+    EXPECT_EQ(driver->MessageSent(), 5);
+    EXPECT_EQ(driver->MessageError(), 3);
+    EXPECT_TRUE(readFile(out) == sentBytes) << "the output holds exactly the messages sent";
+    EXPECT_THAT(logFileEntries(log), ElementsAre(txEntry(1, 100), txEntry(4, 100), txEntry(7, 10)));
+}
+
+// ---- the clock -------------------------------------------------------------------
+
+// Ticks stay on a grid of periods from the start: late ones do not move the
+// ones after them, and a stall drops the ticks it missed instead of firing
+// them in a burst.
+TEST(DummyTickScheduleTest, KeepsTheGridAndDropsWhatAStallMissed) {
+    using us = std::chrono::microseconds;
+    const auto at = [](double milliseconds) { return us(static_cast<long long>(milliseconds * 1000)); };
+    const DummyTickSchedule::Clock::time_point start{std::chrono::hours(1)};
+    DummyTickSchedule schedule(at(20), start);
+    EXPECT_EQ(schedule.next(), start);
+    const struct {
+        const char* what;
+        us endedAt;  // when the tick due at next() ended, from the start
+        us next;
+        std::int64_t dropped;
+    } rows[] = {
+        {"a tick on time", at(1), at(20), 0},
+        {"a tick that ended past its period's start", at(20.5), at(40), 0},
+        {"a late tick: the next one comes at once", at(65), at(60), 0},
+        {"back on the grid", at(61), at(80), 0},
+        {"a stall of a second", at(1085), at(1080), 49},
+        {"the grid goes on", at(1081), at(1100), 0},
+        {"a tick late by a whole period", at(1140), at(1140), 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(schedule.advance(start + row.endedAt), row.dropped);
+        EXPECT_EQ(schedule.next() - start, row.next);
+    }
 }
 
 // ---- threads -------------------------------------------------------------------

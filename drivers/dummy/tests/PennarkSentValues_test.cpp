@@ -1,24 +1,33 @@
 // What reaches the replay driver's output file is what the fields show, from
 // the first frame on: fields never set carry their initial values (range
 // minimum, or the description's default), and a value set before the bus
-// ever started goes out with the first commit after the start. Each case
-// builds one interface over the replay driver (loaded by path, without Qt,
-// so that ThreadSanitizer runs it too) and reads the output file back.
+// ever started goes out with the first commit after the start. A message
+// faster than the bus clock goes out on every tick, and a commit that
+// answers 0 is in the output, a full disk notwithstanding. Each case builds
+// one interface over the replay driver (loaded by path, without Qt, so that
+// ThreadSanitizer runs it too) and reads the output file back.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "BoundInterface.h"
+#include "FenceOwner.h"
+#include "FullDiskFolder.h"
+#include "KxCommitHandshake.h"
 #include "PennarkLibrary.h"
 #include "TempFolder.h"
 
 namespace {
 
 using ::testing::internal::CaptureStderr;
+using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStderr;
+using ::testing::internal::GetCapturedStdout;
 
 // Tx (aperiodic, 9 bytes): a trigger byte that tests commit, then fields
 // never set. Beat (periodic, one frame per 20 ms tick, 2 bytes): two fields
@@ -178,6 +187,91 @@ TEST_F(PennarkSentValues, AValueCommittedBeforeTheStartGoesOutWithTheFirstCommit
     EXPECT_EQ(static_cast<unsigned char>(out[0]), 7);
     EXPECT_EQ(static_cast<unsigned char>(out[9]), 8);
     EXPECT_EQ(bytesOf(out, 1, 2), (std::vector<unsigned char>{0x0A, 0x00}));
+}
+
+// The replay driver's clock ticks every 20 ms; Fast asks for 10 ms.
+const char* const kFastDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
+<drevik name="Fast" version="1.0">
+  <lowlevel>
+    <config input="./replay.txt" output="./sent.bin"/>
+  </lowlevel>
+  <hilevel>
+    <message name="Fast" id="3" width="8" iotype="tx" usecperiodtime="10000">
+      <field name="level" type="uint" offset="0" width="8"/>
+    </message>
+  </hilevel>
+</drevik>
+)";
+
+// A period shorter than the bus clock is raised to the clock, and binding
+// says so: the message goes out on every tick, so a committed value is in
+// the output at the next tick or so.
+TEST_F(PennarkSentValues, AMessageFasterThanTheClockGoesOutOnEveryTick) {
+    Frames frames(library, kFastDescription);
+    CaptureStdout();
+    const bool setUp = frames.setUp();
+    const std::string shown = GetCapturedStdout();
+    ASSERT_TRUE(setUp);
+    EXPECT_THAT(shown, ::testing::HasSubstr("[INFO] Message Fast setted as Periodic with 1 cycle "
+                                            "(period 10000 us raised to the bus clock period "
+                                            "20000 us)\n"));
+    BoundInterface& bound = *frames.bound;
+    ASSERT_TRUE(bound.start());
+    ASSERT_TRUE(bound.field("Fast", "level")->set(std::string("17")));
+    ASSERT_TRUE(bound.commit());
+    const std::string output = frames.folder.file("sent.bin");
+    EXPECT_TRUE(bound.waitUntil([&] { return TempFolder::read(output).find('\x11') != std::string::npos; }))
+        << "17 never went out";
+}
+
+// Unregisters the handshake's owner before the interface goes.
+class CommittingInterface {
+public:
+    explicit CommittingInterface(BoundInterface& bound) : _bound(bound) {
+        _bound.handler()->registerUiObject(&_owner);
+    }
+    ~CommittingInterface() { _bound.handler()->unregisterUiObject(&_owner); }
+    CommittingInterface(const CommittingInterface&) = delete;
+    CommittingInterface& operator=(const CommittingInterface&) = delete;
+    // As a script's commit() on a started interface.
+    int commit() { return _owner.handshake.commit(_bound.handler()); }
+
+private:
+    BoundInterface& _bound;
+    FenceOwner _owner;
+};
+
+// The output file is the bus: on a full disk the commit of a message that
+// could not be written answers 10 and the message is not counted as sent;
+// once there is room again, a commit answers 0 and its frame is in the file.
+TEST_F(PennarkSentValues, OnAFullDiskACommitThatWasNotWrittenDoesNotAnswer0) {
+    Frames frames(library, std::regex_replace(kDescription, std::regex("\\./sent\\.bin"), "./disk/sent.bin"));
+    FullDiskFolder disk(frames.folder.file("disk"));
+    SCOPED_TRACE(disk.how());
+    ASSERT_TRUE(frames.setUp());  // opens the output, empty, on the disk
+    BoundInterface& bound = *frames.bound;
+    bound.message("Beat")->setUsPeriodTime(0);
+    CommittingInterface committing(bound);
+    ASSERT_TRUE(bound.start());
+    ASSERT_TRUE(disk.leaveRoom(0));
+
+    ICDGenericMessageField* trigger = bound.field("Tx", "trigger");
+    ASSERT_TRUE(trigger->set(std::string("5")));
+    EXPECT_EQ(committing.commit(), KxCommitHandshake::PER_FAILED_MESSAGE);
+    EXPECT_EQ(bound.message("Tx")->getMsgSent(), 0);
+    EXPECT_EQ(bound.message("Tx")->getMsgSendFailed(), 1);
+    EXPECT_EQ(bound.bus.msgSent(), 0);
+    EXPECT_EQ(bound.bus.msgError(), 1);
+    EXPECT_EQ(bound.handler()->getBusErrorNotitication(), "Failed on commit messages (Tx)");
+    const std::string output = frames.folder.file("disk/sent.bin");
+    EXPECT_EQ(TempFolder::read(output), "");
+
+    disk.lift();
+    ASSERT_TRUE(trigger->set(std::string("6")));
+    EXPECT_EQ(committing.commit(), 0);
+    const std::string sent = TempFolder::read(output);
+    ASSERT_EQ(sent.size(), 9u) << "one Tx frame";
+    EXPECT_EQ(sent[0], 6);
 }
 
 }  // namespace

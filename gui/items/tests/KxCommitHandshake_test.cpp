@@ -123,6 +123,29 @@ TEST(HandshakeFailures, TwoFailedMessagesGiveTwentyAndOneHighSeverityError)
     bench.handler()->unregisterUiObject(&owner);
 }
 
+// A send that the running bus refuses (its driver could not put the message
+// on the bus) fails the commit that waited for it: 10 for the message, which
+// the bus error names, and it is not counted as sent. A later commit that
+// sends only other messages answers 0.
+TEST_F(Handshake, ASendTheRunningBusRefusesFailsTheCommitThatWaitedForIt)
+{
+    ICDMessage* numbers = bench.iface.message("Numbers");
+    ICDMessage* text = bench.iface.message("Text");
+    ASSERT_TRUE(numbers && text);
+    bench.driver.failSendsOf(static_cast<int>(numbers->getId()));
+    ASSERT_TRUE(numbers->getMessageField(0)->set(std::string("7")));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(owner.handshake.commit(bench.handler()), KxCommitHandshake::PER_FAILED_MESSAGE);
+    ::testing::internal::GetCapturedStderr();  // "failed to send Numbers [event ...]"
+    EXPECT_EQ(bench.handler()->getBusErrorNotitication(), "Failed on commit messages (Numbers)");
+    EXPECT_EQ(numbers->getMsgSendFailed(), 1);
+    EXPECT_EQ(numbers->getMsgSent(), 0);
+
+    ASSERT_TRUE(text->getMessageField(0)->set(std::string("bye")));
+    EXPECT_EQ(owner.handshake.commit(bench.handler()), 0);
+    EXPECT_EQ(text->getMsgSent(), 1);
+}
+
 TEST_F(Handshake, AFenceDeliveredBeforeTheWaitStillEndsIt)
 {
     KxCommitHandshake::setFenceTimeout(std::chrono::seconds(60));

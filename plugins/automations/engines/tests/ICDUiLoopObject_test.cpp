@@ -82,12 +82,16 @@ TEST_F(LoopEngine, MessageGoesOutOnceEveryNTicks) {
         Sends sends;               // in each batch
     };
     const std::vector<Case> cases = {
+        // First, while the message was never told a clock: once it knows
+        // one, a handler that later answers "no clock" leaves the message's
+        // known clock in place, and the stand-in period of 10 x 100 us,
+        // shorter than that clock, would send it on every tick.
+        {"10 cycles, clock not known", 10, 0x7fffffff, {9, 1, 9, 1, 1}, {0, 1, 0, 1, 0}},
         {"one cycle: every tick", 1, k20ms, {1, 1, 1}, {1, 1, 1}},
         {"10 cycles of a 20 ms clock", 10, k20ms, {9, 1, 9, 1, 5}, {0, 1, 0, 1, 0}},
         // A period of 1,000 x 100 us would make the message send itself
         // every 5 ticks of a 20 ms clock.
         {"1,000 cycles of a 20 ms clock", 1000, k20ms, {999, 1, 999, 1}, {0, 1, 0, 1}},
-        {"10 cycles, clock not known", 10, 0x7fffffff, {9, 1, 9, 1, 1}, {0, 1, 0, 1, 0}},
         {"zero cycles never send", 0, k20ms, {12}, {0}},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,45 @@
+#ifndef DUMMYOUTPUTFILE_H
+#define DUMMYOUTPUTFILE_H
+
+// A file the dummy driver writes, its output or its bus log, one record
+// (a sent message, a log line) at a time. Each record goes in whole or not at
+// all: a write that stops half-way (the disk is full, the file may not grow)
+// is cut back off, so a reader never meets half a message or half a line.
+// Records are written straight to the file, with nothing held back in a
+// buffer, so a record that was appended is in the file.
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+class DummyOutputFile {
+public:
+    DummyOutputFile() = default;
+    ~DummyOutputFile() { close(); }
+    DummyOutputFile(const DummyOutputFile&) = delete;
+    DummyOutputFile& operator=(const DummyOutputFile&) = delete;
+
+    // Creates the file, or empties it. False, with the reason in error(),
+    // when it cannot be opened.
+    bool open(const std::string& path);
+    void close();
+    bool isOpen() const { return _fd >= 0; }
+    const std::string& path() const { return _path; }
+
+    // Appends `size` bytes. False, with nothing appended and the reason in
+    // error(), when they could not all be written.
+    bool append(const void* data, std::size_t size);
+
+    // Why the last open or append failed, as the C library words it.
+    const std::string& error() const { return _error; }
+
+private:
+    bool failed(int error);
+
+    int _fd = -1;
+    off_t _end = 0;  // the end of the records written so far
+    std::string _path;
+    std::string _error;
+};
+
+#endif  // DUMMYOUTPUTFILE_H
