@@ -49,7 +49,8 @@ int runWindow(TevlinMainWindow* window, QSplashScreen* splash)
 
 // Ctrl-C and SIGTERM end the window's run as a close of the window does:
 // Python code on the GUI thread, in any session (a plug-in's menu action, a
-// start script), is interrupted first.
+// start script), is interrupted first. A session with errors never had its
+// window: the error box is closed, and nothing is stopped or saved.
 int runGui(TevlinMainWindow* window, QSplashScreen* splash)
 {
     TopLevelException::useMsgBox = true;
@@ -57,7 +58,11 @@ int runGui(TevlinMainWindow* window, QSplashScreen* splash)
     return QPyRunModeThread::runWindow(
         [window, splash] { return runWindow(window, splash); },
         [guiThread] { PythonFrontEnd::interruptThreadInOtherSessions(nullptr, guiThread); },
-        [window] { window->close(); }, [window] { PySession::Use hold(window->getPythonSession()); });
+        [window] {
+            if (window->getErrorCount() == 0)
+                window->close();
+        },
+        [window] { PySession::Use hold(window->getPythonSession()); });
 }
 
 } // namespace
