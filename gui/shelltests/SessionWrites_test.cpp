@@ -250,6 +250,28 @@ TEST_P(OneSession, EachWriteChangesOnlyItsKeysLines)
     }
 }
 
+// A session path that names a folder: said once, as a folder, when it is
+// opened; the exit writes nothing there and says nothing more.
+TEST_F(SessionWrites, AFolderIsSaidOnceAndNeverWritten)
+{
+    const QString folder = base() + "/session.ini";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    testing::internal::CaptureStderr();
+    auto* window = new TevlinMainWindow(QFileInfo(folder), nullptr);  // lives on, as in the program
+    ASSERT_EQ(window->runAsGui(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(window->close());
+    QCoreApplication::sendPostedEvents();
+    testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(contains(said, "ERROR:: session file " + folder.toStdString() +
+                                   " could not be read: it is a folder; the session is empty and the file is not "
+                                   "written\n"))
+        << said;
+    EXPECT_EQ(QString::fromStdString(said).count("session file"), 1) << said;
+    EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
 // A session file that is not there is written as QSettings writes one.
 TEST_F(SessionWrites, ANewFileIsWrittenAsQSettingsWritesIt)
 {
