@@ -133,7 +133,8 @@ foreach(file ${SHELL_TESTS})
   endif()
   if(stem STREQUAL "QuorvelGuiDemo_test" OR stem MATCHES "^QuorvelBrellis" OR
      stem STREQUAL "TevlinMainWindowGui_test" OR stem STREQUAL "QuorvelEnds_test" OR
-     stem STREQUAL "QuorvelCallbacks_test" OR stem STREQUAL "SessionWrites_test")
+     stem STREQUAL "QuorvelCallbacks_test" OR stem STREQUAL "SessionWrites_test" OR
+     stem STREQUAL "QuorvelConsoleTerminal_test")
     # Their scripts drive the window through the Qt access module.
     add_dependencies(${stem} _brellis)
   endif()

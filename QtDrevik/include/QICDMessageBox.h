@@ -23,7 +23,8 @@ class QWidget;
 class QICDMessageBox {
 public:
     // The program says once, before any dialog, how it runs:
-    // `unattendedMode` for its batch and console modes.
+    // `unattendedMode` for its batch and console modes; and unattended
+    // again when a signal ends a run, whose end waits for nobody.
     static void declareRun(bool unattendedMode);
 
     // The one place that decides whether somebody can answer a dialog:

@@ -56,9 +56,9 @@ QString unreadableScript(const QString& path);
 void runConsole(PySession* session);
 
 // Interrupts (KeyboardInterrupt) the Python code that thread `thread` (a
-// PySession::threadIdent) runs now in any session but `except`. Returns at
-// once: each session is reached on a thread of its own, which waits for the
-// interpreter lock.
+// PySession::threadIdent) runs now in any session but `except` (in every
+// session when `except` is null). Returns at once: each session is reached
+// on a thread of its own, which waits for the interpreter lock.
 void interruptThreadInOtherSessions(const PySession* except, unsigned long thread);
 
 // The exit code a failed script's last error text gives: the integer it

@@ -1,6 +1,7 @@
 #include "QPyRunModeThread.h"
 
 #include "InterpreterLockRelease.h"
+#include "QICDMessageBox.h"
 #include "TerminalSettings.h"
 #include "TerminationSignals.h"
 
@@ -125,6 +126,30 @@ int QPyRunModeThread::runJob(Job job, Interrupt interrupt, LockWait lockWait)
     return result;
 }
 
+int QPyRunModeThread::runWindow(Job run, Interrupt interrupt, End end, LockWait lockWait)
+{
+    // Never started: the run is the GUI thread's own. It takes the watcher's
+    // calls on the GUI thread, and drops those still queued when it goes.
+    QPyRunModeThread window(Job(), nullptr);
+    window.m_end = std::move(end);
+    auto watch = std::make_shared<Watch>();
+    std::thread watcher;
+    if (TerminationSignals::readEnd() >= 0 && ::pipe2(watch->stop, O_CLOEXEC) == 0)
+        watcher = std::thread(
+            [&window, watch, interrupt, lockWait] { window.watchSignals(watch, interrupt, lockWait); });
+    const int result = run();
+    qApp->removeEventFilter(&window);
+    watch->end();
+    if (watcher.joinable())
+        watcher.join();
+    return result;
+}
+
+QObject* QPyRunModeThread::guiContext()
+{
+    return m_loop != nullptr ? static_cast<QObject*>(m_loop) : this;
+}
+
 // On the watcher thread, from the run's start to its end. The bound after
 // the signal is counted from the signal itself: nothing here waits for the
 // interpreter lock, which Python code may hold for as long as it likes.
@@ -141,9 +166,10 @@ void QPyRunModeThread::watchSignals(const std::shared_ptr<Watch>& watch, const I
     ssize_t ignored = ::read(TerminationSignals::readEnd(), &byte, 1);
     (void)ignored;
     onTerminationSignal(watch, interrupt);
+    // The job has ended, or the window's run has come to its end.
     if (watch->waitUntilEnd(deadline))
         return;
-    if (!m_done.load()) {
+    if (m_loop != nullptr && !m_done.load()) {
         std::printf("WARNING:: the job did not end within %lld s of the signal: the run ends without it\n",
                     boundSeconds());
         std::fflush(stdout);
@@ -155,7 +181,8 @@ void QPyRunModeThread::watchSignals(const std::shared_ptr<Watch>& watch, const I
                     boundSeconds());
         endAtOnce();
     }
-    QMetaObject::invokeMethod(m_loop, [this] { giveUp(); }, Qt::QueuedConnection);
+    if (m_loop != nullptr)
+        QMetaObject::invokeMethod(m_loop, [this] { giveUp(); }, Qt::QueuedConnection);
     if (watch->waitUntilEnd(std::chrono::steady_clock::now() + kGuiThreadGrace))
         return;
     // Python code on the GUI thread that ignores the interruption (or waits
@@ -178,6 +205,9 @@ void QPyRunModeThread::onTerminationSignal(const std::shared_ptr<Watch>& watch, 
 {
     // First, so that a step of the job that has not begun never begins.
     g_interrupted = true;
+    // The run ends: no dialog waits for a click from now on, a question
+    // ("save?") takes the answer that changes nothing.
+    QICDMessageBox::declareRun(true);
     std::printf("INFO:: %s: the run is interrupted and ends\n",
                 TerminationSignals::received() == SIGINT ? "SIGINT" : "SIGTERM");
     std::fflush(stdout);
@@ -196,15 +226,21 @@ void QPyRunModeThread::onTerminationSignal(const std::shared_ptr<Watch>& watch, 
     // open in modal loops are closed, and those it opens from now on: the
     // job, back from its dialog, meets the interruption. (When the lock does
     // not come free, the end of the run closes them.)
+    // The window's run then ends as a close of the window ends it.
     std::thread([this, watch, interrupt] {
         if (interrupt)
             interrupt();
-        watch->whileOn([this] {
+        watch->whileOn([this, watch] {
             QMetaObject::invokeMethod(
-                m_loop,
-                [this] {
+                guiContext(),
+                [this, watch] {
                     qApp->installEventFilter(this);
                     closeModalDialogs();
+                    if (m_end) {
+                        // The GUI thread is back: the shutdown runs.
+                        watch->end();
+                        m_end();
+                    }
                 },
                 Qt::QueuedConnection);
         });

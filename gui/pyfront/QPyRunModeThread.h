@@ -19,6 +19,10 @@
 // When Python code still holds the interpreter lock then, or the GUI thread
 // has not come back shortly after, the program ends at once with a line.
 //
+// The window's run (GUI mode) is heard by the same watcher: its run, on the
+// GUI thread itself, is interrupted the same way and the window closes in
+// order.
+//
 // Python.h stays out of this header.
 
 #include <QThread>
@@ -56,6 +60,21 @@ public:
     // ends at once with a line: the shutdown would wait for that lock too.
     static int runJob(Job job, Interrupt interrupt = Interrupt(), LockWait lockWait = LockWait());
 
+    // What ends the window's run in order (the window closes); called on
+    // the GUI thread.
+    using End = std::function<void()>;
+
+    // Runs `run` (the window's run: its start scripts, then the event loop)
+    // on the calling (GUI) thread, and returns its result. After a
+    // termination signal: nobody answers a dialog any more, `interrupt` is
+    // called as for a job (Python code on the GUI thread is interrupted),
+    // the modal dialogs are closed (and those shown later), and `end` is
+    // called on the GUI thread. When the GUI thread has not come to `end`
+    // within the end-of-run bound counted from the signal, and shortly
+    // after, the program ends at once with a line; the same when `lockWait`
+    // does not return.
+    static int runWindow(Job run, Interrupt interrupt, End end, LockWait lockWait = LockWait());
+
     // Whether a termination signal has interrupted the run. A job checks it
     // before each step it has not begun, holding the interpreter lock in its
     // session for the check and the step's start: a signal is then either
@@ -78,8 +97,13 @@ private:
     void closeModalDialogs();
     void giveUp();
 
+    // Where the GUI thread takes the watcher's calls: the job's loop, or
+    // this object for the window's run.
+    QObject* guiContext();
+
     Job m_job;
-    QEventLoop* m_loop;
+    QEventLoop* m_loop; // null for the window's run
+    End m_end;          // the window's run only
     int m_result = 0;
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_givenUp{false};

@@ -6,7 +6,7 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
+#include <QMutex>
 #include <QDir>
 #include <QSet>
 #include <QSettings>
@@ -53,27 +53,47 @@ QStringList scanFolder(const QString& folder)
     return found;
 }
 
+// Session files said at their opening not to be read: their saves fail
+// for the same reason, which is not said again.
+QMutex toldLock;
+QSet<QString> toldUnread;
+
 // The session's settings over the file at `path`; a file that is not there
 // reads as an empty session, which is said once. A file that is there but
-// cannot be read is said too, and is never written over.
+// cannot be read (a folder included) is said too, and is never written
+// over.
 QSettings* opened(const QString& path)
 {
     auto* settings = new QSettings(path, SessionIni::format());
-    if (!QFileInfo(path).isFile()) {
+    const QFileInfo info(path);
+    QString why;
+    if (info.isDir()) {
+        why = "it is a folder";
+    } else if (!info.isFile()) {
         std::fprintf(stderr, "WARNING:: session file %s not found: the session is empty\n",
                      path.toLocal8Bit().constData());
     } else if (settings->status() != QSettings::NoError) {
-        QString why = SessionIni::readFailureOf(path);
+        why = SessionIni::readFailureOf(path);
         if (why.isEmpty()) {
             QFile file(path);
             why = file.open(QIODevice::ReadOnly) ? QString("it could not be read") : file.errorString();
         }
+    }
+    if (!why.isEmpty()) {
         std::fprintf(stderr, "ERROR:: session file %s could not be read: %s; the session is empty and the file "
                      "is not written\n",
                      path.toLocal8Bit().constData(), why.toLocal8Bit().constData());
+        QMutexLocker hold(&toldLock);
+        toldUnread.insert(path);
     }
     std::fflush(stderr);
     return settings;
+}
+
+bool toldUnreadAtOpening(const QString& path)
+{
+    QMutexLocker hold(&toldLock);
+    return toldUnread.contains(path);
 }
 
 } // namespace
@@ -112,10 +132,13 @@ QString save(QSettings* settings)
     settings->sync();
     bool tried = false;
     const QString failure = SessionIni::writeOutcome(path, &tried);
+    // A write tried has said how it went; QSettings' status stays at the
+    // first error it met.
     if (tried || settings->status() == QSettings::NoError)
-        return failure;  // a failed write has said so
-    // QSettings stopped before writing: the file could not be read, or no
-    // new file could be made beside it.
+        return failure;
+    // QSettings stopped before writing (the file could not be read, its lock
+    // file or its new file could not be made beside it). It says no more:
+    // the reason is found again.
     QString why = SessionIni::readFailureOf(path);
     if (why.isEmpty()) {
         QFile file(path);
@@ -123,13 +146,16 @@ QString save(QSettings* settings)
             why = "it cannot be read: " + file.errorString();
     }
     if (why.isEmpty()) {
-        QSaveFile probe(path);
-        why = probe.open(QIODevice::WriteOnly) ? QString("the file could not be written") : probe.errorString();
-        probe.cancelWriting();
+        QFile file(path);
+        if (file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::Append))
+            why = "it cannot be written: " + file.errorString();
     }
-    std::fprintf(stderr, "ERROR:: session file %s could not be saved: %s; the file is kept as it was\n",
-                 path.toLocal8Bit().constData(), why.toLocal8Bit().constData());
-    std::fflush(stderr);
+    if (why.isEmpty())
+        why = SessionIni::unwritableFolder(QFileInfo(path).absolutePath());
+    if (why.isEmpty())
+        why = "the file could not be written";
+    if (!toldUnreadAtOpening(path))
+        SessionIni::sayNotSaved(path, why);
     return why;
 }
 

@@ -2,9 +2,9 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QTemporaryFile>
@@ -30,25 +30,14 @@ const char* const kLatin1 = "ISO-8859-1";
 
 // ---- QSettings' own INI reader and writer, over a file of our own
 
-// The temporary folder as the user named it. Qt gives an empty path for a
-// folder that does not exist, and a name made from it would be a file in
-// the root folder.
-QString temporaryFolder()
-{
-    const QString folder = QDir::tempPath();
-    return folder.isEmpty() ? qEnvironmentVariable("TMPDIR") : folder;
-}
-
-// A name no file of this process had before: QSettings keeps what it read
-// of a file by name, and a new file of an old name could be taken for it.
-// Empty when there is no temporary folder.
-QString freshTemplate()
+// A name no file of this process had before, in `folder`: QSettings keeps
+// what it read of a file by name, and a new file of an old name could be
+// taken for it.
+QString freshTemplate(const QString& folder)
 {
     static QAtomicInt counter;
-    if (QDir::tempPath().isEmpty())
-        return QString();
-    return QString("%1/quorvel-session-%2-%3-XXXXXX.ini")
-        .arg(QDir::tempPath())
+    return QString("%1/.quorvel-key-%2-%3-XXXXXX.ini")
+        .arg(folder)
         .arg(QCoreApplication::applicationPid())
         .arg(counter.fetchAndAddRelaxed(1));
 }
@@ -61,16 +50,18 @@ void useCodec(QSettings& settings, const char* codec)
         settings.setIniCodec(codec);
 }
 
-// The INI text QSettings writes for `map`; false when it could not be
-// written whole (the temporary folder missing, read-only or full).
-bool render(const QSettings::SettingsMap& map, const char* codec, QByteArray* text)
+// The INI text QSettings writes for `map`, through a file of its own in
+// `folder` (the session file's: where the session's new file is written
+// too, so that no other folder is needed). False, with the reason, when it
+// could not be written whole.
+bool render(const QSettings::SettingsMap& map, const char* codec, const QString& folder, QByteArray* text,
+            QString* why)
 {
-    const QString name = freshTemplate();
-    if (name.isEmpty())
+    QTemporaryFile file(freshTemplate(folder));
+    if (!file.open()) {
+        *why = file.errorString();
         return false;
-    QTemporaryFile file(name);
-    if (!file.open())
-        return false;
+    }
     file.close();
     QSettings::Status status;
     {
@@ -82,19 +73,25 @@ bool render(const QSettings::SettingsMap& map, const char* codec, QByteArray* te
         status = settings.status();
     }
     QFile written(file.fileName());
-    if (status != QSettings::NoError || !written.open(QIODevice::ReadOnly))
-        return false;
-    *text = written.readAll();
-    // QSettings does not see a last write that failed: a text cut short
-    // lacks its final line end or some of its keys.
-    bool read = false;
-    const QSettings::SettingsMap back = parse(*text, codec == nullptr ? kLatin1 : codec, &read);
-    if (!read || (!map.isEmpty() && !text->endsWith('\n')))
-        return false;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
-        if (!back.contains(it.key()))
-            return false;
-    return true;
+    bool whole = status == QSettings::NoError && written.open(QIODevice::ReadOnly);
+    if (whole) {
+        *text = written.readAll();
+        // QSettings does not see a last write that failed: a text cut short
+        // lacks its final line end or some of its keys.
+        bool read = false;
+        const QSettings::SettingsMap back = parse(*text, codec == nullptr ? kLatin1 : codec, &read);
+        whole = read && (map.isEmpty() || text->endsWith('\n'));
+        for (auto it = map.constBegin(); whole && it != map.constEnd(); ++it)
+            whole = back.contains(it.key());
+    }
+    if (!whole) {
+        // QSettings says no more than that: the system's reason is found
+        // by writing there again.
+        *why = unwritableFolder(folder);
+        if (why->isEmpty())
+            *why = "QSettings could not write it";
+    }
+    return whole;
 }
 
 // ---- the lines of an INI text, as QSettings splits it
@@ -229,17 +226,20 @@ bool split(const QByteArray& text, Rendered* out)
 }
 
 // The key's line in the file's encoding, or, when the encoding cannot hold
-// it, with QSettings' escapes. False when it could not be rendered.
-bool renderKey(const QString& key, const QVariant& value, const char* codec, const QString& file, Rendered* out)
+// it, with QSettings' escapes. False, with the reason, when it could not be
+// rendered.
+bool renderKey(const QString& key, const QVariant& value, const char* codec, const QString& file, Rendered* out,
+               QString* why)
 {
+    const QString folder = QFileInfo(file).absolutePath();
     QSettings::SettingsMap one;
     one.insert(key, value);
     QByteArray plain;
-    if (!render(one, codec, &plain))
+    if (!render(one, codec, folder, &plain, why))
         return false;
     if (qstrcmp(codec, kLatin1) == 0) {
         QByteArray escaped;
-        if (!render(one, nullptr, &escaped))
+        if (!render(one, nullptr, folder, &escaped, why))
             return false;
         if (parse(plain, codec).value(key) != parse(escaped, codec).value(key)) {
             std::fprintf(stderr,
@@ -319,6 +319,7 @@ QByteArray remove(QByteArray data, const Rendered& key)
 QMutex outcomesLock;
 QHash<QString, QString> unreadable;  // file -> why its last read failed
 QHash<QString, QString> writes;      // file -> "" when written, else why not
+QHash<QString, QString> said;        // file -> the failure said last, until a write succeeds
 
 void noteRead(const QString& file, const QString& failure)
 {
@@ -341,12 +342,8 @@ void noteWrite(const QString& file, const QString& failure)
         QMutexLocker hold(&outcomesLock);
         writes.insert(file, failure);
     }
-    if (failure.isEmpty())
-        return;
     // Any writer of the session (the window, a panel, a plug-in) is heard.
-    std::fprintf(stderr, "ERROR:: session file %s could not be saved: %s; the file is kept as it was\n",
-                 file.toLocal8Bit().constData(), failure.toLocal8Bit().constData());
-    std::fflush(stderr);
+    sayNotSaved(file, failure);
 }
 
 QString fileNameOf(QIODevice& device)
@@ -381,12 +378,8 @@ bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteAr
         return false;
     }
     original = file.readAll();
-    if (original.isEmpty()) {
-        if (render(map, kUtf8, text))
-            return true;
-        *why = QString("the temporary folder %1 could not be used to write the keys").arg(temporaryFolder());
-        return false;
-    }
+    if (original.isEmpty())
+        return render(map, kUtf8, QFileInfo(name).absolutePath(), text, why);
     bool read = false;
     const QSettings::SettingsMap before = parse(original, encodingOf(original), &read, why);
     return read && splice(original, before, map, name, text, why);
@@ -508,8 +501,6 @@ QSettings::SettingsMap parse(const QByteArray& bytes, const char* codec, bool* o
 bool splice(const QByteArray& original, const QSettings::SettingsMap& before, const QSettings::SettingsMap& after,
             const QString& file, QByteArray* text, QString* why)
 {
-    const QString unusable =
-        QString("the temporary folder %1 could not be used to write the key %2").arg(temporaryFolder());
     const char* codec = encodingOf(original);
     QByteArray data = original;
     for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
@@ -517,10 +508,8 @@ bool splice(const QByteArray& original, const QSettings::SettingsMap& before, co
         if (old != before.constEnd() && old.value() == it.value())
             continue;
         Rendered key;
-        if (!renderKey(it.key(), it.value(), codec, file, &key)) {
-            *why = unusable.arg(it.key());
+        if (!renderKey(it.key(), it.value(), codec, file, &key, why))
             return false;
-        }
         data = put(data, key);
     }
     for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
@@ -530,8 +519,10 @@ bool splice(const QByteArray& original, const QSettings::SettingsMap& before, co
         one.insert(it.key(), it.value());
         QByteArray line;
         Rendered key;
-        if (!render(one, nullptr, &line) || !split(line, &key)) {
-            *why = unusable.arg(it.key());
+        if (!render(one, nullptr, QFileInfo(file).absolutePath(), &line, why))
+            return false;
+        if (!split(line, &key)) {
+            *why = QString("QSettings wrote the key %1 as no line of its own").arg(it.key());
             return false;
         }
         data = remove(data, key);
@@ -555,5 +546,39 @@ void forgetWriteOutcome(const QString& file)
 }
 
 QString readFailureOf(const QString& file) { return readFailure(file); }
+
+void sayNotSaved(const QString& file, const QString& why)
+{
+    {
+        QMutexLocker hold(&outcomesLock);
+        if (why.isEmpty()) {
+            said.remove(file);
+            return;
+        }
+        // QSettings tries again by itself (the keys stay pending): the same
+        // failure is said once.
+        const auto last = said.constFind(file);
+        if (last != said.constEnd() && last.value() == why)
+            return;
+        said.insert(file, why);
+    }
+    std::fprintf(stderr, "ERROR:: session file %s could not be saved: %s; the file is kept as it was\n",
+                 file.toLocal8Bit().constData(), why.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+QString unwritableFolder(const QString& folder)
+{
+    QTemporaryFile probe(folder + "/.quorvel-probe-XXXXXX");
+    if (!probe.open())
+        return probe.errorString();
+    // A file system short of room may say so only when the data is stored.
+    const QByteArray bytes(64, '\n');
+    if (probe.write(bytes) != bytes.size() || !probe.flush())
+        return probe.errorString();
+    if (::fsync(probe.handle()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return QString();
+}
 
 }  // namespace SessionIni

@@ -18,10 +18,12 @@
 // QSettings writes it, in UTF-8.
 //
 // Reading needs no folder: the bytes are handed to QSettings as a file in
-// memory. A write is checked to the disk's flush; when it fails, or when
-// the file could not be read, the old file stays, QSettings' status becomes
-// AccessError, and one line on the error stream names the file and the
-// reason.
+// memory. A write needs the session file's own folder only (QSettings
+// writes a changed key's line into a file of its own there, as it writes
+// the new session file there): no temporary folder. A write is checked to
+// the disk's flush; when it fails, or when the file could not be read, the
+// old file stays, QSettings' status becomes AccessError, and one line on
+// the error stream names the file and the system's reason.
 
 #include <QByteArray>
 #include <QSettings>
@@ -43,9 +45,9 @@ QSettings::SettingsMap parse(const QByteArray& bytes, const char* codec, bool* o
 
 // `original` with the keys whose values differ between `before` (what
 // `original` reads as) and `after` changed, added or removed, into `text`.
-// `file` names the file in the line said about escaped values. False, with
-// the reason, when a key's line could not be made (QSettings writes it
-// through the temporary folder).
+// `file` is the session file: the keys' lines are made in its folder, and
+// it is named in the line said about escaped values. False, with the
+// reason, when a key's line could not be made.
 bool splice(const QByteArray& original, const QSettings::SettingsMap& before, const QSettings::SettingsMap& after,
             const QString& file, QByteArray* text, QString* why);
 
@@ -57,5 +59,14 @@ void forgetWriteOutcome(const QString& file);
 
 // Why the last read of `file` failed; empty when it was read.
 QString readFailureOf(const QString& file);
+
+// Why no file can be written in `folder` (the system's reason), found by
+// writing a small one there and taking it away; empty when one can.
+QString unwritableFolder(const QString& folder);
+
+// Says on the error stream that `file` could not be saved and why, unless
+// that same failure was said last; an empty `why` (a write that succeeded)
+// lets the next failure be said.
+void sayNotSaved(const QString& file, const QString& why);
 
 }  // namespace SessionIni

@@ -2,7 +2,9 @@
 // program runs on a pseudo-terminal, the test types lines and reads what the
 // terminal shows. The standard debugger and `import readline` must leave the
 // session going, and the terminal's settings must be back once the program
-// has ended, however it ended.
+// has ended, however it ended. And the program as an interactive shell's
+// job: started with "&", or suspended and resumed with "bg", it ends when
+// its work is done, never stopped for the terminal, which stays the shell's.
 
 #include <gtest/gtest.h>
 
@@ -11,12 +13,16 @@
 #include "Watchdog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 
 #include <csignal>
 #include <cstring>
 #include <chrono>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,13 +40,15 @@ namespace {
 // Far above what a step takes, even on a loaded machine under the sanitizers.
 const int kStepSeconds = 60;
 
-// The program on a new pseudo-terminal of its own, as its controlling
-// terminal and its three standard streams. The test keeps both ends, so the
-// terminal's settings can be read after the program has gone.
+// The program (Quorvel, or `program` with `environment` added) on a new
+// pseudo-terminal of its own, as its controlling terminal and its three
+// standard streams. The test keeps both ends, so the terminal's settings can
+// be read after the program has gone.
 class TerminalRun
 {
 public:
-    explicit TerminalRun(const QStringList& arguments)
+    explicit TerminalRun(const QStringList& arguments, const QString& program = binDir() + "/Quorvel",
+                         const QStringList& environment = {})
     {
         struct termios settings;
         std::memset(&settings, 0, sizeof settings);
@@ -56,8 +64,7 @@ public:
 
         // Everything the child needs is made before fork: between fork and
         // exec only async-signal-safe calls are allowed.
-        const std::string program = binDir().toStdString() + "/Quorvel";
-        std::vector<std::string> args{program};
+        std::vector<std::string> args{program.toStdString()};
         for (const QString& argument : arguments)
             args.push_back(argument.toStdString());
         std::vector<std::string> env;
@@ -71,6 +78,13 @@ public:
         env.push_back("TERM=xterm");
         // The program's own crash report must run, not the sanitizer's.
         env.push_back("ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
+        for (const QString& entry : environment) {
+            const std::string text = entry.toStdString();
+            const std::string name = text.substr(0, text.find('=') + 1);
+            for (auto it = env.begin(); it != env.end();)
+                it = it->rfind(name, 0) == 0 ? env.erase(it) : it + 1;
+            env.push_back(text);
+        }
         std::vector<char*> argv, envp;
         for (std::string& arg : args)
             argv.push_back(&arg[0]);
@@ -117,12 +131,18 @@ public:
     }
 
     // Types one line, as the Enter key ends it.
-    void type(const std::string& line)
+    void type(const std::string& line) { press(line + "\r"); }
+
+    // Types keys as they are (Ctrl-Z is "\x1a").
+    void press(const std::string& keys)
     {
-        const std::string text = line + "\r";
-        ssize_t ignored = ::write(m_master, text.data(), text.size());
+        ssize_t ignored = ::write(m_master, keys.data(), keys.size());
         (void)ignored;
     }
+
+    // Reads what the terminal shows for about `ms`, so that the program
+    // never blocks on a full terminal.
+    void drain(int ms) { readSome(ms); }
 
     // Whether `text` shows after what the last wait found, within the bound;
     // the next wait looks after it.
@@ -279,5 +299,155 @@ INSTANTIATE_TEST_SUITE_P(
                      "EXCEPTION_ACCESS_VIOLATION"},
         TerminalCase{"RawTerminalThenAbort", {{kRawTerminal, ">>> "}}, "import os; os.abort()", -2, ""}),
     [](const ::testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------- a job of an interactive bash
+
+// The one-letter state of process `pid` (R, S, T, Z, ...), or 0 once it has
+// gone.
+char processState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+// The terminal settings that matter to a shell and its user.
+bool sameSettings(const struct termios& a, const struct termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag
+        && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::string fileText(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+struct BackgroundCase
+{
+    const char* name;
+    bool window;  // the window (offscreen) with its start script, else a batch job
+    bool suspend; // started in the foreground, Ctrl-Z, "bg"; else started with "&"
+};
+
+void PrintTo(const BackgroundCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The job, or the window's start script, says its process id once it runs
+// and ends (the window closes) once the file GO is there.
+const char* const kWaitingJob = "import os, time\n"
+                                "print('READY %d' % os.getpid(), flush=True)\n"
+                                "while not os.path.exists(GO):\n"
+                                "    time.sleep(0.02)\n"
+                                "print('DONE', flush=True)\n";
+const char* const kClosingStart = "import os, threading, time\n"
+                                  "import _brellis\n"
+                                  "def close():\n"
+                                  "    while not os.path.exists(GO):\n"
+                                  "        time.sleep(0.02)\n"
+                                  "    exit = _brellis.findChildren(None, '^actionExit$')[0]\n"
+                                  "    _brellis.invokeMethod(exit, 'trigger()', ())\n"
+                                  "threading.Thread(target=close, daemon=True).start()\n"
+                                  "print('READY %d' % os.getpid(), flush=True)\n";
+
+class QuorvelAsABashJob : public ::testing::TestWithParam<BackgroundCase>
+{
+};
+
+TEST_P(QuorvelAsABashJob, EndsWhenItsWorkIsDoneAndLeavesTheTerminalToBash)
+{
+    const BackgroundCase& c = GetParam();
+    QElapsedTimer took;
+    took.start();
+    TempFolder tmp;
+    const std::string go = tmp.file("GO");
+    const std::string goLine = "GO = r'" + go + "'\n";
+    const QString ini = demoSession(QString::fromStdString(tmp.path()),
+                                    QByteArray::fromStdString(c.window ? goLine + kClosingStart : ""));
+    const std::string job = tmp.write("job.py", goLine + kWaitingJob);
+    const std::string out = tmp.file("out.txt");
+    const std::string rc = tmp.file("rc.txt");
+
+    TerminalRun bash({"--norc", "--noprofile", "-i"}, "/bin/bash",
+                     {"PS1=BASH$ ", "HISTFILE=/dev/null", "TERM=dumb"});
+    ASSERT_TRUE(bash.started());
+    ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
+    // Its line editor's settings, which it has again at every prompt.
+    const struct termios atPrompt = bash.now();
+
+    // The exit code comes through a file: the subshell's "$?".
+    std::string command = "( " + binDir().toStdString() + "/Quorvel -I " + ini.toStdString() +
+                          (c.window ? std::string() : " -b " + job) + " > " + out + " 2>&1; echo $? > " + rc + " )";
+    bash.type(c.suspend ? command : command + " &");
+    // The program's process id, once it runs.
+    pid_t pid = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (pid == 0) {
+        const std::string text = fileText(out);
+        const std::size_t at = text.find("READY ");
+        if (at != std::string::npos)
+            pid = static_cast<pid_t>(std::atoi(text.c_str() + at + 6));
+        ASSERT_LT(waited.elapsed(), kStepSeconds * 1000) << text << bash.shown();
+        bash.drain(20);
+    }
+    if (c.suspend) {
+        bash.press("\x1a");
+        ASSERT_TRUE(bash.waitFor("Stopped")) << bash.shown();
+        ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
+        bash.type("bg");
+        waited.restart();
+        while (processState(pid) == 'T' && waited.elapsed() < kStepSeconds * 1000)
+            bash.drain(20);
+        ASSERT_NE(processState(pid), 'T') << bash.shown();
+        ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
+        // The job ends while bash waits at its prompt.
+        std::ofstream(go).put('\n');
+    } else {
+        ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
+        // The job ends while bash runs a command in the foreground.
+        bash.type("sh -c 'touch " + go + "; while [ ! -e " + rc + " ]; do sleep 0.05; done'");
+    }
+    bool ended = false;
+    waited.restart();
+    for (char state = processState(pid); !ended; state = processState(pid)) {
+        ended = state == 0 || state == 'Z';
+        if (state == 'T' || waited.elapsed() > kStepSeconds * 1000) {
+            ADD_FAILURE() << (state == 'T' ? "stopped for the terminal" : "still running") << ":\n"
+                          << fileText(out) << bash.shown();
+            // The whole job goes, the subshell too, so bash can end; the
+            // foreground command waits for the exit code's file.
+            ::kill(-::getpgid(pid), SIGKILL);
+            std::ofstream(rc) << "killed\n";
+            break;
+        }
+        bash.drain(20);
+    }
+    if (ended) {
+        while (fileText(rc).empty() && waited.elapsed() < kStepSeconds * 1000)
+            bash.drain(20);
+        EXPECT_EQ(fileText(rc), "0\n") << fileText(out) << bash.shown();
+    }
+    bash.type("echo 'ALL'\"DONE\"");
+    ASSERT_TRUE(bash.waitFor("ALLDONE")) << bash.shown();
+    ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
+    EXPECT_TRUE(sameSettings(bash.now(), atPrompt)) << bash.shown();
+    bash.type("exit");
+    EXPECT_EQ(bash.end(), 0) << bash.shown();
+    std::printf("[ figure   ] %s: %.1f s\n", c.name, took.elapsed() / 1000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bash, QuorvelAsABashJob,
+                         ::testing::Values(BackgroundCase{"BatchJobStartedWithAmpersand", false, false},
+                                           BackgroundCase{"BatchJobSuspendedThenBg", false, true},
+                                           BackgroundCase{"WindowStartedWithAmpersand", true, false}),
+                         [](const ::testing::TestParamInfo<BackgroundCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -15,11 +15,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QThread>
 
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -249,14 +251,16 @@ TEST(QuorvelEnds, BatchAndConsoleJobsLeavingAnEndlessThreadEnd)
 class RunningProgram
 {
 public:
-    RunningProgram(const QStringList& arguments, const QByteArray& input)
+    // Quorvel with `arguments`, or `program` with them.
+    RunningProgram(const QStringList& arguments, const QByteArray& input,
+                   const QString& program = binDir() + "/Quorvel")
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(binDir() + "/Quorvel", arguments);
+        m_process.start(program, arguments);
         m_process.waitForStarted(30000);
         // The standard input stays open: a console waits for more.
         m_process.write(input);
@@ -462,6 +466,7 @@ struct SignalCase
     bool nothingSent;  // the driver sends nothing at all
     const char* plugin = nullptr; // the interface's Python plug-in, or none
     const char* after = nullptr;  // printed after the signal, or none
+    bool window = false;          // the window's run (offscreen); `job` unused
 };
 
 class QuorvelEndsOnASignal : public ::testing::TestWithParam<SignalCase>
@@ -488,12 +493,14 @@ TEST_P(QuorvelEndsOnASignal, TheRunEndsInOrder)
                                     {"Interface_0/BusDriver", BIN_DIR "/libPennark.so"},
                                     {"Interface_0/UiFile", "./bench.ui"}};
     if (c.startScript)
-        keys["Globals/IniScript"] = QString::fromStdString(tmp.write("start.py", c.startScript));
+        keys["Globals/IniScript"] = QString::fromStdString(tmp.write("start.py", folder + c.startScript));
     if (c.plugin)
         keys["Interface_0/Plugin"] = QString::fromStdString(tmp.write("plugin.py", c.plugin));
     const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")), keys);
-    RunningProgram program(c.console ? QStringList{"-I", ini, "-i"} : QStringList{"-I", ini, "-b", job},
-                           c.console ? QByteArray::fromStdString(folder + c.job) : QByteArray());
+    const QStringList arguments = c.window    ? QStringList{"-I", ini}
+                                  : c.console ? QStringList{"-I", ini, "-i"}
+                                              : QStringList{"-I", ini, "-b", job};
+    RunningProgram program(arguments, c.console ? QByteArray::fromStdString(folder + c.job) : QByteArray());
     ASSERT_TRUE(program.waitForOutput(c.ready));
     program.signal(c.signal);
     QElapsedTimer sinceSignal;
@@ -527,6 +534,15 @@ TEST_P(QuorvelEndsOnASignal, TheRunEndsInOrder)
     }
     if (c.never) {
         EXPECT_FALSE(contains(r.out, c.never)) << describe(r);
+    }
+    if (c.window && end == End::InOrder) {
+        // Closed as File > Exit closes it, no question asked: plug-ins and
+        // buses stopped, the session saved.
+        EXPECT_TRUE(inOrder(r.out, {": the run is interrupted and ends\n", "[[close]] BEGIN\n",
+                                    "DummyDriver:: bus Stopped", "[[close]] END\n", "[[~]] BEGIN\n"}))
+            << describe(r);
+        EXPECT_FALSE(contains(r.err, "still started after")) << describe(r);
+        EXPECT_TRUE(QSettings(ini, QSettings::IniFormat).contains("Globals/Geometry")) << describe(r);
     }
     const std::set<int> sent = sentValues(tmp.file("output.bin"));
     if (c.nothingSent) {
@@ -614,6 +630,34 @@ while True:
     commit(value)
 )py";
 
+// The window's start script: the bus started, and once the window shows,
+// from a thread: WINDOW, then what the row does on the GUI thread.
+const std::string kWindowStart = R"py(import os, sys, threading, time
+import _brellis, interpreter
+bench = interpreter.interface('Bench')
+assert bench.start()
+def say(text):
+    sys.stdout.write(text + '\n')
+    sys.stdout.flush()
+def shown():
+    window = _brellis.findChildren(None, '^TevlinMainWindow$')[0]
+    while not _brellis.property(window, 'visible'):
+        time.sleep(0.02)
+    if WINDOW == 'up':
+        say('WINDOW UP')
+    elif WINDOW == 'action':
+        bench.onPluginAction(1)
+    else:
+        dialog = _brellis.loadUi(os.path.join(FOLDER, 'dialog.ui'))
+        say('MODAL')
+        _brellis.invokeMethod(dialog, 'exec()', ())
+        say('AFTER THE CALL')
+threading.Thread(target=shown, daemon=True).start()
+)py";
+const std::string kWindowUp = "WINDOW = 'up'\n" + kWindowStart;
+const std::string kWindowRunsAction = "WINDOW = 'action'\n" + kWindowStart;
+const std::string kWindowInADialog = "WINDOW = 'dialog'\n" + kWindowStart;
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, QuorvelEndsOnASignal,
     ::testing::Values(
@@ -672,7 +716,16 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"BusyPluginActionOnTheGuiThreadSigterm", false, nullptr, kSpinningActionJob, "SPINNING\n", SIGTERM,
                    143, End::InOrder, true, nullptr, false, kSpinningActionPlugin.c_str(), "PLUGIN STOPPED\n"},
         SignalCase{"BusyPluginActionOnTheGuiThreadSigint", false, nullptr, kSpinningActionJob, "SPINNING\n", SIGINT,
-                   130, End::InOrder, true, nullptr, false, kSpinningActionPlugin.c_str(), "PLUGIN STOPPED\n"}),
+                   130, End::InOrder, true, nullptr, false, kSpinningActionPlugin.c_str(), "PLUGIN STOPPED\n"},
+        // The window ends as File > Exit ends it.
+        SignalCase{"WindowSigint", false, kWindowUp.c_str(), "", "WINDOW UP\n", SIGINT, 130, End::InOrder, false,
+                   nullptr, false, nullptr, "[[close]] END\n", true},
+        SignalCase{"WindowSigterm", false, kWindowUp.c_str(), "", "WINDOW UP\n", SIGTERM, 143, End::InOrder, false,
+                   nullptr, false, nullptr, "[[close]] END\n", true},
+        SignalCase{"WindowInADialogSigterm", false, kWindowInADialog.c_str(), "", "MODAL\n", SIGTERM, 143,
+                   End::InOrder, false, nullptr, false, nullptr, "AFTER THE CALL\n", true},
+        SignalCase{"WindowBusyPluginActionSigint", false, kWindowRunsAction.c_str(), "", "SPINNING\n", SIGINT, 130,
+                   End::InOrder, false, nullptr, false, kSpinningActionPlugin.c_str(), "PLUGIN STOPPED\n", true}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // A job asleep in time.sleep hears the signal at once: KeyboardInterrupt,
@@ -745,7 +798,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, QuorvelEndsASleep, ::testing::Values(false, true)
                          });
 
 // A plug-in whose stop callback takes long keeps the shutdown going: a
-// second signal meanwhile ends the program at once.
+// second signal meanwhile ends the program at once. In a batch run and in
+// the window's run.
 TEST(QuorvelEnds, ASecondSignalDuringTheShutdownEndsTheProgramAtOnce)
 {
     TempFolder tmp;
@@ -766,24 +820,111 @@ TEST(QuorvelEnds, ASecondSignalDuringTheShutdownEndsTheProgramAtOnce)
                            "pp.setStartCallback(pid, start)\n"
                            "pp.setStopCallback(pid, stop)\n");
     const QString job = QString::fromStdString(tmp.write("job.py", kCommitting));
+    tmp.write("start.py", kWindowUp);
+    std::map<QString, QString> keys{{"Globals/InterfaceSize", "1"},
+                                    {"Interface_0/ConfigFile", "./bench.xml"},
+                                    {"Interface_0/BusDriver", BIN_DIR "/libPennark.so"},
+                                    {"Interface_0/UiFile", "./bench.ui"},
+                                    {"Interface_0/Plugin", "./plugin.py"}};
+    const QString batchIni = writeSession(QString::fromStdString(tmp.file("batch.ini")), keys);
+    keys["Globals/IniScript"] = "./start.py";
+    const QString windowIni = writeSession(QString::fromStdString(tmp.file("window.ini")), keys);
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window" : "batch");
+        RunningProgram program(window ? QStringList{"-I", windowIni} : QStringList{"-I", batchIni, "-b", job},
+                               QByteArray());
+        ASSERT_TRUE(program.waitForOutput(window ? "WINDOW UP\n" : "\nC 20\n"));
+        program.signal(SIGTERM);
+        ASSERT_TRUE(program.waitForOutput("SLOW STOP\n"));
+        program.signal(SIGINT);
+        const QuorvelResult r = program.end();
+        ASSERT_TRUE(r.finished) << describe(r);
+        EXPECT_EQ(r.code, 130) << describe(r);
+        EXPECT_TRUE(contains(r.err, "ERROR:: a second signal while the run ends: the program ends at once\n"))
+            << describe(r);
+        EXPECT_FALSE(contains(r.out, "[[~]] END\n")) << describe(r);
+        EXPECT_FALSE(contains(r.err, "did not return within")) << describe(r);
+    }
+}
+
+// A run started with SIGINT ignored (a background command of a script):
+// SIGINT stays ignored, as CPython leaves it, and the job finishes; SIGTERM
+// still ends a console waiting for input at once.
+TEST(QuorvelEnds, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    TempFolder tmp;
+    tmp.write("bench.xml", kBench);
+    tmp.write("input.txt", "# time tag, identifier, bytes\n");
+    const std::string go = tmp.file("GO");
+    const QString job = QString::fromStdString(tmp.write("job.py", "import os, time\n"
+                                                                   "print('READY', flush=True)\n"
+                                                                   "while not os.path.exists(r'" + go + "'):\n"
+                                                                   "    time.sleep(0.02)\n"
+                                                                   "print('DONE', flush=True)\n"));
     const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")),
                                      {{"Globals/InterfaceSize", "1"},
                                       {"Interface_0/ConfigFile", "./bench.xml"},
                                       {"Interface_0/BusDriver", BIN_DIR "/libPennark.so"},
-                                      {"Interface_0/UiFile", "./bench.ui"},
-                                      {"Interface_0/Plugin", "./plugin.py"}});
-    RunningProgram program({"-I", ini, "-b", job}, QByteArray());
-    ASSERT_TRUE(program.waitForOutput("\nC 20\n"));
-    program.signal(SIGTERM);
-    ASSERT_TRUE(program.waitForOutput("SLOW STOP\n"));
-    program.signal(SIGINT);
-    const QuorvelResult r = program.end();
+                                      {"Interface_0/UiFile", "./bench.ui"}});
+    // The shell's "trap '' INT" is what a non-interactive shell does for "&".
+    const QStringList ignoringInt{"-c", "trap '' INT; exec \"$0\" \"$@\"", binDir() + "/Quorvel", "-I", ini};
+    {
+        RunningProgram program(ignoringInt + QStringList{"-b", job}, QByteArray(), "/bin/sh");
+        ASSERT_TRUE(program.waitForOutput("READY\n"));
+        program.signal(SIGINT);
+        std::ofstream(go).put('\n');
+        const QuorvelResult r = program.end();
+        ASSERT_TRUE(r.finished) << describe(r);
+        EXPECT_EQ(r.code, 0) << describe(r);
+        EXPECT_TRUE(inOrder(r.out, {"DONE\n", "[[~]] END\n"})) << describe(r);
+        EXPECT_FALSE(contains(r.out, "interrupted")) << describe(r);
+    }
+    {
+        RunningProgram program(ignoringInt + QStringList{"-i"}, "print('READY', 6 * 7)\n", "/bin/sh");
+        ASSERT_TRUE(program.waitForOutput("READY 42\n"));
+        program.signal(SIGINT);
+        program.signal(SIGTERM);
+        const QuorvelResult r = program.end();
+        ASSERT_TRUE(r.finished) << describe(r);
+        EXPECT_EQ(r.code, 143) << describe(r);
+        EXPECT_TRUE(inOrder(r.out, {"INFO:: SIGTERM: the run is interrupted and ends\n", "[[~]] END\n"}))
+            << describe(r);
+        EXPECT_FALSE(contains(r.out, "did not end within")) << describe(r);
+    }
+}
+
+// A start script's thread closes the window while a modal dialog of the
+// program is open (the automations manager, which keeps the program going
+// while it shows): the program ends as a close from the window ends it.
+TEST(QuorvelEnds, ACloseFromAScriptWhileAModalDialogIsOpenEndsTheProgram)
+{
+    TempFolder tmp;
+    const char* const start = R"py(import sys, threading, time
+import _brellis
+def say(text):
+    sys.stdout.write(text + '\n')
+    sys.stdout.flush()
+def shown():
+    window = _brellis.findChildren(None, '^TevlinMainWindow$')[0]
+    while not _brellis.property(window, 'visible'):
+        time.sleep(0.02)
+    manager = _brellis.findChildren(None, '^QAutomationsManager$')[0]
+    def close():
+        while not _brellis.property(manager, 'visible'):
+            time.sleep(0.02)
+        say('CLOSING')
+        _brellis.invokeMethod(window, 'close()', ())
+    threading.Thread(target=close, daemon=True).start()
+    # In its modal loop, as the menu entry opens it where somebody is there.
+    _brellis.invokeMethod(manager, 'exec()', ())
+threading.Thread(target=shown, daemon=True).start()
+)py";
+    const QString ini = oneInterface(tmp, {{"Globals/IniScript", QString::fromStdString(tmp.write("start.py", start))}});
+    const QuorvelResult r = runQuorvel({"-I", ini}, {}, {}, QString(), 60000);
     ASSERT_TRUE(r.finished) << describe(r);
-    EXPECT_EQ(r.code, 130) << describe(r);
-    EXPECT_TRUE(contains(r.err, "ERROR:: a second signal while the run ends: the program ends at once\n"))
-        << describe(r);
-    EXPECT_FALSE(contains(r.out, "[[~]] END\n")) << describe(r);
-    EXPECT_FALSE(contains(r.err, "did not return within")) << describe(r);
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_TRUE(inOrder(r.out, {"CLOSING\n", "[[close]] END\n", "[[~]] BEGIN\n", "[[~]] END\n"})) << describe(r);
+    EXPECT_EQ(QString::fromStdString(r.out).count("[[close]] BEGIN"), 1) << describe(r);
 }
 
 } // namespace

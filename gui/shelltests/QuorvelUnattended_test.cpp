@@ -237,6 +237,8 @@ TEST(QuorvelUnattended, SessionAndCommandLineFailuresAreSaid)
     ASSERT_TRUE(QFile::copy(QString(DREVIK_FIXTURES_DIR) + "/minimal.xml", QString::fromStdString(tmp.file("demo.xml"))));
     tmp.write("ascii.ini", "[Globals]\nInterfaceSize=1\n[Interface_0]\nConfigFile=./demo.xml\nBusDriver=" +
                                testLib("TestDriverSound").toStdString() + "\nUiFile=./i0.ui\n");
+    tmp.write("broken.ini", "[Globals]\nInterfaceSize=1\n[Interface_0]\nConfigFile=./none.xml\nBusDriver=" +
+                                testLib("TestDriverSound").toStdString() + "\nUiFile=./i0.ui\n");
     int sessions = 0;
     auto sized = [&](const char* value) {
         return writeSession(folder + QString("/size%1.ini").arg(sessions++), {{"Globals/InterfaceSize", value}});
@@ -256,7 +258,11 @@ TEST(QuorvelUnattended, SessionAndCommandLineFailuresAreSaid)
         {"-I names no file", {"-I", folder + "/none.ini", "-b", job}, 0,
          "WARNING:: session file " + tmp.file("none.ini") + emptySession, "", "JOB RAN\n"},
         {"-I names a folder", {"-I", folder + "/jobs", "-b", job}, 0,
-         "WARNING:: session file " + tmp.file("jobs") + emptySession, "", "JOB RAN\n"},
+         "ERROR:: session file " + tmp.file("jobs") +
+             " could not be read: it is a folder; the session is empty and the file is not written\n",
+         "not found", "JOB RAN\n"},
+        {"a session with errors", {"-I", folder + "/broken.ini", "-b", job}, 1,
+         "ERROR: the batch script " + job.toStdString() + " is not run: the session has errors\n", "", ""},
         {"-s names no session", {"-s", "nobody", "-a", folder + "/appdata", "-b", job}, 0,
          "WARNING:: session file " + tmp.file("appdata") + "/Morvath/" + QUORVEL_CXX_ARCH + "/nobody.ini" +
              emptySession,

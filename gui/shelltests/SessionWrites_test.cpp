@@ -250,6 +250,28 @@ TEST_P(OneSession, EachWriteChangesOnlyItsKeysLines)
     }
 }
 
+// A session path that names a folder: said once, as a folder, when it is
+// opened; the exit writes nothing there and says nothing more.
+TEST_F(SessionWrites, AFolderIsSaidOnceAndNeverWritten)
+{
+    const QString folder = base() + "/session.ini";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    testing::internal::CaptureStderr();
+    auto* window = new TevlinMainWindow(QFileInfo(folder), nullptr);  // lives on, as in the program
+    ASSERT_EQ(window->runAsGui(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(window->close());
+    QCoreApplication::sendPostedEvents();
+    testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(contains(said, "ERROR:: session file " + folder.toStdString() +
+                                   " could not be read: it is a folder; the session is empty and the file is not "
+                                   "written\n"))
+        << said;
+    EXPECT_EQ(QString::fromStdString(said).count("session file"), 1) << said;
+    EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
 // A session file that is not there is written as QSettings writes one.
 TEST_F(SessionWrites, ANewFileIsWrittenAsQSettingsWritesIt)
 {
@@ -274,10 +296,18 @@ TEST_F(SessionWrites, ANewFileIsWrittenAsQSettingsWritesIt)
 }
 
 // A session smaller than the write buffer on a disk with less room than
-// it: the exit's write fails in the last flush, and the file stays whole,
-// the user is told on the error stream and in the window, and the keys are
-// written once there is room again.
-TEST_F(SessionWrites, AFullDiskAtExitKeepsTheSessionAndSaysSo)
+// it, or with no room at all: the exit's write fails (in the last flush, or
+// before QSettings writes anything), and the file stays whole, the user is
+// told the system's reason once on the error stream and in the window, and
+// the keys are written once there is room again.
+class FullDisk : public SessionWrites, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(SessionWrites, FullDisk, ::testing::Values(4096, 1024, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Room" + std::to_string(info.param);
+                         });
+
+TEST_P(FullDisk, AtExitKeepsTheSessionAndSaysWhyOnce)
 {
     SmallDisk disk(base() + "/disk");
     const QString path = base() + "/disk/bench.ini";
@@ -289,11 +319,13 @@ TEST_F(SessionWrites, AFullDiskAtExitKeepsTheSessionAndSaysSo)
     auto* window = new TevlinMainWindow(QFileInfo(path), nullptr);  // lives on, as in the program
     ASSERT_EQ(window->runAsGui(), 0);
     window->setGeometry(QRect(60, 70, 800, 600));
-    ASSERT_TRUE(disk.leaveRoom(4096)) << disk.how().toStdString();
+    ASSERT_TRUE(disk.leaveRoom(GetParam())) << disk.how().toStdString();
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_TRUE(window->close());
+    // QSettings tries the keys still pending again at the loop's next turn.
+    QCoreApplication::sendPostedEvents();
     const std::string said = testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     disk.lift();
@@ -305,6 +337,7 @@ TEST_F(SessionWrites, AFullDiskAtExitKeepsTheSessionAndSaysSo)
     EXPECT_TRUE(contains(said, ("ERROR:: session file " + path + " could not be saved: " + reason +
                                 "; the file is kept as it was\n").toStdString()))
         << said;
+    EXPECT_EQ(QString::fromStdString(said).count("could not be saved"), 1) << said;
     const auto asked = dialogs.asked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].parent, window);
@@ -316,11 +349,9 @@ TEST_F(SessionWrites, AFullDiskAtExitKeepsTheSessionAndSaysSo)
               linesBesides(original, {"Globals/Geometry"}, {}));
 }
 
-// The temporary folder plays no part in reading the session: missing, a
-// file, or full at start, the session reads whole, and the exit changes
-// only the keys it writes. When the folder is still unusable at the exit
-// (the keys' lines are made through it), the file stays as it was and the
-// user is told.
+// The temporary folder plays no part in the session: missing, a file, or
+// full at start or at the exit too, the session reads whole, and the exit
+// changes only the keys it writes. Nothing stays beside the session file.
 struct Unusable {
     const char* name;
     const char* kind;  // "missing", "file" or "full"
@@ -333,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(SessionWrites, TemporaryFolder,
                          ::testing::Values(Unusable{"Missing", "missing", false},
                                            Unusable{"AFile", "file", false},
                                            Unusable{"Full", "full", false},
-                                           Unusable{"MissingAtExitToo", "missing", true}),
+                                           Unusable{"MissingAtExitToo", "missing", true},
+                                           Unusable{"FullAtExitToo", "full", true}),
                          [](const ::testing::TestParamInfo<Unusable>& info) { return std::string(info.param.name); });
 
 TEST_P(TemporaryFolder, TheSessionReadsWholeAndKeepsItsKeys)
@@ -379,14 +411,10 @@ TEST_P(TemporaryFolder, TheSessionReadsWholeAndKeepsItsKeys)
     testing::internal::GetCapturedStdout();
     restore();
 
-    if (row.atExitToo) {
-        EXPECT_EQ(bytesOf(session()), original) << said;
-        EXPECT_TRUE(contains(said, ("ERROR:: session file " + session() + " could not be saved: the temporary folder " +
-                                    folder + " could not be used to write the key ").toStdString()))
-            << said;
-        return;
-    }
     EXPECT_FALSE(contains(said, "ERROR") || contains(said, "WARNING")) << said;
+    const QStringList left =
+        QDir(base()).entryList({".quorvel*", "*.lock", "bench.ini.*"}, QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
     const QByteArray after = bytesOf(session());
     EXPECT_EQ(linesBesides(after, {"Globals/Geometry", "Globals/Font"}, {}), linesBesides(original, {}, {}))
         << after.toStdString();

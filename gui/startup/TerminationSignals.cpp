@@ -17,6 +17,18 @@ std::atomic<int> g_first{0};
 std::atomic<bool> g_waking{false};
 pthread_t g_wakeThread;
 
+// The signals taken, and whether each was ignored when the process started.
+const int kSignals[] = {SIGINT, SIGTERM};
+bool g_noted = false;
+bool g_ignoredAtStart[2] = {false, false};
+
+bool ignoredNow(int signal)
+{
+    struct sigaction current;
+    return ::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0
+        && current.sa_handler == SIG_IGN;
+}
+
 void writeText(const char* text)
 {
     ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
@@ -43,6 +55,13 @@ void onSignal(int signal)
 
 } // namespace
 
+void TerminationSignals::noteInherited()
+{
+    for (int i = 0; i < 2; ++i)
+        g_ignoredAtStart[i] = ignoredNow(kSignals[i]);
+    g_noted = true;
+}
+
 void TerminationSignals::install()
 {
     if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC) != 0)
@@ -55,8 +74,11 @@ void TerminationSignals::install()
     // fail because of it. The woken thread's read restarts on an emptied
     // standard input and finds its end.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        const bool ignored = g_noted ? g_ignoredAtStart[i] : ignoredNow(kSignals[i]);
+        if (!ignored)
+            sigaction(kSignals[i], &action, nullptr);
+    }
 }
 
 int TerminationSignals::readEnd()
@@ -89,5 +111,6 @@ void TerminationSignals::wake(pthread_t thread)
     emptyInput();
     g_wakeThread = thread;
     g_waking.store(true);
-    pthread_kill(thread, SIGINT);
+    // The signal taken has our handler; the other one may be ignored.
+    pthread_kill(thread, received() != 0 ? received() : SIGINT);
 }

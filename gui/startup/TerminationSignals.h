@@ -6,13 +6,23 @@
 // the job as Python would (KeyboardInterrupt), and the usual shutdown
 // follows; the program's exit code is then 128 + the signal
 // (130, 143). A second one, while the run ends, ends the program at once.
+//
+// A signal the program was started with ignored (a background command of a
+// script has SIGINT ignored, nohup SIGHUP) stays ignored, as CPython leaves
+// it: the program's parent meant it so.
 
 #include <pthread.h>
 
 class TerminationSignals
 {
 public:
-    // Takes SIGINT and SIGTERM for the rest of the process. Once.
+    // Notes which of SIGINT and SIGTERM the process was started with
+    // ignored. Call first in main, before anything installs a handler.
+    static void noteInherited();
+
+    // Takes SIGINT and SIGTERM for the rest of the process, but for those
+    // noted as ignored at the start (without noteInherited(): those ignored
+    // now). Once.
     static void install();
 
     // The pipe's end to read on the GUI thread (one byte per signal taken
@@ -30,6 +40,7 @@ public:
 
     // Makes a system call that `thread` is blocked in return (a read of the
     // standard input, which then finds its end: the standard input is
-    // emptied for good first). The thread's code goes on after it.
+    // emptied for good first). The thread's code goes on after it. Once a
+    // signal was taken.
     static void wake(pthread_t thread);
 };

@@ -5,8 +5,10 @@
 #include "AppStyleSheet.h"
 #include "AppLogger.h"
 #include "DisplayPlatform.h"
+#include "PySession.h"
 #include "PythonFrontEnd.h"
 #include "QICDMessageBox.h"
+#include "QPyRunModeThread.h"
 #include "QuorvelCommandLine.h"
 #include "TerminalSettings.h"
 #include "TerminationSignals.h"
@@ -27,9 +29,8 @@ namespace {
 
 // GUI mode: the window reports session errors in a box, or shows itself;
 // then the style sheet and the event loop.
-int runGui(TevlinMainWindow* window, QSplashScreen* splash)
+int runWindow(TevlinMainWindow* window, QSplashScreen* splash)
 {
-    TopLevelException::useMsgBox = true;
     const int errors = window->runAsGui();
 
     const QString style = AppStyleSheet::load(window->getStyleSheetFile());
@@ -46,10 +47,30 @@ int runGui(TevlinMainWindow* window, QSplashScreen* splash)
     return QApplication::exec();
 }
 
+// Ctrl-C and SIGTERM end the window's run as a close of the window does:
+// Python code on the GUI thread, in any session (a plug-in's menu action, a
+// start script), is interrupted first. A session with errors never had its
+// window: the error box is closed, and nothing is stopped or saved.
+int runGui(TevlinMainWindow* window, QSplashScreen* splash)
+{
+    TopLevelException::useMsgBox = true;
+    const unsigned long guiThread = PySession::threadIdent();
+    return QPyRunModeThread::runWindow(
+        [window, splash] { return runWindow(window, splash); },
+        [guiThread] { PythonFrontEnd::interruptThreadInOtherSessions(nullptr, guiThread); },
+        [window] {
+            if (window->getErrorCount() == 0)
+                window->close();
+        },
+        [window] { PySession::Use hold(window->getPythonSession()); });
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // Before anything takes a signal: one ignored by the parent stays so.
+    TerminationSignals::noteInherited();
     TopLevelException::install();
     // Whatever a console's code does to the terminal, it gets back the
     // settings it had, however the program ends.
@@ -103,9 +124,8 @@ int main(int argc, char* argv[])
         return PythonFrontEnd::boundedExitCode(-1);
     }
 
-    // Ctrl-C and SIGTERM end a batch or console run in order.
-    if (unattendedMode)
-        TerminationSignals::install();
+    // Ctrl-C and SIGTERM end every run in order.
+    TerminationSignals::install();
     int code;
     if (options.hasCli())
         code = window->runAsCli();

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -293,6 +294,12 @@ void TevlinMainWindow::editInterface(QAction* action)
 
 void TevlinMainWindow::closeEvent(QCloseEvent* event)
 {
+    // A close that comes again (a script's and a signal's) finds everything
+    // stopped and saved.
+    if (m_closed) {
+        event->accept();
+        return;
+    }
     auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     std::printf("[[close]] BEGIN\n");
     std::fflush(stdout);
@@ -339,5 +346,19 @@ void TevlinMainWindow::closeEvent(QCloseEvent* event)
     pause(500);
     std::printf("[[close]] END\n");
     std::fflush(stdout);
+    m_closed = true;
+    closeModalDialogs();
     event->accept();
+}
+
+// A modal dialog still open (a script's, the automations manager) would
+// keep the program going once the window has closed: the application ends
+// with its last visible window.
+void TevlinMainWindow::closeModalDialogs()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(window);
+        if (dialog != nullptr && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
 }

@@ -225,6 +225,8 @@ private:
     PySession* m_session = nullptr;
     bool m_unattended = false; // console or batch mode ran
     bool m_exited = false;
+    bool m_closed = false; // closing has stopped and saved everything
+    void closeModalDialogs();
 
     // ---- GUI run state.
     void fillAbout();

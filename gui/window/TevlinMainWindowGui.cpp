@@ -166,7 +166,9 @@ int TevlinMainWindow::runAsGui()
     m_aboutDialog->setWindowTitle("About " + QFileInfo(QCoreApplication::applicationFilePath()).baseName());
     fillAbout();
     initialise();
-    show();
+    // A start script may have closed the window: the run has ended.
+    if (!m_closed)
+        show();
     return 0;
 }
 

@@ -79,6 +79,8 @@ int TevlinMainWindow::runBatchScript(QString path)
         initialise();
         if (m_errorCount != 0) {
             std::fprintf(stderr, "%s\n", m_errorText.toLocal8Bit().constData());
+            std::fprintf(stderr, "ERROR: the batch script %s is not run: the session has errors\n",
+                         path.toLocal8Bit().constData());
             return m_errorCount;
         }
         const int code = PythonFrontEnd::runBatchScript(m_session, path);

@@ -1,11 +1,13 @@
 #include "TerminalSettings.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +21,21 @@ bool same(const struct termios& a, const struct termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag
         && a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Whether the terminal is the program's to set: its process group is the
+// terminal's foreground group (the shell gave it the terminal), or the
+// terminal is not the program's controlling terminal, where no job control
+// applies. In the background (started with "&", resumed with "bg") the
+// terminal belongs to the shell or its foreground job, with settings of
+// their own. Leaves errno as it was.
+bool inForeground(int fd)
+{
+    const int savedErrno = errno;
+    const pid_t group = ::tcgetpgrp(fd);
+    const bool ours = group == ::getpgrp() || (group == -1 && errno == ENOTTY);
+    errno = savedErrno;
+    return ours;
 }
 
 // A signal that would end the program without a word (an abort, Ctrl-\, a
@@ -56,6 +73,11 @@ void TerminalSettings::save(int fd)
 {
     if (g_fd >= 0 || !::isatty(fd))
         return;
+    // Settings read from the background are the shell's (its line editor's)
+    // or another job's: put back later, they would be wrong for whoever has
+    // the terminal then.
+    if (!inForeground(fd))
+        return;
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (own < 0)
         return;
@@ -72,10 +94,25 @@ void TerminalSettings::restore()
 {
     if (g_fd < 0)
         return;
-    // Only a change is written back: a program in the background that
-    // writes to its terminal's settings is stopped by SIGTTOU.
+    // The terminal is the program's only while it is in the foreground: a
+    // program sent to the background (Ctrl-Z, "bg") leaves the settings to
+    // the shell and its foreground job. Only a change is written back.
+    if (!inForeground(g_fd))
+        return;
     struct termios now;
     if (::tcgetattr(g_fd, &now) == 0 && same(now, g_saved))
         return;
+    // Should the shell take the terminal back between the check and the
+    // write, the write must not stop the program (SIGTTOU): blocked, the
+    // signal is not sent and the write is made.
+    sigset_t ttou;
+    sigset_t before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    const bool blocked = ::pthread_sigmask(SIG_BLOCK, &ttou, &before) == 0;
+    const int savedErrno = errno;
     ::tcsetattr(g_fd, TCSANOW, &g_saved);
+    if (blocked)
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = savedErrno;
 }
