@@ -1,5 +1,6 @@
 #include "QPyRunModeThread.h"
 
+#include "EndOfRun.h"
 #include "InterpreterLockRelease.h"
 #include "TerminalSettings.h"
 #include "TerminationSignals.h"
@@ -136,7 +137,8 @@ void QPyRunModeThread::watchSignals(const std::shared_ptr<Watch>& watch, const I
     }
     if ((ends[0].revents & POLLIN) == 0)
         return; // the run ended without a signal
-    const auto deadline = std::chrono::steady_clock::now() + kEndOfRunBound;
+    // The shutdown's callbacks share this bound with the job.
+    const auto deadline = EndOfRun::begin();
     char byte = 0;
     ssize_t ignored = ::read(TerminationSignals::readEnd(), &byte, 1);
     (void)ignored;

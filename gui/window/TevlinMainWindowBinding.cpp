@@ -4,6 +4,7 @@
 #include "TevlinMainWindow.h"
 
 #include "DriverBinding.h"
+#include "EndOfRun.h"
 #include "GenericBusObject.h"
 #include "GenericInterfaceItem.h"
 #include "GuiThreadWait.h"
@@ -117,7 +118,9 @@ void TevlinMainWindow::stopStartedInterfaces()
     for (unsigned int i = 0; interfaces && i < interfaces->size(); ++i) {
         GenericInterfaceItem* item = interfaces->getInterface(i);
         int attempts = 0;
-        while (item->isStarted() && attempts < kStopAttempts) {
+        // After a signal the asking ends with the run's bound: a stop callback
+        // left running then is not asked for again and again.
+        while (item->isStarted() && attempts < kStopAttempts && !(attempts > 0 && EndOfRun::boundPassed())) {
             item->stop();
             ++attempts;
             if (item->isStarted())
@@ -125,7 +128,7 @@ void TevlinMainWindow::stopStartedInterfaces()
         }
         if (item->isStarted())
             std::fprintf(stderr, "ERROR: interface %s still started after %d stop requests\n",
-                         item->groupName.c_str(), kStopAttempts);
+                         item->groupName.c_str(), attempts);
     }
 }
 
