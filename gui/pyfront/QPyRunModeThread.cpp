@@ -30,7 +30,7 @@ std::atomic<bool> g_interrupted{false};
 // once, unless Python code it runs holds it; and the interpreter lock comes
 // free at once, unless Python code keeps it. After this much longer the
 // program ends without the rest of its shutdown.
-constexpr std::chrono::milliseconds kGuiThreadGrace{2000};
+constexpr std::chrono::milliseconds kGuiThreadGrace = EndOfRun::kGrace;
 
 long long boundSeconds()
 {

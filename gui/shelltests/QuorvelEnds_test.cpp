@@ -753,11 +753,12 @@ INSTANTIATE_TEST_SUITE_P(Runs, QuorvelEndsASleep, ::testing::Values(false, true)
                          });
 
 // A Python bus driver whose callback sleeps for good: the signal interrupts
-// the callback's sleep as it does the job's (its traceback is printed), and
-// a callback the shutdown asks for after the signal that never returns is
-// left at the run's bound, with a line, asked for no more, and the program
-// ends. ASLEEP names the callback that sleeps ('stop once' sleeps only the
-// first time).
+// the callback's sleep as it does the job's (its traceback is printed). A
+// callback that never returns (a send that swallows the interruption, a stop
+// the shutdown asks for after the signal) is left at the run's bound, with a
+// line, and asked for no more, and the program ends. ASLEEP names what
+// sleeps: 'send', 'stop once' (only the first time), or 'send and stop'
+// (for good, the send swallowing every interruption).
 const char* const kSleepyDriverBody = R"py(import sys, time
 import proxybus
 ID = proxybus.__proxy_identifier__
@@ -768,9 +769,11 @@ def say(text):
 def start():
     return True
 def stop():
-    if ASLEEP == 'stop' or (ASLEEP == 'stop once' and not slept):
+    if ASLEEP in ('send and stop', 'stop once') and not slept:
         slept.append(1)
         say('STOP ASLEEP')
+        time.sleep(1000)
+    if ASLEEP == 'send and stop':
         time.sleep(1000)
     say('DRIVER STOPPED')
     return True
@@ -778,6 +781,12 @@ def send(msg_id, data, error):
     if ASLEEP == 'send':
         say('SEND ASLEEP')
         time.sleep(1000)
+    while ASLEEP == 'send and stop':
+        say('SEND ASLEEP')
+        try:
+            time.sleep(1000)
+        except BaseException:
+            pass
     return True
 proxybus.setStartCallback(ID, start)
 proxybus.setStopCallback(ID, stop)
@@ -789,8 +798,8 @@ struct SleepyDriverCase
     const char* name;
     const char* asleep;
     std::string job;
-    const char* ready;    // printed when the signal is to come
-    bool leftAtTheBound;  // the shutdown's stop callback is left running
+    const char* ready;   // printed when the signal is to come
+    bool neverReturns;   // the shutdown's stop and the send are left running
 };
 
 class QuorvelEndsWithASleepyPythonDriver : public ::testing::TestWithParam<SleepyDriverCase>
@@ -823,21 +832,27 @@ TEST_P(QuorvelEndsWithASleepyPythonDriver, OnASignal)
     // loaded machine, far below a stop asked for again and again.
     EXPECT_LT(took, 60000) << describe(r);
     EXPECT_TRUE(inOrder(r.out, {c.ready, "INFO:: SIGINT: the run is interrupted and ends\n", "[[~]] BEGIN\n",
-                                "destroying bus ", "[[~]] END\n"}))
+                                "[[~]] END\n"}))
         << describe(r);
-    const std::string leftLine = ": its stop callback did not return within ";
-    if (c.leftAtTheBound) {
-        EXPECT_TRUE(inOrder(r.out, {"INFO:: SIGINT", "STOP ASLEEP\n"})) << describe(r);
-        EXPECT_EQ(count(r.err, leftLine), 1u) << describe(r);
-        EXPECT_TRUE(contains(r.err, "ERROR: interface Interface_0 still started after 1 stop requests\n")) << describe(r);
+    const std::string stopLeft = ": its stop callback did not return within ";
+    const std::string deliveryLeft = "WARNING:: interface Bench: a delivery of its events still runs ";
+    if (c.neverReturns) {
+        EXPECT_TRUE(inOrder(r.out, {"INFO:: SIGINT", "STOP ASLEEP\n", "[[~]] END\n"})) << describe(r);
+        EXPECT_EQ(count(r.err, stopLeft), 1u) << describe(r);
+        EXPECT_TRUE(contains(r.err, "ERROR: interface Interface_0 still started after 1 stop requests\n"))
+            << describe(r);
+        EXPECT_EQ(count(r.err, deliveryLeft), 1u) << describe(r);
         EXPECT_FALSE(contains(r.err, "did not get its turn")) << describe(r);
+        EXPECT_FALSE(contains(r.out, "destroying bus ")) << describe(r);
     } else {
         // Interrupted where it slept, with the traceback of the callback.
         const std::string sleeper = std::string(c.asleep).substr(0, 4);
         EXPECT_TRUE(contains(r.err, ", in " + sleeper + "\n    time.sleep(1000)\n")) << describe(r);
         EXPECT_TRUE(contains(r.err, "\nKeyboardInterrupt\n")) << describe(r);
-        EXPECT_TRUE(inOrder(r.out, {"INFO:: SIGINT", "DRIVER STOPPED\n", "[[~]] END\n"})) << describe(r);
-        EXPECT_FALSE(contains(r.err, leftLine)) << describe(r);
+        EXPECT_TRUE(inOrder(r.out, {"INFO:: SIGINT", "DRIVER STOPPED\n", "destroying bus ", "[[~]] END\n"}))
+            << describe(r);
+        EXPECT_FALSE(contains(r.err, stopLeft)) << describe(r);
+        EXPECT_FALSE(contains(r.err, deliveryLeft)) << describe(r);
         EXPECT_FALSE(contains(r.err, "still started")) << describe(r);
     }
 }
@@ -850,10 +865,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The job's stop waits for the stop callback asleep.
         SleepyDriverCase{"StopAsleepInTheJob", "stop once", kCommits + "assert bench.start()\nbench.stop()\n",
                          "STOP ASLEEP\n", false},
-        // The shutdown's stop, after the signal, sleeps for good.
-        SleepyDriverCase{"StopAsleepInTheShutdown", "stop",
-                         kCommits + "import time\nassert bench.start()\nprint('READY', flush=True)\ntime.sleep(600)\n",
-                         "READY\n", true}),
+        // Neither the send nor the shutdown's stop ever returns.
+        SleepyDriverCase{"SendAndStopNeverReturn", "send and stop", kCommits + "assert bench.start()\ncommit(1)\n",
+                         "SEND ASLEEP\n", true}),
     [](const ::testing::TestParamInfo<SleepyDriverCase>& info) { return std::string(info.param.name); });
 
 // A plug-in whose stop callback takes long keeps the shutdown going: a

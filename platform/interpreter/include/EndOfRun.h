@@ -1,12 +1,13 @@
 #pragma once
 // The end of a run after a termination signal (Ctrl-C, SIGTERM).
 //
-// The bound after a signal counts from the signal: the job, and the start
-// and stop callbacks of plug-ins and Python bus drivers that the shutdown
-// asks for, share it (kEndOfRunBound). A wait that would go past it ends
-// there, except that a callback asked once it has passed still gets a short
-// grace, so that callbacks that end at once still run. Without a signal
-// every wait keeps its own bound.
+// The bound after a signal counts from the signal (kEndOfRunBound): the job
+// is left when it has not ended by then. What the shutdown then waits for
+// (the start and stop callbacks of plug-ins and Python bus drivers, a
+// delivery of events still in progress) shares that bound and kGrace more,
+// so that the program ends soon after it whatever those do; a wait asked
+// once that is over still gets kAtOnce, for what ends at once. Without a
+// signal every wait keeps its own bound.
 //
 // Any thread; lock-free.
 
@@ -17,20 +18,22 @@
 class EndOfRun
 {
 public:
-    // How long a callback asked after the signal's bound has passed may take.
     static constexpr std::chrono::milliseconds kGrace{2000};
+    static constexpr std::chrono::milliseconds kAtOnce{200};
 
     // A termination signal has come now: the run's bound counts from here.
-    // Only the first call counts. Returns the run's deadline.
+    // Only the first call counts. Returns the run's deadline (without the
+    // grace).
     static std::chrono::steady_clock::time_point begin();
 
     // Whether a signal has begun the end of the run.
     static bool begun();
 
-    // Whether the signal's bound has passed.
+    // Whether the run's bound after the signal has passed (the job is left
+    // by then).
     static bool boundPassed();
 
-    // `bound`, cut to the time left until the signal's bound when a signal
-    // came, but never below kGrace.
+    // `bound`, cut to the time left until the run's bound and its grace when
+    // a signal came, but never below kAtOnce.
     static std::chrono::milliseconds cut(std::chrono::milliseconds bound);
 };

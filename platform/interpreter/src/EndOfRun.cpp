@@ -18,6 +18,7 @@ Clock::time_point deadline()
 } // namespace
 
 constexpr std::chrono::milliseconds EndOfRun::kGrace;
+constexpr std::chrono::milliseconds EndOfRun::kAtOnce;
 
 Clock::time_point EndOfRun::begin()
 {
@@ -41,6 +42,6 @@ std::chrono::milliseconds EndOfRun::cut(std::chrono::milliseconds bound)
 {
     if (!begun())
         return bound;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline() - Clock::now());
-    return std::min(bound, std::max(left, kGrace));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline() + kGrace - Clock::now());
+    return std::min(bound, std::max(left, kAtOnce));
 }
