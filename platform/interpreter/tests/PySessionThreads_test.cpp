@@ -532,8 +532,10 @@ TEST(PySessionThreads, ASleepThatNobodyInterruptsLastsAsAsked)
 // The session's time.sleep takes what CPython's own takes and refuses the
 // rest with CPython's exceptions: each call is run in a session and by the
 // system's Python, and the outcomes (nothing, or the exception's type and
-// text) must be the same. Only calls that end at once are asked.
-const char* const kSleepCalls = R"py(import time, fractions, decimal
+// text) must be the same. Only calls that end at once are asked. (Decimal is
+// the pure-Python one: CPython 3.11's C decimal module leaks when a
+// sub-interpreter that imported it ends.)
+const char* const kSleepCalls = R"py(import time, fractions, _pydecimal as decimal
 class Index:
     def __index__(self):
         return 0
