@@ -2,6 +2,7 @@
 #define ICDUIEVENTDISPATCHER_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -78,6 +79,12 @@ public:
 
     // Stops and joins the thread; runs again harmlessly.
     void stopDispatcher();
+    // Stops the thread, waiting at most `bound` for a delivery in progress.
+    // False when that delivery has not ended by then (a consumer that does
+    // not return): the thread is left to end by itself once it does, so the
+    // dispatcher must outlive it (and whatever the delivery reaches). True
+    // when the thread has ended, as after stopDispatcher().
+    bool stopDispatcher(std::chrono::milliseconds bound);
 
     // Whether the caller is this dispatcher's thread: a caller that would
     // wait for a delivery must not do so from there.
@@ -98,6 +105,9 @@ private:
     std::atomic<std::thread::id> _thread_id{};  // set by the thread itself
     std::condition_variable _wake;
     bool _stop_request = false;
+    // Under _queue_lock: the thread has left run(); _ended tells who waits.
+    bool _run_over = false;
+    std::condition_variable _ended;
     // Under _queue_lock: fences queued, and fences taken off the queue
     // (delivered, popped or discarded).
     std::uint64_t _fences_queued = 0;

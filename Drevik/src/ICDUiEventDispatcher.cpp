@@ -122,6 +122,20 @@ void ICDUiEventDispatcher::stopDispatcher() {
     if (_thread.joinable()) _thread.join();
 }
 
+bool ICDUiEventDispatcher::stopDispatcher(std::chrono::milliseconds bound) {
+    {
+        std::unique_lock<std::mutex> lock(_queue_lock);
+        _stop_request = true;
+        _wake.notify_one();
+        if (!_ended.wait_for(lock, bound, [this] { return _run_over; })) {
+            if (_thread.joinable()) _thread.detach();
+            return false;
+        }
+    }
+    if (_thread.joinable()) _thread.join();
+    return true;
+}
+
 bool ICDUiEventDispatcher::isDispatcherThread() const {
     return _thread_id.load() == std::this_thread::get_id();
 }
@@ -129,6 +143,15 @@ bool ICDUiEventDispatcher::isDispatcherThread() const {
 void ICDUiEventDispatcher::run() {
     _thread_id.store(std::this_thread::get_id());
     const ICDNoGuiWait deliversEvents;  // the GUI thread may be waiting for us
+    // Told under the lock however run() is left, after the lock below is let go.
+    struct Over {
+        ICDUiEventDispatcher& dispatcher;
+        ~Over() {
+            std::lock_guard<std::mutex> lock(dispatcher._queue_lock);
+            dispatcher._run_over = true;
+            dispatcher._ended.notify_all();
+        }
+    } over{*this};
     std::unique_lock<std::mutex> lock(_queue_lock);
     for (;;) {
         _wake.wait(lock, [this] { return !_queue.empty() || _stop_request; });

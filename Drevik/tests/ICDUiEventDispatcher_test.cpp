@@ -233,3 +233,23 @@ TEST(ICDUiEventDispatcher, StopRunsTwiceHarmlessly) {
     dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);  // queued, never delivered
     EXPECT_EQ(dispatcher.waitingCount(), 1u);
 }
+
+// A stop with a bound leaves a delivery that has not ended by then: it
+// answers false once the bound has passed, the delivery ends by itself
+// later, and nothing queued behind it is delivered. An idle dispatcher stops
+// within the bound as stopDispatcher() does.
+TEST(ICDUiEventDispatcher, AStopWithABoundLeavesADeliveryThatDoesNotEnd) {
+    TestDispatcher dispatcher;
+    dispatcher.hold();
+    dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);
+    EXPECT_FALSE(dispatcher.stopDispatcher(std::chrono::milliseconds(50)));
+    dispatcher.release.open();
+    ASSERT_TRUE(dispatcher.trace.waitFor("d", kHold));
+    // The thread left behind ends by itself; the dispatcher outlives it.
+    EXPECT_TRUE(dispatcher.stopDispatcher(std::chrono::seconds(10)));
+    EXPECT_TRUE(dispatcher.trace.whoTook(ICD_EVENT_UPDATEUI).empty());
+
+    TestDispatcher idle;
+    EXPECT_TRUE(idle.stopDispatcher(std::chrono::seconds(10)));
+    idle.stopDispatcher();
+}

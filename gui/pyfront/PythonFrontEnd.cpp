@@ -155,14 +155,14 @@ void runConsole(PySession* session)
     beginUnlessInterrupted(session, [session] { session->interactive_loop(); });
 }
 
-void interruptThreadInOtherSessions(const PySession* except, unsigned long thread)
+void interruptOtherSessions(const PySession* except)
 {
     for (const PySessionLink& link : PySessionLink::all()) {
         if (link.isTo(except))
             continue;
         // One thread per session: code that keeps the lock busy in a session
-        // lets it go only when a thread of that same session asks for it.
-        std::thread([link, thread] { link.interruptThread(thread); }).detach();
+        // lets it go soonest when a thread of that same session asks for it.
+        std::thread([link] { link.interrupt(); }).detach();
     }
 }
 

@@ -55,11 +55,11 @@ QString unreadableScript(const QString& path);
 // none once a signal has interrupted the run.
 void runConsole(PySession* session);
 
-// Interrupts (KeyboardInterrupt) the Python code that thread `thread` (a
-// PySession::threadIdent) runs now in any session but `except` (in every
-// session when `except` is null). Returns at once: each session is reached
-// on a thread of its own, which waits for the interpreter lock.
-void interruptThreadInOtherSessions(const PySession* except, unsigned long thread);
+// Interrupts (KeyboardInterrupt) the Python code that every session but
+// `except` runs now from outside Python (callbacks, on any thread); the
+// threads the sessions' scripts started go on. Returns at once: each session
+// is reached on a thread of its own, which waits for the interpreter lock.
+void interruptOtherSessions(const PySession* except);
 
 // The exit code a failed script's last error text gives: the integer it
 // begins with (blanks skipped, optional sign), 1 when none. A text beginning

@@ -1,5 +1,6 @@
 #include "QPyRunModeThread.h"
 
+#include "EndOfRun.h"
 #include "InterpreterLockRelease.h"
 #include "QICDMessageBox.h"
 #include "TerminalSettings.h"
@@ -30,7 +31,7 @@ std::atomic<bool> g_interrupted{false};
 // once, unless Python code it runs holds it; and the interpreter lock comes
 // free at once, unless Python code keeps it. After this much longer the
 // program ends without the rest of its shutdown.
-constexpr std::chrono::milliseconds kGuiThreadGrace{2000};
+constexpr std::chrono::milliseconds kGuiThreadGrace = EndOfRun::kGrace;
 
 long long boundSeconds()
 {
@@ -161,7 +162,8 @@ void QPyRunModeThread::watchSignals(const std::shared_ptr<Watch>& watch, const I
     }
     if ((ends[0].revents & POLLIN) == 0)
         return; // the run ended without a signal
-    const auto deadline = std::chrono::steady_clock::now() + kEndOfRunBound;
+    // The shutdown's callbacks share this bound with the job.
+    const auto deadline = EndOfRun::begin();
     char byte = 0;
     ssize_t ignored = ::read(TerminationSignals::readEnd(), &byte, 1);
     (void)ignored;

@@ -38,6 +38,14 @@ std::string describe(const QuorvelResult& r)
            "\n--- err\n" + r.err;
 }
 
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++found;
+    return found;
+}
+
 // One interface over the test driver; `more` adds keys.
 QString oneInterface(TempFolder& tmp, std::map<QString, QString> more = {})
 {
@@ -796,6 +804,124 @@ INSTANTIATE_TEST_SUITE_P(Runs, QuorvelEndsASleep, ::testing::Values(false, true)
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Console" : "Batch");
                          });
+
+// A Python bus driver whose callback sleeps for good: the signal interrupts
+// the callback's sleep as it does the job's (its traceback is printed). A
+// callback that never returns (a send that swallows the interruption, a stop
+// the shutdown asks for after the signal) is left at the run's bound, with a
+// line, and asked for no more, and the program ends. ASLEEP names what
+// sleeps: 'send', 'stop once' (only the first time), or 'send and stop'
+// (for good, the send swallowing every interruption).
+const char* const kSleepyDriverBody = R"py(import sys, time
+import proxybus
+ID = proxybus.__proxy_identifier__
+slept = []
+def say(text):
+    sys.stdout.write(text + '\n')
+    sys.stdout.flush()
+def start():
+    return True
+def stop():
+    if ASLEEP in ('send and stop', 'stop once') and not slept:
+        slept.append(1)
+        say('STOP ASLEEP')
+        time.sleep(1000)
+    if ASLEEP == 'send and stop':
+        time.sleep(1000)
+    say('DRIVER STOPPED')
+    return True
+def send(msg_id, data, error):
+    if ASLEEP == 'send':
+        say('SEND ASLEEP')
+        time.sleep(1000)
+    while ASLEEP == 'send and stop':
+        say('SEND ASLEEP')
+        try:
+            time.sleep(1000)
+        except BaseException:
+            pass
+    return True
+proxybus.setStartCallback(ID, start)
+proxybus.setStopCallback(ID, stop)
+proxybus.setSendCallback(ID, send)
+)py";
+
+struct SleepyDriverCase
+{
+    const char* name;
+    const char* asleep;
+    std::string job;
+    const char* ready;   // printed when the signal is to come
+    bool neverReturns;   // the shutdown's stop and the send are left running
+};
+
+class QuorvelEndsWithASleepyPythonDriver : public ::testing::TestWithParam<SleepyDriverCase>
+{
+};
+
+TEST_P(QuorvelEndsWithASleepyPythonDriver, OnASignal)
+{
+    const SleepyDriverCase& c = GetParam();
+    TempFolder tmp;
+    tmp.write("bench.xml", kBench);
+    const std::string driver = tmp.write("driver.py", std::string("ASLEEP = '") + c.asleep + "'\n" + kSleepyDriverBody);
+    const QString job = QString::fromStdString(tmp.write("job.py", c.job));
+    const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")),
+                                     {{"Globals/InterfaceSize", "1"},
+                                      {"Interface_0/ConfigFile", "./bench.xml"},
+                                      {"Interface_0/BusDriver", QString::fromStdString(driver)},
+                                      {"Interface_0/UiFile", "./bench.ui"}});
+    RunningProgram program({"-I", ini, "-b", job}, QByteArray());
+    ASSERT_TRUE(program.waitForOutput(c.ready));
+    program.signal(SIGINT);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    const QuorvelResult r = program.end();
+    const qint64 took = sinceSignal.elapsed();
+    ASSERT_TRUE(r.finished) << describe(r);
+    std::printf("[ figure   ] %s: the program ended %.1f s after the signal\n", c.name, took / 1000.0);
+    EXPECT_EQ(r.code, 130) << describe(r);
+    // The end-of-run bound (10 s) counts from the signal; generous for a
+    // loaded machine, far below a stop asked for again and again.
+    EXPECT_LT(took, 60000) << describe(r);
+    EXPECT_TRUE(inOrder(r.out, {c.ready, "INFO:: SIGINT: the run is interrupted and ends\n", "[[~]] BEGIN\n",
+                                "[[~]] END\n"}))
+        << describe(r);
+    const std::string stopLeft = ": its stop callback did not return within ";
+    const std::string deliveryLeft = "WARNING:: interface Bench: a delivery of its events still runs ";
+    if (c.neverReturns) {
+        EXPECT_TRUE(inOrder(r.out, {"INFO:: SIGINT", "STOP ASLEEP\n", "[[~]] END\n"})) << describe(r);
+        EXPECT_EQ(count(r.err, stopLeft), 1u) << describe(r);
+        EXPECT_TRUE(contains(r.err, "ERROR: interface Interface_0 still started after 1 stop requests\n"))
+            << describe(r);
+        EXPECT_EQ(count(r.err, deliveryLeft), 1u) << describe(r);
+        EXPECT_FALSE(contains(r.err, "did not get its turn")) << describe(r);
+        EXPECT_FALSE(contains(r.out, "destroying bus ")) << describe(r);
+    } else {
+        // Interrupted where it slept, with the traceback of the callback.
+        const std::string sleeper = std::string(c.asleep).substr(0, 4);
+        EXPECT_TRUE(contains(r.err, ", in " + sleeper + "\n    time.sleep(1000)\n")) << describe(r);
+        EXPECT_TRUE(contains(r.err, "\nKeyboardInterrupt\n")) << describe(r);
+        EXPECT_TRUE(inOrder(r.out, {"INFO:: SIGINT", "DRIVER STOPPED\n", "destroying bus ", "[[~]] END\n"}))
+            << describe(r);
+        EXPECT_FALSE(contains(r.err, stopLeft)) << describe(r);
+        EXPECT_FALSE(contains(r.err, deliveryLeft)) << describe(r);
+        EXPECT_FALSE(contains(r.err, "still started")) << describe(r);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, QuorvelEndsWithASleepyPythonDriver,
+    ::testing::Values(
+        // The job's commit waits for the send asleep on the dispatcher thread.
+        SleepyDriverCase{"SendAsleep", "send", kCommits + "assert bench.start()\ncommit(1)\n", "SEND ASLEEP\n", false},
+        // The job's stop waits for the stop callback asleep.
+        SleepyDriverCase{"StopAsleepInTheJob", "stop once", kCommits + "assert bench.start()\nbench.stop()\n",
+                         "STOP ASLEEP\n", false},
+        // Neither the send nor the shutdown's stop ever returns.
+        SleepyDriverCase{"SendAndStopNeverReturn", "send and stop", kCommits + "assert bench.start()\ncommit(1)\n",
+                         "SEND ASLEEP\n", true}),
+    [](const ::testing::TestParamInfo<SleepyDriverCase>& info) { return std::string(info.param.name); });
 
 // A plug-in whose stop callback takes long keeps the shutdown going: a
 // second signal meanwhile ends the program at once. In a batch run and in

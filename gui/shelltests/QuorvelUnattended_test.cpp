@@ -9,10 +9,15 @@
 #include "TempFolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -307,5 +312,80 @@ TEST(QuorvelUnattended, SessionAndCommandLineFailuresAreSaid)
         EXPECT_TRUE(contains(r.out, "[[~]] END\n")) << what;
     }
 }
+
+// ------------------------------------------------------------ an idle run
+
+// Voluntary context switches of every thread of process `pid` so far (a
+// thread that has ended no longer counts).
+long long voluntarySwitches(qint64 pid)
+{
+    const QDir tasks(QString("/proc/%1/task").arg(pid));
+    long long total = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + "/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(24).trimmed().toLongLong();
+    }
+    return total;
+}
+
+// A run that waits for nothing wakes hardly ever: a batch job asleep in
+// time.sleep, and the window shown with nothing to do. Measured a second at
+// a time until one second is quiet (the program may still be settling at
+// first); the rounds that pass the interpreter lock between sessions come
+// ten times a second at rest, where they used to come every 5 ms.
+class QuorvelIdle : public ::testing::TestWithParam<bool /* window */>
+{
+};
+
+TEST_P(QuorvelIdle, AnIdleRunWakesAtMost25TimesASecond)
+{
+    const bool window = GetParam();
+    constexpr double kMostPerSecond = 25;
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    const QString ini = demoSession(folder, "print('IDLE', flush=True)\n");
+    QStringList arguments{"-I", ini};
+    if (!window)
+        arguments << "-b" << QString::fromStdString(tmp.write("job.py", "import time\ntime.sleep(120)\n"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    process.setProcessEnvironment(env);
+    process.start(binDir() + "/Quorvel", arguments);
+    ASSERT_TRUE(process.waitForStarted(30000));
+    std::string out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!contains(out, "IDLE\n") && clock.elapsed() < kBoundMs && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput().toStdString();
+    }
+    ASSERT_TRUE(contains(out, "IDLE\n")) << out;
+    double quietest = 1e9;
+    clock.restart();
+    while (quietest > kMostPerSecond && clock.elapsed() < 15000 && process.state() == QProcess::Running) {
+        const long long before = voluntarySwitches(process.processId());
+        QElapsedTimer second;
+        second.start();
+        QThread::msleep(1000);
+        const long long after = voluntarySwitches(process.processId());
+        quietest = std::min(quietest, (after - before) * 1000.0 / second.elapsed());
+    }
+    std::printf("[ figure   ] %s: %.1f voluntary context switches a second at rest\n", window ? "window" : "batch",
+                quietest);
+    EXPECT_LE(quietest, kMostPerSecond);
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, QuorvelIdle, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Window" : "Batch");
+                         });
 
 } // namespace

@@ -54,10 +54,9 @@ int runWindow(TevlinMainWindow* window, QSplashScreen* splash)
 int runGui(TevlinMainWindow* window, QSplashScreen* splash)
 {
     TopLevelException::useMsgBox = true;
-    const unsigned long guiThread = PySession::threadIdent();
     return QPyRunModeThread::runWindow(
         [window, splash] { return runWindow(window, splash); },
-        [guiThread] { PythonFrontEnd::interruptThreadInOtherSessions(nullptr, guiThread); },
+        [] { PythonFrontEnd::interruptOtherSessions(nullptr); },
         [window] {
             if (window->getErrorCount() == 0)
                 window->close();

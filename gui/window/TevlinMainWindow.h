@@ -196,8 +196,8 @@ public slots:
 
 private:
     // After Ctrl-C or SIGTERM in the console and batch modes (any thread
-    // but `guiThread`, a PySession::threadIdent).
-    void interruptSession(unsigned long guiThread);
+    // but the GUI thread).
+    void interruptSession();
 
     // ---- Session state (see the session block above).
     void create();

@@ -4,6 +4,7 @@
 #include "TevlinMainWindow.h"
 
 #include "DriverBinding.h"
+#include "EndOfRun.h"
 #include "GenericBusObject.h"
 #include "GenericInterfaceItem.h"
 #include "GuiThreadWait.h"
@@ -117,7 +118,9 @@ void TevlinMainWindow::stopStartedInterfaces()
     for (unsigned int i = 0; interfaces && i < interfaces->size(); ++i) {
         GenericInterfaceItem* item = interfaces->getInterface(i);
         int attempts = 0;
-        while (item->isStarted() && attempts < kStopAttempts) {
+        // After a signal the asking ends with the run's bound: a stop callback
+        // left running then is not asked for again and again.
+        while (item->isStarted() && attempts < kStopAttempts && !(attempts > 0 && EndOfRun::boundPassed())) {
             item->stop();
             ++attempts;
             if (item->isStarted())
@@ -125,7 +128,7 @@ void TevlinMainWindow::stopStartedInterfaces()
         }
         if (item->isStarted())
             std::fprintf(stderr, "ERROR: interface %s still started after %d stop requests\n",
-                         item->groupName.c_str(), kStopAttempts);
+                         item->groupName.c_str(), attempts);
     }
 }
 
@@ -170,9 +173,25 @@ void TevlinMainWindow::onExit()
         m_pluginsManager->getPluginInterface(i)->plugin = nullptr;
     // Nothing is delivered once plug-ins begin to go: a plug-in may be
     // registered on several handlers, and whatever it registered there goes
-    // with it. A delivery in progress ends before its dispatcher stops.
-    for (Drevik* handler : m_handlers)
-        handler->stopDispatcher();
+    // with it. A delivery in progress ends before its dispatcher stops; one
+    // that does not end within the bound (a callback that never returns) is
+    // left, and then nothing it may reach is destroyed.
+    bool deliveryLeft = false;
+    for (Drevik* handler : m_handlers) {
+        const std::chrono::milliseconds bound = EndOfRun::cut(kEndOfRunBound);
+        if (handler->stopDispatcher(bound))
+            continue;
+        deliveryLeft = true;
+        std::fprintf(stderr,
+                     "WARNING:: interface %s: a delivery of its events still runs %lld s after it was asked to "
+                     "stop (a callback that does not return); it is left, and no plug-in or bus driver is "
+                     "destroyed\n",
+                     handler->getName().c_str(), static_cast<long long>((bound.count() + 999) / 1000));
+    }
+    if (deliveryLeft) {
+        printLine("[[~]] END");
+        return;
+    }
 
     QList<void (*)()> destroyed;
     for (int i = 0; i < m_pluginHandlers.size(); ++i) {

@@ -45,13 +45,15 @@ void TevlinMainWindow::initialise()
 // GUI) thread turns the event loop; the window's state is left to that
 // thread until it has ended. Ctrl-C and SIGTERM end the session's input
 // (what a console read ahead is dropped) and interrupt the Python code the
-// session runs (KeyboardInterrupt), as Python itself would; Python code of
-// other sessions on the GUI thread (a plug-in's menu action, a callable of
-// another session connected to a widget) is interrupted too, so that the
-// GUI thread is free for the shutdown.
-void TevlinMainWindow::interruptSession(unsigned long guiThread)
+// session runs (KeyboardInterrupt), as Python itself would. The callbacks
+// other sessions run then are interrupted too: on the GUI thread (a
+// plug-in's menu action, a callable of another session connected to a
+// widget), so that it is free for the shutdown, and on any other (a Python
+// bus driver's send on the dispatcher, a plug-in's event callback), so that
+// the shutdown does not wait for them.
+void TevlinMainWindow::interruptSession()
 {
-    PythonFrontEnd::interruptThreadInOtherSessions(m_session, guiThread);
+    PythonFrontEnd::interruptOtherSessions(m_session);
     m_session->endInput();
     m_session->abort();
 }
@@ -59,7 +61,6 @@ void TevlinMainWindow::interruptSession(unsigned long guiThread)
 int TevlinMainWindow::runAsCli()
 {
     m_unattended = true;
-    const unsigned long guiThread = PySession::threadIdent();
     return QPyRunModeThread::runJob([this] {
         initialise();
         if (m_errorCount != 0) {
@@ -68,13 +69,12 @@ int TevlinMainWindow::runAsCli()
         }
         PythonFrontEnd::runConsole(m_session);
         return 0;
-    }, [this, guiThread] { interruptSession(guiThread); }, [this] { PySession::Use hold(m_session); });
+    }, [this] { interruptSession(); }, [this] { PySession::Use hold(m_session); });
 }
 
 int TevlinMainWindow::runBatchScript(QString path)
 {
     m_unattended = true;
-    const unsigned long guiThread = PySession::threadIdent();
     return QPyRunModeThread::runJob([this, path] {
         initialise();
         if (m_errorCount != 0) {
@@ -87,5 +87,5 @@ int TevlinMainWindow::runBatchScript(QString path)
         if (code != 0)
             m_errorCount = code;
         return code;
-    }, [this, guiThread] { interruptSession(guiThread); }, [this] { PySession::Use hold(m_session); });
+    }, [this] { interruptSession(); }, [this] { PySession::Use hold(m_session); });
 }

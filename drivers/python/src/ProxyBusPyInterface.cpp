@@ -50,13 +50,8 @@ bool textOf(PyObject* object, std::string& text) {
     return true;
 }
 
-// Takes the pending Python error out of the interpreter and returns the text
-// of its value (str() of the exception).
-std::string takeErrorText() {
-    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    PyRef typeRef(type), valueRef(value), tracebackRef(traceback);
+// The text of an exception (str() of it), empty when it has none.
+std::string textOfException(PyObject* value) {
     std::string text;
     if (value) {
         PyRef str(PyObject_Str(value));
@@ -66,15 +61,23 @@ std::string takeErrorText() {
 }
 
 // A callable of the script raised: the error goes to the script's standard
-// error stream as an uncaught one would, and is cleared. PyErr_Print would end
-// the process on SystemExit, so that one is only named on our error stream.
-void reportCallbackError() {
-    if (PyErr_ExceptionMatches(PyExc_SystemExit)) {
-        std::cerr << "proxybus: SystemExit ignored in a bus driver callable: " << takeErrorText()
-                  << std::endl;
-        return;
+// error stream with its traceback, as an uncaught one would, and is cleared;
+// returns the text of the exception. PyErr_Print would end the process on
+// SystemExit, so that one is only named on our error stream.
+std::string reportCallbackError() {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback && value) PyException_SetTraceback(value, traceback);
+    PyRef typeRef(type), valueRef(value), tracebackRef(traceback);
+    const std::string text = textOfException(value);
+    if (type && PyErr_GivenExceptionMatches(type, PyExc_SystemExit)) {
+        std::cerr << "proxybus: SystemExit ignored in a bus driver callable: " << text << std::endl;
+    } else if (type) {
+        PyErr_Display(type, value, traceback);
+        PyErr_Clear();
     }
-    PyErr_Print();
+    return text;
 }
 
 // The message arguments of onReceive and onBusLog: an int identifier below
@@ -215,7 +218,7 @@ bool ProxyBusPyInterface::send(int msgId, unsigned char* data, unsigned long lon
                              static_cast<Py_ssize_t>(data ? sz : 0), err_type));
     PyRef answer(args ? PyObject_Call(callable.get(), args.get(), nullptr) : nullptr);
     std::string error;
-    if (!answer) error = takeErrorText();
+    if (!answer) error = reportCallbackError();
     {
         std::lock_guard<std::mutex> lock(_error_mutex);
         _error = error;

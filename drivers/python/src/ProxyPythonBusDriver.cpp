@@ -262,14 +262,9 @@ bool ProxyPythonBusDriver::askCallback(const char* which, std::function<bool()> 
         PySession::Use use(session);
         return callback();
     });
-    if (outcome.end == CallbackLane::End::StillRuns)
-        std::cerr << "WARNING:: Python bus driver " << _proxy_interp->getIdentifier() << ": its " << which
-                  << " callback did not return within " << kEndOfRunBound.count() / 1000
-                  << " s; going on without it" << std::endl;
-    else if (outcome.end == CallbackLane::End::NotRun)
-        std::cerr << "WARNING:: Python bus driver " << _proxy_interp->getIdentifier() << ": its " << which
-                  << " callback did not get its turn within " << kEndOfRunBound.count() / 1000
-                  << " s (an earlier callback still runs); left out" << std::endl;
+    const std::string left = CallbackLane::whatWasLeft(outcome, which);
+    if (!left.empty())
+        std::cerr << "WARNING:: Python bus driver " << _proxy_interp->getIdentifier() << ": " << left << std::endl;
     return outcome.end == CallbackLane::End::Returned && outcome.value;
 }
 

@@ -237,11 +237,14 @@ TEST(TresselSend, PassesIdentifierBytesAndErrorInjectionToTheScript) {
 }
 
 // A transmission the script does not confirm with True fails, counts, and is
-// reported to the equipment with the script's error text.
+// reported to the equipment with the script's error text; an error the
+// script raised is printed with its traceback, as an uncaught one would be.
 struct SendFailureCase {
     const char* name;
     const char* send;
     const char* errorText;
+    const char* printed;  // the traceback's last line, or none
+    bool inScript;        // raised by the script's own code: its line is shown
 };
 
 void PrintTo(const SendFailureCase& c, std::ostream* os) { *os << c.send; }
@@ -255,23 +258,35 @@ TEST_P(TresselSendFailure, CountsAndReportsTheTransmission) {
                                         "proxybus.setSendCallback(ID, send)\n"));
     ASSERT_TRUE(driver->Start());
     unsigned char bytes[] = {9};
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(driver->Send(12, bytes, sizeof bytes, -1));
+    const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(driver->MessageError(), 1);
     EXPECT_EQ(driver->MessageSent(), 0);
     EXPECT_THAT(driver.equipment().errorTexts(BUS_ERROR_HIGH), ElementsAre(GetParam().errorText));
+    if (!GetParam().printed) {
+        EXPECT_THAT(printed, IsEmpty());
+    } else if (GetParam().inScript) {
+        EXPECT_THAT(printed, StartsWith("Traceback (most recent call last):\n"));
+        EXPECT_THAT(printed, ::testing::ContainsRegex("driver_[0-9]+\\.py\", line [0-9]+, in send\n"));
+        EXPECT_THAT(printed, ::testing::EndsWith(std::string("\n") + GetParam().printed + "\n"));
+    } else {
+        EXPECT_EQ(printed, std::string(GetParam().printed) + "\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, TresselSendFailure,
     ::testing::Values(
-        SendFailureCase{"AnswersOne", "def send(*a):\n    return 1\n", "on transmission of message 12"},
+        SendFailureCase{"AnswersOne", "def send(*a):\n    return 1\n", "on transmission of message 12", nullptr, false},
         SendFailureCase{"AnswersNone", "def send(*a):\n    return None\n",
-                        "on transmission of message 12"},
+                        "on transmission of message 12", nullptr, false},
         SendFailureCase{"Raises", "def send(*a):\n    raise IOError('line down')\n",
-                        "on transmission of message 12line down"},
+                        "on transmission of message 12line down", "OSError: line down", true},
         SendFailureCase{"WrongSignature", "def send(msg_id):\n    return True\n",
                         "on transmission of message 12send() takes 1 positional argument but 3 "
-                        "were given"}),
+                        "were given",
+                        "TypeError: send() takes 1 positional argument but 3 were given", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TresselSend, ASuccessAfterAFailureClearsTheErrorText) {

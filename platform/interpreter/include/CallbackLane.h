@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "InterpreterLockRelease.h"
 
@@ -41,6 +42,8 @@ public:
     struct Outcome {
         End end = End::NotRun;
         bool value = false;
+        // How long the caller waited at most.
+        std::chrono::milliseconds bound{0};
     };
 
     CallbackLane();
@@ -50,8 +53,15 @@ public:
     CallbackLane& operator=(const CallbackLane&) = delete;
 
     // Runs `call` once every call asked before it has ended, and waits for it
-    // at most `bound` in all.
+    // at most `bound` in all; after a termination signal at most until the
+    // end of the run's bound (EndOfRun::cut). Once that bound is over, a call
+    // asked while one left running still runs is left out at once.
     Outcome run(std::function<bool()> call, std::chrono::milliseconds bound = kEndOfRunBound);
+
+    // What a `which` ("start", "stop") callback that did not return was
+    // left to, for a line of its owner's ("its stop callback did not return
+    // within 10 s; going on without it"); empty for one that returned.
+    static std::string whatWasLeft(const Outcome& outcome, const char* which);
 
     // Asks for `call` in its turn and returns at once. For threads that must
     // not wait (a dispatcher). The lane's posted calls all run on one thread

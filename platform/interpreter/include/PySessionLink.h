@@ -51,6 +51,13 @@ public:
     // the lock busy is asked to let it go. False when nothing was interrupted.
     bool interruptThread(unsigned long owner) const;
 
+    // PySession::abort() while the session lives: interrupts the Python code
+    // run in the session now from outside Python (a callback entered through
+    // the session's guard, eval, exec_file), on whatever thread; the threads
+    // its scripts started go on. Takes the interpreter lock as interruptThread
+    // does, only when such code runs. False when the session has ended.
+    bool interrupt() const;
+
     // Shared by a session and its links; see PySession.cpp.
     struct Shared;
 

@@ -1,12 +1,14 @@
 #include "CallbackLane.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
 
+#include "EndOfRun.h"
 #include "ICDGuiThreadHook.h"
 
 // Tickets in the order asked; `serving` is the ticket whose turn it is.
@@ -16,6 +18,7 @@ struct CallbackLane::State {
     std::uint64_t next = 0;
     std::uint64_t serving = 0;
     bool begun = false;                  // the call of `serving` runs
+    bool leftRunning = false;            // the call of `serving` runs past its caller's bound
     std::set<std::uint64_t> leftOut;     // tickets given up before their turn
     // Posted calls not yet taken by the lane's one poster thread, in ticket
     // order; `posting` while that thread serves them.
@@ -32,6 +35,7 @@ struct CallbackLane::State {
     // Moves the turn on, past the tickets left out.
     void advanceLocked()
     {
+        leftRunning = false;
         ++serving;
         begun = false;
         while (leftOut.erase(serving) != 0)
@@ -107,10 +111,33 @@ CallbackLane::~CallbackLane() = default;
 
 CallbackLane::Outcome CallbackLane::run(std::function<bool()> call, std::chrono::milliseconds bound)
 {
+    bound = EndOfRun::cut(bound);
+    if (EndOfRun::boundPassed()) {
+        // The run's bound is over: a call asked now does not wait for one
+        // that was left running.
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->leftRunning)
+            return Outcome{End::NotRun, false, std::chrono::milliseconds(0)};
+    }
     const std::uint64_t ticket = m_state->ask();
-    if (ICDGuiThreadHook::onGuiThread())
-        return runAside(ticket, std::move(call), bound);
-    return runHere(ticket, call, bound);
+    Outcome outcome = ICDGuiThreadHook::onGuiThread() ? runAside(ticket, std::move(call), bound)
+                                                       : runHere(ticket, call, bound);
+    outcome.bound = bound;
+    return outcome;
+}
+
+std::string CallbackLane::whatWasLeft(const Outcome& outcome, const char* which)
+{
+    if (outcome.end == End::Returned)
+        return std::string();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3g", outcome.bound.count() / 1000.0);
+    const std::string its = std::string("its ") + which + " callback did not ";
+    if (outcome.end == End::StillRuns)
+        return its + "return within " + seconds + " s; going on without it";
+    if (outcome.bound.count() == 0)
+        return its + "run: an earlier callback, left running, still runs; left out";
+    return its + "get its turn within " + seconds + " s (an earlier callback still runs); left out";
 }
 
 CallbackLane::Outcome CallbackLane::runHere(std::uint64_t ticket, const std::function<bool()>& call,
@@ -158,6 +185,9 @@ CallbackLane::Outcome CallbackLane::runAside(std::uint64_t ticket, std::function
         std::lock_guard<std::mutex> lock(state->mutex);
         if (state->leaveOutLocked(ticket))
             return Outcome{End::NotRun, false};
+        // It runs: it still does when this is read, until it finishes.
+        if (state->serving == ticket)
+            state->leftRunning = true;
     }
     std::lock_guard<std::mutex> lock(report->mutex);
     if (!report->done)

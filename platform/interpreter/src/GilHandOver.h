@@ -2,9 +2,10 @@
 // A thread that keeps one busy session from starving the others. Internal to
 // the `_interpreter` library.
 //
-// Every switch interval it passes a waiting thread's request to let go of the
-// interpreter lock on to the interpreter of the thread that holds it
-// (SharedGilHandOver.c). Where CPython cannot be reached that way (a version
+// It passes a waiting thread's request to let go of the interpreter lock on
+// to the interpreter of the thread that holds it (SharedGilHandOver.c):
+// several times a switch interval while threads of different sessions wait
+// for each other, a few times a second while none does. Where CPython cannot be reached that way (a version
 // other than 3.11) nothing is started, and a session running pure Python
 // keeps the other sessions' threads waiting until it blocks or ends.
 

@@ -2,7 +2,9 @@
 
 #include "InterruptibleSleep.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -16,8 +18,10 @@ std::condition_variable& g_woken = *new std::condition_variable;
 // Changes with each wakeAll: a sleep that sees it change looks at its thread.
 unsigned long long g_round = 0;
 
-// Longer than any sleep that can be asked for and still a valid deadline.
-constexpr double kLongestSeconds = 1e9;
+// A cap on the deadline, far from the end of the clock's range: CPython
+// takes up to about 292 years; longer than 31 of them nobody tells apart.
+constexpr long long kLongestNanoseconds = 1000000000LL * 1000000000LL;
+constexpr long long kNanosecondsPerSecond = 1000000000LL;
 
 // Without the interpreter lock: sleeps until `deadline` or the next wakeAll.
 // True when woken before the deadline.
@@ -28,21 +32,61 @@ bool sleepUntil(std::chrono::steady_clock::time_point deadline)
     return g_woken.wait_until(lock, deadline, [round] { return g_round != round; });
 }
 
+void setOverflow()
+{
+    PyErr_SetString(PyExc_OverflowError, "timestamp too large to convert to C _PyTime_t");
+}
+
+// The length of a sleep as CPython's own time.sleep reads it: a float, or
+// an integer (anything with __index__), in seconds, made nanoseconds rounded
+// away from zero and kept within 64 bits. False with CPython's own error.
+bool nanosecondsOf(PyObject* argument, long long* nanoseconds)
+{
+    if (PyFloat_Check(argument)) {
+        const double seconds = PyFloat_AsDouble(argument);
+        if (std::isnan(seconds)) {
+            PyErr_SetString(PyExc_ValueError, "Invalid value NaN (not a number)");
+            return false;
+        }
+        // volatile: the product is rounded to a double before it is rounded
+        // to whole nanoseconds, as CPython does.
+        volatile double scaled = seconds * static_cast<double>(kNanosecondsPerSecond);
+        const double product = scaled;
+        const double whole = product >= 0 ? std::ceil(product) : std::floor(product);
+        const double limit = 9223372036854775808.0; // 2**63
+        if (!(-limit <= whole && whole <= limit)) {
+            setOverflow();
+            return false;
+        }
+        // 2**63 itself passes CPython's range check and becomes the most
+        // negative count there, refused as negative: the same here.
+        *nanoseconds = whole == limit ? LLONG_MIN : static_cast<long long>(whole);
+        return true;
+    }
+    const long long seconds = PyLong_AsLongLong(argument); // TypeError for what is no integer
+    if (seconds == -1 && PyErr_Occurred()) {
+        if (PyErr_ExceptionMatches(PyExc_OverflowError))
+            setOverflow();
+        return false;
+    }
+    if (__builtin_mul_overflow(seconds, kNanosecondsPerSecond, nanoseconds)) {
+        setOverflow();
+        return false;
+    }
+    return true;
+}
+
 PyObject* sleep(PyObject*, PyObject* argument)
 {
-    const double seconds = PyFloat_AsDouble(argument);
-    if (seconds == -1.0 && PyErr_Occurred())
+    long long nanoseconds = 0;
+    if (!nanosecondsOf(argument, &nanoseconds))
         return nullptr;
-    if (std::isnan(seconds)) {
-        PyErr_SetString(PyExc_ValueError, "Invalid value NaN (not a number)");
-        return nullptr;
-    }
-    if (seconds < 0) {
+    if (nanoseconds < 0) {
         PyErr_SetString(PyExc_ValueError, "sleep length must be non-negative");
         return nullptr;
     }
     const auto length = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(seconds < kLongestSeconds ? seconds : kLongestSeconds));
+        std::chrono::nanoseconds(std::min(nanoseconds, kLongestNanoseconds)));
     const auto deadline = std::chrono::steady_clock::now() + length;
     PyThreadState* me = PyThreadState_Get();
     for (;;) {

@@ -406,6 +406,10 @@ void PySession::abort()
     if (m_initialState == nullptr)
         return;
     const unsigned long me = PyThread_get_thread_ident();
+    // Asked first without the lock, as abortThread does: taking it for
+    // nothing would ask the code of this session that holds it to let it go.
+    if (threadstates::runningOwners(this, me).empty())
+        return;
     // Running states change only with the lock held, so with the lock the
     // list below stays true until the exceptions are set.
     threadstates::Scope scope(stateForThisThread());

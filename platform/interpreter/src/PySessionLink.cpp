@@ -123,6 +123,11 @@ bool PySessionLink::interruptThread(unsigned long owner) const
     return interrupted;
 }
 
+bool PySessionLink::interrupt() const
+{
+    return withSession([](PySession* session) { session->abort(); });
+}
+
 bool PySessionLink::withSession(const std::function<void(PySession*)>& work) const
 {
     if (m_link == nullptr)

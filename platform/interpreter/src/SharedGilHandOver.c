@@ -6,6 +6,7 @@
 #if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
 
 #include <pthread.h>
+#include <time.h>
 
 #include "internal/pycore_interp.h"
 #include "internal/pycore_runtime.h"
@@ -27,10 +28,19 @@ static struct {
     PyInterpreterState* asked;
     // The lock's switch count when it was set.
     unsigned long askedAtSwitch;
-    // Whether the lock was free at the previous round, and its switch count.
+    // Whether the lock was free at the previous round, its switch count,
+    // and since when (microseconds) it has been free at that count.
     int wasFree;
     unsigned long freeAtSwitch;
+    long long freeSinceUs;
 } g_round;
+
+static long long monotonicUs(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+}
 
 // The interpreter `state` belongs to, found by walking the lists (so that a
 // state that has just been deleted is never read); null when none has it.
@@ -88,6 +98,20 @@ void sharedGilAskCurrentInterpreterToLetGo(void)
     askToLetGo(PyThreadState_Get()->interp);
 }
 
+// Whether a thread of an interpreter other than `holding` waits for the lock
+// (a waiter sets its own interpreter's request once it has waited a switch
+// interval).
+static int othersWait(PyInterpreterState* holding)
+{
+    if (holding == NULL)
+        return 0;
+    for (PyInterpreterState* interp = _PyRuntime.interpreters.head; interp != NULL; interp = interp->next) {
+        if (interp != holding && _Py_atomic_load_relaxed(&interp->ceval.gil_drop_request))
+            return 1;
+    }
+    return 0;
+}
+
 // When a thread of one interpreter waits for the lock that a thread of
 // another holds, the waiter's request stands on its own interpreter, where
 // the holder never looks: ask the holder's interpreter instead.
@@ -95,41 +119,45 @@ static void passRequest(struct _gil_runtime_state* gil, PyInterpreterState* hold
 {
     if (holding == NULL || _Py_atomic_load_relaxed(&holding->ceval.gil_drop_request))
         return;
-    int othersWait = 0;
-    for (PyInterpreterState* interp = _PyRuntime.interpreters.head; interp != NULL; interp = interp->next) {
-        if (interp != holding && _Py_atomic_load_relaxed(&interp->ceval.gil_drop_request))
-            othersWait = 1;
-    }
-    if (!othersWait)
-        return;
     askToLetGo(holding);
     g_round.asked = holding;
     g_round.askedAtSwitch = gil->switch_number;
 }
 
 // A thread that lets go of the lock while its interpreter's request stands
-// waits until another thread has taken it. The lock free for a whole round
-// with no switch means nobody is taking it: wake such a thread, which then
-// goes on as after any wake-up. Called with the lock's mutex held (the order
-// in which CPython takes the two mutexes).
+// waits until another thread has taken it. The lock free for a whole switch
+// interval with no switch means nobody is taking it: wake such a thread,
+// which then goes on as after any wake-up, and withdraw our request, which
+// nobody answers. Called with the lock's mutex held (the order in which
+// CPython takes the two mutexes).
 static void wakeAStrandedHolder(struct _gil_runtime_state* gil)
 {
     const int isFree = _Py_atomic_load_relaxed(&gil->locked) == 0;
-    if (isFree && g_round.wasFree && gil->switch_number == g_round.freeAtSwitch) {
-        pthread_mutex_lock(&gil->switch_mutex);
-        pthread_cond_signal(&gil->switch_cond);
-        pthread_mutex_unlock(&gil->switch_mutex);
+    const long long now = monotonicUs();
+    if (!isFree || !g_round.wasFree || gil->switch_number != g_round.freeAtSwitch) {
+        g_round.wasFree = isFree;
+        g_round.freeAtSwitch = gil->switch_number;
+        g_round.freeSinceUs = now;
+        return;
     }
-    g_round.wasFree = isFree;
-    g_round.freeAtSwitch = gil->switch_number;
+    if (now - g_round.freeSinceUs < (long long)gil->interval)
+        return;
+    pthread_mutex_lock(&gil->switch_mutex);
+    pthread_cond_signal(&gil->switch_cond);
+    pthread_mutex_unlock(&gil->switch_mutex);
+    if (g_round.asked != NULL) {
+        _Py_atomic_store_relaxed(&g_round.asked->ceval.gil_drop_request, 0);
+        g_round.asked = NULL;
+    }
 }
 
-void sharedGilPassDropRequests(void)
+int sharedGilPassDropRequests(void)
 {
     struct _gil_runtime_state* gil = &_PyRuntime.ceval.gil;
     PyThread_type_lock listLock = _PyRuntime.interpreters.mutex;
     if (listLock == NULL)
-        return;
+        return 0;
+    int waiting = 0;
     // The lock's own mutex keeps the holder from letting go or another
     // thread from taking it while we look: a thread takes the lock and drops
     // its interpreter's request under this mutex. The list lock keeps
@@ -143,11 +171,18 @@ void sharedGilPassDropRequests(void)
             holding = holder != NULL ? interpreterOf(holder) : NULL;
         }
         withdrawMootRequest(gil, holding);
-        passRequest(gil, holding);
+        waiting = othersWait(holding);
+        if (waiting)
+            passRequest(gil, holding);
         PyThread_release_lock(listLock);
+    } else {
+        // The list is changing: look again soon.
+        waiting = 1;
     }
     wakeAStrandedHolder(gil);
+    const int busy = waiting || g_round.asked != NULL;
     pthread_mutex_unlock(&gil->mutex);
+    return busy;
 }
 
 #else
@@ -162,7 +197,10 @@ unsigned long sharedGilSwitchIntervalUs(void)
     return 0;
 }
 
-void sharedGilPassDropRequests(void) {}
+int sharedGilPassDropRequests(void)
+{
+    return 0;
+}
 
 void sharedGilAskCurrentInterpreterToLetGo(void) {}
 

@@ -2,6 +2,7 @@
 // with a bound on every wait; the thread that must serve others while it
 // waits (the GUI thread) has its call run aside and serves meanwhile.
 #include "CallbackLane.h"
+#include "EndOfRun.h"
 #include "ICDGuiThreadHook.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +292,30 @@ TEST_F(CallbackLaneTest, BoundsLeaveARunningCallRunningAndACallWaitingOut)
         EXPECT_FALSE(after.value);
         EXPECT_EQ(journal.copy(), (std::vector<std::string>{"stuck>", "<stuck", "after>", "<after"}));
     }
+}
+
+// After a termination signal every wait of the lane ends with the run's
+// bound and its grace, counted from the signal; a shorter bound stays. The
+// lines that tell what was left say how long was waited.
+TEST(CallbackLane, AfterASignalWaitsEndWithTheRunsBound)
+{
+    EndOfRun::begin();
+    CallbackLane lane;
+    const CallbackLane::Outcome cut = lane.run([] { return true; }, 60s);
+    EXPECT_EQ(cut.end, CallbackLane::End::Returned);
+    EXPECT_TRUE(cut.value);
+    EXPECT_LE(cut.bound, kEndOfRunBound + EndOfRun::kGrace);
+    EXPECT_GT(cut.bound, kEndOfRunBound);
+    EXPECT_EQ(lane.run([] { return true; }, 1s).bound, 1s);
+
+    using End = CallbackLane::End;
+    EXPECT_EQ(CallbackLane::whatWasLeft({End::Returned, true, 1s}, "stop"), "");
+    EXPECT_EQ(CallbackLane::whatWasLeft({End::StillRuns, false, 9870ms}, "stop"),
+              "its stop callback did not return within 9.87 s; going on without it");
+    EXPECT_EQ(CallbackLane::whatWasLeft({End::NotRun, false, 2s}, "start"),
+              "its start callback did not get its turn within 2 s (an earlier callback still runs); left out");
+    EXPECT_EQ(CallbackLane::whatWasLeft({End::NotRun, false, 0ms}, "stop"),
+              "its stop callback did not run: an earlier callback, left running, still runs; left out");
 }
 
 }  // namespace

@@ -529,6 +529,71 @@ TEST(PySessionThreads, ASleepThatNobodyInterruptsLastsAsAsked)
     EXPECT_EQ(sleeping->eval("time.sleep(0)\ntime.sleep(0.001)\ntime.sleep(False)\n"), 0) << sleeping->getLastError();
 }
 
+// The session's time.sleep takes what CPython's own takes and refuses the
+// rest with CPython's exceptions: each call is run in a session and by the
+// system's Python, and the outcomes (nothing, or the exception's type and
+// text) must be the same. Only calls that end at once are asked. (Decimal is
+// the pure-Python one: CPython 3.11's C decimal module leaks when a
+// sub-interpreter that imported it ends.)
+const char* const kSleepCalls = R"py(import time, fractions, _pydecimal as decimal
+class Index:
+    def __index__(self):
+        return 0
+class Huge:
+    def __index__(self):
+        return 2 ** 70
+class Float:
+    def __float__(self):
+        return 0.0
+class Seconds(float):
+    pass
+calls = ['', '0', '0.0', '-0.0', 'False', '5e-324', '1e-9', 'Index()', 'Seconds(0.001)',
+         '-1', '-1e-300', '-0.5', '-9223372036', 'float("nan")', 'float("inf")', 'float("-inf")',
+         '1e300', '-1e300', '9223372036854775807e-9', '9.3e9', '2 ** 63', '2 ** 63 - 1', '-2 ** 63',
+         '9223372037', '-9223372037', 'Huge()', 'fractions.Fraction(1, 100)', 'decimal.Decimal("0.01")',
+         '"1"', 'None', 'b"1"', '1j', 'Float()', '[]', '0, 0', 'secs=0']
+outcomes = []
+for call in calls:
+    try:
+        eval('time.sleep(%s)' % call)
+        outcome = 'returns'
+    except Exception as e:
+        outcome = '%s: %s' % (type(e).__name__, e)
+    outcomes.append('time.sleep(%s) -> %s' % (call, outcome))
+report = '\n'.join(outcomes) + '\n'
+)py";
+
+TEST(PySessionThreads, TimeSleepTakesCPythonsArguments)
+{
+    const std::filesystem::path script =
+        std::filesystem::temp_directory_path() / ("sleep_calls_" + std::to_string(::getpid()) + ".py");
+    {
+        std::ofstream out(script);
+        out << kSleepCalls << "import sys\nsys.stdout.write(report)\n";
+    }
+    std::string expected;
+    const std::string command = std::string(PYTHON3_EXECUTABLE) + " " + script.string();
+    if (FILE* python = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, python)) > 0;)
+            expected.append(buffer, n);
+        EXPECT_EQ(::pclose(python), 0) << command;
+    }
+    std::filesystem::remove(script);
+    ASSERT_NE(expected.find("time.sleep(secs=0) -> "), std::string::npos) << command << " gave:\n" << expected;
+
+    auto session = newSession();
+    ASSERT_EQ(session->eval(kSleepCalls), 0) << session->getLastError();
+    std::string ours;
+    {
+        PySession::Use use(session.get());
+        PyObject* report = PyDict_GetItemString(session->getGlobalDict(), "report");
+        ASSERT_NE(report, nullptr);
+        ours = PyUnicode_AsUTF8(report);
+    }
+    EXPECT_EQ(ours, expected);
+}
+
 // A session whose code keeps the interpreter lock busy lets it go only when a
 // thread of that same session asks for it: the link's interruption does, and
 // reaches the code. Nothing is interrupted, and the lock is not taken, for a

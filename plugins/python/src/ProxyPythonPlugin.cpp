@@ -263,12 +263,9 @@ void ProxyPythonPlugin::ask(bool starts)
     }
     const char* which = starts ? "start" : "stop";
     const CallbackLane::Outcome outcome = _lane.run(call);
-    if (outcome.end == CallbackLane::End::StillRuns)
-        std::cerr << "WARNING:: plugin " << _name << ": its " << which << " callback did not return within "
-                  << kEndOfRunBound.count() / 1000 << " s; going on without it" << std::endl;
-    else if (outcome.end == CallbackLane::End::NotRun)
-        std::cerr << "WARNING:: plugin " << _name << ": its " << which << " callback did not get its turn within "
-                  << kEndOfRunBound.count() / 1000 << " s (an earlier callback still runs); left out" << std::endl;
+    const std::string left = CallbackLane::whatWasLeft(outcome, which);
+    if (!left.empty())
+        std::cerr << "WARNING:: plugin " << _name << ": " << left << std::endl;
 }
 
 // Whether the plug-in is started is read in the callback's turn: a stop
