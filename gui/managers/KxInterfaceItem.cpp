@@ -237,7 +237,12 @@ int KxInterfaceItem::onCommitChanges()
 {
     if (!isStarted())
         return KxCommitHandshake::NOT_STARTED;
-    return _handshake.commit(handler);
+    const int result = _handshake.commit(handler);
+    // A message that could not be packed keeps its pending values: they
+    // still wait for a commit, though the commit event was taken.
+    if (result != 0 && result != KxCommitHandshake::NOT_STARTED)
+        _pending.store(holdsPendingValues(handler));
+    return result;
 }
 
 int KxInterfaceItem::buslogStart(int level, std::string folder)

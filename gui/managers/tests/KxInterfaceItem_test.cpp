@@ -405,6 +405,10 @@ TEST(KxInterfaceItemCommit, ResultsOfTheHandshake)
     ASSERT_TRUE(a->getMessageField(0)->set(std::string("1")));
     ASSERT_TRUE(bb->getMessageField(0)->set(std::string("2")));
     EXPECT_EQ(b.item->onCommitChanges(), 20);
+    // Their values wait, pending, for a commit that can pack them.
+    EXPECT_TRUE(b.item->hasPendingChanges());
+    EXPECT_EQ(a->getMessageField(0)->get(), "1");
+    EXPECT_TRUE(bb->getMessageField(0)->hasPendingChanges());
     EXPECT_EQ(b.bench.handler()->getBusErrorNotitication(), "Failed on commit messages (A, B)");
     ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONBUSERRORHIGH));
     ASSERT_TRUE(b.drain());
