@@ -93,8 +93,15 @@ inline long double powerOfTwo(unsigned long long bits)
 
 #if defined(__GNUC__)
 #define ICD_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#define ICD_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
+// The steps of every set and commit, kept out of calls (a member of an
+// exported template is otherwise called through the library's symbol
+// table).
+#define ICD_FIELD_INLINE inline __attribute__((always_inline))
 #else
 #define ICD_LIKELY(condition) (condition)
+#define ICD_UNLIKELY(condition) (condition)
+#define ICD_FIELD_INLINE inline
 #endif
 
 // Whether two values have the same bit pattern (-0 and 0 differ, a NaN is
@@ -239,7 +246,8 @@ private:
     bool store(T value, bool reportBounds);
     void reportNotInBound(T value);
     bool carry(T value, Carriage* carriage);
-    bool encodeCarried(ICDGenericTranscoder<T>* transcoder, T value, unsigned long long* raw);
+    bool carryLinear(T value, Carriage* carriage);
+    bool carryThrough(ICDGenericTranscoder<T>* transcoder, T value, Carriage* carriage);
     bool decodeCarried(ICDGenericTranscoder<T>* transcoder, icd_numeric_detail::Carrying carrying,
                        unsigned long long raw, T* value);
     void keepCarriage(const Carriage& carriage);
@@ -259,6 +267,10 @@ private:
     bool _signed = false;
     T _bound_min{};
     T _bound_max{};
+    // The field's own linear encoding gives back the raw number of every
+    // value it decodes to: integer types, and floating fields whose raw
+    // numbers stay well inside T's precision (set once, at construction).
+    bool _linear_gives_raw_back = false;
     // A raw number known to decode to _kept_value, for an encoding that
     // does not give it back from that value (an expression such as
     // f_raw*2): a commit of that value sends this number. Guarded by the
@@ -306,6 +318,17 @@ ICDNumericMessageField<T>::ICDNumericMessageField(unsigned int start, unsigned i
     else
         _signed = rangeMin < 0;
     computeBounds();
+    // A floating value whose steps from 0 (raw numbers and offset alike)
+    // stay below 2^(digits-2) is off by far less than half a step when
+    // decoded, so encoding it again rounds to the same raw number.
+    if constexpr (Traits::is_integer) {
+        _linear_gives_raw_back = true;
+    } else {
+        const long double steps = icd_numeric_detail::powerOfTwo(_length) +
+                                  std::fabs(static_cast<long double>(offset) / static_cast<long double>(weight));
+        _linear_gives_raw_back =
+            weight != 0 && steps < icd_numeric_detail::powerOfTwo(std::numeric_limits<T>::digits - 2);
+    }
     settleOnCarriedValue();
 }
 
@@ -345,21 +368,52 @@ void ICDNumericMessageField<T>::computeBounds()
 // wider than a float's precision) has the raw number kept with the value, so
 // that the frame decodes to what the field holds.
 template <class T>
-bool ICDNumericMessageField<T>::carry(T value, Carriage* carriage)
+ICD_FIELD_INLINE bool ICDNumericMessageField<T>::carry(T value, Carriage* carriage)
 {
-    using icd_numeric_detail::Carrying;
     carriage->value = value;
     ICDGenericTranscoder<T>* transcoder = _transcoder.load();
     if (transcoder == nullptr || _length == 0 || _length > 64)
         return true;
-    const bool linear = transcoder == _default_transcoder.get();
-    const Carrying carrying = linear ? Carrying::RoundTrip : icd_numeric_detail::carryingOf(*transcoder);
+    if (ICD_LIKELY(transcoder == _default_transcoder.get()))
+        return carryLinear(value, carriage);
+    return carryThrough(transcoder, value, carriage);
+}
+
+// The field's own linear encoding, called by its exact type: a set pays
+// for its arithmetic only.
+template <class T>
+ICD_FIELD_INLINE bool ICDNumericMessageField<T>::carryLinear(T value, Carriage* carriage)
+{
+    ICDDefaultTranscoder<T>& own = *_default_transcoder;
+    unsigned long long raw = 0;
+    if (!own.ICDDefaultTranscoder<T>::encode(value, &raw) || !carriesRaw(raw))
+        return false;
+    T back{};
+    const bool decoded = _signed ? own.ICDDefaultTranscoder<T>::decode(keptSigned(raw), &back)
+                                 : own.ICDDefaultTranscoder<T>::decode(keptUnsigned(raw), &back);
+    if (!decoded || !icd_numeric_detail::fitsWidth(back))
+        return true;
+    carriage->value = back;
+    if (_linear_gives_raw_back)
+        return true;
+    unsigned long long again = 0;
+    if (!own.ICDDefaultTranscoder<T>::encode(back, &again) || keptUnsigned(again) != keptUnsigned(raw)) {
+        carriage->raw = raw;
+        carriage->rawToKeep = true;
+    }
+    return true;
+}
+
+// Any other transcoder: the core's kinds only (see Carrying).
+template <class T>
+bool ICDNumericMessageField<T>::carryThrough(ICDGenericTranscoder<T>* transcoder, T value, Carriage* carriage)
+{
+    using icd_numeric_detail::Carrying;
+    const Carrying carrying = icd_numeric_detail::carryingOf(*transcoder);
     if (carrying == Carrying::AsIs)
         return true;
-    if (linear)
-        transcoder = nullptr;
     unsigned long long raw = 0;
-    if (!encodeCarried(transcoder, value, &raw))
+    if (!transcoder->encode(value, &raw))
         return carrying == Carrying::Expression;
     if (!carriesRaw(raw))
         return false;
@@ -368,19 +422,11 @@ bool ICDNumericMessageField<T>::carry(T value, Carriage* carriage)
         return true;
     carriage->value = back;
     unsigned long long again = 0;
-    if (!encodeCarried(transcoder, back, &again) || keptUnsigned(again) != keptUnsigned(raw)) {
+    if (!transcoder->encode(back, &again) || keptUnsigned(again) != keptUnsigned(raw)) {
         carriage->raw = raw;
         carriage->rawToKeep = true;
     }
     return true;
-}
-
-// A null transcoder is the field's own linear one, called by its exact type.
-template <class T>
-bool ICDNumericMessageField<T>::encodeCarried(ICDGenericTranscoder<T>* transcoder, T value, unsigned long long* raw)
-{
-    return transcoder == nullptr ? _default_transcoder->ICDDefaultTranscoder<T>::encode(value, raw)
-                                 : transcoder->encode(value, raw);
 }
 
 // Decodes `raw` as the field reads it back.
@@ -390,11 +436,6 @@ bool ICDNumericMessageField<T>::decodeCarried(ICDGenericTranscoder<T>* transcode
                                               T* value)
 {
     using icd_numeric_detail::Carrying;
-    if (transcoder == nullptr) {
-        ICDDefaultTranscoder<T>& own = *_default_transcoder;
-        return _signed ? own.ICDDefaultTranscoder<T>::decode(keptSigned(raw), value)
-                       : own.ICDDefaultTranscoder<T>::decode(keptUnsigned(raw), value);
-    }
     // Digits are never signed (their signed decode refuses every number).
     if (carrying == Carrying::Digits || !_signed)
         return transcoder->decode(keptUnsigned(raw), value);
@@ -460,7 +501,7 @@ void ICDNumericMessageField<T>::reportNotInBound(T value)
 // The value is brought onto what the field's bits carry before the lock is
 // taken: no transcoder is called under it.
 template <class T>
-bool ICDNumericMessageField<T>::store(T value, bool reportBounds)
+ICD_FIELD_INLINE bool ICDNumericMessageField<T>::store(T value, bool reportBounds)
 {
     Carriage carriage{};
     if (_length != 0 && (outOfBounds(value) || !carry(value, &carriage))) {
@@ -526,7 +567,7 @@ bool ICDNumericMessageField<T>::pack(ICDRawData* target)
     if (transcoder == nullptr)
         return false;
     const T value = _value.load();
-    const bool encoded = keptRawFor(value, &raw) ||
+    const bool encoded = (ICD_UNLIKELY(_raw_kept.load(std::memory_order_relaxed)) && keptRawFor(value, &raw)) ||
                          (transcoder == _default_transcoder.get()
                               ? _default_transcoder->ICDDefaultTranscoder<T>::encode(value, &raw)
                               : transcoder->encode(value, &raw));

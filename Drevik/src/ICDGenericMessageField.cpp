@@ -52,10 +52,8 @@ ICDGenericMessageField::Decoded ICDGenericMessageField::decode(ICDRawData source
     return Decoded::of(unpack(source), true);
 }
 
-bool ICDGenericMessageField::rawCarriedOrTold(unsigned long long raw)
+bool ICDGenericMessageField::tellUncarriedRaw(unsigned long long raw)
 {
-    if (carriesRaw(raw))
-        return true;
     std::ostringstream line;
     line << "ERROR:: field '" << getName() << "': raw value 0x" << std::hex << raw << std::dec
          << " does not fit its " << getLength() << " bits";

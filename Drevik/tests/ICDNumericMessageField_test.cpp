@@ -642,7 +642,9 @@ Carried carriedOn(unsigned width, T min, T weight, T offset, const char* encodin
 {
     auto make = [&](const char* name) {
         auto field = std::make_unique<ICDNumericMessageField<T>>(0, width, name, min, T(100), weight, offset, false);
-        if (*encoding != '\0') EXPECT_TRUE(setNumericEncoding<T>(field.get(), weight, offset, encoding));
+        if (*encoding != '\0') {
+            EXPECT_TRUE(setNumericEncoding<T>(field.get(), weight, offset, encoding));
+        }
         return field;
     };
     auto sender = make("f");
