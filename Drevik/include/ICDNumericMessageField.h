@@ -159,8 +159,9 @@ Carrying carryingOf(ICDGenericTranscoder<T>& transcoder)
 // only reported (isInRange, and the widgets colour by it).
 //
 // The field holds only values its bits carry: every value it is given (and
-// its initial one) is stored as its transcoder's raw number for it decodes
-// back, so what the field shows is what a commit sends and a receiver reads.
+// its initial one) is stored as what its transcoder's raw number for it
+// decodes back to, so what the field shows is what a commit sends and a
+// receiver reads.
 // Between two steps the encoding decides: the linear one rounds half away
 // from zero for float and double and truncates for the integer types (12.25
 // with weight 0.5 is held as 12.5). A value whose raw number does not fit
@@ -170,7 +171,7 @@ Carrying carryingOf(ICDGenericTranscoder<T>& transcoder)
 //
 // The value is one atomic T: the receive thread decodes into it and the
 // dispatcher encodes from it without the field lock, while setters on any
-// thread hold the lock from the bounds check to the store.
+// thread work out the value to hold first and then store it under the lock.
 template <class T>
 class ICDNumericMessageField : public ICDGenericMessageField {
 public:
