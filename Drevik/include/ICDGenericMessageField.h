@@ -123,6 +123,13 @@ public:
     bool isNeverBeenUnpacked() const { return isReadOnly() && _never_unpacked.load(); }
 
 protected:
+    // Whether the field's bits carry a transcoder's raw number whole
+    // (carriesRaw); when they do not, a line naming the field says so: the
+    // number is refused, never cut to the field's bits.
+    bool rawCarriedOrTold(unsigned long long raw) { return carriesRaw(raw) || tellUncarriedRaw(raw); }
+    // The line; always false.
+    bool tellUncarriedRaw(unsigned long long raw);
+
     const unsigned int _end_bit;
     std::string _unit;
     std::string _type_word;

@@ -102,24 +102,35 @@ public:
     std::vector<unsigned char> getCommittedBytes();
 
     // Commits every pending field (no-op for a request message). False when
-    // the commit failed (the failure line is printed and the pending values
-    // are reverted) or was refused inside a conversion of this message.
+    // the commit failed (the failure line is printed; nothing reaches the
+    // bytes and every pending value stays pending) or was refused inside a
+    // conversion of this message.
     // A successful commit makes an aperiodic transmit message due for the
     // next transmit cycle; a periodic one keeps the due flag its ticks set.
     bool commitChanges();
     // Commits one field alone; null commits every pending field. False for a
-    // request message or when the field fails to encode.
+    // request message or when the field fails to encode (its value stays
+    // pending, as every other one).
     bool commitSingleField(ICDGenericMessageField* field);
-    // The first start of the bus: the value of every field, pending or not,
-    // goes into the committed bytes, so that the first frame carries what
-    // the fields show. The description's values are thereby committed and
-    // nothing is due. A message one of whose fields changed after the
-    // message joined its interface (a user's or a script's value, set and
-    // perhaps committed while the bus was not started) keeps its pending
-    // values and its due flag: they go out with the next commit. The fields
-    // that failed to encode are added to `unencodable`; their bits stay as
-    // they were.
+    // The first start of the bus: the value of every field goes into the
+    // committed bytes, so that the first frame carries what the fields
+    // show. The description's values are thereby committed and nothing is
+    // due. A message one of whose fields changed after the message joined
+    // its interface (a user's or a script's value, set and perhaps committed
+    // while the bus was not started) owes those values to the next commit:
+    // a field still pending keeps its initial value in the bytes (see
+    // keepInitialValues) and stays pending, and a message that was due has
+    // its fields made pending again. The fields that failed to encode are
+    // added to `unencodable`; their bits stay as they were.
     void commitInitialValues(std::vector<ICDGenericMessageField*>* unencodable);
+    // The values the fields hold as the message joins its interface (their
+    // range minimum, or the description's default) go into the committed
+    // bytes, so that they are there before the first start: a revert then
+    // takes them back, and a value set but not committed before the start
+    // leaves them in the first frames. Null: every field; else that one.
+    // Nothing once the initial values are committed, nor for a request
+    // message.
+    void keepInitialValues(ICDGenericMessageField* only = nullptr);
     void revertChanges();
     void flushChanges();
     void touch();
@@ -219,6 +230,8 @@ private:
     // A field changed after the message joined its interface: the
     // description's values are set before it joins.
     std::atomic<bool> _changed_in_interface{false};
+    // The first start has put the initial values into the bytes.
+    std::atomic<bool> _initial_values_committed{false};
 
     // Field table guard.
     std::shared_mutex _fields_lock;

@@ -2,6 +2,7 @@
 #define ICDNUMERICMESSAGEFIELD_H
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 
 #include "ICDGenericMessageField.h"
 #include "ICDEvents.h"
@@ -37,19 +39,24 @@ bool parseValue(const std::string& text, T* out)
     return true;
 }
 
-// The value as decimal text: 12 significant digits, general notation; a float
-// is widened to double first.
+// The value as decimal text: 12 significant digits, general notation. A
+// float gives the shortest text that reads back as the same 32-bit value
+// (0.1, not the 0.100000001490 of its double), so what a float field shows
+// is what it holds.
 template <class T>
 std::string formatValue(T value)
 {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(12);
-    if constexpr (std::is_same_v<T, float>)
-        out << static_cast<double>(value);
-    else
+    if constexpr (std::is_same_v<T, float>) {
+        char text[64];
+        const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+        return std::string(text, written.ptr);
+    } else {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out.precision(12);
         out << value;
-    return out.str();
+        return out.str();
+    }
 }
 
 // A computed bound brought into T: integers truncate toward zero and clamp to
@@ -86,8 +93,15 @@ inline long double powerOfTwo(unsigned long long bits)
 
 #if defined(__GNUC__)
 #define ICD_LIKELY(condition) __builtin_expect(!!(condition), 1)
+#define ICD_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
+// The steps of every set and commit, kept out of calls (a member of an
+// exported template is otherwise called through the library's symbol
+// table).
+#define ICD_FIELD_INLINE inline __attribute__((always_inline))
 #else
 #define ICD_LIKELY(condition) (condition)
+#define ICD_UNLIKELY(condition) (condition)
+#define ICD_FIELD_INLINE inline
 #endif
 
 // Whether two values have the same bit pattern (-0 and 0 differ, a NaN is
@@ -106,6 +120,33 @@ bool fitsWidth(T value)
     return icd_value_traits<T>::wrap(value) == value || value != value;
 }
 
+// How a value set on a field is brought onto what its transcoder carries.
+// Only the core's own kinds are asked: their conversions are plain
+// arithmetic, cheap and quiet on any thread. A plug-in's transcoder may call
+// a script (on the thread of whoever sets the value, the window's
+// included), so the value it is given is kept as it is, and its raw number
+// is checked when a commit packs it.
+enum class Carrying {
+    AsIs,        // not known: kept as given
+    RoundTrip,   // encoded, cut to the field's bits, decoded as received
+    Digits,      // binary-coded decimal: its digits read back unsigned
+    Expression,  // a string expression, whose failures are left to the commit
+};
+
+template <class T>
+Carrying carryingOf(ICDGenericTranscoder<T>& transcoder)
+{
+    const std::type_info& kind = typeid(transcoder);
+    if (kind == typeid(ICDDefaultTranscoder<T>) || kind == typeid(ICDSwapTranscoder<T>) ||
+        kind == typeid(ICDCodeSignedTranscoder<T>) || kind == typeid(ICDRealFloatingPointTranscoder<T>))
+        return Carrying::RoundTrip;
+    if (kind == typeid(ICDBCDTranscoder<T>))
+        return Carrying::Digits;
+    if (kind == typeid(ICDStringExprTranscoder<T>))
+        return Carrying::Expression;
+    return Carrying::AsIs;
+}
+
 }  // namespace icd_numeric_detail
 
 // The field of every numeric value type: short, unsigned short, int,
@@ -117,9 +158,20 @@ bool fitsWidth(T value)
 // with that scaling. `set` refuses values outside the bounds; the range is
 // only reported (isInRange, and the widgets colour by it).
 //
+// The field holds only values its bits carry: every value it is given (and
+// its initial one) is stored as what its transcoder's raw number for it
+// decodes back to, so what the field shows is what a commit sends and a
+// receiver reads.
+// Between two steps the encoding decides: the linear one rounds half away
+// from zero for float and double and truncates for the integer types (12.25
+// with weight 0.5 is held as 12.5). A value whose raw number does not fit
+// the field's bits at all (too many digits for a binary-coded decimal, a
+// magnitude beyond a sign-and-magnitude width) is refused as a value outside
+// the bounds is.
+//
 // The value is one atomic T: the receive thread decodes into it and the
 // dispatcher encodes from it without the field lock, while setters on any
-// thread hold the lock from the bounds check to the store.
+// thread work out the value to hold first and then store it under the lock.
 template <class T>
 class ICDNumericMessageField : public ICDGenericMessageField {
 public:
@@ -188,7 +240,23 @@ private:
     }
 
     bool outOfBounds(T value) const { return value < _bound_min || value > _bound_max; }
+    // A value as the field's bits carry it, and the raw number that carries
+    // it when encoding the value again would not give that number back.
+    struct Carriage {
+        T value;
+        unsigned long long raw = 0;
+        bool rawToKeep = false;
+    };
     bool store(T value, bool reportBounds);
+    void reportNotInBound(T value);
+    bool carry(T value, Carriage* carriage);
+    bool carryLinear(T value, Carriage* carriage);
+    bool carryThrough(ICDGenericTranscoder<T>* transcoder, T value, Carriage* carriage);
+    bool decodeCarried(ICDGenericTranscoder<T>* transcoder, icd_numeric_detail::Carrying carrying,
+                       unsigned long long raw, T* value);
+    void keepCarriage(const Carriage& carriage);
+    bool keptRawFor(T value, unsigned long long* raw);
+    void settleOnCarriedValue();
     void computeBounds();
     bool decodeLinear(const ICDRawData& source, T* value);
     bool decodeThrough(ICDGenericTranscoder<T>* transcoder, const ICDRawData& source, T* value);
@@ -203,6 +271,17 @@ private:
     bool _signed = false;
     T _bound_min{};
     T _bound_max{};
+    // The field's own linear encoding gives back the raw number of every
+    // value it decodes to: integer types, and floating fields whose raw
+    // numbers stay well inside T's precision (set once, at construction).
+    bool _linear_gives_raw_back = false;
+    // A raw number known to decode to _kept_value, for an encoding that
+    // does not give it back from that value (an expression such as
+    // f_raw*2): a commit of that value sends this number. Guarded by the
+    // field lock; _raw_kept says whether there is one.
+    std::atomic<bool> _raw_kept{false};
+    T _kept_value{};
+    unsigned long long _kept_raw = 0;
 };
 
 template <class T>
@@ -243,6 +322,18 @@ ICDNumericMessageField<T>::ICDNumericMessageField(unsigned int start, unsigned i
     else
         _signed = rangeMin < 0;
     computeBounds();
+    // A floating value whose steps from 0 (raw numbers and offset alike)
+    // stay below 2^(digits-2) is off by far less than half a step when
+    // decoded, so encoding it again rounds to the same raw number.
+    if constexpr (Traits::is_integer) {
+        _linear_gives_raw_back = true;
+    } else {
+        const long double steps = icd_numeric_detail::powerOfTwo(_length) +
+                                  std::fabs(static_cast<long double>(offset) / static_cast<long double>(weight));
+        _linear_gives_raw_back =
+            weight != 0 && steps < icd_numeric_detail::powerOfTwo(std::numeric_limits<T>::digits - 2);
+    }
+    settleOnCarriedValue();
 }
 
 template <class T>
@@ -268,25 +359,170 @@ void ICDNumericMessageField<T>::computeBounds()
     }
 }
 
+// The value the field's bits give back for `value`: the transcoder's raw
+// number for it, cut to the field's bits as a commit writes them and decoded
+// as a reception reads them. False when the encoding cannot carry the value
+// at all: it fails, or its raw number does not fit the field's bits. The
+// value is kept as given where no such round trip is known (see Carrying),
+// for a field of no bits or one too wide for a number, and when the raw
+// number does not decode.
+//
+// Most encodings give the same raw number back from the value they decoded
+// it to. One that does not (an expression of f_raw, the top of a float field
+// wider than a float's precision) has the raw number kept with the value, so
+// that the frame decodes to what the field holds.
 template <class T>
-bool ICDNumericMessageField<T>::store(T value, bool reportBounds)
+ICD_FIELD_INLINE bool ICDNumericMessageField<T>::carry(T value, Carriage* carriage)
 {
+    carriage->value = value;
+    ICDGenericTranscoder<T>* transcoder = _transcoder.load();
+    if (transcoder == nullptr || _length == 0 || _length > 64)
+        return true;
+    if (ICD_LIKELY(transcoder == _default_transcoder.get()))
+        return carryLinear(value, carriage);
+    return carryThrough(transcoder, value, carriage);
+}
+
+// The field's own linear encoding, called by its exact type: a set pays
+// for its arithmetic only.
+template <class T>
+ICD_FIELD_INLINE bool ICDNumericMessageField<T>::carryLinear(T value, Carriage* carriage)
+{
+    ICDDefaultTranscoder<T>& own = *_default_transcoder;
+    unsigned long long raw = 0;
+    if (!own.ICDDefaultTranscoder<T>::encode(value, &raw) || !carriesRaw(raw))
+        return false;
+    T back{};
+    const bool decoded = _signed ? own.ICDDefaultTranscoder<T>::decode(keptSigned(raw), &back)
+                                 : own.ICDDefaultTranscoder<T>::decode(keptUnsigned(raw), &back);
+    if (!decoded || !icd_numeric_detail::fitsWidth(back))
+        return true;
+    carriage->value = back;
+    if (_linear_gives_raw_back)
+        return true;
+    unsigned long long again = 0;
+    if (!own.ICDDefaultTranscoder<T>::encode(back, &again) || keptUnsigned(again) != keptUnsigned(raw)) {
+        carriage->raw = raw;
+        carriage->rawToKeep = true;
+    }
+    return true;
+}
+
+// Any other transcoder: the core's kinds only (see Carrying).
+template <class T>
+bool ICDNumericMessageField<T>::carryThrough(ICDGenericTranscoder<T>* transcoder, T value, Carriage* carriage)
+{
+    using icd_numeric_detail::Carrying;
+    const Carrying carrying = icd_numeric_detail::carryingOf(*transcoder);
+    if (carrying == Carrying::AsIs)
+        return true;
+    unsigned long long raw = 0;
+    if (!transcoder->encode(value, &raw))
+        return carrying == Carrying::Expression;
+    if (!carriesRaw(raw))
+        return false;
+    T back{};
+    if (!decodeCarried(transcoder, carrying, raw, &back) || !icd_numeric_detail::fitsWidth(back))
+        return true;
+    carriage->value = back;
+    unsigned long long again = 0;
+    if (!transcoder->encode(back, &again) || keptUnsigned(again) != keptUnsigned(raw)) {
+        carriage->raw = raw;
+        carriage->rawToKeep = true;
+    }
+    return true;
+}
+
+// Decodes `raw` as the field reads it back.
+template <class T>
+bool ICDNumericMessageField<T>::decodeCarried(ICDGenericTranscoder<T>* transcoder,
+                                              icd_numeric_detail::Carrying carrying, unsigned long long raw,
+                                              T* value)
+{
+    using icd_numeric_detail::Carrying;
+    // Digits are never signed (their signed decode refuses every number).
+    if (carrying == Carrying::Digits || !_signed)
+        return transcoder->decode(keptUnsigned(raw), value);
+    // The expression's signed decode prints what it computed; not for this.
+    if (carrying == Carrying::Expression)
+        return static_cast<ICDStringExprTranscoder<T>*>(transcoder)->decodeQuietly(keptSigned(raw), value);
+    return transcoder->decode(keptSigned(raw), value);
+}
+
+// Under the field lock.
+template <class T>
+void ICDNumericMessageField<T>::keepCarriage(const Carriage& carriage)
+{
+    if (!carriage.rawToKeep)
+        return;
+    _kept_value = carriage.value;
+    _kept_raw = carriage.raw;
+    _raw_kept.store(true);
+}
+
+// The raw number kept for `value`, if any (see carry).
+template <class T>
+bool ICDNumericMessageField<T>::keptRawFor(T value, unsigned long long* raw)
+{
+    if (!_raw_kept.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard<std::mutex> guard(_field_lock);
+    if (!_raw_kept.load() || !icd_numeric_detail::sameBits(_kept_value, value))
+        return false;
+    *raw = _kept_raw;
+    return true;
+}
+
+// The value held brought onto what the transcoder carries, at construction
+// and whenever another transcoder is installed (a description's encoding).
+// Changed quietly, as no one has been shown the value it replaces; a value
+// the encoding cannot carry stays, and its commit fails. A raw number kept
+// for the transcoder replaced is forgotten.
+template <class T>
+void ICDNumericMessageField<T>::settleOnCarriedValue()
+{
+    const T value = _value.load();
+    Carriage carriage{};
+    const bool carried = carry(value, &carriage);
+    std::lock_guard<std::mutex> guard(_field_lock);
+    _raw_kept.store(false);
+    // A value set meanwhile stays: it was carried by the new transcoder.
+    if (!carried || !icd_numeric_detail::sameBits(_value.load(), value))
+        return;
+    _value.store(carriage.value);
+    keepCarriage(carriage);
+}
+
+template <class T>
+void ICDNumericMessageField<T>::reportNotInBound(T value)
+{
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    line << "::set " << getName() << " " << value << " not in bound";
+    std::cerr << line.str() << std::endl;
+}
+
+// The value is brought onto what the field's bits carry before the lock is
+// taken: no transcoder is called under it.
+template <class T>
+ICD_FIELD_INLINE bool ICDNumericMessageField<T>::store(T value, bool reportBounds)
+{
+    Carriage carriage{};
+    if (_length != 0 && (outOfBounds(value) || !carry(value, &carriage))) {
+        if (reportBounds)
+            reportNotInBound(value);
+        return false;
+    }
+    if (_length == 0)
+        carriage.value = value;
     T old;
     {
         std::lock_guard<std::mutex> guard(_field_lock);
-        if (_length != 0 && outOfBounds(value)) {
-            if (reportBounds) {
-                std::ostringstream line;
-                line.imbue(std::locale::classic());
-                line << "::set " << getName() << " " << value << " not in bound";
-                std::cerr << line.str() << std::endl;
-            }
-            return false;
-        }
-        old = _value.exchange(value);
+        old = _value.exchange(carriage.value);
+        keepCarriage(carriage);
     }
     // Raised outside the field lock: delivery never runs under it.
-    if (!(old == value))
+    if (!(old == carriage.value))
         sendICDEvent(ICD_EVENT_ONFIELDCHANGED);
     return true;
 }
@@ -319,6 +555,7 @@ template <class T>
 bool ICDNumericMessageField<T>::setEncodingFrom(ICDGenericTranscoder<T>* transcoder)
 {
     _transcoder.store(transcoder);
+    settleOnCarriedValue();
     return true;
 }
 
@@ -334,10 +571,13 @@ bool ICDNumericMessageField<T>::pack(ICDRawData* target)
     if (transcoder == nullptr)
         return false;
     const T value = _value.load();
-    const bool encoded = transcoder == _default_transcoder.get()
-                             ? _default_transcoder->ICDDefaultTranscoder<T>::encode(value, &raw)
-                             : transcoder->encode(value, &raw);
-    return encoded && writeUnsigned(raw, target);
+    const bool encoded = (ICD_UNLIKELY(_raw_kept.load(std::memory_order_relaxed)) && keptRawFor(value, &raw)) ||
+                         (transcoder == _default_transcoder.get()
+                              ? _default_transcoder->ICDDefaultTranscoder<T>::encode(value, &raw)
+                              : transcoder->encode(value, &raw));
+    // A raw number the bits cannot carry (a plug-in's, say) is refused,
+    // never cut to the field's bits.
+    return encoded && rawCarriedOrTold(raw) && writeUnsigned(raw, target);
 }
 
 template <class T>
@@ -363,12 +603,14 @@ template <class T>
 bool ICDNumericMessageField<T>::decodeThrough(ICDGenericTranscoder<T>* transcoder, const ICDRawData& source,
                                               T* value)
 {
+    // A value beyond the system's width of T (a plug-in's long) is refused,
+    // not wrapped.
     if (_signed) {
         long long raw = 0;
-        return readSigned(source, &raw) && transcoder->decode(raw, value);
+        return readSigned(source, &raw) && transcoder->decode(raw, value) && icd_numeric_detail::fitsWidth(*value);
     }
     unsigned long long raw = 0;
-    return readUnsigned(source, &raw) && transcoder->decode(raw, value);
+    return readUnsigned(source, &raw) && transcoder->decode(raw, value) && icd_numeric_detail::fitsWidth(*value);
 }
 
 template <class T>

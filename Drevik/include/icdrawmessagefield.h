@@ -69,6 +69,25 @@ protected:
     ICD_RAW_INLINE bool readSigned(const ICDRawData& src, long long* out) const;
     ICD_RAW_INLINE bool writeUnsigned(unsigned long long value, ICDRawData* dst) const;
 
+    // Whether the field's bits carry the raw number `raw` whole: nothing
+    // above its width but, at most, copies of its top bit (the fill that a
+    // negative number, or a block swap's sign fill, leaves there). A field
+    // of no bits, or of 64 bits and more, takes any raw number.
+    bool carriesRaw(unsigned long long raw) const
+    {
+        if (_length == 0 || _length >= 64) return true;
+        const unsigned long long above = raw & ~_mask;
+        return above == 0 || (above == ~_mask && (raw & _sign_bit) != 0);
+    }
+    // `raw` as the field's bits give it back once written: the unsigned
+    // reading keeps its low bits, the signed one extends their top bit.
+    unsigned long long keptUnsigned(unsigned long long raw) const { return raw & _mask; }
+    long long keptSigned(unsigned long long raw) const
+    {
+        if (_length >= 64) return static_cast<long long>(raw);
+        return static_cast<long long>((raw & _sign_bit) != 0 ? (raw | ~_mask) : (raw & _mask));
+    }
+
     unsigned long long _shift = 0;        // LSB of the field inside the covered number
     unsigned long long _byte_count = 0;   // bytes read and written from _byte_offset
     unsigned long long _byte_offset = 0;  // first covered byte of the message

@@ -157,7 +157,7 @@ private:
 
 // Sign and magnitude: the sign flag is bit (bitCount - 1), the magnitude the
 // bits below it. Every operation fails when bitCount is 0 or exceeds T's
-// width.
+// width; encode fails for a magnitude that does not fit below the flag.
 template <class T>
 class ICDCodeSignedTranscoder : public ICDGenericTranscoder<T> {
 public:
@@ -217,6 +217,9 @@ public:
     bool decode(unsigned long long raw, T* value) override;
     // Also prints the result, or a caret under the error, on standard output.
     bool decode(long long raw, T* value) override;
+    // The signed decode without its prints: for a field working out what
+    // its bits will carry.
+    bool decodeQuietly(long long raw, T* value);
 
     const std::string& getExpression() const { return _expression; }
     // Error position of the latest compilation (0 when it succeeded).

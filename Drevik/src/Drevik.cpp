@@ -283,6 +283,9 @@ bool Drevik::addMessage(ICDMessage* m) {
     m->setParentItem(this);
     const bool added = _messages.addItem(m, false);
     shapeChanged();
+    // Its fields are whole now, in the interface's byte order: their
+    // initial values go into its bytes.
+    if (added) m->keepInitialValues();
     return added;
 }
 

@@ -199,7 +199,11 @@ bool ICDEnumMessageField::pack(ICDRawData* target)
     unsigned long long raw = number;
     unsigned long long encoded = 0;
     ICDGenericTranscoder<unsigned int>* transcoder = _transcoder.get();
-    if (transcoder && transcoder->encode(number, &encoded)) raw = encoded;
+    if (transcoder && transcoder->encode(number, &encoded)) {
+        // A transcoded number the bits cannot carry is refused, not cut.
+        if (!rawCarriedOrTold(encoded)) return false;
+        raw = encoded;
+    }
     return packUnsigned(raw, target);
 }
 

@@ -1,7 +1,9 @@
 #include "ICDGenericMessageField.h"
 
 #include <algorithm>
+#include <iostream>
 #include <limits>
+#include <sstream>
 
 ICDGenericMessageField::ICDGenericMessageField(unsigned int start, unsigned int width, std::string name,
                                                bool readOnly)
@@ -48,4 +50,13 @@ void ICDGenericMessageField::setType(std::string word)
 ICDGenericMessageField::Decoded ICDGenericMessageField::decode(ICDRawData source)
 {
     return Decoded::of(unpack(source), true);
+}
+
+bool ICDGenericMessageField::tellUncarriedRaw(unsigned long long raw)
+{
+    std::ostringstream line;
+    line << "ERROR:: field '" << getName() << "': raw value 0x" << std::hex << raw << std::dec
+         << " does not fit its " << getLength() << " bits";
+    std::cerr << line.str() << std::endl;
+    return false;
 }

@@ -147,6 +147,11 @@ bool ICDMessage::addMessageField(ICDGenericMessageField* field)
         return false;
     }
     tableChanged();
+    guard.unlock();
+    // A field joining a message that is already part of an interface brings
+    // its initial value into the bytes, as the message's own fields did.
+    if (getParentItem() != nullptr)
+        keepInitialValues(field);
     return true;
 }
 
@@ -408,9 +413,10 @@ bool ICDMessage::commitChanges()
         requestAfterCommit();
         return true;
     }
+    // Nothing reached the bytes, and every value stays pending (pack gave
+    // the fields their flags back): the user sees what failed and can mend
+    // it, or revert.
     std::cerr << "failed to commit changes on  message " << getName() << std::endl;
-    revertChanges();
-    _last_error.store(ICD_RAWDATA__PACK_FAILED);
     return false;
 }
 
@@ -422,12 +428,11 @@ bool ICDMessage::commitSingleField(ICDGenericMessageField* field)
     // the field keeps its pending value for the next commit.
     if (convertingOnThisThread())
         return false;
+    // A failure keeps every pending value, as a whole commit's does.
     if (packFields(_raw, field)) {
         requestAfterCommit();
         return true;
     }
-    revertChanges();
-    _last_error.store(ICD_RAWDATA__PACK_FAILED);
     return false;
 }
 
@@ -446,13 +451,16 @@ void ICDMessage::requestAfterCommit()
 // fails to encode leaves its bits, and the other fields still go in.
 //
 // A value the user set before the start may have been committed already
-// while the bus was stopped (the message is then due), or not (its field is
-// pending). Either way it is owed to the bus: the message's fields are left
-// pending, or made pending again, so that the next commit packs and sends
-// them; until then the message is not due, so the start itself sends
-// nothing.
+// while the bus was stopped (its bits carry it, and an aperiodic message is
+// then due), or not (its field is pending). Either way it is owed to the
+// bus, and only a commit sends it: a pending field keeps the bits the
+// message joined its interface with (keepInitialValues) and stays pending,
+// and a message that was due has its fields made pending again, so that the
+// next commit packs and sends them; until then the message is not due, so
+// the start itself sends nothing.
 void ICDMessage::commitInitialValues(std::vector<ICDGenericMessageField*>* unencodable)
 {
+    _initial_values_committed.store(true);
     if (_is_request || convertingOnThisThread()) {
         // A request message's bytes are what the bus brings.
         flushChanges();
@@ -475,7 +483,8 @@ void ICDMessage::commitInitialValues(std::vector<ICDGenericMessageField*>* unenc
         }
         for (std::size_t i = 0; i < count; ++i) {
             ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
-            if (!field->pack(&_shadow) && unencodable != nullptr)
+            const bool owedValue = usersValues && field->hasPendingChanges();
+            if (!owedValue && !field->pack(&_shadow) && unencodable != nullptr)
                 unencodable->push_back(field);
             if (owedSend)
                 field->restorePendingChanges();
@@ -485,6 +494,28 @@ void ICDMessage::commitInitialValues(std::vector<ICDGenericMessageField*>* unenc
     if (!usersValues)
         flushChanges();
     _requested.store(false);
+}
+
+// Before the first start only (afterwards the bytes are the bus's), and
+// for transmit messages (a request message's bytes are what the bus brings).
+// Under the buffer lock, as a commit; a field that cannot encode leaves its
+// bits, the next start tells it. A field of no bits carries nothing of its
+// own here (a junction of other fields would write theirs).
+void ICDMessage::keepInitialValues(ICDGenericMessageField* only)
+{
+    if (_is_request || _initial_values_committed.load() || convertingOnThisThread())
+        return;
+    std::lock_guard<std::mutex> commit(_lock);
+    std::shared_lock<std::shared_mutex> table(_fields_lock);
+    ConvertingMark mark(_converting_thread);
+    copyBytes(_shadow.data, _raw.data, _shadow.length);
+    _shadow.error = ICD_RAWDATA__OK;
+    for (std::size_t i = 0; i < _fields.size(); ++i) {
+        ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
+        if ((only == nullptr || field == only) && field->getLength() != 0)
+            field->pack(&_shadow);
+    }
+    copyBytes(_raw.data, _shadow.data, _raw.length);
 }
 
 void ICDMessage::revertChanges()

@@ -22,34 +22,34 @@ T negativeMagnitude(unsigned long long magnitude) {  // magnitude < 2^63
 
 }  // namespace
 
+// A magnitude that reaches the sign flag is refused: it would read back as
+// another number (127 with 7 bits as -63).
 template <class T>
 bool ICDCodeSignedTranscoder<T>::encode(T value, unsigned long long* raw) {
     // A bit count of 0 leaves no room for the sign flag.
     if (raw == nullptr || _bit_count == 0 || _bit_count > _type_bits) return false;
     const unsigned long long sign = 1ULL << (_bit_count - 1);
+    unsigned long long magnitude = 0;
+    bool negative = false;
     if constexpr (std::is_floating_point_v<T>) {
         if (std::isnan(value)) return false;
-        if (value < 0) {
-            unsigned long long magnitude = 0;
-            if (!icd_conv::toRaw(-static_cast<double>(value), &magnitude)) return false;
-            *raw = magnitude | sign;
-            return true;
-        }
-        return icd_conv::toRaw(value, raw);
+        negative = value < 0;
+        if (!icd_conv::toRaw(negative ? -static_cast<double>(value) : static_cast<double>(value), &magnitude))
+            return false;
     } else {
         using F = icd_conv::Fixed<T>;
         const F v = static_cast<F>(value);
         if constexpr (std::is_signed_v<F>) {
-            if (v < 0) {
-                *raw = (0ULL - static_cast<unsigned long long>(static_cast<long long>(v))) | sign;
-                return true;
-            }
-            *raw = static_cast<unsigned long long>(static_cast<long long>(v));
+            negative = v < 0;
+            magnitude = negative ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(v))
+                                 : static_cast<unsigned long long>(static_cast<long long>(v));
         } else {
-            *raw = static_cast<unsigned long long>(v);
+            magnitude = static_cast<unsigned long long>(v);
         }
-        return true;
     }
+    if (magnitude >= sign) return false;
+    *raw = negative ? magnitude | sign : magnitude;
+    return true;
 }
 
 template <class T>

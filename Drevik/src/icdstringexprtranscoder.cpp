@@ -68,6 +68,14 @@ bool ICDStringExprTranscoder<T>::decode(unsigned long long raw, T* value) {
 }
 
 template <class T>
+bool ICDStringExprTranscoder<T>::decodeQuietly(long long raw, T* value) {
+    if (value == nullptr) return false;
+    double result = 0;
+    int error = 0;
+    return evaluate(narrowedSigned<T>(raw), &result, &error) && icd_conv::toValue(result, value);
+}
+
+template <class T>
 bool ICDStringExprTranscoder<T>::decode(long long raw, T* value) {
     if (value == nullptr) return false;
     double result = 0;

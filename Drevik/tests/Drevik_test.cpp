@@ -290,10 +290,11 @@ TEST_F(HandlerTest, FirstStartCommitsEveryFieldFlushesAndClearsRequestsOnce) {
 // Values set once the messages belong to the handler, before the bus ever
 // started, are the user's: set only, or set and committed while the bus was
 // stopped, the first start leaves them owed to the next commit, and sends
-// nothing itself.
+// nothing itself. A value set only is not in the bytes: they keep the
+// field's initial value until that commit.
 TEST_F(HandlerTest, FirstStartLeavesTheUsersValuesToTheNextCommit) {
     ICDMessage* setOnly = addMessage(1, "S", 8);
-    auto* s = addField(setOnly, 0, 8, "s", 0, 255);
+    auto* s = addField(setOnly, 0, 8, "s", 2, 255);
     ICDMessage* committed = addMessage(2, "C", 8);
     auto* c = addField(committed, 0, 8, "c", 0, 255);
     ICDMessage* untouched = addMessage(3, "U", 8);
@@ -311,7 +312,8 @@ TEST_F(HandlerTest, FirstStartLeavesTheUsersValuesToTheNextCommit) {
         ICDMessage* message;
         unsigned char byte;
         bool owed;
-    } rows[] = {{setOnly, 7, true}, {committed, 3, true}, {untouched, 4, false}};
+        unsigned char committedByte;
+    } rows[] = {{setOnly, 2, true, 7}, {committed, 3, true, 3}, {untouched, 4, false, 4}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.message->getName());
         EXPECT_EQ(r.message->getCommittedBytes(), std::vector<unsigned char>{r.byte});
@@ -319,7 +321,31 @@ TEST_F(HandlerTest, FirstStartLeavesTheUsersValuesToTheNextCommit) {
         EXPECT_EQ(r.message->getMessageField(0)->hasPendingChanges(), r.owed);
         EXPECT_TRUE(r.message->commitChanges());
         EXPECT_EQ(r.message->isRequested(), r.owed);  // due for the next transmit cycle
+        EXPECT_EQ(r.message->getCommittedBytes(), std::vector<unsigned char>{r.committedByte});
     }
+}
+
+// The description's values are in the bytes before the first start: a
+// revert then takes them back instead of the zeros of a fresh buffer, and
+// the first start finds them there.
+TEST_F(HandlerTest, ARevertBeforeTheFirstStartKeepsTheInitialValues) {
+    // Built and given its default before it joins the handler, as the
+    // description reader does.
+    ICDMessage* message = makeMessage(1, "M", 16);
+    auto* withDefault = addField(message, 0, 8, "u", 0, 255);
+    auto* minimum = addField(message, 8, 8, "m", 10, 200);
+    ASSERT_TRUE(withDefault->set(100));
+    ASSERT_TRUE(handler->addMessage(message));
+    EXPECT_EQ(message->getCommittedBytes(), (std::vector<unsigned char>{100, 10}));
+
+    ASSERT_TRUE(minimum->set(50));
+    handler->sendICDEvent(ICD_EVENT_REVERTCHANGES);
+    drain();
+    EXPECT_EQ(withDefault->get(), "100");
+    EXPECT_EQ(minimum->get(), "10");
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    drain();
+    EXPECT_EQ(message->getCommittedBytes(), (std::vector<unsigned char>{100, 10}));
 }
 
 namespace {

@@ -96,17 +96,30 @@ TEST_F(MessageFixture, FailedPackKeepsEveryPendingFlagAndTheBuffer)
     EXPECT_TRUE(c.hasPendingChanges());
     EXPECT_EQ((std::vector<std::uint8_t>{0, 0, 0, 0}), bytesOf(msg));
 
-    // The commit reverts: a and c go back to the committed bytes.
+    // The commit fails as a whole and keeps every pending value: nothing is
+    // taken back, nothing reaches the bytes, and a due flag stays as it was.
+    // So does a single-field commit that fails.
+    msg.setRequested(true);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(msg.commitChanges());
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, err.find("failed to commit changes on  message status\n"));
-    EXPECT_NE(std::string::npos, err.find("failed unpack b\n"));
-    EXPECT_EQ("0", a.get());
-    EXPECT_EQ("0", c.get());
-    EXPECT_FALSE(a.hasPendingChanges());
+    EXPECT_FALSE(msg.commitSingleField(&b));
+    EXPECT_EQ("failed to commit changes on  message status\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("1", a.get());
+    EXPECT_EQ("2", b.get());
+    EXPECT_EQ("3", c.get());
+    EXPECT_TRUE(a.hasPendingChanges());
+    EXPECT_TRUE(b.hasPendingChanges());
+    EXPECT_TRUE(c.hasPendingChanges());
+    EXPECT_EQ((std::vector<std::uint8_t>{0, 0, 0, 0}), bytesOf(msg));
     EXPECT_EQ(ICD_RAWDATA__PACK_FAILED, msg.getLastRawDataError());
-    EXPECT_FALSE(msg.isRequested());
+    EXPECT_TRUE(msg.isRequested());
+
+    // Mended, the same values go out with the next commit.
+    ICDDefaultTranscoder<unsigned short> linear(1, 0, "Default");
+    b.setEncodingFrom(&linear);
+    EXPECT_TRUE(msg.commitChanges());
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3, 0}), bytesOf(msg));
+    EXPECT_EQ(ICD_RAWDATA__OK, msg.getLastRawDataError());
 }
 
 TEST_F(MessageFixture, SingleFieldCommitPacksOnlyThatField)

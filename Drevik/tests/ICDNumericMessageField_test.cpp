@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FieldTestSupport.h"
+#include "ICDNumericEncoding.h"
 
 using fieldtest::Bytes;
 using fieldtest::RecordingParent;
@@ -340,6 +341,16 @@ std::vector<T> valuesToPack()
     return values;
 }
 
+// Whether `width` bits carry a raw number whole: nothing above them but
+// copies of their top bit.
+bool rawFits(unsigned long long raw, unsigned width)
+{
+    if (width == 0 || width >= 64) return true;
+    const unsigned long long mask = (1ULL << width) - 1;
+    const unsigned long long above = raw & ~mask;
+    return above == 0 || (above == ~mask && ((raw >> (width - 1)) & 1) != 0);
+}
+
 TYPED_TEST(NumericFieldTypes, OwnDefaultTranscoderAndAnyOtherLinearOneAgree)
 {
     using T = TypeParam;
@@ -412,7 +423,11 @@ TYPED_TEST(NumericFieldTypes, OwnDefaultTranscoderAndAnyOtherLinearOneAgree)
                             ICDRawData ra{a.data(), a.size(), 1, ICD_RAWDATA__OK};
                             ICDRawData rb{b.data(), b.size(), 1, ICD_RAWDATA__OK};
                             unsigned long long encoded = 0;
-                            const bool expectOk = model.encode(values[i], &encoded);
+                            // A raw number the width cannot carry (the top
+                            // of a wide floating field, rounded up) is
+                            // refused, not cut to the field's bits.
+                            const bool expectOk =
+                                model.encode(values[i], &encoded) && rawFits(encoded, view.width);
                             if (expectOk) refWrite(expectBytes, ref, encoded);
                             EXPECT_EQ(expectOk, own.pack(&ra)) << show(values[i]);
                             EXPECT_EQ(expectOk, other.pack(&rb)) << show(values[i]);
@@ -569,8 +584,15 @@ TEST(NumericFieldText, PrintsTwelveSignificantDigits)
         ICDNumericMessageField<double> f(0, 0, "p", c.value, 0, 1, 0, false);
         EXPECT_EQ(c.text, f.get());
     }
-    ICDNumericMessageField<float> f(0, 0, "p", 0.1f, 0, 1, 0, false);
-    EXPECT_EQ("0.10000000149", f.get());
+    // A float shows the shortest text that reads back as its 32-bit value.
+    struct { float value; const char* text; } floats[] = {
+        {0.1f, "0.1"}, {100.0f, "100"}, {-2.5f, "-2.5"}, {1e20f, "1e+20"}, {16777215.0f, "16777215"},
+        {3.4028235e38f, "3.4028235e+38"},
+    };
+    for (const auto& c : floats) {
+        ICDNumericMessageField<float> f(0, 0, "p", c.value, 0, 1, 0, false);
+        EXPECT_EQ(c.text, f.get());
+    }
     ICDNumericMessageField<long long> ll(0, 0, "p", 123456789012345LL, 0, 1, 0, false);
     EXPECT_EQ("123456789012345", ll.get());
 }
@@ -595,9 +617,157 @@ TEST(NumericFieldValues, UnpackIgnoresBoundsAndFloatsUseTheRangeForSign)
     EXPECT_EQ("32757.5", f.get());
     EXPECT_FALSE(f.isInRange());
 
-    ICDNumericMessageField<double> nan(0, 16, "n", 0, 1, 1, 0, false);
-    EXPECT_TRUE(nan.set(std::nan("")));  // a NaN passes the bounds test
+    // A NaN passes the bounds test; a field of no bits keeps it, and it
+    // counts as in range. No linear encoding carries it.
+    ICDNumericMessageField<double> nan(0, 0, "n", 0, 1, 1, 0, false);
+    EXPECT_TRUE(nan.set(std::nan("")));
     EXPECT_TRUE(nan.isInRange());
+    ICDNumericMessageField<double> linear(0, 16, "l", 0, 1, 1, 0, false);
+    EXPECT_FALSE(linear.set(std::nan("")));
+}
+
+// ---------------------------------------------------------------- carried values
+
+// What one field, given the encoding a description names, makes of a value
+// set as text, and what a receiver with the same description reads from the
+// bits it packs.
+struct Carried {
+    bool accepted;
+    std::string shown;
+    std::string received;
+};
+
+template <class T>
+Carried carriedOn(unsigned width, T min, T weight, T offset, const char* encoding, const char* text)
+{
+    auto make = [&](const char* name) {
+        auto field = std::make_unique<ICDNumericMessageField<T>>(0, width, name, min, T(100), weight, offset, false);
+        if (*encoding != '\0') {
+            EXPECT_TRUE(setNumericEncoding<T>(field.get(), weight, offset, encoding));
+        }
+        return field;
+    };
+    auto sender = make("f");
+    auto receiver = make("r");
+    Carried c;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    c.accepted = sender->set(std::string(text));
+    // Working out what the bits carry prints nothing (an expression's signed
+    // decode would print its result).
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::GetCapturedStderr();
+    c.shown = sender->get();
+    Bytes bytes(8);
+    ICDRawData raw = bytes.raw();
+    testing::internal::CaptureStdout();
+    c.received = sender->pack(&raw) && receiver->unpack(raw) ? receiver->get() : "<nothing>";
+    testing::internal::GetCapturedStdout();
+    return c;
+}
+
+TEST(NumericFieldValues, ASetKeepsTheValueTheFieldsBitsCarry)
+{
+    const struct {
+        const char* what;
+        Carried (*run)();
+        bool accepted;
+        const char* shown;  // also what the receiver reads
+    } rows[] = {
+        // Linear: floating types round half away from zero, integer ones
+        // truncate toward zero.
+        {"double w0.5, on a step", [] { return carriedOn<double>(16, 0, 0.5, 0, "", "12.5"); }, true, "12.5"},
+        {"double w0.5, a half", [] { return carriedOn<double>(16, 0, 0.5, 0, "", "12.25"); }, true, "12.5"},
+        {"double w0.5, below a half", [] { return carriedOn<double>(16, 0, 0.5, 0, "", "5.1"); }, true, "5"},
+        {"double w0.5, above a half", [] { return carriedOn<double>(16, 0, 0.5, 0, "", "0.3"); }, true, "0.5"},
+        {"signed double w0.5", [] { return carriedOn<double>(16, -100, 0.5, 0, "", "-12.25"); }, true, "-12.5"},
+        {"double beyond the bounds", [] { return carriedOn<double>(8, 0, 0.5, 0, "", "128"); }, false, "0"},
+        {"int w2 o10", [] { return carriedOn<int>(16, 10, 2, 10, "", "11"); }, true, "10"},
+        {"int w2 o10, odd", [] { return carriedOn<int>(16, 10, 2, 10, "", "15"); }, true, "14"},
+        {"int w2 o10, below the offset", [] { return carriedOn<int>(16, 0, 2, 10, "", "9"); }, true, "10"},
+        {"float w1 linear", [] { return carriedOn<float>(16, 0, 1, 0, "", "0.1"); }, true, "0"},
+        {"swapword double w0.5", [] { return carriedOn<double>(16, 0, 0.5, 0, "swapword", "12.25"); }, true, "12.5"},
+        // A swap's sign fill above the bits is no refusal.
+        {"swapbyte ushort 128", [] { return carriedOn<unsigned short>(16, 0, 1, 0, "swapbyte", "128"); }, true, "128"},
+        // Binary-coded decimal: the digits the width holds, no more.
+        {"bcd 16 bits, 9999", [] { return carriedOn<unsigned short>(16, 0, 1, 0, "bcd", "9999"); }, true, "9999"},
+        {"bcd 16 bits, 10000", [] { return carriedOn<unsigned short>(16, 0, 1, 0, "bcd", "10000"); }, false, "0"},
+        {"bcd 12 bits, 1000", [] { return carriedOn<unsigned short>(12, 0, 1, 0, "bcd", "1000"); }, false, "0"},
+        // Sign and magnitude of 8 bits: 7 bits with the flag, 6 of magnitude.
+        {"sign_module -63", [] { return carriedOn<short>(8, -5, 1, 0, "sign_module", "-63"); }, true, "-63"},
+        {"sign_module 63", [] { return carriedOn<short>(8, -5, 1, 0, "sign_module", "63"); }, true, "63"},
+        {"sign_module 64", [] { return carriedOn<short>(8, -5, 1, 0, "sign_module", "64"); }, false, "-5"},
+        {"sign_module 127", [] { return carriedOn<short>(8, -5, 1, 0, "sign_module", "127"); }, false, "-5"},
+        {"sign_module -64", [] { return carriedOn<short>(8, -5, 1, 0, "sign_module", "-64"); }, false, "-5"},
+        // An expression keeps what it computes back, quietly.
+        {"=f_raw*2 on int", [] { return carriedOn<int>(16, 0, 1, 0, "=f_raw*2", "5"); }, true, "20"},
+        {"=f_raw*2 on ushort", [] { return carriedOn<unsigned short>(16, 0, 1, 0, "=f_raw*2", "5"); }, true, "20"},
+        {"real float", [] { return carriedOn<float>(32, 0, 1, 0, "real", "0.1"); }, true, "0.1"},
+        {"real double", [] { return carriedOn<double>(64, 0, 1, 0, "real", "0.1"); }, true, "0.1"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const Carried c = r.run();
+        EXPECT_EQ(c.accepted, r.accepted);
+        EXPECT_EQ(c.shown, r.shown);
+        EXPECT_EQ(c.received, r.shown);
+    }
+}
+
+// Where no round trip is known, the value is kept as given: a placeholder
+// (whose commit then fails), no transcoder, a field of no bits.
+TEST(NumericFieldValues, AValueNoKnownEncodingCarriesIsKeptAsGiven)
+{
+    const Carried spare = carriedOn<int>(16, 0, 2, 10, "mine", "11");
+    EXPECT_TRUE(spare.accepted);
+    EXPECT_EQ(spare.shown, "11");
+    EXPECT_EQ(spare.received, "<nothing>");
+
+    ICDNumericMessageField<double> none(0, 16, "n", 0, 100, 0.5, 0, false);
+    none.setEncodingFrom(static_cast<ICDGenericTranscoder<double>*>(nullptr));
+    EXPECT_TRUE(none.set(12.25));
+    EXPECT_EQ(none.get(), "12.25");
+    ICDNumericMessageField<double> noBits(0, 0, "z", 0, 100, 0.5, 0, false);
+    EXPECT_TRUE(noBits.set(12.25));
+    EXPECT_EQ(noBits.get(), "12.25");
+}
+
+// The initial value (the range minimum) is one the bits carry too, with the
+// field's own encoding and with the one a description installs.
+TEST(NumericFieldValues, TheInitialValueIsOneTheBitsCarry)
+{
+    ICDNumericMessageField<double> linear(0, 16, "l", 0.3, 100, 0.5, 0, false);
+    EXPECT_EQ(linear.get(), "0.5");
+    ICDNumericMessageField<int> expression(0, 16, "e", 5, 100, 1, 0, false);
+    ASSERT_TRUE(setNumericEncoding<int>(&expression, 1, 0, "=f_raw*2"));
+    EXPECT_EQ(expression.get(), "20");
+}
+
+// A raw number the field's bits cannot carry is refused with a line naming
+// the field, never cut to its bits; a decoded value beyond the system's
+// width of its type is refused too.
+class WideRaw : public ICDGenericTranscoder<long> {
+public:
+    WideRaw() : ICDGenericTranscoder<long>("wide") {}
+    bool encode(long, unsigned long long* raw) override { *raw = 1ULL << 20; return true; }
+    bool decode(unsigned long long, long* value) override { *value = static_cast<long>(1LL << 40); return true; }
+    bool decode(long long, long* value) override { *value = static_cast<long>(1LL << 40); return true; }
+};
+
+TEST(NumericFieldValues, ATranscodersRawNumberOrValueThatDoesNotFitIsRefused)
+{
+    WideRaw wide;
+    ICDNumericMessageField<long> f(0, 16, "n16", 0, 100, 1, 0, false);
+    f.setEncodingFrom(&wide);
+    ASSERT_TRUE(f.set(7L));  // a plug-in's transcoder is not asked on a set
+    Bytes bytes(std::vector<std::uint8_t>{0x12, 0x34});
+    ICDRawData raw = bytes.raw();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(f.pack(&raw));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR:: field 'n16': raw value 0x100000 does not fit its 16 bits\n");
+    EXPECT_EQ(bytes.bytes, (std::vector<std::uint8_t>{0x12, 0x34}));
+    EXPECT_FALSE(f.unpack(raw));
+    EXPECT_EQ(f.get(), "7");
 }
 
 TEST(NumericFieldValues, ResolutionIsStored)

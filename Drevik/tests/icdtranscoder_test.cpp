@@ -117,7 +117,14 @@ const Row kRows[] = {
     {"int", Kind::CodeSigned, 0, 0, 40, 0, DU, 0, 1, false, 0, 0},
     {"long", Kind::CodeSigned, 0, 0, 40, 0, DS, 0, 1, false, 0, 0},  // long is 32 bits wide
     {"long long", Kind::CodeSigned, 0, 0, 40, 0, E, -5, 0, true, 0x8000000005ULL, 0},
-    {"short", Kind::CodeSigned, 0, 0, 16, 0, E, -32768, 0, true, 0x8000ULL, 0},  // magnitude runs into the flag
+    // A magnitude that reaches the flag would read back as another number.
+    {"short", Kind::CodeSigned, 0, 0, 16, 0, E, -32768, 0, false, 0, 0},
+    {"int", Kind::CodeSigned, 0, 0, 7, 0, E, 63, 0, true, 0x3F, 0},
+    {"int", Kind::CodeSigned, 0, 0, 7, 0, E, 64, 0, false, 0, 0},
+    {"int", Kind::CodeSigned, 0, 0, 7, 0, E, -64, 0, false, 0, 0},
+    {"unsigned short", Kind::CodeSigned, 0, 0, 7, 0, E, 127, 0, false, 0, 0},
+    {"double", Kind::CodeSigned, 0, 0, 7, 0, E, 63.9, 0, true, 0x3F, 0},
+    {"double", Kind::CodeSigned, 0, 0, 7, 0, E, -64.0, 0, false, 0, 0},
     {"unsigned short", Kind::CodeSigned, 0, 0, 16, 0, E, 5, 0, true, 5, 0},
     {"double", Kind::CodeSigned, 0, 0, 15, 0, E, -2.9, 0, true, 0x4002, 0},
     {"float", Kind::CodeSigned, 0, 0, 15, 0, DS, 0, 0x4002, true, 0, -2},

@@ -383,13 +383,13 @@ TEST_F(Display, AValueBackBeforeTheTickWritesNothing)
     binder.updateUi();
     ASSERT_EQ(label.text(), "0.5");
     label.setText("elsewhere");
-    ASSERT_TRUE(field->set(std::string("0.25")));
+    ASSERT_TRUE(field->set(std::string("1")));
     ASSERT_TRUE(field->set(std::string("0.5")));
     binder.updateUi();
     EXPECT_EQ(label.text(), "elsewhere");
-    ASSERT_TRUE(field->set(std::string("0.25")));
+    ASSERT_TRUE(field->set(std::string("1")));
     binder.updateUi();
-    EXPECT_EQ(label.text(), "0.25");
+    EXPECT_EQ(label.text(), "1");
 }
 
 // The user's edit becomes the field's value; when the bus then brings back

@@ -17,6 +17,7 @@
 #include "Drevik.h"
 #include "GenericBusObject.h"
 #include "ICDEvents.h"
+#include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "ICDNoGuiWait.h"
 #include "ICDPluginObject.h"
@@ -60,6 +61,24 @@ std::string reservedLogName(const std::string& path, bool* reserved)
     return *reserved ? file.fileName().toStdString() : path;
 }
 
+// Whether a field of the handler holds a value set but not committed.
+bool holdsPendingValues(Drevik* handler)
+{
+    if (handler == nullptr)
+        return false;
+    for (std::size_t i = 0; i < handler->size(); ++i) {
+        ICDMessage* message = handler->getMessage(static_cast<unsigned int>(i));
+        if (message == nullptr || message->isRequestType())
+            continue;
+        for (std::size_t f = 0; f < message->size(); ++f) {
+            ICDGenericMessageField* field = message->getMessageField(static_cast<unsigned int>(f));
+            if (field != nullptr && field->hasPendingChanges())
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 KxInterfaceItem::KxInterfaceItem(std::string groupName, std::string interfaceName, QMenu* menu)
@@ -100,6 +119,9 @@ bool KxInterfaceItem::start()
     }
     sendEvent(ICD_EVENT_ONBUSSTARTED);
     waitUntilStartHandled();
+    // The start empties the handler's queue, field changes queued before it
+    // included: whether values wait for a commit is read off the fields.
+    _pending.store(holdsPendingValues(handler));
     if (_configured.exchange(false)) {
         sendPeriodicMessagesOnce();
         sendEvent(ICD_EVENT_ONCHANGESCOMMITTED);
@@ -215,7 +237,12 @@ int KxInterfaceItem::onCommitChanges()
 {
     if (!isStarted())
         return KxCommitHandshake::NOT_STARTED;
-    return _handshake.commit(handler);
+    const int result = _handshake.commit(handler);
+    // A message that could not be packed keeps its pending values: they
+    // still wait for a commit, though the commit event was taken.
+    if (result != 0 && result != KxCommitHandshake::NOT_STARTED)
+        _pending.store(holdsPendingValues(handler));
+    return result;
 }
 
 int KxInterfaceItem::buslogStart(int level, std::string folder)

@@ -1,23 +1,31 @@
 // What reaches the replay driver's output file is what the fields show, from
 // the first frame on: fields never set carry their initial values (range
-// minimum, or the description's default), and a value set before the bus
-// ever started goes out with the first commit after the start. A message
-// faster than the bus clock goes out on every tick, and a commit that
-// answers 0 is in the output, a full disk notwithstanding. Each case builds
-// one interface over the replay driver (loaded by path, without Qt, so that
-// ThreadSanitizer runs it too) and reads the output file back.
+// minimum, or the description's default), a value set before the bus ever
+// started goes out only with a commit, and every value a field holds is one
+// its bits carry. A message faster than the bus clock goes out on every tick,
+// and a commit that answers 0 is in the output, a full disk notwithstanding.
+// Each case builds one interface over the replay driver (loaded by path,
+// without Qt, so that ThreadSanitizer runs it too) and reads the output file
+// back.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <locale>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BoundInterface.h"
 #include "FenceOwner.h"
 #include "FullDiskFolder.h"
+#include "ICDEvents.h"
 #include "KxCommitHandshake.h"
 #include "PennarkLibrary.h"
 #include "TempFolder.h"
@@ -272,6 +280,365 @@ TEST_F(PennarkSentValues, OnAFullDiskACommitThatWasNotWrittenDoesNotAnswer0) {
     const std::string sent = TempFolder::read(output);
     ASSERT_EQ(sent.size(), 9u) << "one Tx frame";
     EXPECT_EQ(sent[0], 6);
+}
+
+// ---------------------------------------------------------------- values on the bus
+
+// One message of every field kind, little endian, byte unit (K), and one
+// big-endian interface of double words (B, in kBigDescription). `seq`
+// changes at every commit, so that each commit sends one frame.
+const char* const kKindsDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
+<drevik name="Kinds" version="1.0">
+  <lowlevel>
+    <config input="./replay.txt" output="./sent.bin"/>
+  </lowlevel>
+  <hilevel>
+    <message name="K" id="1" width="328" iotype="tx">
+      <field name="seq" type="uint" offset="0" width="8"/>
+      <field name="d" type="double" offset="8" width="16" weight="0.5" min="0" max="30000"/>
+      <field name="ds" type="double" offset="24" width="16" weight="0.25" offsetvalue="-100" min="-100" max="100"/>
+      <field name="i" type="int" offset="40" width="16" weight="2" offsetvalue="10" min="-1000" max="1000"/>
+      <field name="u" type="ushort" offset="56" width="8"/>
+      <field name="f" type="float" offset="64" width="32" encoding="real" min="0" max="10"/>
+      <field name="fl" type="float" offset="96" width="16" weight="0.5" min="0" max="100"/>
+      <field name="b" type="ushort" offset="112" width="16" encoding="bcd"/>
+      <field name="sm" type="short" offset="128" width="8" encoding="sign_module" min="-63" max="63"/>
+      <field name="sw" type="uint" offset="136" width="16" encoding="swapbyte"/>
+      <field name="x" type="int" offset="152" width="16" encoding="=f_raw*2" min="-100" max="100"/>
+      <field name="e" type="enum" offset="168" width="3">
+        <values><value name="on">3</value><value name="off">5</value></values>
+      </field>
+      <field name="flag" type="boolean" offset="171" width="1"/>
+      <field name="s" type="string" offset="176" width="24"/>
+      <field name="l64" type="long64" offset="200" width="64" min="-10" max="10"/>
+      <field name="dd" type="double" offset="264" width="64" encoding="real" min="-1" max="1"/>
+    </message>
+  </hilevel>
+</drevik>
+)";
+
+const char* const kBigDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
+<drevik name="Big" version="1.0" endianness="bigendian" streamformat="dword">
+  <lowlevel>
+    <config input="./replay.txt" output="./sent.bin"/>
+  </lowlevel>
+  <hilevel>
+    <message name="B" id="1" width="96" iotype="tx">
+      <field name="w" type="uint" offset="0" width="32" weight="2" offsetvalue="10" min="10"/>
+      <field name="g" type="float" offset="32" width="32" encoding="real" min="-5" max="5"/>
+      <field name="k" type="double" offset="64" width="16" weight="0.5" min="0" max="100"/>
+      <field name="seq" type="ushort" offset="80" width="16"/>
+    </message>
+  </hilevel>
+</drevik>
+)";
+
+// The field's bits of a frame, read on our own: little endian with byte
+// units (bit n is bit n % 8 of byte n / 8), or big endian with double-word
+// units (a field numbers its bits from the top of its double word).
+unsigned long long bitsOf(const std::string& frame, unsigned start, unsigned width, bool bigDword) {
+    unsigned long long v = 0;
+    if (bigDword) {
+        const unsigned word = start / 32;
+        unsigned long long dword = 0;
+        for (unsigned k = 0; k < 4; ++k) dword = dword << 8 | static_cast<unsigned char>(frame[word * 4 + k]);
+        const unsigned long long mask = width == 64 ? ~0ULL : (1ULL << width) - 1;
+        return (dword >> (32 - start % 32 - width)) & mask;
+    }
+    for (unsigned n = 0; n < width; ++n) {
+        const unsigned pos = start + n;
+        if ((static_cast<unsigned char>(frame[pos / 8]) >> (pos % 8)) & 1) v |= 1ULL << n;
+    }
+    return v;
+}
+
+long long signedOf(unsigned long long bits, unsigned width) {
+    if (width < 64 && (bits >> (width - 1)) & 1) bits |= ~0ULL << width;
+    return static_cast<long long>(bits);
+}
+
+// Numbers as the fields print them: 12 significant digits, floats as the
+// shortest text that reads back as the same float.
+std::string shown(double v) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(12);
+    out << v;
+    return out.str();
+}
+std::string shownFloat(float v) {
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+std::string shownInteger(long long v) { return std::to_string(v); }
+
+float floatOfBits(unsigned long long bits) {
+    const auto b32 = static_cast<std::uint32_t>(bits);
+    float f;
+    std::memcpy(&f, &b32, sizeof f);
+    return f;
+}
+double doubleOfBits(unsigned long long bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+unsigned long long digitsOf(unsigned long long bcd) {
+    unsigned long long v = 0, scale = 1;
+    for (; bcd != 0; bcd >>= 4, scale *= 10) v += (bcd & 0xF) * scale;
+    return v;
+}
+
+// How each field of K and B reads from a frame, written from the
+// description alone.
+using Decoder = std::function<std::string(const std::string& frame)>;
+Decoder decoderOf(const std::string& field) {
+    auto le = [](unsigned start, unsigned width) {
+        return [=](const std::string& f) { return bitsOf(f, start, width, false); };
+    };
+    if (field == "d") return [=](const std::string& f) { return shown(le(8, 16)(f) * 0.5); };
+    if (field == "ds") return [=](const std::string& f) { return shown(signedOf(le(24, 16)(f), 16) * 0.25 - 100); };
+    if (field == "i") return [=](const std::string& f) { return shownInteger(signedOf(le(40, 16)(f), 16) * 2 + 10); };
+    if (field == "u") return [=](const std::string& f) { return shownInteger(le(56, 8)(f)); };
+    if (field == "f") return [=](const std::string& f) { return shownFloat(floatOfBits(le(64, 32)(f))); };
+    if (field == "fl") return [=](const std::string& f) { return shownFloat(static_cast<float>(le(96, 16)(f)) * 0.5f); };
+    if (field == "b") return [=](const std::string& f) { return shownInteger(digitsOf(le(112, 16)(f))); };
+    if (field == "sm")
+        return [=](const std::string& f) {
+            const unsigned long long raw = le(128, 8)(f);  // flag in bit 6, magnitude below
+            return shownInteger((raw & 0x40) ? -static_cast<long long>(raw & 0x3F) : static_cast<long long>(raw & 0x3F));
+        };
+    if (field == "sw")
+        return [=](const std::string& f) {
+            const unsigned long long raw = le(136, 16)(f);
+            return shownInteger(((raw & 0xFF) << 8) | (raw >> 8));
+        };
+    if (field == "x") return [=](const std::string& f) { return shownInteger(signedOf(le(152, 16)(f), 16) * 2); };
+    if (field == "e")
+        return [=](const std::string& f) {
+            const unsigned long long n = le(168, 3)(f);
+            return n == 3 ? std::string("on") : n == 5 ? std::string("off") : std::to_string(n);
+        };
+    if (field == "flag") return [=](const std::string& f) { return std::string(le(171, 1)(f) ? "true" : "false"); };
+    if (field == "s") return [=](const std::string& f) { return std::string(f.substr(22, 3).c_str()); };
+    if (field == "l64") return [=](const std::string& f) { return shownInteger(signedOf(le(200, 64)(f), 64)); };
+    if (field == "dd") return [=](const std::string& f) { return shown(doubleOfBits(le(264, 64)(f))); };
+    if (field == "w") return [](const std::string& f) { return shownInteger(bitsOf(f, 0, 32, true) * 2 + 10); };
+    if (field == "g") return [](const std::string& f) { return shownFloat(floatOfBits(bitsOf(f, 32, 32, true))); };
+    if (field == "k") return [](const std::string& f) { return shown(bitsOf(f, 64, 16, true) * 0.5); };
+    return nullptr;
+}
+
+struct ValueRow {
+    const char* field;
+    const char* text;  // given to setField
+    bool accepted;
+    const char* held;  // what the field holds afterwards, and its frame carries
+};
+
+// Every kind with values on its steps, between them and beyond them (or
+// beyond what the encoding carries at all). After each commit, which must
+// succeed, the frame sent decodes to what getField shows.
+const ValueRow kValueRows[] = {
+    {"d", "12.5", true, "12.5"},         // on a step
+    {"d", "12.25", true, "12.5"},        // a half: away from zero
+    {"d", "5.1", true, "5"},
+    {"d", "0.3", true, "0.5"},
+    {"d", "40000", false, "0.5"},        // beyond the bounds
+    {"ds", "-12.3", true, "-12.25"},
+    {"ds", "-12.375", true, "-12.25"},   // 350.5 units above the offset: 351
+    {"ds", "-100.125", true, "-100.25"}, // half a unit below it: -1
+    {"ds", "-9000", false, "-100.25"},
+    {"i", "12", true, "12"},
+    {"i", "11", true, "10"},             // integers truncate
+    {"i", "13", true, "12"},
+    {"i", "-7", true, "-6"},             // toward zero
+    {"i", "70000", false, "-6"},
+    {"u", "255", true, "255"},
+    {"u", "256", false, "255"},
+    {"f", "0.1", true, "0.1"},           // the shortest text of the float
+    {"f", "2.5", true, "2.5"},
+    {"fl", "12.25", true, "12.5"},
+    {"fl", "0.2", true, "0"},
+    {"b", "1234", true, "1234"},
+    {"b", "9999", true, "9999"},
+    {"b", "10000", false, "9999"},       // five digits in 16 bits
+    {"sm", "-63", true, "-63"},
+    {"sm", "63", true, "63"},
+    {"sm", "64", false, "63"},           // a magnitude beyond 6 bits
+    {"sm", "-5", true, "-5"},
+    {"sw", "4660", true, "4660"},
+    {"sw", "128", true, "128"},
+    {"x", "5", true, "20"},              // f_raw*2 both ways
+    {"x", "-3", true, "-12"},
+    {"e", "off", true, "off"},
+    {"e", "6", true, "6"},
+    {"e", "9", false, "6"},              // beyond 3 bits
+    {"flag", "true", true, "true"},
+    {"s", "ab", true, "ab"},
+    {"s", "abcd", false, "ab"},          // beyond 3 bytes
+    {"l64", "-5", true, "-5"},
+    {"dd", "0.1", true, "0.1"},
+    {"dd", "-0.25", true, "-0.25"},
+};
+
+const ValueRow kBigRows[] = {
+    {"w", "11", true, "10"},
+    {"w", "4000000001", true, "4000000000"},
+    {"g", "-0.1", true, "-0.1"},
+    {"k", "12.25", true, "12.5"},
+    {"k", "99.9", true, "100"},
+};
+
+// Sets each row's value, commits, and answers one line per row whose frame
+// or held value is not as it should be.
+std::vector<std::string> runValueRows(PennarkLibrary& library, const char* description, const char* message,
+                                      const ValueRow* rows, std::size_t count) {
+    std::vector<std::string> wrong;
+    Frames frames(library, description);
+    if (!frames.setUp()) return {"the interface did not load"};
+    BoundInterface& bound = *frames.bound;
+    ICDMessage* m = bound.message(message);
+    if (!bound.start()) return {"the bus did not start"};
+    std::vector<std::string> held;
+    for (std::size_t r = 0; r < count; ++r) {
+        ICDGenericMessageField* field = bound.field(message, rows[r].field);
+        CaptureStderr();
+        const bool accepted = field->set(std::string(rows[r].text));
+        GetCapturedStderr();
+        bound.field(message, "seq")->set(std::to_string(r + 1));
+        if (!bound.commit() || m->getLastRawDataError() != ICD_RAWDATA__OK)
+            wrong.push_back(std::string(rows[r].field) + " " + rows[r].text + ": the commit failed");
+        if (accepted != rows[r].accepted)
+            wrong.push_back(std::string(rows[r].field) + " " + rows[r].text + ": accepted " + std::to_string(accepted));
+        held.push_back(field->get());
+    }
+    const std::string out = frames.finish();
+    const std::size_t length = m->getRawData().length;
+    if (out.size() != count * length) return {"frames sent: " + std::to_string(out.size() / length)};
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::string frame = out.substr(r * length, length);
+        const std::string decoded = decoderOf(rows[r].field)(frame);
+        if (held[r] != rows[r].held || decoded != held[r])
+            wrong.push_back(std::string(rows[r].field) + " " + rows[r].text + ": holds " + held[r] + ", frame carries " +
+                            decoded + ", expected " + rows[r].held);
+    }
+    return wrong;
+}
+
+TEST_F(PennarkSentValues, EveryValueAFieldHoldsIsTheOneItsFrameCarries) {
+    EXPECT_EQ(runValueRows(library, kKindsDescription, "K", kValueRows, std::size(kValueRows)),
+              std::vector<std::string>{});
+    EXPECT_EQ(runValueRows(library, kBigDescription, "B", kBigRows, std::size(kBigRows)),
+              std::vector<std::string>{});
+}
+
+// The description's values: u's default, m's minimum, e's first entry;
+// Tick is periodic.
+const char* const kInitialDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
+<drevik name="Initial" version="1.0">
+  <lowlevel>
+    <config input="./replay.txt" output="./sent.bin"/>
+  </lowlevel>
+  <hilevel>
+    <message name="Tick" id="1" width="24" iotype="tx" usecperiodtime="20000">
+      <field name="u" type="ushort" offset="0" width="8" max="200" default="100"/>
+      <field name="m" type="ushort" offset="8" width="8" min="10" max="200"/>
+      <field name="e" type="enum" offset="16" width="3">
+        <values><value name="off">5</value><value name="on">3</value></values>
+      </field>
+    </message>
+  </hilevel>
+</drevik>
+)";
+
+// A revert before the first start gives the fields their initial values
+// back, and the first frames carry them.
+TEST_F(PennarkSentValues, ARevertBeforeTheFirstStartKeepsTheInitialValues) {
+    Frames frames(library, kInitialDescription);
+    ASSERT_TRUE(frames.setUp());
+    BoundInterface& bound = *frames.bound;
+    ASSERT_TRUE(bound.field("Tick", "u")->set(std::string("50")));
+    ASSERT_TRUE(bound.field("Tick", "e")->set(std::string("on")));
+    bound.handler()->raiseICDEvent(ICD_EVENT_REVERTCHANGES);
+    ASSERT_TRUE(bound.fence());
+    EXPECT_EQ(bound.field("Tick", "u")->get(), "100");
+    EXPECT_EQ(bound.field("Tick", "m")->get(), "10");
+    EXPECT_EQ(bound.field("Tick", "e")->get(), "off");
+    ASSERT_TRUE(bound.start());
+    ASSERT_TRUE(bound.waitUntil([&] { return bound.message("Tick")->getMsgSent() >= 1; }));
+    const std::string out = frames.finish();
+    EXPECT_EQ(bytesOf(out, 0, 3), (std::vector<unsigned char>{100, 10, 5}));
+}
+
+// A value set before the first start and never committed stays pending:
+// the periodic frames carry the initial value until a commit, then the
+// value. The same in every run, whatever the start and the clock do.
+TEST_F(PennarkSentValues, AValueSetBeforeTheFirstStartGoesOutOnlyWithACommit) {
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Frames frames(library, kInitialDescription);
+        ASSERT_TRUE(frames.setUp());
+        BoundInterface& bound = *frames.bound;
+        ICDMessage* tick = bound.message("Tick");
+        ICDGenericMessageField* u = bound.field("Tick", "u");
+        ASSERT_TRUE(u->set(std::string("77")));
+        ASSERT_TRUE(bound.start());
+        EXPECT_TRUE(u->hasPendingChanges());
+        ASSERT_TRUE(bound.waitUntil([&] { return tick->getMsgSent() >= 2; }));
+        const int beforeCommit = tick->getMsgSent();
+        ASSERT_TRUE(bound.commit());
+        EXPECT_FALSE(u->hasPendingChanges());
+        const int afterCommit = tick->getMsgSent();
+        ASSERT_TRUE(bound.waitUntil([&] { return tick->getMsgSent() >= afterCommit + 2; }));
+        const std::string out = frames.finish();
+        ASSERT_GE(out.size(), 3u * (afterCommit + 2));
+        for (int n = 0; n < beforeCommit; ++n) EXPECT_EQ(static_cast<unsigned char>(out[3 * n]), 100) << "frame " << n;
+        for (int n = afterCommit; n < afterCommit + 2; ++n)
+            EXPECT_EQ(static_cast<unsigned char>(out[3 * n]), 77) << "frame " << n;
+    }
+}
+
+// A commit that cannot pack one field (a string too long for its width of
+// 0 bits) fails as a whole and keeps every pending value of the message;
+// mended, the next commit sends them.
+TEST_F(PennarkSentValues, ACommitThatFailsKeepsEveryPendingValue) {
+    const char* const description = R"(<?xml version="1.0" encoding="UTF-8"?>
+<drevik name="Bad" version="1.0">
+  <lowlevel>
+    <config input="./replay.txt" output="./sent.bin"/>
+  </lowlevel>
+  <hilevel>
+    <message name="M" id="1" width="8" iotype="tx">
+      <field name="name" type="string" offset="0" width="0"/>
+      <field name="b" type="uint" offset="0" width="8" min="2"/>
+    </message>
+  </hilevel>
+</drevik>
+)";
+    Frames frames(library, description);
+    ASSERT_TRUE(frames.setUp());
+    BoundInterface& bound = *frames.bound;
+    ICDMessage* m = bound.message("M");
+    ICDGenericMessageField* name = bound.field("M", "name");
+    ICDGenericMessageField* b = bound.field("M", "b");
+    ASSERT_TRUE(bound.start());
+    ASSERT_TRUE(name->set(std::string("abc")));
+    ASSERT_TRUE(b->set(std::string("7")));
+    CaptureStderr();
+    ASSERT_TRUE(bound.commit());
+    GetCapturedStderr();
+    EXPECT_EQ(m->getLastRawDataError(), ICD_RAWDATA__PACK_FAILED);  // the interface's commit answers 10
+    EXPECT_EQ(b->get(), "7");
+    EXPECT_TRUE(b->hasPendingChanges());
+    EXPECT_TRUE(name->hasPendingChanges());
+    EXPECT_EQ(m->getMsgSent(), 0);
+
+    ASSERT_TRUE(name->set(std::string("")));
+    ASSERT_TRUE(bound.commit());
+    EXPECT_EQ(m->getLastRawDataError(), ICD_RAWDATA__OK);
+    EXPECT_FALSE(b->hasPendingChanges());
+    EXPECT_EQ(frames.finish(), std::string(1, '\x07'));
 }
 
 }  // namespace

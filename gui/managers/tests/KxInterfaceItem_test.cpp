@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -404,10 +405,83 @@ TEST(KxInterfaceItemCommit, ResultsOfTheHandshake)
     ASSERT_TRUE(a->getMessageField(0)->set(std::string("1")));
     ASSERT_TRUE(bb->getMessageField(0)->set(std::string("2")));
     EXPECT_EQ(b.item->onCommitChanges(), 20);
+    // Their values wait, pending, for a commit that can pack them.
+    EXPECT_TRUE(b.item->hasPendingChanges());
+    EXPECT_EQ(a->getMessageField(0)->get(), "1");
+    EXPECT_TRUE(bb->getMessageField(0)->hasPendingChanges());
     EXPECT_EQ(b.bench.handler()->getBusErrorNotitication(), "Failed on commit messages (A, B)");
     ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONBUSERRORHIGH));
     ASSERT_TRUE(b.drain());
     EXPECT_EQ(b.bench.eventCount(ICD_EVENT_ONBUSERRORHIGH), 1u);
+}
+
+namespace {
+
+// Holds the dispatcher inside its first refresh until released, so that
+// events queued meanwhile wait behind it.
+class DispatcherHold : public ICDUiObject {
+public:
+    bool consumeICDEvent(unsigned int event, unsigned long sequence) override
+    {
+        if (!ICDUiObject::consumeICDEvent(event, sequence))
+            return false;
+        if (event == ICD_EVENT_UPDATEUI) {
+            std::unique_lock<std::mutex> lock(_mutex);
+            _entered = true;
+            _changed.notify_all();
+            _changed.wait_for(lock, std::chrono::seconds(30), [this] { return _released; });
+        }
+        return true;
+    }
+    bool waitUntilHolding()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(30), [this] { return _entered; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _released = true;
+        _changed.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _entered = false;
+    bool _released = false;
+};
+
+}  // namespace
+
+// A value set before the first start, and not committed, waits for a commit:
+// hasPendingChanges() says so once start() returns, also when the start
+// emptied the queue before the field's change was delivered (here the
+// dispatcher is held until the start has been queued).
+TEST(KxInterfaceItemBus, AValueSetBeforeTheStartIsPendingAfterIt)
+{
+    ItemBench b;
+    b.item->initialise();
+    DispatcherHold hold;
+    b.bench.handler()->registerUiObject(&hold);
+    b.bench.handler()->sendICDEvent(ICD_EVENT_UPDATEUI);
+    ASSERT_TRUE(hold.waitUntilHolding());
+
+    ICDGenericMessageField* field = b.bench.iface.field("Numbers", "f_ulong");
+    ASSERT_TRUE(field->set(std::string("7")));
+    const std::uint64_t interruptions = b.bench.handler()->busInterruptions();
+    bool ok = false;
+    std::thread starter([&] { ok = b.item->start(); });
+    const bool startQueued = waitFor([&] { return b.bench.handler()->busInterruptions() > interruptions; });
+    hold.release();
+    starter.join();
+    b.bench.handler()->unregisterUiObject(&hold);
+    ASSERT_TRUE(startQueued);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(field->hasPendingChanges());
+    EXPECT_TRUE(b.item->hasPendingChanges());
+    EXPECT_EQ(b.item->onCommitChanges(), 0);
+    EXPECT_FALSE(b.item->hasPendingChanges());
 }
 
 TEST(KxInterfaceItemCommit, UnregisteredItemGivesUpAfterTheTimeOut)

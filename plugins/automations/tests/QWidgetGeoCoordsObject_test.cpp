@@ -301,6 +301,10 @@ TEST_F(GeoOnForm, ShowingAValueLeavesTheFieldAsItIsAndNotPending)
     ASSERT_TRUE(lon->set(12.512346));
     command->commitChanges();
     ASSERT_FALSE(lon->hasPendingChanges());
+    // The field holds the value its bits carry (steps of a millionth).
+    double held = 0;
+    ASSERT_TRUE(lon->getAsDouble(&held));
+    ASSERT_NEAR(held, 12.512346, 1e-12);
     auto d = decorator("Command", "lon", "Longitude", "Degrees Minutes Seconds");
     ASSERT_NE(d->binder(), nullptr);
     ASSERT_FALSE(d->binder()->editors().isEmpty());
@@ -308,17 +312,18 @@ TEST_F(GeoOnForm, ShowingAValueLeavesTheFieldAsItIsAndNotPending)
     EXPECT_EQ(e->text(), deg("+012° 30' 44.45\""));
     double value = 0;
     ASSERT_TRUE(lon->getAsDouble(&value));
-    EXPECT_EQ(value, 12.512346);
+    EXPECT_EQ(value, held);
     EXPECT_FALSE(lon->hasPendingChanges());
 
     ASSERT_TRUE(lon->set(-33.312346));
     command->commitChanges();
+    ASSERT_TRUE(lon->getAsDouble(&held));
     form.handler->sendICDEvent(ICD_EVENT_UPDATEUI);
     ASSERT_TRUE(form.delivered());
     ASSERT_TRUE(waitFor([&] { return e->text() == deg("-033° 18' 44.45\""); }, 20000)) << e->text().toStdString();
     EXPECT_FALSE(lon->hasPendingChanges());
     ASSERT_TRUE(lon->getAsDouble(&value));
-    EXPECT_EQ(value, -33.312346);
+    EXPECT_EQ(value, held);
     destroy(d);
 }
 

@@ -144,10 +144,12 @@ bool ProxyPluginPyNumericTranscoder<T>::_decode(Raw raw, T* value)
         std::cerr << "ERROR: decode returns none object" << std::endl;
         return false;
     }
-    // A result the letter refuses fails without a line; its error is
-    // cleared so that nobody else meets it later.
+    // A result the value type cannot hold is refused with a line (the
+    // message then names the field); its error is cleared so that nobody
+    // else meets it later.
     if (!convertResult(result.get(), value)) {
         PyErr_Clear();
+        std::cerr << "ERROR: decode return value out of range" << std::endl;
         return false;
     }
     return true;
@@ -170,12 +172,22 @@ bool ProxyPluginPyNumericTranscoder<T>::convertResult(PyObject* result, T* value
             return false;
         }
         *value = static_cast<long>(wide);
-    } else if constexpr (std::is_same_v<T, unsigned long>) {
-        // "k" with the system's 32-bit unsigned long: the low 32 bits.
-        unsigned long long wide = 0;
-        if (!PyArg_ParseTuple(tuple.get(), "K", &wide))
+    } else if constexpr (Traits::is_integer && !Traits::is_signed) {
+        // The unsigned letters would keep only the low bits of a number too
+        // large for the type (70000 read as an unsigned short gives 4464):
+        // a number outside the type's range is refused instead, as the
+        // signed letters refuse theirs.
+        PyRef number(PyNumber_Index(result));
+        if (!number)
             return false;
-        *value = Traits::wrap(static_cast<unsigned long>(wide));
+        const unsigned long long wide = PyLong_AsUnsignedLongLong(number.get());
+        if (PyErr_Occurred())
+            return false;
+        if (wide > static_cast<unsigned long long>(Traits::max())) {
+            PyErr_SetString(PyExc_OverflowError, "unsigned integer is out of range");
+            return false;
+        }
+        *value = static_cast<T>(wide);
     } else {
         typename Letter<T>::C converted{};
         if (!PyArg_ParseTuple(tuple.get(), Letter<T>::text, &converted))

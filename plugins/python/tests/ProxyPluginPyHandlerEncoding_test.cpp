@@ -127,6 +127,46 @@ TEST_F(EncodingTest, AnInstalledTranscoderPacksTheField)
     EXPECT_EQ(raw.data[0] & 1, 0);
 }
 
+// A script's results that its field cannot hold are refused both ways, each
+// with a line, never cut to the field's bits or type: an encode of 2^20 for
+// a 16-bit field fails the commit, which keeps the bytes and the pending
+// value; a decode of 70000 for an unsigned short fails the reception, which
+// keeps the value the field had.
+TEST_F(EncodingTest, ResultsTheFieldCannotHoldAreRefusedBothWays)
+{
+    testing::internal::CaptureStdout();
+    run(plugin, "w = Obj(enc=1 << 20, dec=70000)\n"
+                "r1 = install('Values', 'f_ushort', w)\n"
+                "r2 = install('Report', 'r_value', w)\n");
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(py("(r1, r2)"), "(True, True)");
+
+    ICDMessage* values = icd.message("Values");
+    ICDGenericMessageField* sent = icd.field("Values", "f_ushort");
+    const std::vector<unsigned char> before = values->getCommittedBytes();
+    ASSERT_TRUE(sent->set(std::string("669")));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(values->commitChanges());
+    const std::string commitErr = testing::internal::GetCapturedStderr();
+    EXPECT_NE(commitErr.find("ERROR:: field 'f_ushort': raw value 0x100000 does not fit its 16 bits\n"),
+              std::string::npos)
+        << commitErr;
+    EXPECT_EQ(values->getLastRawDataError(), ICD_RAWDATA__PACK_FAILED);
+    EXPECT_EQ(values->getCommittedBytes(), before);
+    EXPECT_EQ(sent->get(), "669");
+    EXPECT_TRUE(sent->hasPendingChanges());
+
+    unsigned char bytes[4] = {1, 0, 0, 0};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(icd.handler->OnMessageReceive(3, bytes, 4));
+    const std::string receiveErr = testing::internal::GetCapturedStderr();
+    EXPECT_NE(receiveErr.find("ERROR: decode return value out of range\nfailed unpack r_value\n"),
+              std::string::npos)
+        << receiveErr;
+    EXPECT_EQ(icd.field("Report", "r_value")->get(), "0");
+    EXPECT_EQ(py("w.seen"), "[669, 1]");
+}
+
 // An object without `decode`: its AttributeError is shown to the script,
 // which goes on; the inert transcoder is installed and True returned.
 TEST_F(EncodingTest, AnObjectWithoutDecodeIsReportedAndInstalledInert)

@@ -192,23 +192,33 @@ struct DecodeRow {
     const char* err;     // "" none; null: starts with the python-errors header
 };
 
+// A number outside the value type's range is refused, unsigned types
+// included (never cut to the type's low bits), with a line.
+const char* const kOutOfRange = "ERROR: decode return value out of range\n";
 const DecodeRow kDecodeRows[] = {
-    {"unsigned short", "2**16+5", true, "5", ""},
-    {"short", "2**16+5", false, "", ""},
+    {"unsigned short", "2**16+5", false, "", kOutOfRange},
+    {"unsigned short", "70000", false, "", kOutOfRange},
+    {"unsigned short", "65535", true, "65535", ""},
+    {"unsigned short", "-1", false, "", kOutOfRange},
+    {"short", "2**16+5", false, "", kOutOfRange},
     {"short", "-32768", true, "-32768", ""},
-    {"int", "2**31", false, "", ""},
+    {"int", "2**31", false, "", kOutOfRange},
     {"int", "-2**31", true, "-2147483648", ""},
-    {"unsigned int", "2**32+3", true, "3", ""},
-    {"long", "2**31", false, "", ""},
+    {"unsigned int", "2**32+3", false, "", kOutOfRange},
+    {"unsigned int", "2**32-1", true, "4294967295", ""},
+    {"long", "2**31", false, "", kOutOfRange},
     {"long", "-2**31", true, "-2147483648", ""},
-    {"unsigned long", "2**32+7", true, "7", ""},
-    {"long long", "2**63", false, "", ""},
-    {"unsigned long long", "-1", true, "18446744073709551615", ""},
+    {"unsigned long", "2**32+7", false, "", kOutOfRange},
+    {"unsigned long", "2**32-1", true, "4294967295", ""},
+    {"long long", "2**63", false, "", kOutOfRange},
+    {"unsigned long long", "-1", false, "", kOutOfRange},
+    {"unsigned long long", "2**64-1", true, "18446744073709551615", ""},
     {"double", "2.5", true, "2.5", ""},
     {"float", "3", true, "3", ""},
-    {"double", "'text'", false, "", ""},
-    {"int", "None", false, "", ""},
-    {"double", "None", false, "", ""},
+    {"double", "'text'", false, "", kOutOfRange},
+    {"int", "None", false, "", kOutOfRange},
+    {"double", "None", false, "", kOutOfRange},
+    {"unsigned short", "2.0", false, "", kOutOfRange},
     {"int", "'raise'", false, "", nullptr},
 };
 

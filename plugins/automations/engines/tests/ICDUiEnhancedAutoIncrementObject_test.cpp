@@ -115,6 +115,10 @@ TEST_F(RampEngine, FieldTakesTheRampValuesTickByTick) {
          {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"}},
         {"integer ramp past 999999 keeps every digit", "big", 999998, 2000000, 1, 1,
          {"999999", "1000000", "1000001", "1000002"}},
+        // The field holds the step of 0.5 its bits carry; the ramp goes on
+        // from its own value, not from the field's.
+        {"tenths on a field of halves", "coarse", 0, 5, 0.1, 1,
+         {"0", "0", "0.5", "0.5", "0.5", "0.5", "0.5", "1", "1", "1", "1", "1", "1.5"}},
     };
     for (const RampCase& c : cases) {
         SCOPED_TRACE(c.title);
