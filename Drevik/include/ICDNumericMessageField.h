@@ -269,6 +269,7 @@ private:
     const T _bit_weight;
     const T _offset_value;
     bool _signed = false;
+    std::atomic<bool> _reads_digits{false};  // the transcoder is binary-coded decimal
     T _bound_min{};
     T _bound_max{};
     // The field's own linear encoding gives back the raw number of every
@@ -554,6 +555,8 @@ bool ICDNumericMessageField<T>::isInRange()
 template <class T>
 bool ICDNumericMessageField<T>::setEncodingFrom(ICDGenericTranscoder<T>* transcoder)
 {
+    _reads_digits.store(transcoder != nullptr &&
+                        icd_numeric_detail::carryingOf(*transcoder) == icd_numeric_detail::Carrying::Digits);
     _transcoder.store(transcoder);
     settleOnCarriedValue();
     return true;
@@ -604,8 +607,9 @@ bool ICDNumericMessageField<T>::decodeThrough(ICDGenericTranscoder<T>* transcode
                                               T* value)
 {
     // A value beyond the system's width of T (a plug-in's long) is refused,
-    // not wrapped.
-    if (_signed) {
+    // not wrapped. Binary-coded digits are read unsigned whatever the type:
+    // their signed decode refuses every number.
+    if (_signed && !_reads_digits.load(std::memory_order_relaxed)) {
         long long raw = 0;
         return readSigned(source, &raw) && transcoder->decode(raw, value) && icd_numeric_detail::fitsWidth(*value);
     }

@@ -1,5 +1,6 @@
 #include "ICDFieldReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -33,6 +34,34 @@ double resolutionOfWeight(double weight, bool* found) {
         fraction *= 10;
     }
     return resolution;
+}
+
+// A range that the description leaves out follows the field's width; an
+// encoding that carries less than the width narrows it, so that a field left
+// to its minimum starts at a value its bits give back: sign and magnitude
+// keeps the bit below its flag's for the magnitude (-63..63 in 8 bits),
+// binary-coded decimal of an integer type holds no sign and as many digits
+// as the width has room for (0..9999 in 16 bits, 0..399 in 10).
+template <class T>
+void narrowToEncoding(const std::string& encoding, unsigned int width, bool minGiven, bool maxGiven, T* min,
+                      T* max) {
+    const std::string word = Drevik::s_tolower(encoding);
+    long double lo = 0;
+    long double hi = 0;
+    if (word == "sign_module" && width >= 2 && width <= 64) {
+        hi = std::ldexp(1.0L, static_cast<int>(width) - 2) - 1;
+        lo = -hi;
+    } else if (word == "bcd" && std::is_integral_v<T> && width != 0) {
+        constexpr unsigned kMostDigits = 16;  // the encoder's own limit
+        const unsigned digits = std::min(width / 4, kMostDigits);
+        const unsigned topBits = width / 4 >= kMostDigits ? 0 : width % 4;  // a digit of 0..7 at most
+        const long double whole = std::pow(10.0L, static_cast<long double>(digits));
+        hi = (std::ldexp(1.0L, static_cast<int>(topBits)) - 1) * whole + whole - 1;
+    } else {
+        return;
+    }
+    if (!minGiven && static_cast<long double>(*min) < lo) *min = static_cast<T>(lo);
+    if (!maxGiven && static_cast<long double>(*max) > hi) *max = static_cast<T>(hi);
 }
 
 // The raw number as the field's bits give it back: its low `width` bits,
@@ -225,6 +254,7 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
     if (!set_numeric_field<T>(_weight, &weight, _max, &max, _min, &min, _offset_value, &offset,
                               _width, &error))
         return fail(error);
+    narrowToEncoding<T>(_encoding, _width, !_min.empty(), !_max.empty(), &min, &max);
     if constexpr (Check != BoundCheck::None) {
         const bool isSigned = Check == BoundCheck::Signed ||
                               (Check == BoundCheck::SignedWhenMinNegative && min < 0);
@@ -248,7 +278,7 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
     }
     // The range the description gives must be one the bits carry (a field
     // without a default starts at its minimum). Ranges left to their
-    // defaults follow the width already.
+    // defaults follow the width and the encoding already.
     if (auto* typed = dynamic_cast<ICDNumericMessageField<T>*>(made.get())) {
         if (!_min.empty() && !numericCarries(*typed, min)) return failValue("min", _min);
         if (!_max.empty() && !numericCarries(*typed, max)) return failValue("max", _max);

@@ -878,6 +878,42 @@ TEST(ReaderFieldValues, ValuesTheBitsCannotCarryAreRefused) {
     }
 }
 
+// A range left out of the description is one the encoding carries whole, so
+// a field left to its minimum starts at a value its frame gives back.
+TEST(ReaderFieldValues, RangesLeftOutAreTheOnesTheEncodingCarries) {
+    struct RangeRow {
+        const char* field;  // inside a transmit message M of 64 bits
+        double min, max;
+    };
+    const RangeRow rows[] = {
+        {R"(<field name="F" type="short" offset="0" width="8" encoding="sign_module"/>)", -63, 63},
+        {R"(<field name="F" type="short" offset="0" width="7" encoding="SIGN_MODULE"/>)", -31, 31},
+        {R"(<field name="F" type="short" offset="0" width="8" encoding="sign_module" max="10"/>)", -63, 10},
+        {R"(<field name="F" type="ushort" offset="0" width="16" encoding="bcd"/>)", 0, 9999},
+        {R"(<field name="F" type="short" offset="0" width="16" encoding="bcd"/>)", 0, 9999},
+        {R"(<field name="F" type="uint" offset="0" width="10" encoding="bcd"/>)", 0, 399},
+        {R"(<field name="F" type="uint" offset="0" width="10" encoding="bcd" max="200"/>)", 0, 200},
+        {R"(<field name="F" type="short" offset="0" width="8"/>)", -128, 127},
+    };
+    for (const RangeRow& row : rows) {
+        SCOPED_TRACE(row.field);
+        Read r(description(std::string("<message name=\"M\" id=\"1\" width=\"64\" iotype=\"tx\">") + row.field +
+                           "</message>"));
+        ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+        ICDGenericMessageField* field = r.iface.field("M", "F");
+        EXPECT_EQ(field->getRangeMin(), row.min);
+        EXPECT_EQ(field->getRangeMax(), row.max);
+        // The initial value goes into the bytes and comes back out of them.
+        unsigned char bytes[8] = {};
+        ICDRawData raw{bytes, sizeof bytes, 64, ICD_RAWDATA__OK};
+        const std::string initial = field->get();
+        ASSERT_TRUE(field->pack(&raw));
+        ASSERT_TRUE(field->unpack(raw));
+        EXPECT_EQ(field->get(), initial);
+        EXPECT_EQ(std::stod(initial), row.min);
+    }
+}
+
 // A field of a received message never takes its default, so the default is
 // not looked at.
 TEST(ReaderFieldValues, ReadOnlyFieldsKeepIgnoringTheirDefault) {
