@@ -12,6 +12,9 @@
 // field's message.
 //
 // One core: run under `taskset -c 0`.
+//
+//     automation_tick_bench                      the figures
+//     automation_tick_bench --form_messages=20   a smoke run: the finder on a small form
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +25,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -123,14 +128,15 @@ BENCHMARK(BM_TickAperiodicMessages)->Unit(benchmark::kMicrosecond)->UseRealTime(
 
 // ---------------------------------------------------------------- finder
 
+int g_formMessages = 500;  // --form_messages: the finder's form
+
 // The 500 x 20 interface of binder_bench, its generated form loaded and bound.
 struct BoundForm {
-    static constexpr unsigned int kMessages = 500;
     static constexpr unsigned int kFields = 20;
 
     BoundForm() : handler("large")
     {
-        for (unsigned int id = 1; id <= kMessages; ++id) {
+        for (int id = 1; id <= g_formMessages; ++id) {
             messages.emplace_back(factory.new_ICDMessage(id, "message " + std::to_string(id), kFields * 16, false,
                                                          true));
             ICDMessage* message = messages.back().get();
@@ -172,7 +178,7 @@ QList<QWidget*> framesOf(ICDMessage* message)
 
 void finder(benchmark::State& state, bool scoped)
 {
-    ICDMessage* message = g_form->messages[250].get();
+    ICDMessage* message = g_form->messages[g_form->messages.size() / 2].get();
     ICDGenericMessageField* field = message->getMessageField(7);
     const QString prefix = QString::fromStdString(QICDFormWriter::fieldBaseName(field));
     const QList<QWidget*> roots = framesOf(message);
@@ -192,6 +198,20 @@ BENCHMARK(BM_FinderWholeApplication)->Unit(benchmark::kMillisecond);
 void BM_FinderScoped(benchmark::State& state) { finder(state, true); }
 BENCHMARK(BM_FinderScoped)->Unit(benchmark::kMicrosecond);
 
+// Takes --form_messages out of the arguments before Qt and the library see
+// them.
+void takeOwnArguments(int& argc, char** argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--form_messages=", 16) == 0)
+            g_formMessages = std::atoi(argv[i] + 16);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
+
 }  // namespace
 
 // Items and binders log lines as they are made; keep the figures readable.
@@ -203,6 +223,11 @@ void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 int main(int argc, char** argv)
 {
+    takeOwnArguments(argc, argv);
+    if (g_formMessages < 1) {
+        std::fprintf(stderr, "automation_tick_bench: --form_messages must be at least 1\n");
+        return 1;
+    }
     qInstallMessageHandler(quietDebug);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

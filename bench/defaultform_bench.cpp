@@ -1,5 +1,8 @@
 // The default form of a large interface (500 messages of 20 fields): how long
 // the writer takes to produce the text, and Qt's form loader to build it.
+//
+//     defaultform_bench                  the figures, on 500 messages
+//     defaultform_bench --messages=20    a smoke run on a small form
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +12,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,7 +27,7 @@
 
 namespace {
 
-constexpr unsigned int kMessages = 500;
+int g_messages = 500;  // --messages: the interface's size
 constexpr unsigned int kFields = 20;
 
 // Fields cycle through the kinds and widgets a description typically holds.
@@ -62,7 +67,7 @@ ICDGenericMessageField* makeField(QICDAbstractFactory& factory, unsigned int ind
 struct LargeInterface {
     LargeInterface() : handler("large")
     {
-        for (unsigned int id = 1; id <= kMessages; ++id) {
+        for (int id = 1; id <= g_messages; ++id) {
             messages.emplace_back(factory.new_ICDMessage(id, "message " + std::to_string(id), kFields * 16,
                                                          false, id % 2 == 0));
             ICDMessage* message = messages.back().get();
@@ -113,6 +118,19 @@ void BM_LoadDefaultForm(benchmark::State& state)
 }
 BENCHMARK(BM_LoadDefaultForm)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Takes --messages out of the arguments before Qt and the library see them.
+void takeOwnArguments(int& argc, char** argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--messages=", 11) == 0)
+            g_messages = std::atoi(argv[i] + 11);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
+
 }  // namespace
 
 // Items log a debug line each as they are made; keep the figures readable.
@@ -124,6 +142,11 @@ void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 int main(int argc, char** argv)
 {
+    takeOwnArguments(argc, argv);
+    if (g_messages < 1) {
+        std::fprintf(stderr, "defaultform_bench: --messages must be at least 1\n");
+        return 1;
+    }
     qInstallMessageHandler(quietDebug);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

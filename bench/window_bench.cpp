@@ -15,7 +15,7 @@
 //    dispatcher and the window together).
 //
 //     window_bench                                  the figures
-//     window_bench --messages=20 --fields=4 --seconds=0.5
+//     window_bench --messages=20 --fields=4 --seconds=0.2 --idle_seconds=0.2
 //                                                   a smoke run on one small form
 //     WINDOW_BENCH_PROGRAM=<other build>/bin/Quorvel window_bench
 //                                                   the same figures of another build
@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,9 @@ constexpr int kReceived = 100;
 int g_messages = 0;
 int g_fields = 0;
 double g_seconds = 10.0;  // --seconds: the running measure
+// --idle_seconds: how long the program must use (nearly) no CPU to count as
+// idle; a smoke run on a small form can take a shorter look.
+double g_idleSeconds = 1.0;
 
 // The byte text of one reception: every field `value`, little endian.
 std::string bytesOf(int fields, int value)
@@ -197,16 +201,19 @@ public:
         return all.find(text) != std::string::npos;
     }
 
-    // Waits until the process has used (nearly) no CPU for a whole second;
-    // false when it ended or `limit` passed first.
+    // Waits until the process has used (nearly) no CPU for --idle_seconds (a
+    // whole second unless told): 2 % of a core at most, and never less than
+    // one tick of the clock the kernel counts CPU time in. False when it
+    // ended or `limit` passed first.
     bool waitUntilIdle(std::chrono::seconds limit) const
     {
+        const double allowed = std::max(0.02 * g_idleSeconds, 1.5 / double(sysconf(_SC_CLK_TCK)));
         const auto deadline = std::chrono::steady_clock::now() + limit;
         double before = cpuSeconds();
         while (std::chrono::steady_clock::now() < deadline && running()) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::this_thread::sleep_for(std::chrono::duration<double>(g_idleSeconds));
             const double now = cpuSeconds();
-            if (now - before < 0.02)
+            if (now - before < allowed)
                 return true;
             before = now;
         }
@@ -297,7 +304,8 @@ void sizes(benchmark::internal::Benchmark* b, std::initializer_list<std::pair<in
         b->Args({messages, fields});
 }
 
-// Takes --messages, --fields and --seconds out of the arguments.
+// Takes --messages, --fields, --seconds and --idle_seconds out of the
+// arguments.
 void takeOwnArguments(int& argc, char** argv)
 {
     int kept = 1;
@@ -308,6 +316,8 @@ void takeOwnArguments(int& argc, char** argv)
             g_fields = std::atoi(argv[i] + 9);
         else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
             g_seconds = std::atof(argv[i] + 10);
+        else if (std::strncmp(argv[i], "--idle_seconds=", 15) == 0)
+            g_idleSeconds = std::atof(argv[i] + 15);
         else
             argv[kept++] = argv[i];
     }

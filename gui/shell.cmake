@@ -153,7 +153,7 @@ if(DREVIK_WITH_BENCH)
 
   # The window over one large interface: the program itself, run headless.
   drevik_add_bench(window_bench ${PROJECT_SOURCE_DIR}/bench/window_bench.cpp
-                   SMOKE_ARGS --messages=20 --fields=4 --seconds=0.5)
+                   SMOKE_ARGS --messages=20 --fields=4 --seconds=0.2 --idle_seconds=0.2)
   target_compile_definitions(window_bench PRIVATE PENNARK_LIBRARY_PATH="$<TARGET_FILE:Pennark>"
                                                   QUORVEL_PATH="${CMAKE_BINARY_DIR}/bin/Quorvel")
   add_dependencies(window_bench Pennark Quorvel)

@@ -5,6 +5,9 @@
 //
 // Every step prints progress lines on standard output; they go to
 // /dev/null while the figures are taken.
+//
+//     automations_file_bench                  the figures, on 100 messages
+//     automations_file_bench --messages=5     a smoke run on 50 records
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -30,14 +35,15 @@
 
 namespace {
 
+int g_messages = 100;  // --messages: a record on each of their fields
+
 struct Session {
-    static constexpr unsigned int kMessages = 100;
     static constexpr unsigned int kFields = 10;
 
     Session() : handler("ramps")
     {
         QByteArray records;
-        for (unsigned int id = 1; id <= kMessages; ++id) {
+        for (int id = 1; id <= g_messages; ++id) {
             const std::string name = "message " + std::to_string(id);
             messages.emplace_back(factory.new_ICDMessage(id, name, kFields * 16, false, false));
             ICDMessage* message = messages.back().get();
@@ -135,10 +141,28 @@ void BM_Write(benchmark::State& state)
 }
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
+// Takes --messages out of the arguments before Qt and the library see them.
+void takeOwnArguments(int& argc, char** argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--messages=", 11) == 0)
+            g_messages = std::atoi(argv[i] + 11);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    takeOwnArguments(argc, argv);
+    if (g_messages < 1) {
+        std::fprintf(stderr, "automations_file_bench: --messages must be at least 1\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     g_session = std::make_unique<Session>();

@@ -9,6 +9,9 @@
 // 2 coordinate editors (field 19), 3 the three kinds in turn.
 //
 // One core: run under `taskset -c 0`.
+//
+//     decorator_apply_bench                              the figures
+//     decorator_apply_bench --messages=10 --decorators=5 a smoke run on a small form
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +21,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -35,13 +40,15 @@
 
 namespace {
 
+int g_messages = 500;    // --messages: the form's size
+int g_decorators = 200;  // --decorators: one on every other message
+
 struct BoundForm {
-    static constexpr unsigned int kMessages = 500;
     static constexpr unsigned int kFields = 20;
 
     BoundForm() : handler("large")
     {
-        for (unsigned int id = 1; id <= kMessages; ++id) {
+        for (int id = 1; id <= g_messages; ++id) {
             messages.emplace_back(factory.new_ICDMessage(id, "message " + std::to_string(id), kFields * 16 + 64,
                                                          false, false));
             ICDMessage* message = messages.back().get();
@@ -120,7 +127,7 @@ void BM_Apply200Decorators(benchmark::State& state)
 {
     const int kind = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<QAutomationObject>> decorators;
-    for (unsigned int i = 0; i < 200; ++i)
+    for (int i = 0; i < g_decorators; ++i)
         decorators.push_back(decorator(kind == 3 ? static_cast<int>(i % 3) : kind, g_form->messages[i * 2].get()));
     // The decorators and the binders write a line per widget; keep the
     // figures readable.
@@ -147,10 +154,26 @@ void BM_Apply200Decorators(benchmark::State& state)
     decorators.clear();
     std::cout.rdbuf(out);
     std::cerr.rdbuf(err);
-    state.counters["decorators"] = 200;
+    state.counters["decorators"] = g_decorators;
     state.counters["widgets_made"] = made;
 }
 BENCHMARK(BM_Apply200Decorators)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// Takes --messages and --decorators out of the arguments before Qt and the
+// library see them.
+void takeOwnArguments(int& argc, char** argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--messages=", 11) == 0)
+            g_messages = std::atoi(argv[i] + 11);
+        else if (std::strncmp(argv[i], "--decorators=", 13) == 0)
+            g_decorators = std::atoi(argv[i] + 13);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
 
 }  // namespace
 
@@ -163,6 +186,13 @@ void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 int main(int argc, char** argv)
 {
+    takeOwnArguments(argc, argv);
+    // Decorator i sits on message 2 i.
+    if (g_messages < 1 || g_decorators < 1 || 2 * (g_decorators - 1) >= g_messages) {
+        std::fprintf(stderr, "decorator_apply_bench: --decorators=%d needs --messages of at least %d\n", g_decorators,
+                     2 * g_decorators - 1);
+        return 1;
+    }
     qInstallMessageHandler(quietDebug);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
