@@ -75,5 +75,8 @@ function(drevik_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   # Smoke run only, so benchmarks cannot rot; figures are read by hand.
   add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001 ${B_SMOKE_ARGS})
-  set_tests_properties(${name}_smoke PROPERTIES LABELS bench TIMEOUT 300)
+  # A benchmark that gives up (SkipWithError) still exits 0: its line fails
+  # the smoke run.
+  set_tests_properties(${name}_smoke PROPERTIES LABELS bench TIMEOUT 300
+                       FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
 endfunction()
