@@ -106,7 +106,15 @@ std::string formatLogTime(std::chrono::steady_clock::duration elapsed) {
 }  // namespace
 
 DummyDriver::DummyDriver() {
+    sayStopped();
     thread1 = std::thread(&DummyDriver::run, this);
+}
+
+// Said by whoever stops the bus, before the stop returns: from the worker it
+// could land anywhere in what a script prints next, even inside its line.
+void DummyDriver::sayStopped() {
+    std::fflush(stdout);
+    std::fputs("DummyDriver:: bus Stopped...\n", stdout);
 }
 
 DummyDriver::~DummyDriver() {
@@ -226,10 +234,13 @@ bool DummyDriver::Start() {
 }
 
 bool DummyDriver::Stop() {
+    bool wasStarted = false;
     {
         std::lock_guard<std::mutex> lock(mutex1);
+        wasStarted = _started;
         _started = false;
     }
+    if (wasStarted) sayStopped();
     // The worker need not sit out the rest of its period.
     cond1.notify_all();
     return true;
@@ -262,13 +273,7 @@ void DummyDriver::run() {
 // Waits while the bus is stopped. False when the driver is being destroyed.
 bool DummyDriver::waitUntilStarted() {
     std::unique_lock<std::mutex> lock(mutex1);
-    if (!_started && !_ending) {
-        lock.unlock();
-        std::fflush(stdout);
-        std::fputs("DummyDriver:: bus Stopped...\n", stdout);
-        lock.lock();
-        cond1.wait(lock, [this] { return _started || _ending; });
-    }
+    cond1.wait(lock, [this] { return _started || _ending; });
     return !_ending;
 }
 

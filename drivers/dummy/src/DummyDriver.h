@@ -70,6 +70,7 @@ private:
 
     using Clock = std::chrono::steady_clock;
 
+    static void sayStopped();
     void run();
     bool waitUntilStarted();
     void runClock();
