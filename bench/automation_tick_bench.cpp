@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchOptions.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -198,20 +200,6 @@ BENCHMARK(BM_FinderWholeApplication)->Unit(benchmark::kMillisecond);
 void BM_FinderScoped(benchmark::State& state) { finder(state, true); }
 BENCHMARK(BM_FinderScoped)->Unit(benchmark::kMicrosecond);
 
-// Takes --form_messages out of the arguments before Qt and the library see
-// them.
-void takeOwnArguments(int& argc, char** argv)
-{
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--form_messages=", 16) == 0)
-            g_formMessages = std::atoi(argv[i] + 16);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-}
-
 }  // namespace
 
 // Items and binders log lines as they are made; keep the figures readable.
@@ -223,7 +211,7 @@ void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 int main(int argc, char** argv)
 {
-    takeOwnArguments(argc, argv);
+    takeBenchOptions(argc, argv, {{"--form_messages=", &g_formMessages}});
     if (g_formMessages < 1) {
         std::fprintf(stderr, "automation_tick_bench: --form_messages must be at least 1\n");
         return 1;

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchOptions.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -272,22 +274,6 @@ BENCHMARK(BM_RefreshTick)->Arg(0)->Arg(10)->Arg(100)->Unit(benchmark::kMilliseco
 void BM_RefreshTickWithoutForm(benchmark::State& state) { refreshTicks(state, *g_unbound); }
 BENCHMARK(BM_RefreshTickWithoutForm)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
 
-// Takes --messages=<n> out of the arguments before Qt and the library see them.
-void takeOwnArguments(int& argc, char** argv)
-{
-    const char flag[] = "--messages=";
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], flag, sizeof flag - 1) == 0) {
-            const long count = std::strtol(argv[i] + sizeof flag - 1, nullptr, 10);
-            g_messages = count > 0 ? static_cast<unsigned int>(count) : g_messages;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-}
-
 }  // namespace
 
 // Items and binders log lines as they are made; keep the figures readable.
@@ -299,7 +285,7 @@ void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 int main(int argc, char** argv)
 {
-    takeOwnArguments(argc, argv);
+    takeBenchOptions(argc, argv, {{"--messages=", &g_messages}});
     qInstallMessageHandler(quietDebug);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

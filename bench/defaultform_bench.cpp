@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchOptions.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QUiLoader>
@@ -118,19 +120,6 @@ void BM_LoadDefaultForm(benchmark::State& state)
 }
 BENCHMARK(BM_LoadDefaultForm)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Takes --messages out of the arguments before Qt and the library see them.
-void takeOwnArguments(int& argc, char** argv)
-{
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--messages=", 11) == 0)
-            g_messages = std::atoi(argv[i] + 11);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-}
-
 }  // namespace
 
 // Items log a debug line each as they are made; keep the figures readable.
@@ -142,7 +131,7 @@ void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 int main(int argc, char** argv)
 {
-    takeOwnArguments(argc, argv);
+    takeBenchOptions(argc, argv, {{"--messages=", &g_messages}});
     if (g_messages < 1) {
         std::fprintf(stderr, "defaultform_bench: --messages must be at least 1\n");
         return 1;

@@ -10,6 +10,8 @@
 //     dummydriver_clock_bench --replay_seconds=10
 #include <benchmark/benchmark.h>
 
+#include "BenchOptions.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -196,24 +198,10 @@ BENCHMARK(BM_ReplayClockWithLateTicks)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// Takes --replay_seconds=<s> out of the arguments before the library sees them.
-void takeOwnArguments(int& argc, char** argv) {
-    const char flag[] = "--replay_seconds=";
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], flag, sizeof flag - 1) == 0) {
-            g_replaySeconds = std::strtod(argv[i] + sizeof flag - 1, nullptr);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    takeOwnArguments(argc, argv);
+    takeBenchOptions(argc, argv, {{"--replay_seconds=", &g_replaySeconds}});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchOptions.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -304,31 +306,15 @@ void sizes(benchmark::internal::Benchmark* b, std::initializer_list<std::pair<in
         b->Args({messages, fields});
 }
 
-// Takes --messages, --fields, --seconds and --idle_seconds out of the
-// arguments.
-void takeOwnArguments(int& argc, char** argv)
-{
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--messages=", 11) == 0)
-            g_messages = std::atoi(argv[i] + 11);
-        else if (std::strncmp(argv[i], "--fields=", 9) == 0)
-            g_fields = std::atoi(argv[i] + 9);
-        else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
-            g_seconds = std::atof(argv[i] + 10);
-        else if (std::strncmp(argv[i], "--idle_seconds=", 15) == 0)
-            g_idleSeconds = std::atof(argv[i] + 15);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    takeOwnArguments(argc, argv);
+    takeBenchOptions(argc, argv,
+                     {{"--messages=", &g_messages},
+                      {"--fields=", &g_fields},
+                      {"--seconds=", &g_seconds},
+                      {"--idle_seconds=", &g_idleSeconds}});
     benchmark::RegisterBenchmark("BM_FirstStart", BM_FirstStart)
         ->Apply([](benchmark::internal::Benchmark* b) { sizes(b, {{1000, 20}, {2000, 32}}); })
         ->Iterations(1)

@@ -73,6 +73,7 @@ function(drevik_add_bench name)
   cmake_parse_arguments(B "" "" "LIBS;SMOKE_ARGS" ${ARGN})
   add_executable(${name} ${B_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   # Smoke run only, so benchmarks cannot rot; figures are read by hand.
   add_test(NAME ${name}_smoke COMMAND ${name} --benchmark_min_time=0.001 ${B_SMOKE_ARGS})
   # A benchmark that gives up (SkipWithError) still exits 0: its line fails

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchOptions.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QSettings>
@@ -141,24 +143,11 @@ void BM_Write(benchmark::State& state)
 }
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
-// Takes --messages out of the arguments before Qt and the library see them.
-void takeOwnArguments(int& argc, char** argv)
-{
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--messages=", 11) == 0)
-            g_messages = std::atoi(argv[i] + 11);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    takeOwnArguments(argc, argv);
+    takeBenchOptions(argc, argv, {{"--messages=", &g_messages}});
     if (g_messages < 1) {
         std::fprintf(stderr, "automations_file_bench: --messages must be at least 1\n");
         return 1;

@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchOptions.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -159,22 +161,6 @@ void BM_Apply200Decorators(benchmark::State& state)
 }
 BENCHMARK(BM_Apply200Decorators)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
-// Takes --messages and --decorators out of the arguments before Qt and the
-// library see them.
-void takeOwnArguments(int& argc, char** argv)
-{
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--messages=", 11) == 0)
-            g_messages = std::atoi(argv[i] + 11);
-        else if (std::strncmp(argv[i], "--decorators=", 13) == 0)
-            g_decorators = std::atoi(argv[i] + 13);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-}
-
 }  // namespace
 
 // Items and binders log lines as they are made; keep the figures readable.
@@ -186,7 +172,7 @@ void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
 
 int main(int argc, char** argv)
 {
-    takeOwnArguments(argc, argv);
+    takeBenchOptions(argc, argv, {{"--messages=", &g_messages}, {"--decorators=", &g_decorators}});
     // Decorator i sits on message 2 i.
     if (g_messages < 1 || g_decorators < 1 || 2 * (g_decorators - 1) >= g_messages) {
         std::fprintf(stderr, "decorator_apply_bench: --decorators=%d needs --messages of at least %d\n", g_decorators,
