@@ -147,11 +147,35 @@ private:
     QStringList _names;
 };
 
-// A widget that only shows: clicks go through it and it takes no focus.
-void makeInert(QWidget* widget)
+// A widget that only shows: clicks go through it and it takes no focus, and
+// a lamp's style sheet, if given, replaces its own. What it had is kept on it
+// for makeLive: a field released from a reservation gets its widgets back.
+const char* const kInert = "inertWhileLocked";
+const char* const kLiveFocus = "liveFocusPolicy";
+const char* const kLiveStyle = "liveStyleSheet";
+
+void makeInert(QWidget* widget, const char* lampStyle = nullptr)
 {
+    if (!widget->property(kInert).toBool()) {
+        widget->setProperty(kInert, true);
+        widget->setProperty(kLiveFocus, static_cast<int>(widget->focusPolicy()));
+        widget->setProperty(kLiveStyle, widget->styleSheet());
+    }
     widget->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     widget->setFocusPolicy(Qt::NoFocus);
+    if (lampStyle != nullptr)
+        widget->setStyleSheet(QString::fromLatin1(lampStyle));
+}
+
+// Gives a widget made inert back its clicks, focus and style.
+void makeLive(QWidget* widget)
+{
+    if (!widget->property(kInert).toBool())
+        return;
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    widget->setFocusPolicy(static_cast<Qt::FocusPolicy>(widget->property(kLiveFocus).toInt()));
+    widget->setStyleSheet(widget->property(kLiveStyle).toString());
+    widget->setProperty(kInert, false);
 }
 
 // A locked field's list only shows the value, as its buttons do: a click or
@@ -558,7 +582,10 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
         if (locked) {
             cut(box, SIGNAL(toggled(bool)), this);
             makeInert(box);
-        } else if (group) {
+            break;
+        }
+        makeLive(box);
+        if (group) {
             link(group, SIGNAL(buttonClicked(QAbstractButton*)), this, SLOT(assignValue(QAbstractButton*)));
         } else {
             link(box, SIGNAL(toggled(bool)), this, SLOT(assignValue(bool)));
@@ -578,8 +605,13 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
             cut(radio, SIGNAL(toggled(bool)), this);
         if (!locked) {
             if (group) {
+                for (QAbstractButton* button : group->buttons()) {
+                    if (qobject_cast<QRadioButton*>(button))
+                        makeLive(button);
+                }
                 link(group, SIGNAL(buttonClicked(QAbstractButton*)), this, SLOT(assignValue(QAbstractButton*)));
             } else {
+                makeLive(radio);
                 // A lone radio button is the default form's choice for a
                 // boolean field with the radiobox word: it switches its own
                 // field on and off, apart from the radio buttons of other
@@ -592,13 +624,11 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
             for (QAbstractButton* button : group->buttons()) {
                 if (!qobject_cast<QRadioButton*>(button))
                     continue;
-                makeInert(button);
-                button->setStyleSheet(QString::fromLatin1(kLedGreenStyle));
+                makeInert(button, kLedGreenStyle);
             }
         } else {
             radio->setAutoExclusive(false);
-            makeInert(radio);
-            radio->setStyleSheet(QString::fromLatin1(kLedRedStyle));
+            makeInert(radio, kLedRedStyle);
         }
         break;
     }
@@ -645,8 +675,10 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
         if (locked) {
             makeInert(button);
         } else if (group) {
+            makeLive(button);
             link(group, SIGNAL(buttonClicked(QAbstractButton*)), this, SLOT(assignValue(QAbstractButton*)));
         } else {
+            makeLive(button);
             link(button, SIGNAL(toggled(bool)), this, SLOT(assignValue(bool)));
         }
         break;

@@ -546,6 +546,64 @@ TEST_F(Binder, PushButtonsAndLockedRadioGroup)
     EXPECT_EQ(a->property("default_styleSheet").toString(), kGreenLed);
 }
 
+// A reserved field's buttons only show (an automation drives the field);
+// once the reservation is released and the widgets bound again, they take
+// clicks, focus and their own style again, and a click sets the field.
+TEST_F(Binder, ButtonsOfAReleasedFieldTakeClicksAgain)
+{
+    auto flag = makeField(Kind::Boolean, false);
+    auto entry = makeField(Kind::Enum, false);
+    QICDObjectMessageField flagBinder(flag.get(), nullptr);
+    QICDObjectMessageField entryBinder(entry.get(), nullptr);
+    QWidget form;
+    auto* box = new QCheckBox(&form);
+    auto* push = new QPushButton(&form);
+    auto* lone = new QRadioButton(&form);
+    QButtonGroup group;
+    auto* a = new QRadioButton("A", &form);
+    auto* b = new QRadioButton("B", &form);
+    group.addButton(a);
+    group.addButton(b);
+    const QString ownStyle = "QRadioButton { color: blue; }";
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{box, push, lone, a, b}) {
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setStyleSheet(ownStyle);
+    }
+    struct Bound {
+        QICDObjectMessageField* binder;
+        QAbstractButton* button;
+    };
+    const Bound bound[] = {{&flagBinder, box}, {&flagBinder, push}, {&flagBinder, lone}, {&entryBinder, a},
+                           {&entryBinder, b}};
+    auto bindAll = [&] {
+        for (const Bound& each : bound)
+            ASSERT_TRUE(each.binder->connectSingleUi(each.button));
+    };
+
+    Holder holder;
+    ASSERT_TRUE(flag->setReservationTo(&holder));
+    ASSERT_TRUE(entry->setReservationTo(&holder));
+    bindAll();
+    for (const Bound& each : bound)
+        EXPECT_TRUE(transparentAndUnfocused(each.button)) << each.button->metaObject()->className();
+    EXPECT_EQ(a->styleSheet(), kGreenLed);
+    EXPECT_EQ(lone->styleSheet(), kRedLed);
+
+    ASSERT_TRUE(flag->releaseReservationTo(&holder));
+    ASSERT_TRUE(entry->releaseReservationTo(&holder));
+    bindAll();
+    for (const Bound& each : bound) {
+        SCOPED_TRACE(each.button->metaObject()->className());
+        EXPECT_FALSE(each.button->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_EQ(each.button->focusPolicy(), Qt::TabFocus);
+        EXPECT_EQ(each.button->styleSheet(), ownStyle);
+    }
+    box->click();
+    EXPECT_EQ(flag->get(), "true");
+    b->click();
+    EXPECT_EQ(entry->get(), "B");
+}
+
 TEST_F(Binder, ReadOnlyStringLineEditIsClearedAndReadFromItsStart)
 {
     auto field = makeField(Kind::String, true, 64);
