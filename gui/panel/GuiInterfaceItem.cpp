@@ -383,11 +383,13 @@ void GuiInterfaceItem::onUpdateUi()
     const int received = static_cast<int>(_bus->msgReceived() % 1000000000);
     const int sent = static_cast<int>(_bus->msgSent() % 2147483647);
     const int errors = _error_count.load();
-    const bool onTheFly = _item && _item->commitOnTheFly;
-    QMetaObject::invokeMethod(this, [this, received, sent, errors, onTheFly] {
+    QMetaObject::invokeMethod(this, [this, received, sent, errors] {
         showCount(_ui->msgRcv, received);
         showCount(_ui->msgSent, sent);
         showCount(_ui->msgErr, errors);
+        // Read here, not when the refresh was sent: a user's click on the box
+        // in between would otherwise be undone by the older state.
+        const bool onTheFly = _item && _item->commitOnTheFly;
         if (_ui->commit_onthefly_checkBox->isChecked() != onTheFly)
             _ui->commit_onthefly_checkBox->setChecked(onTheFly);
         repaint();

@@ -14,7 +14,9 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "ICDMessageMetaType.h"
 #include "KxBusConfigDialog.h"
@@ -522,6 +524,26 @@ TEST_F(Panel, CountersOnRefresh)
     settle();
     EXPECT_TRUE(child<QCheckBox>("commit_onthefly_checkBox")->isChecked());
     child<QCheckBox>("commit_onthefly_checkBox")->setChecked(false);
+    EXPECT_FALSE(item.commitOnTheFly);
+
+    // A refresh made while the box was on and shown only after the user's
+    // click turned it off leaves it off: the click is not undone.
+    item.commitOnTheFly = true;
+    handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+    settle();
+    ASSERT_TRUE(child<QCheckBox>("commit_onthefly_checkBox")->isChecked());
+    const std::size_t fences = recorder.count(kFence);
+    handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+    handler->sendICDEvent(kFence);
+    // The dispatcher has made the refresh; the GUI thread has not shown it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (recorder.count(kFence) == fences && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(recorder.count(kFence), fences);
+    child<QCheckBox>("commit_onthefly_checkBox")->setChecked(false);  // as a click does (the bus is stopped)
+    ASSERT_FALSE(item.commitOnTheFly);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(child<QCheckBox>("commit_onthefly_checkBox")->isChecked());
     EXPECT_FALSE(item.commitOnTheFly);
 }
 
