@@ -353,8 +353,8 @@ TEST(QuorvelCallbacks, ABusyPluginSessionLetsTheJobRun)
 // ------------------------------------ a flood of bus starts and stops
 
 // The plug-in notes every start and stop it hears, and when the marker event
-// (interface update, 8000) reaches it: by then the dispatcher has delivered
-// every start and stop raised before.
+// (interface update, 8000) reaches it: by then the dispatcher has handled
+// every start and stop raised before that marker.
 const char* const kHearingPlugin = R"py(import proxyplugin as pp
 pid = pp.__proxy_plugin_identifier__
 hid = pp.__proxy_plugin_icd_identifier__
@@ -419,10 +419,16 @@ while time.monotonic() < end:
 flooding = False
 for f in floods:
     f.join()
-bench.raiseEvent(8000)
+# Starts and stops of the flood may still wait in the queue, or one be in
+# delivery: the bus started or stopped event it raises then empties the queue,
+# a marker queued meanwhile with it. So the marker goes again until one is
+# heard; the first raised once the flood's last start or stop is handled stays.
 deadline = time.monotonic() + 60
 while not os.path.exists(MARKED) and time.monotonic() < deadline:
-    time.sleep(0.01)
+    bench.raiseEvent(8000)
+    again = min(time.monotonic() + 0.5, deadline)
+    while not os.path.exists(MARKED) and time.monotonic() < again:
+        time.sleep(0.01)
 bus = 'start' if bench.isStarted() else 'stop'
 while last_heard() != bus and time.monotonic() < deadline:
     time.sleep(0.01)
