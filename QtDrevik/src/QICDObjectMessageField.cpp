@@ -147,22 +147,41 @@ private:
     QStringList _names;
 };
 
+// A locked field's widgets take no focus; the policy each had is kept on it
+// (once, however often it is locked again) and given back when the field is
+// free again.
+const char* const kLiveFocus = "liveFocusPolicy";
+
+void keepFocusAway(QWidget* widget)
+{
+    if (!widget->property(kLiveFocus).isValid())
+        widget->setProperty(kLiveFocus, static_cast<int>(widget->focusPolicy()));
+    widget->setFocusPolicy(Qt::NoFocus);
+}
+
+void giveFocusBack(QWidget* widget)
+{
+    const QVariant policy = widget->property(kLiveFocus);
+    if (!policy.isValid())
+        return;
+    widget->setFocusPolicy(static_cast<Qt::FocusPolicy>(policy.toInt()));
+    widget->setProperty(kLiveFocus, QVariant());
+}
+
 // A widget that only shows: clicks go through it and it takes no focus, and
 // a lamp's style sheet, if given, replaces its own. What it had is kept on it
 // for makeLive: a field released from a reservation gets its widgets back.
 const char* const kInert = "inertWhileLocked";
-const char* const kLiveFocus = "liveFocusPolicy";
 const char* const kLiveStyle = "liveStyleSheet";
 
 void makeInert(QWidget* widget, const char* lampStyle = nullptr)
 {
     if (!widget->property(kInert).toBool()) {
         widget->setProperty(kInert, true);
-        widget->setProperty(kLiveFocus, static_cast<int>(widget->focusPolicy()));
         widget->setProperty(kLiveStyle, widget->styleSheet());
     }
     widget->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    widget->setFocusPolicy(Qt::NoFocus);
+    keepFocusAway(widget);
     if (lampStyle != nullptr)
         widget->setStyleSheet(QString::fromLatin1(lampStyle));
 }
@@ -173,7 +192,7 @@ void makeLive(QWidget* widget)
     if (!widget->property(kInert).toBool())
         return;
     widget->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    widget->setFocusPolicy(static_cast<Qt::FocusPolicy>(widget->property(kLiveFocus).toInt()));
+    giveFocusBack(widget);
     widget->setStyleSheet(widget->property(kLiveStyle).toString());
     widget->setProperty(kInert, false);
 }
@@ -184,19 +203,13 @@ void makeLive(QWidget* widget)
 // scrolls: the binder (`filter`) takes the clicks on its entries.
 void lockList(QListWidget* list, bool locked, QObject* filter)
 {
-    const char* const unlockedPolicy = "unlockedFocusPolicy";
     if (locked) {
         list->viewport()->installEventFilter(filter);
-        if (list->focusPolicy() != Qt::NoFocus) {
-            list->setProperty(unlockedPolicy, static_cast<int>(list->focusPolicy()));
-            list->setFocusPolicy(Qt::NoFocus);
-        }
+        keepFocusAway(list);
         return;
     }
     list->viewport()->removeEventFilter(filter);
-    const QVariant policy = list->property(unlockedPolicy);
-    if (policy.isValid())
-        list->setFocusPolicy(static_cast<Qt::FocusPolicy>(policy.toInt()));
+    giveFocusBack(list);
 }
 
 // A click on the entries of a locked list (the binder watches a list's
