@@ -1,6 +1,7 @@
 #ifndef GENERICINTERFACEITEM_H
 #define GENERICINTERFACEITEM_H
 
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -48,7 +49,8 @@ public:
     GenericBusObject* bus = nullptr;
     std::string groupName;      // the session group, "Interface_<i>"
     std::string interfaceName;  // the handler's name; a tool plug-in's item: the plug-in's name
-    bool commitOnTheFly = false;
+    // Set on the GUI thread, read by the dispatcher on every field change.
+    std::atomic<bool> commitOnTheFly{false};
 };
 
 #endif  // GENERICINTERFACEITEM_H
