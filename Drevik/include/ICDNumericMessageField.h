@@ -219,6 +219,9 @@ public:
     // The transcoder in use (the field's own linear one until another is
     // installed).
     ICDGenericTranscoder<T>* getTranscoder() const { return _transcoder.load(); }
+    // The value the field would hold were it set to `value` (its own steps
+    // and rounding), without setting it; false when it would refuse it.
+    bool carriedValueOf(T value, T* held);
 
     bool pack(ICDRawData* target) override;
     bool unpack(ICDRawData source) override;
@@ -525,6 +528,18 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::store(T value, bool reportBound
     // Raised outside the field lock: delivery never runs under it.
     if (!(old == carriage.value))
         sendICDEvent(ICD_EVENT_ONFIELDCHANGED);
+    return true;
+}
+
+template <class T>
+bool ICDNumericMessageField<T>::carriedValueOf(T value, T* held)
+{
+    Carriage carriage{};
+    carriage.value = value;
+    if (held == nullptr || !icd_numeric_detail::fitsWidth(value) ||
+        (_length != 0 && (outOfBounds(value) || !carry(value, &carriage))))
+        return false;
+    *held = carriage.value;
     return true;
 }
 

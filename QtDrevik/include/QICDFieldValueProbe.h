@@ -30,12 +30,19 @@ public:
     // The field's text for the value read as `bits`: what get() answers
     // while the field holds that value.
     std::string textOf(std::uint64_t bits) const { return _text(bits); }
+    // The bit pattern of the value the field would hold were it set to the
+    // number `text` reads as (the whole text, in decimal), in the field's own
+    // steps and rounding; false when the text is no number of the field's
+    // type or the field would refuse it. Only when available.
+    bool heldFor(const std::string& text, std::uint64_t* bits) const { return _held(_field, text, bits); }
 
 private:
     using ReadFn = std::uint64_t (*)(ICDGenericMessageField*);
     using TextFn = std::string (*)(std::uint64_t);
+    using HeldFn = bool (*)(ICDGenericMessageField*, const std::string&, std::uint64_t*);
 
     ICDGenericMessageField* _field;
     ReadFn _read = nullptr;
     TextFn _text = nullptr;
+    HeldFn _held = nullptr;
 };

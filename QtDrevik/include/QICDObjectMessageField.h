@@ -224,6 +224,7 @@ private:
         (accepted ? _accepted_sets : _refused_sets).fetch_add(1, std::memory_order_relaxed);
     }
     void applyRange(QWidget* widget, bool inRange);
+    bool showsWithin(QWidget* widget, const QString& text) const;
     void putOutOfRangeStyle(QWidget* widget);
     void restoreOwnStyle(QWidget* widget);
     bool isEcho() const { return _own_writes > 0; }

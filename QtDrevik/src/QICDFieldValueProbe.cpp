@@ -1,6 +1,8 @@
 #include "QICDFieldValueProbe.h"
 
+#include <charconv>
 #include <cstring>
+#include <system_error>
 #include <typeinfo>
 
 #include "ICDNumericMessageField.h"
@@ -60,6 +62,31 @@ std::string textOfValue(std::uint64_t bits)
     return icd_numeric_detail::formatValue(valueOf<T>(bits));
 }
 
+// The number the whole text reads as, at the system's width of T.
+template <class T>
+bool readWhole(const std::string& text, T* out)
+{
+    typename icd_value_traits<T>::fixed_type value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return false;
+    *out = static_cast<T>(value);
+    return true;
+}
+
+// The probe chose T by the field's exact class, both of which are
+// ICDNumericMessageField<T>.
+template <class T>
+bool heldValue(ICDGenericMessageField* field, const std::string& text, std::uint64_t* bits)
+{
+    T value{};
+    T held{};
+    if (!readWhole(text, &value) || !static_cast<ICDNumericMessageField<T>*>(field)->carriedValueOf(value, &held))
+        return false;
+    *bits = bitsOf(held);
+    return true;
+}
+
 }  // namespace
 
 QICDFieldValueProbe::QICDFieldValueProbe(ICDGenericMessageField* field) : _field(field)
@@ -71,6 +98,7 @@ QICDFieldValueProbe::QICDFieldValueProbe(ICDGenericMessageField* field) : _field
     if (type == typeid(ICDNumericMessageField<T>) || type == typeid(QICDNumericMessageField<T>)) { \
         _read = &readValue<T>;                                                                     \
         _text = &textOfValue<T>;                                                                   \
+        _held = &heldValue<T>;                                                                     \
         return;                                                                                    \
     }
     ICD_FOR_EACH_VALUE_TYPE(QICD_PROBE_FOR)

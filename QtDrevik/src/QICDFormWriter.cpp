@@ -1,5 +1,7 @@
 #include "QICDFormWriter.h"
 
+#include <limits>
+
 #include "ICDEnumMessageField.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
@@ -104,15 +106,28 @@ std::string enumGroup(ICDEnumMessageField* field, const std::string& baseName,
     return out;
 }
 
+// Whether every value the field can hold is an int, as the integer widgets
+// (spin box, slider, knob, progress bar) hold their values: a weight can
+// take a narrow field far beyond (20 bits of weight 4096 reach 4294963200).
+// A field without bits holds its range.
+bool valuesFitInt(ICDGenericMessageField* field)
+{
+    const bool bits = field->getLength() != 0;
+    const double low = bits ? field->getBoundMin() : field->getRangeMin();
+    const double high = bits ? field->getBoundMax() : field->getRangeMax();
+    return low >= std::numeric_limits<int>::min() && high <= std::numeric_limits<int>::max();
+}
+
 // The spin box, double spin box or line edit of a numeric field: 64-bit and
-// 32-bit "long" types and fields wider than 31 bits do not fit the integer
-// spin box; in hexadecimal or binary they are typed into a line edit.
+// 32-bit "long" types, fields wider than 31 bits and fields whose values
+// pass the int range do not fit the integer spin box; in hexadecimal or
+// binary they are typed into a line edit.
 const char* numericEntryClass(ICDGenericMessageField* field)
 {
     const int type = field->getDataType();
     const bool isLong = type >= ICD_DATATYPE__LONG && type <= ICD_DATATYPE__ULONG64;
     const bool isReal = type == ICD_DATATYPE__FLOAT || type == ICD_DATATYPE__DOUBLE;
-    const bool isWide = field->getLength() > 31;
+    const bool isWide = field->getLength() > 31 || (!isReal && !valuesFitInt(field));
     const int base = field->getDisplayDigitBase();
     const bool digits = base == ICD_DIGITBASE__HEXADECIMAL || base == ICD_DIGITBASE__BINARY;
     if ((isLong || isWide) && digits)
@@ -374,9 +389,9 @@ std::string QICDFormWriter::enumFieldUi(ICDEnumMessageField* field)
 }
 
 // A slider, progress bar or knob is written only for the field types whose
-// binder can drive one (the 16- and 32-bit integer types); the others would
-// get a widget that never shows the value, so they fall back to the entry
-// widget of their type.
+// binder can drive one (the 16- and 32-bit integer types), and only when
+// every value of the field is an int; the others would get a widget that
+// never shows the value, so they fall back to the entry widget of their type.
 std::string QICDFormWriter::numericFieldUi(ICDGenericMessageField* field)
 {
     const std::string base = fieldBaseName(field);
@@ -386,17 +401,17 @@ std::string QICDFormWriter::numericFieldUi(ICDGenericMessageField* field)
         appendWidget(out, "QLineEdit", base, "numeric");
         return out;
     case ICD_UIDISPLAY__SLIDER:
-        if (hasMask(field, MASK_SLIDER))
+        if (hasMask(field, MASK_SLIDER) && valuesFitInt(field))
             return write_slider(base);
         break;
     case ICD_UIDISPLAY__PROGRESSBAR:
-        if (hasMask(field, MASK_PROGRESSBAR)) {
+        if (hasMask(field, MASK_PROGRESSBAR) && valuesFitInt(field)) {
             appendWidget(out, "QProgressBar", base, "numeric");
             return out;
         }
         break;
     case ICD_UIDISPLAY__KNOB:
-        if (hasMask(field, MASK_KNOB))
+        if (hasMask(field, MASK_KNOB) && valuesFitInt(field))
             return write_knob(base);
         break;
     default:

@@ -32,9 +32,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <system_error>
 #include <typeinfo>
 
 #include "ICDEvents.h"
@@ -81,6 +83,11 @@ using icd_conv::saturate;
 
 int toInt(double v) { return saturate<int>(v); }
 
+bool isFloating(const ICDGenericMessageField* field)
+{
+    return field->getDataType() == ICD_DATATYPE__FLOAT || field->getDataType() == ICD_DATATYPE__DOUBLE;
+}
+
 // Digits after the point that the resolution needs: 0.05 gives 2, 1 gives 0.
 // A resolution of zero or below (or NaN) never reaches 1; such a field gets
 // the six decimals of the default resolution.
@@ -94,9 +101,30 @@ int decimalsOf(double resolution)
     return n;
 }
 
-bool isFloating(const ICDGenericMessageField* field)
+// Digits after the point of the shortest text that reads back `value` as T
+// (0.25 gives 2, 0.1 gives 1, 4096 gives 0).
+template <class T>
+int decimalsToShow(double value)
 {
-    return field->getDataType() == ICD_DATATYPE__FLOAT || field->getDataType() == ICD_DATATYPE__DOUBLE;
+    char text[512];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, static_cast<T>(value), std::chars_format::fixed);
+    if (error != std::errc())
+        return 0;
+    const char* point = std::find(text, end, '.');
+    return point == end ? 0 : static_cast<int>(end - point - 1);
+}
+
+// Decimals a floating field's numbers are shown and typed with: every value
+// it holds (its offset plus a whole number of steps) shown exactly, and no
+// fewer than its resolution asks for; integer types take none.
+int decimalsOfField(ICDGenericMessageField* field)
+{
+    if (!isFloating(field))
+        return 0;
+    const bool single = field->getDataType() == ICD_DATATYPE__FLOAT;
+    const auto shown = single ? &decimalsToShow<float> : &decimalsToShow<double>;
+    return std::max({decimalsOf(field->getDataResolution()), shown(field->getBitWeigth()),
+                     shown(field->getOffsetVal())});
 }
 
 // Spin boxes and line edits span the range of a field without bits in its
@@ -498,7 +526,7 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
             break;
         }
         spin->setLocale(QLocale());
-        spin->setDecimals(isFloating(field) ? decimalsOf(field->getDataResolution()) : 0);
+        spin->setDecimals(decimalsOfField(field));
         spin->setWrapping(true);
         spin->setReadOnly(locked);
         spin->setSingleStep(field->getBitWeigth());
@@ -536,20 +564,27 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
             break;
         }
         combo->clear();
-        if (locked) {
-            combo->setEditable(field->isReserved());
-            cut(combo, SIGNAL(editTextChanged(QString)), this);
-            cut(combo, SIGNAL(currentIndexChanged(QString)), this);
-            break;
-        }
         combo->addItems(labelsOf(field));
         combo->setInsertPolicy(QComboBox::NoInsert);
+        if (locked) {
+            // It shows the entries and the current one, as a locked list
+            // does, and takes no choice: no clicks, keys or typing. Its text
+            // shows a value of no entry as well.
+            cut(combo, SIGNAL(editTextChanged(QString)), this);
+            cut(combo, SIGNAL(currentIndexChanged(QString)), this);
+            combo->setEditable(true);
+            combo->lineEdit()->setReadOnly(true);
+            makeInert(combo);
+            break;
+        }
+        makeLive(combo);
         if (field->getDataType() == ICD_DATATYPE__BOOL) {
             combo->setEditable(false);
             cut(combo, SIGNAL(editTextChanged(QString)), this);
             link(combo, SIGNAL(currentIndexChanged(QString)), this, SLOT(assignValue(QString)));
         } else {
             combo->setEditable(true);
+            combo->lineEdit()->setReadOnly(false);
             const QValidator* old = combo->validator();
             combo->setValidator(new EntryValidator(toInt(field->getBoundMin()), toInt(field->getBoundMax()),
                                                    labelsOf(field), this));
@@ -823,7 +858,7 @@ void QICDObjectMessageField::installLineEditValidator(QLineEdit* edit)
     }
     case ICD_DATATYPE__FLOAT:
     case ICD_DATATYPE__DOUBLE:
-        validator = new MyDoubleValidator(low, high, decimalsOf(_field->getDataResolution()), edit);
+        validator = new MyDoubleValidator(low, high, decimalsOfField(_field), edit);
         break;
     default:
         return;

@@ -26,6 +26,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <system_error>
 
 #include "ICDEvents.h"
@@ -43,13 +44,6 @@ template <class Arg>
 void invoke(QObject* widget, const char* slot, const char* type, const Arg& value)
 {
     QMetaObject::invokeMethod(widget, slot, Qt::AutoConnection, QGenericArgument(type, &value));
-}
-
-int decimalIntOf(const QString& text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? value : 0;
 }
 
 // A button's label: its text, or its accessible name when it has no text.
@@ -91,14 +85,30 @@ void showChecked(QAbstractButton* button, const QString& text)
     }
 }
 
+// The integer a spin box, progress bar, dial or slider shows for a field's
+// text, within the widget's range [low, high]: a number beyond it (one too
+// large for an int among them) stands at the end it passed, and `fits`
+// tells so. A text that is no number counts as 0.
+int integerShown(const QString& text, int low, int high, bool* fits)
+{
+    bool ok = false;
+    qint64 value = text.toLongLong(&ok);
+    if (!ok) {
+        text.toULongLong(&ok);  // beyond the signed 64-bit numbers, so beyond any int
+        value = ok ? std::numeric_limits<qint64>::max() : 0;
+    }
+    *fits = low <= value && value <= high;
+    return static_cast<int>(qBound<qint64>(low, value, high));
+}
+
 // A progress bar ignores a value beyond its range and keeps the one before:
 // such a value is shown at the bar's end, with its own number as the bar's
 // text. Whether anything was written.
 bool showOnBar(QProgressBar* bar, const QString& text)
 {
-    const int value = decimalIntOf(text);
-    const int shown = qBound(bar->minimum(), value, bar->maximum());
-    const QString format = shown == value ? QStringLiteral("%v") : QString::number(value);
+    bool fits = true;
+    const int shown = integerShown(text, bar->minimum(), bar->maximum(), &fits);
+    const QString format = fits ? QStringLiteral("%v") : text;
     const bool write = bar->value() != shown || bar->format() != format;
     if (bar->format() != format)
         bar->setFormat(format);
@@ -358,9 +368,9 @@ bool sameAs(const std::string& a, const std::string& b)
 // Whether what the user left in a line edit, combo box or spin box reads as
 // the field's value: the field's own text; for an enumeration the number of
 // its entry ("1" for ON); for a number the same number written otherwise
-// ("1." or "1.50" while typing, "0x0F" for 15), or one the field holds as the
-// value its bytes carry nearest (within half its weight) or leaves as it is
-// (a change below its resolution). Other widgets hold no entry of their own.
+// ("1." or "1.50" while typing, "0x0F" for 15), or one the field holds as
+// that value in its own steps and rounding or leaves as it is (a change
+// below its resolution). Other widgets hold no entry of their own.
 bool QICDObjectMessageField::readsAsValueOf(QWidget* widget, const FieldState& state) const
 {
     const ICDUiMask kind = _kinds.value(widget, MASK_UNKNOWN);
@@ -390,11 +400,21 @@ bool QICDObjectMessageField::readsAsValueOf(QWidget* widget, const FieldState& s
     if (sameAs<long long>(typed, state.text) || sameAs<unsigned long long>(typed, state.text) ||
         sameAs<double>(typed, state.text))
         return true;
+    // The field's own steps and rounding: integer types truncate by up to a
+    // whole step, so a prefix being typed ("9" of 900000 for a weight of
+    // 4096, held as 0) is the value as well.
+    std::uint64_t held = 0;
+    if (_probe.isAvailable() && _probe.heldFor(typed, &held) && held == state.bits)
+        return true;
     double entered = 0, value = 0;
     if (!readsWhole(typed, &entered) || !readsWhole(state.text, &value))
         return false;
     const bool floating = type == ICD_DATATYPE__FLOAT || type == ICD_DATATYPE__DOUBLE;
-    const double near = std::max(std::fabs(_field->getBitWeigth()) / 2, floating ? _field->getDataResolution() : 0.0);
+    // A spin box leaves a floating field as it is for a change below its
+    // resolution. A field of a class of its own, whose steps are not known
+    // here, is taken to hold the value nearest to the entry.
+    const double step = _probe.isAvailable() ? 0.0 : std::fabs(_field->getBitWeigth()) / 2;
+    const double near = std::max(step, floating ? _field->getDataResolution() : 0.0);
     const double rounding = 1e-9 * std::max({std::fabs(entered), std::fabs(value), near});
     return std::fabs(entered - value) < near + rounding;
 }
@@ -480,12 +500,15 @@ void QICDObjectMessageField::show(QWidget* widget, const FieldState& state, bool
         break;
     case MASK_SPINBOXI:
         if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
-            const int value = decimalIntOf(text);
+            bool fits = true;
+            const int value = integerShown(text, spin->minimum(), spin->maximum(), &fits);
             const bool write = spin->value() != value;
             if (write)
                 invoke(spin, "setValue", "int", value);
-            if (write || rangeMoved)
-                applyRange(spin, state.inRange);
+            // A value beyond the spin box stands at its end, coloured as out
+            // of range even where the field's own range holds it.
+            if (write || rangeMoved || !fits)
+                applyRange(spin, state.inRange && fits);
         }
         break;
     case MASK_SPINBOXD:
@@ -505,8 +528,12 @@ void QICDObjectMessageField::show(QWidget* widget, const FieldState& state, bool
     case MASK_SLIDER: {
         QAbstractSlider* slider = kind == MASK_KNOB ? static_cast<QAbstractSlider*>(qobject_cast<QDial*>(widget))
                                                     : static_cast<QAbstractSlider*>(qobject_cast<QSlider*>(widget));
-        const int value = takesEntryNumbers() ? state.number : decimalIntOf(text);
-        if (slider && slider->value() != value)
+        if (!slider)
+            break;
+        bool fits = true;
+        const int value = takesEntryNumbers() ? state.number
+                                              : integerShown(text, slider->minimum(), slider->maximum(), &fits);
+        if (slider->value() != value)
             invoke(slider, "setValue", "int", value);
         break;
     }
@@ -549,7 +576,7 @@ void QICDObjectMessageField::show(QWidget* widget, const FieldState& state, bool
         if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
             const bool write = showOnBar(bar, text);
             if (write || rangeMoved)
-                applyRange(bar, state.inRange);
+                applyRange(bar, state.inRange && showsWithin(bar, text));
         }
         break;
     case MASK_TEXTAREA:
@@ -588,7 +615,27 @@ void QICDObjectMessageField::onRangeSingle(QWidget* widget)
 {
     if (!_field || !widget)
         return;
-    applyRange(widget, _field->isInRange());
+    applyRange(widget, _field->isInRange() && showsWithin(widget, QString::fromStdString(_field->get())));
+}
+
+// Whether an integer widget (spin box, progress bar) shows `text` as it is,
+// not at an end of its range.
+bool QICDObjectMessageField::showsWithin(QWidget* widget, const QString& text) const
+{
+    int low = 0, high = 0;
+    const ICDUiMask kind = _kinds.value(widget, MASK_UNKNOWN);
+    if (auto* spin = qobject_cast<QSpinBox*>(widget); spin && kind == MASK_SPINBOXI) {
+        low = spin->minimum();
+        high = spin->maximum();
+    } else if (auto* bar = qobject_cast<QProgressBar*>(widget); bar && kind == MASK_PROGRESSBAR) {
+        low = bar->minimum();
+        high = bar->maximum();
+    } else {
+        return true;
+    }
+    bool fits = true;
+    integerShown(text, low, high, &fits);
+    return fits;
 }
 
 void QICDObjectMessageField::applyRange(QWidget* widget, bool in)

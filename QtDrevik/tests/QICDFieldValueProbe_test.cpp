@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "BinderTestSupport.h"
 #include "ICDNumericMessageField.h"
@@ -98,5 +100,53 @@ TEST(QICDFieldValueProbe, OnlyFieldsWhoseTextIsTheirFormattedValueHaveOne)
     for (Kind kind : {Kind::Short, Kind::UInt, Kind::Long64, Kind::ULong64, Kind::Double}) {
         auto field = makeField(kind, true);
         EXPECT_TRUE(QICDFieldValueProbe(field.get()).isAvailable()) << kindName(kind);
+    }
+}
+
+// What the field would hold for a number typed is what it holds once set to
+// it: its own steps and rounding (integer types truncate, floating ones round
+// to the nearest step), never the number as typed.
+TEST(QICDFieldValueProbe, HeldForATextIsWhatASetOfItLeaves)
+{
+    struct Case {
+        const char* what;
+        std::function<ICDGenericMessageField*()> make;
+        std::vector<const char*> texts;
+    };
+    const std::vector<Case> cases{
+        {"unsigned int, 20 bits of weight 4096",
+         [] { return new ICDNumericMessageField<unsigned int>(0, 20, "v", 0, 4294967295u, 4096, 0, false); },
+         {"9", "9000", "90000", "900000", "4294963200", "4294963199"}},
+        {"int, weight 16",
+         [] { return new QICDNumericMessageField<int>(0, 16, "v", -1000, 1000, 16, 0, false); },
+         {"-1", "-37", "100", "31"}},
+        {"double, weight 0.25",
+         [] { return new ICDNumericMessageField<double>(0, 16, "v", 0, 16383.75, 0.25, 0, false); },
+         {"0.7", "0.2", "1.7", "33.7", "16383.75"}},
+        {"float, weight 0.125, offset -10",
+         [] { return new QICDNumericMessageField<float>(0, 16, "v", -10, 100, 0.125f, -10, false); },
+         {"0.3", "-9.99", "0.1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ICDGenericMessageField> field(c.make());
+        std::unique_ptr<ICDGenericMessageField> twin(c.make());
+        QICDFieldValueProbe probe(field.get());
+        QICDFieldValueProbe twinProbe(twin.get());
+        ASSERT_TRUE(probe.isAvailable());
+        for (const char* text : c.texts) {
+            ASSERT_TRUE(twin->set(std::string(text))) << text;
+            std::uint64_t held = 0;
+            ASSERT_TRUE(probe.heldFor(text, &held)) << text;
+            EXPECT_EQ(probe.textOf(held), twin->get()) << text;
+            EXPECT_EQ(held, twinProbe.read()) << text;
+        }
+        const std::string before = field->get();
+        // Refused as a set refuses them, and no number of the field's type.
+        for (const char* text : {"99999999999", "12a", "", "0x10", "1e400"}) {
+            std::uint64_t held = 0;
+            EXPECT_FALSE(probe.heldFor(text, &held)) << text;
+        }
+        EXPECT_EQ(field->get(), before);  // asking sets nothing
     }
 }

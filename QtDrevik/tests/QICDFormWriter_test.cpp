@@ -156,6 +156,53 @@ TEST(QICDFormWriter, WidgetClassTable)
     }
 }
 
+// An integer field whose weight takes its values past the int range gets a
+// widget that holds them all: never an integer spin box, slider, knob or
+// progress bar.
+TEST(QICDFormWriter, ValuesPastTheIntRangeTakeNoIntegerWidget)
+{
+    struct Case {
+        const char* type;
+        unsigned int width;
+        double weight;
+        const char* ui;
+        const char* base;
+        const char* expectedClass;
+    };
+    const Case cases[] = {
+        {"uint", 20, 4096, "", "", "QDoubleSpinBox"},
+        {"uint", 20, 4096, "spinbox", "hexadecimal", "QLineEdit"},
+        {"uint", 20, 4096, "slider", "", "QDoubleSpinBox"},
+        {"uint", 20, 4096, "knob", "", "QDoubleSpinBox"},
+        {"uint", 20, 4096, "progressbar", "binary", "QLineEdit"},
+        {"uint", 31, 2, "", "", "QDoubleSpinBox"},
+        {"int", 20, 4096, "", "", "QSpinBox"},  // -2^31 .. 2^31 - 4096
+        {"short", 16, 16, "slider", "", "QSlider"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " w" + std::to_string(c.width) + " weight " + std::to_string(c.weight) +
+                     " ui " + c.ui + " base " + c.base);
+        InterfaceBuilder b;
+        ICDMessage* m = b.message(7, "m", false, 64);
+        ICDGenericMessageField* f = nullptr;
+        if (std::string(c.type) == "uint")
+            f = b.factory.new_ICDUnsignedIntegerMessageField(0, c.width, "f", 0, 10,
+                                                            static_cast<unsigned int>(c.weight), 0, false);
+        else if (std::string(c.type) == "int")
+            f = b.factory.new_ICDIntegerMessageField(0, c.width, "f", 0, 10, static_cast<int>(c.weight), 0, false);
+        else
+            f = b.factory.new_ICDShortMessageField(0, c.width, "f", 0, 10, static_cast<short>(c.weight), 0, false);
+        b.fields.emplace_back(f);
+        f->setType(c.type);
+        if (*c.ui)
+            f->setPreferredUiRapresentation(c.ui);
+        if (*c.base)
+            f->setDisplayDigitBase(c.base);
+        ASSERT_TRUE(m->addMessageField(f));
+        EXPECT_EQ(firstWidget(f->getDefaultUi()).first, c.expectedClass);
+    }
+}
+
 TEST(QICDFormWriter, KnobBlockHasNoPlainWidget)
 {
     InterfaceBuilder b;

@@ -208,8 +208,14 @@ TEST_F(Binder, AcceptsAndLocksEveryWidgetClassByFieldKind)
                         EXPECT_EQ(area->isReadOnly(), locked);
                     }
                     if (auto* combo = qobject_cast<QComboBox*>(widget.get())) {
-                        EXPECT_EQ(combo->count(), locked ? 0 : int(field->getAll().size()));
-                        EXPECT_EQ(combo->isEditable(), locked ? reserved : kind != Kind::Boolean);
+                        // Locked, it still shows the entries, and its text a
+                        // value of no entry; it takes no choice.
+                        EXPECT_EQ(combo->count(), int(field->getAll().size()));
+                        EXPECT_EQ(combo->isEditable(), locked || kind != Kind::Boolean);
+                        EXPECT_EQ(transparentAndUnfocused(combo), locked);
+                        if (combo->lineEdit()) {
+                            EXPECT_EQ(combo->lineEdit()->isReadOnly(), locked);
+                        }
                     }
                     if (auto* list = qobject_cast<QListWidget*>(widget.get())) {
                         EXPECT_EQ(list->count(), int(field->getAll().size()));
@@ -432,7 +438,9 @@ TEST_F(Binder, DoubleSpinBoxDecimalsFollowTheResolution)
         double resolution;
         int decimals;
     };
-    for (const Row& row : {Row{0.000001, 6}, Row{0.5, 1}, Row{0.05, 2}, Row{1, 0}, Row{2, 0}, Row{0, 6}}) {
+    // The field's step is 0.5: a coarser resolution still shows its one
+    // decimal, or 0.5 would read as 1.
+    for (const Row& row : {Row{0.000001, 6}, Row{0.5, 1}, Row{0.05, 2}, Row{1, 1}, Row{2, 1}, Row{0, 6}}) {
         SCOPED_TRACE(row.resolution);
         auto field = makeField(Kind::Double, false);
         field->setDataResolution(row.resolution);

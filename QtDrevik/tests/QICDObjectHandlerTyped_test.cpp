@@ -1,0 +1,383 @@
+// Numbers typed key by key into a bound form, and numbers too large for an
+// integer widget: every entry stays as typed while the user types, the edit
+// ends showing exactly what the field holds and the bus sends, every digit
+// its step needs, and no widget shows a value its field does not hold.
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FormTestSupport.h"
+#include "ICDEvents.h"
+#include "QICDObjectHandler.h"
+#include "QICDObjectMessageField.h"
+
+using namespace formtest;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+const QString kOutOfRange = "     *:enabled {font-weight: bold; color: rgb(255, 0, 0); }";
+
+// The binder the form made for a field.
+QICDObjectMessageField* binderOf(ICDGenericMessageField* field)
+{
+    for (std::size_t i = 0; i < field->getUiObjectCount(); ++i)
+        if (auto* b = dynamic_cast<QICDObjectMessageField*>(field->getUiObject(i)))
+            return b;
+    return nullptr;
+}
+
+using MakeField = std::function<ICDGenericMessageField*(ICDAbstractFactory&, bool readOnly)>;
+
+// A field as the description reader makes it: the factory, then the type and
+// widget words; a double takes the resolution the reader gives a fractional
+// weight (0.25 gives 0.1).
+struct Typed {
+    const char* what;
+    MakeField make;
+    const char* type;
+    const char* ui;
+    double resolution;  // 0: the field's default
+    const char* widgetClass;  // what the default form gives it
+    const char* start;  // the field's value before the user types
+    const char* keys;
+    const char* held;   // getField once typed, and what the bus carries
+    const char* shown;  // the widget once the edit ends
+};
+
+MakeField doubleOf(double weight, double high)
+{
+    return [=](ICDAbstractFactory& f, bool ro) {
+        return f.new_ICDDoubleMessageField(0, 16, "v", 0, high, weight, 0, ro);
+    };
+}
+
+MakeField uintOf(unsigned int bits, unsigned int weight)
+{
+    return [=](ICDAbstractFactory& f, bool ro) {
+        return f.new_ICDUnsignedIntegerMessageField(0, bits, "v", 0, 4294967295u, weight, 0, ro);
+    };
+}
+
+MakeField intOf(int weight)
+{
+    return [=](ICDAbstractFactory& f, bool ro) {
+        return f.new_ICDIntegerMessageField(0, 16, "v", -1000000, 1000000, weight, 0, ro);
+    };
+}
+
+// One message per case, holding the case's field, in a generated form bound
+// as the main window binds it.
+struct TypedForm {
+    explicit TypedForm(const std::vector<Typed>& cases)
+    {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Typed& c = cases[i];
+            ICDMessage* m = build.message(static_cast<unsigned int>(i + 1), "m" + std::to_string(i), false, 32);
+            ICDGenericMessageField* f = c.make(build.factory, false);
+            build.fields.emplace_back(f);
+            f->setType(c.type);
+            f->setPreferredUiRapresentation(c.ui);
+            if (c.resolution > 0)
+                f->setDataResolution(c.resolution);
+            EXPECT_TRUE(m->addMessageField(f));
+            // The same field read off the bus: what a receiver decodes.
+            twins.emplace_back(c.make(build.factory, true));
+            twins.back()->setType(c.type);
+            messages.push_back(m);
+            fields.push_back(f);
+        }
+        binder = std::make_unique<QICDObjectHandler>(build.handler.get(), nullptr);
+        binder->uiFile = folder.filePath("typed.ui");
+        EXPECT_TRUE(binder->setupUi(&window));
+        EXPECT_TRUE(binder->connectUi());
+        binder->setParentWidgetInterface(&panel);
+    }
+    ~TypedForm()
+    {
+        binder.reset();
+        build.handler->stopDispatcher();
+    }
+
+    // What the bus carries of case i once its message is committed.
+    std::string sent(std::size_t i)
+    {
+        if (!messages[i]->commitChanges())
+            return "commit failed";
+        std::vector<unsigned char> bytes = messages[i]->getCommittedBytes();
+        ICDRawData raw;
+        raw.data = bytes.data();
+        raw.length = bytes.size();
+        return twins[i]->unpack(raw) ? twins[i]->get() : "not decoded";
+    }
+
+    QApplication& application = app();
+    InterfaceBuilder build{"typed"};
+    std::vector<ICDMessage*> messages;
+    std::vector<ICDGenericMessageField*> fields;
+    std::vector<std::unique_ptr<ICDGenericMessageField>> twins;
+    QTemporaryDir folder;
+    QWidget window;
+    QWidget panel;
+    std::unique_ptr<QICDObjectHandler> binder;
+};
+
+QString textOf(QWidget* w)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    return static_cast<QAbstractSpinBox*>(w)->text();
+}
+
+}  // namespace
+
+// Each key typed into a generated form's spin box or line edit, a refresh
+// after every key: the entry reads as typed so far; Return shows what the
+// field holds, with every decimal its step needs, and a commit sends it.
+TEST(TypedForm, EveryKeyStaysAsTypedAndTheEditEndsOnWhatTheBusCarries)
+{
+    const std::vector<Typed> cases{
+        {"step 0.25, spin box", doubleOf(0.25, 16383.75), "double", "spinbox", 0.1, "QDoubleSpinBox", "5", "0.7",
+         "0.75", "0.75"},
+        {"step 0.25, spin box, larger", doubleOf(0.25, 16383.75), "double", "spinbox", 0.1, "QDoubleSpinBox", "5",
+         "33.7", "33.75", "33.75"},
+        {"step 0.25, line edit", doubleOf(0.25, 16383.75), "double", "entry", 0.1, "QLineEdit", "5", "2.2", "2.25",
+         "2.25"},
+        {"step 0.125, spin box", doubleOf(0.125, 8000), "double", "spinbox", 0.1, "QDoubleSpinBox", "5", "0.3",
+         "0.25", "0.250"},
+        {"step 0.125, line edit", doubleOf(0.125, 8000), "double", "entry", 0.1, "QLineEdit", "5", "1.34", "1.375",
+         "1.375"},
+        {"step 0.01, spin box", doubleOf(0.01, 600), "double", "spinbox", 0.01, "QDoubleSpinBox", "5", "33.7", "33.7",
+         "33.70"},
+        {"step 0.01, line edit", doubleOf(0.01, 600), "double", "entry", 0.01, "QLineEdit", "5", "0.07", "0.07",
+         "0.07"},
+        {"weight 2, spin box", uintOf(16, 2), "uint", "spinbox", 0, "QSpinBox", "40", "1237", "1236", "1236"},
+        {"weight 2, line edit", uintOf(16, 2), "uint", "entry", 0, "QLineEdit", "40", "1237", "1236", "1236"},
+        {"weight 16, spin box", intOf(16), "int", "spinbox", 0, "QSpinBox", "32", "-1000", "-992", "-992"},
+        {"weight 16, line edit", intOf(16), "int", "entry", 0, "QLineEdit", "32", "1000", "992", "992"},
+        {"weight 4096, spin box", uintOf(20, 4096), "uint", "spinbox", 0, "QDoubleSpinBox", "8192", "900000",
+         "897024", "897024"},
+        {"weight 4096, line edit", uintOf(20, 4096), "uint", "entry", 0, "QLineEdit", "8192", "4294963200",
+         "4294963200", "4294963200"},
+    };
+    TypedForm form(cases);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Typed& c = cases[i];
+        SCOPED_TRACE(c.what);
+        ICDGenericMessageField* field = form.fields[i];
+        QICDObjectMessageField* binder = binderOf(field);
+        ASSERT_TRUE(binder);
+        ASSERT_EQ(binder->getUiList().size(), 1);
+        QWidget* w = binder->getUiList().first();
+        EXPECT_STREQ(w->metaObject()->className(), c.widgetClass);
+        ASSERT_TRUE(field->set(std::string(c.start)));
+        binder->updateUi();
+
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            edit->selectAll();
+        else
+            static_cast<QAbstractSpinBox*>(w)->selectAll();
+        const QString keys = c.keys;
+        for (int k = 0; k < keys.size(); ++k) {
+            QTest::keyClick(w, keys.at(k).toLatin1());
+            binder->updateUi();  // the refresh between two keys
+            EXPECT_EQ(textOf(w), keys.left(k + 1));
+        }
+        EXPECT_EQ(field->get(), c.held);
+        QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_EQ(textOf(w), QString(c.shown));
+        binder->updateUi();
+        EXPECT_EQ(textOf(w), QString(c.shown));
+        EXPECT_EQ(form.sent(i), c.held);
+        EXPECT_EQ(field->get(), c.held);
+    }
+}
+
+// Values set by a script or received, in a double spin box of step 0.25:
+// shown with both decimals.
+TEST(TypedForm, ADoubleSpinBoxShowsEveryDecimalOfItsStep)
+{
+    const std::vector<Typed> cases{
+        {"step 0.25", doubleOf(0.25, 16383.75), "double", "spinbox", 0.1, "QDoubleSpinBox", "0", "", "", ""},
+        {"step 0.125", doubleOf(0.125, 8000), "double", "spinbox", 0.1, "QDoubleSpinBox", "0", "", "", ""},
+    };
+    TypedForm form(cases);
+    const std::vector<std::vector<std::pair<const char*, const char*>>> values{
+        {{"0.25", "0.25"}, {"16383.75", "16383.75"}, {"58.25", "58.25"}, {"0.5", "0.50"}},
+        {{"0.125", "0.125"}, {"7999.875", "7999.875"}, {"1", "1.000"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        QICDObjectMessageField* binder = binderOf(form.fields[i]);
+        ASSERT_TRUE(binder);
+        auto* spin = qobject_cast<QDoubleSpinBox*>(binder->getUiList().value(0));
+        ASSERT_TRUE(spin);
+        for (const auto& [value, shown] : values[i]) {
+            ASSERT_TRUE(form.fields[i]->set(std::string(value)));
+            binder->updateUi();
+            EXPECT_EQ(spin->text(), shown) << value;
+            EXPECT_EQ(form.fields[i]->get(), value);
+        }
+    }
+}
+
+namespace {
+
+// A hand-made form of one receive message: a 20-bit field of weight 4096
+// (up to 4294963200) in the integer widgets, and an enumeration in a combo
+// box, named by the scheme the binders look for.
+struct HandMadeForm {
+    HandMadeForm()
+    {
+        status = build.message(2, "status", true, 32);
+        big = build.factory.new_ICDUnsignedIntegerMessageField(0, 20, "big", 0, 4294967295u, 4096, 0, true);
+        std::map<std::string, unsigned int> entries{{"OFF", 0}, {"ON", 1}};
+        state = build.factory.new_ICDEnumMessageField(24, 8, "state", entries, true);
+        for (ICDGenericMessageField* f : {big, state}) {
+            build.fields.emplace_back(f);
+            EXPECT_TRUE(status->addMessageField(f));
+        }
+        big->setType("uint");
+        state->setType("enum");
+        const std::string bigName = baseName(status, big);
+        const std::string stateName = baseName(status, state);
+        const QString path = folder.filePath("hand.ui");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n"
+            "<widget class=\"QWidget\" name=\"hand\">\n"
+            "<property name=\"whatsThis\"><string></string></property>\n"
+            "<layout class=\"QVBoxLayout\" name=\"outer\"><item>\n"
+            "<widget class=\"QFrame\" name=\"status___MESSAGETAG___\">\n"
+            "<layout class=\"QVBoxLayout\" name=\"inner\">\n"
+            "<item><widget class=\"QSpinBox\" name=\"" + bigName + "spin\"/></item>\n"
+            "<item><widget class=\"QProgressBar\" name=\"" + bigName + "bar\"/></item>\n"
+            "<item><widget class=\"QComboBox\" name=\"" + stateName + "combo\"/></item>\n"
+            "</layout></widget></item></layout></widget>\n</ui>\n"));
+        file.close();
+        binder = std::make_unique<QICDObjectHandler>(build.handler.get(), nullptr);
+        binder->uiFile = path;
+        EXPECT_TRUE(binder->setupUi(&window));
+        EXPECT_TRUE(binder->connectUi());
+    }
+    ~HandMadeForm()
+    {
+        binder.reset();
+        build.handler->stopDispatcher();
+    }
+
+    template <class W>
+    W* widget() const
+    {
+        return binder->getUi() ? binder->getUi()->findChild<W*>() : nullptr;
+    }
+
+    // A reception of the status message, then the refresh.
+    void receive(std::vector<unsigned char> bytes)
+    {
+        build.handler->OnMessageReceive(2, bytes.data(), static_cast<unsigned int>(bytes.size()));
+        binderOf(big)->updateUi();
+        binderOf(state)->updateUi();
+    }
+
+    QApplication& application = app();
+    InterfaceBuilder build{"hand"};
+    ICDMessage* status = nullptr;
+    ICDGenericMessageField* big = nullptr;
+    ICDGenericMessageField* state = nullptr;
+    QTemporaryDir folder;
+    QWidget window;
+    std::unique_ptr<QICDObjectHandler> binder;
+};
+
+}  // namespace
+
+// The default form gives a field whose values pass the int range a widget
+// that holds them; a hand-made integer widget shows such a value at its end
+// in the out-of-range colour, and the value itself as soon as it fits.
+TEST(TypedForm, AValueBeyondTheIntRangeIsNeverShownAsZero)
+{
+    const std::vector<Typed> cases{
+        {"no widget word", uintOf(20, 4096), "uint", "", 0, "", "", "", "", ""},
+        {"knob", uintOf(20, 4096), "uint", "knob", 0, "", "", "", "", ""},
+    };
+    TypedForm generated(cases);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        QICDObjectMessageField* binder = binderOf(generated.fields[i]);
+        ASSERT_TRUE(binder);
+        auto* spin = qobject_cast<QDoubleSpinBox*>(binder->getUiList().value(0));
+        ASSERT_TRUE(spin) << binder->getUiList().value(0)->metaObject()->className();
+        ASSERT_TRUE(generated.fields[i]->set(std::string("4294963200")));
+        binder->updateUi();
+        EXPECT_EQ(spin->text(), "4294963200");
+    }
+
+    HandMadeForm hand;
+    auto* spin = hand.widget<QSpinBox>();
+    auto* bar = hand.widget<QProgressBar>();
+    ASSERT_TRUE(spin && bar);
+    const QString spinStyle = spin->styleSheet();
+    hand.receive({0xFF, 0xFF, 0x0F, 0x00});
+    ASSERT_EQ(hand.big->get(), "4294963200");
+    EXPECT_EQ(spin->value(), spin->maximum());
+    EXPECT_EQ(spin->maximum(), 2147483647);
+    EXPECT_EQ(spin->styleSheet(), kOutOfRange);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(bar->text(), "4294963200");
+
+    hand.receive({0x02, 0x00, 0x00, 0x00});
+    ASSERT_EQ(hand.big->get(), "8192");
+    EXPECT_EQ(spin->value(), 8192);
+    EXPECT_EQ(spin->styleSheet(), spinStyle);
+    EXPECT_EQ(bar->text(), "8192");
+}
+
+// A receive enumeration in a hand-made combo box: its entries and the one
+// received, and no choice of the user's (no clicks, no focus).
+TEST(TypedForm, AHandMadeReceiveComboBoxShowsItsEntriesLocked)
+{
+    HandMadeForm hand;
+    auto* combo = hand.widget<QComboBox>();
+    ASSERT_TRUE(combo);
+    hand.receive({0x00, 0x00, 0x00, 0x01});
+    ASSERT_EQ(hand.state->get(), "ON");
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "OFF");
+    EXPECT_EQ(combo->itemText(1), "ON");
+    EXPECT_EQ(combo->currentText(), "ON");
+
+    // A click on the shown form reaches no widget of the combo box.
+    hand.window.resize(300, 200);
+    hand.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hand.window));
+    const QPoint at = combo->mapTo(&hand.window, combo->rect().center());
+    QTest::mouseClick(hand.window.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_FALSE(combo->view()->isVisible());
+    EXPECT_FALSE(combo->hasFocus());
+    EXPECT_EQ(combo->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(combo->currentText(), "ON");
+    EXPECT_EQ(hand.state->get(), "ON");
+
+    hand.receive({0x00, 0x00, 0x00, 0x00});
+    EXPECT_EQ(combo->currentText(), "OFF");
+    EXPECT_EQ(combo->count(), 2);
+}
