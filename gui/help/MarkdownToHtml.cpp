@@ -7,6 +7,9 @@
 //
 // A link from one page to another page's Markdown file leads to that page's
 // HTML file; each page links every other page it does not link already.
+// Every heading is an anchor named as the Markdown sources link to sections
+// ("## Byte order and stream units" is #byte-order-and-stream-units); a link
+// to a section no heading names is told on the error stream.
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +34,7 @@ struct Page {
     QString html;    // file name in the help folder
     std::unique_ptr<QTextDocument> document;
     QString title;
+    QSet<QString> anchors;  // the names of its sections
 };
 
 // The families the page asks the browser for; Qt would write the build
@@ -113,6 +117,69 @@ void markCode(QTextDocument* document)
     }
 }
 
+// The name a section is linked by: its heading in lower case, without the
+// punctuation, blanks turned into hyphens ("`[Interface_<i>]`" gives
+// interface_i).
+QString anchorNameOf(const QString& heading)
+{
+    QString name;
+    for (const QChar c : heading.trimmed().toLower()) {
+        if (c.isLetterOrNumber() || c == '_' || c == '-')
+            name += c;
+        else if (c.isSpace())
+            name += '-';
+    }
+    return name;
+}
+
+// Makes every heading an anchor of its name; a name met again gets "-1",
+// "-2" and so on. The names are kept in the page.
+void nameSections(Page* page)
+{
+    QTextCursor cursor(page->document.get());
+    for (QTextBlock block = page->document->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 0 || block.length() <= 1)
+            continue;
+        const QString base = anchorNameOf(block.text());
+        QString name = base;
+        for (int n = 1; page->anchors.contains(name); ++n)
+            name = base + "-" + QString::number(n);
+        page->anchors.insert(name);
+        // The whole heading carries the name (a part of it would split its
+        // text in the page); the anchor comes before its text.
+        cursor.setPosition(block.position());
+        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setAnchor(true);
+        format.setAnchorNames({name});
+        cursor.mergeCharFormat(format);
+    }
+}
+
+// Links to a section of a page ("#errors", "other.html#errors") whose page
+// has no such section, each told on the error stream; how many.
+int reportDanglingLinks(const Page& page, const std::vector<Page>& pages)
+{
+    int dangling = 0;
+    for (QTextBlock block = page.document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            const QUrl url(format.anchorHref());
+            if (!format.isAnchor() || !url.hasFragment() || !url.isRelative())
+                continue;
+            const Page* target = url.path().isEmpty() ? &page : nullptr;
+            for (const Page& other : pages)
+                if (!target && other.html == url.path())
+                    target = &other;
+            if (!target || target->anchors.contains(url.fragment()))
+                continue;
+            std::fprintf(stderr, "MarkdownToHtml: %s: the link to %s finds no section of that name\n",
+                         qPrintable(page.source), qPrintable(url.toString()));
+            ++dangling;
+        }
+    return dangling;
+}
+
 void appendSeeAlso(QTextDocument* document, const Page& other)
 {
     QTextCursor cursor(document);
@@ -152,6 +219,7 @@ bool readPage(const QString& sourceFolder, Page* page)
     page->title = titleOf(*page->document, QFileInfo(page->source).completeBaseName());
     page->document->setMetaInformation(QTextDocument::DocumentTitle, page->title);
     markCode(page->document.get());
+    nameSections(page);
     return true;
 }
 
@@ -205,8 +273,12 @@ int main(int argc, char** argv)
         for (const Page& other : pages)
             if (&other != &page && !linked.contains(other.html))
                 appendSeeAlso(page.document.get(), other);
+    }
+    // Told, not refused: a page with a broken link still reads.
+    for (const Page& page : pages)
+        reportDanglingLinks(page, pages);
+    for (const Page& page : pages)
         if (!writePage(helpFolder, page))
             return 1;
-    }
     return 0;
 }

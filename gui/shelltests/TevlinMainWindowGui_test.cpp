@@ -10,6 +10,7 @@
 #include "GenericInterfaceItem.h"
 #include "KxAboutDialog.h"
 #include "KxFindDialog.h"
+#include "KxHelpWindow.h"
 #include "QPyConsole.h"
 #include "QPyConsoleThread.h"
 #include "QPyScriptFrame.h"
@@ -39,6 +40,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -190,7 +192,7 @@ TEST_F(GuiRun, PagesMenusAndDefaults)
     // build puts beside the program.
     const QString help = QCoreApplication::applicationDirPath() + "/help";
     EXPECT_EQ(window->getHelpFolder(), help);
-    EXPECT_EQ(menuTexts(window->ui->menuHelp), QStringList({"Manual", "-", "-", "About", "-"}));
+    EXPECT_EQ(menuTexts(window->ui->menuHelp), QStringList({"Manual", "Format Reference", "-", "-", "About", "-"}));
     EXPECT_EQ(window->ui->actionManual->property("LINK").toString(), help + "/refman.html");
     EXPECT_EQ(window->ui->actionManual->toolTip(), "Open " + help + "/refman.html");
     testing::internal::CaptureStdout();
@@ -198,15 +200,28 @@ TEST_F(GuiRun, PagesMenusAndDefaults)
     // The drivers' threads may print meanwhile.
     EXPECT_TRUE(inOrder(testing::internal::GetCapturedStdout(), {(help + "/refman.html\n").toStdString()}));
     EXPECT_TRUE(dialogs.asked().empty());
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0], QUrl::fromLocalFile(help + "/refman.html"));
+    // Shown in the program's own help window: no desktop browser needed.
+    EXPECT_TRUE(opened.isEmpty());
+    auto* helpWindow = window->findChild<KxHelpWindow*>();
+    ASSERT_TRUE(helpWindow);
+    EXPECT_TRUE(helpWindow->isVisible());
+    EXPECT_EQ(helpWindow->browser()->source(), QUrl::fromLocalFile(help + "/refman.html"));
+    // The format reference has an entry of its own, in the same window.
+    QAction* reference = window->ui->menuHelp->actions().value(1);
+    EXPECT_EQ(reference->property("LINK").toString(), help + "/description-format.html");
+    EXPECT_EQ(reference->toolTip(), "Open " + help + "/description-format.html");
+    reference->trigger();
+    EXPECT_EQ(window->findChildren<KxHelpWindow*>().size(), 1);
+    EXPECT_EQ(helpWindow->browser()->source(), QUrl::fromLocalFile(help + "/description-format.html"));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(dialogs.asked().empty());
     // It is the README, and leads to the other pages of the help folder (the
     // description format reference).
     QFile readme(SOURCE_DIR "/README.md");
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
     const QString heading = QString::fromUtf8(readme.readLine()).trimmed();
     ASSERT_TRUE(heading.startsWith("# ")) << heading.toStdString();
-    QFile manual(opened[0].toLocalFile());
+    QFile manual(help + "/refman.html");
     ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
     const QString page = QString::fromUtf8(manual.readAll());
     EXPECT_TRUE(page.contains("<title>" + heading.mid(2).toHtmlEscaped() + "</title>"));
@@ -610,7 +625,14 @@ TEST_F(GuiRun, HelpMenuListsTheCompiledHelpFiles)
                         qPrintable(action->toolTip()), qPrintable(action->property("LINK").toString()));
         }
         actions[0]->trigger();  // no manual there: the window says so
-        actions[2]->trigger();
+        actions[1]->trigger();  // nor the format reference
+        actions[3]->trigger();
+        // A help file no program on the machine opens: the window says so.
+        TevlinMainWindow::setUrlOpener([this](const QUrl& url) {
+            opened << url;
+            return false;
+        });
+        actions[4]->trigger();
         for (const QUrl& url : opened)
             std::printf("OPENED %s\n", qPrintable(url.toString()));
         for (const QICDMessageBox::Dialog& told : dialogs.asked())
@@ -647,10 +669,16 @@ TEST_F(GuiRun, HelpMenuListsTheCompiledHelpFiles)
             told << line.mid(5);
     }
     const QString help = QDir(program).canonicalPath() + "/help";
-    EXPECT_EQ(menu, QStringList({"Manual|Open " + help + "/refman.html|" + help + "/refman.html", "-||",
-                                 "alpha|Open alpha.chm|" + help + "/alpha.chm",
+    EXPECT_EQ(menu, QStringList({"Manual|Open " + help + "/refman.html|" + help + "/refman.html",
+                                 "Format Reference|Open " + help + "/description-format.html|" + help +
+                                     "/description-format.html",
+                                 "-||", "alpha|Open alpha.chm|" + help + "/alpha.chm",
                                  "Zeta|Open Zeta.chm|" + help + "/Zeta.chm", "-||", "About|About|", "-||"}));
-    EXPECT_EQ(urls, QStringList({QUrl::fromLocalFile(help + "/alpha.chm").toString()}));
+    EXPECT_EQ(urls, QStringList({QUrl::fromLocalFile(help + "/alpha.chm").toString(),
+                                 QUrl::fromLocalFile(help + "/Zeta.chm").toString()}));
     EXPECT_EQ(told, QStringList({"KRX-7146/05|There is no manual in the program folder: " + help +
-                                 "/refman.html does not exist."}));
+                                     "/refman.html does not exist.",
+                                 "KRX-7146/05|The help file " + help + "/description-format.html does not exist.",
+                                 "KRX-7146/05|No program on this machine opens the help file " + help +
+                                     "/Zeta.chm."}));
 }

@@ -23,6 +23,7 @@
 #include "ICDPluginObject.h"
 #include "KxAboutDialog.h"
 #include "KxFindDialog.h"
+#include "KxHelpWindow.h"
 #include "QICDMessageBox.h"
 #include "ui_TevlinMainWindow.h"
 
@@ -262,7 +263,20 @@ void TevlinMainWindow::onHelpItem(QAction* action)
         return;
     }
     // Help links are local paths: read as a URL they would have no scheme.
-    urlOpener()(QUrl::fromLocalFile(link));
+    const QUrl url = QUrl::fromLocalFile(link);
+    // The program's own pages (the manual, the format reference) are shown
+    // in the program: a machine without a desktop browser shows them too.
+    const QString suffix = QFileInfo(link).suffix().toLower();
+    if (suffix == "html" || suffix == "htm") {
+        if (m_helpWindow == nullptr)
+            m_helpWindow = new KxHelpWindow([](const QUrl& other) { return urlOpener()(other); }, this);
+        m_helpWindow->showPage(url);
+        return;
+    }
+    if (!urlOpener()(url))
+        QICDMessageBox::message(this, QCoreApplication::applicationName(),
+                                QStringLiteral("No program on this machine opens the help file %1.").arg(link),
+                                QMessageBox::Information, QMessageBox::Ok);
 }
 
 void TevlinMainWindow::setGuiFont()

@@ -27,6 +27,7 @@ class TevlinPluginsManager;
 class GenericInterfaceManager;
 class KxAboutDialog;
 class KxFindDialog;
+class KxHelpWindow;
 class QAction;
 class QActionGroup;
 class QCloseEvent;
@@ -236,6 +237,7 @@ private:
     GenericInterfaceManager* m_interfaceList = nullptr; // the interface manager, for closing
     KxAboutDialog* m_aboutDialog = nullptr;
     KxFindDialog* m_findDialog = nullptr;
+    KxHelpWindow* m_helpWindow = nullptr; // made on the first help page opened
     QString m_helpFolder;
     QString m_styleSheetFile;
 };

@@ -106,6 +106,17 @@ int TevlinMainWindow::runAsGui()
     ui->actionManual->setProperty("LINK", manual);
     ui->actionManual->setToolTip("Open " + manual);
     helpGroup->addAction(ui->actionManual);
+    // The reference of the description format, the manual's other page, has
+    // an entry of its own right after it.
+    const QString reference = m_helpFolder + "/" + "description-format.html";
+    auto* referenceAction = new QAction(QIcon(":/icons/Help"), "Format Reference", this);
+    referenceAction->setObjectName("actionReference");
+    referenceAction->setProperty("LINK", reference);
+    referenceAction->setToolTip("Open " + reference);
+    const QList<QAction*> entries = ui->menuHelp->actions();
+    const int manualAt = entries.indexOf(ui->actionManual);
+    ui->menuHelp->insertAction(entries.value(manualAt + 1), referenceAction);
+    helpGroup->addAction(referenceAction);
     const QFileInfoList helpFiles = QDir(m_helpFolder).entryInfoList({kHelpFilePattern}, QDir::Files);
     for (const QFileInfo& file : helpFiles) {
         auto* action = new QAction(QIcon(":/icons/Help"), file.baseName(), this);
