@@ -1,5 +1,6 @@
 #include "KxInterfaceItem.h"
 
+#include <cstdio>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <vector>
 
@@ -254,6 +256,12 @@ int KxInterfaceItem::buslogStart(int level, std::string folder)
     if (bus == nullptr)
         return -1;
     const std::string name = handler != nullptr ? fileNamePart(handler->getName()) : std::string();
+    if (folder.empty()) {
+        // "/" and the name would put the log at the top of the file system.
+        std::fprintf(stderr, "ERROR:: bus log of %s not started: no folder is given\n", name.c_str());
+        std::fflush(stderr);
+        return kNoLogFolder;
+    }
     const std::string stamp = NewLogFile::stamp(QDateTime::currentDateTime()).toStdString();
     bool reserved = false;
     const std::string path = reservedLogName(folder + "/" + name + "__" + stamp + ".log", &reserved);

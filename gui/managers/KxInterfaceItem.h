@@ -46,7 +46,10 @@ public:
     bool stop() override;
     bool isStarted() override;
     bool hasPendingChanges() override;
+    // An empty folder starts no log: kNoLogFolder, and a line on the error
+    // stream.
     int buslogStart(int level, std::string folder) override;
+    static constexpr int kNoLogFolder = 2;
     void buslogStop() override;
     void onPluginAction(unsigned int id) override;
     void update() override;

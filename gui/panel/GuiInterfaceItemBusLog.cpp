@@ -202,8 +202,9 @@ void GuiInterfaceItem::onBusLog(bool on)
 // folder, may not exist yet): empty when it is there, else why not.
 QString GuiInterfaceItem::makeLogFolder()
 {
+    // The log is never put at the top of the file system.
     if (_log_folder.isEmpty())
-        return QString();
+        return QStringLiteral("no folder is chosen");
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::u8path(_log_folder.toUtf8().toStdString()), error);
     return error ? QString::fromLocal8Bit(error.message().c_str()) : QString();

@@ -2,6 +2,7 @@
 
 #include "AppIdentity.h"
 #include "InterfaceFiles.h"
+#include "SessionFileKeeper.h"
 #include "SessionIni.h"
 
 #include <QDateTime>
@@ -64,6 +65,7 @@ QSet<QString> toldUnread;
 // over.
 QSettings* opened(const QString& path)
 {
+    SessionFileKeeper::recover(path);
     auto* settings = new QSettings(path, SessionIni::format());
     const QFileInfo info(path);
     QString why;

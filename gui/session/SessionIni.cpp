@@ -1,5 +1,7 @@
 #include "SessionIni.h"
 
+#include "SessionFileKeeper.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTextCodec>
 
@@ -364,25 +367,36 @@ bool readSession(QIODevice& device, QSettings::SettingsMap& map)
 // The text that replaces the file: the file's bytes with the changed keys
 // spliced in, or, for a new or empty file, the whole map as QSettings
 // writes it. False with the reason when it cannot be made.
-bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteArray* text, QString* why)
+bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteArray* original, QByteArray* text,
+                 QString* why)
 {
     // A session that could not be read must not be written: the keys not
     // read would be taken for keys removed.
     *why = readFailure(name);
     if (!why->isEmpty())
         return false;
-    QByteArray original;
     QFile file(name);
     if (file.exists() && !file.open(QIODevice::ReadOnly)) {
         *why = "it cannot be read: " + file.errorString();
         return false;
     }
-    original = file.readAll();
-    if (original.isEmpty())
+    *original = file.readAll();
+    if (original->isEmpty())
         return render(map, kUtf8, QFileInfo(name).absolutePath(), text, why);
     bool read = false;
-    const QSettings::SettingsMap before = parse(original, encodingOf(original), &read, why);
-    return read && splice(original, before, map, name, text, why);
+    const QSettings::SettingsMap before = parse(*original, encodingOf(*original), &read, why);
+    return read && splice(*original, before, map, name, text, why);
+}
+
+// A file whose owner, group, mode, links or attributes a rename would
+// change is written in place, and QSettings' new file is dropped. QSettings
+// then takes its keys for not written and writes them again at its next
+// save, which finds them in the file already and changes nothing.
+bool writeKeepingTheFile(QSaveFile& newFile, const QString& name, const QByteArray& original,
+                         const QByteArray& text, QString* why)
+{
+    newFile.cancelWriting();
+    return text == original || SessionFileKeeper::writeInPlace(name, original, text, why);
 }
 
 // Every write is checked, and the flush and the disk's own flush: QSettings
@@ -391,10 +405,14 @@ bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteAr
 bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
 {
     const QString name = fileNameOf(device);
+    QByteArray original;
     QByteArray text;
     QString why;
-    bool ok = sessionText(name, map, &text, &why);
-    if (ok) {
+    bool ok = sessionText(name, map, &original, &text, &why);
+    auto* newFile = qobject_cast<QSaveFile*>(&device);
+    if (ok && newFile != nullptr && !SessionFileKeeper::renameKeeps(name, newFile->handle())) {
+        ok = writeKeepingTheFile(*newFile, name, original, text, &why);
+    } else if (ok) {
         auto* file = qobject_cast<QFileDevice*>(&device);
         if (device.write(text) != text.size() || (file != nullptr && !file->flush())) {
             ok = false;

@@ -6,6 +6,8 @@
 #include "AppIdentity.h"
 #include "InterfaceFiles.h"
 #include "SessionFile.h"
+#include "SessionFileKeeper.h"
+#include "SmallDisk.h"
 #include "TempFolder.h"
 
 #include <QDir>
@@ -13,7 +15,15 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -178,6 +188,209 @@ TEST(ToolPlugins, FoldersAndKeysGiveEachFileOnce)
     EXPECT_EQ(out, "Looking for plugin at " + b + "/options\n     Bytes Filename\n" +
                        "         3 Alphaplugin.so\n        12 bravoplugin.so\n" + "Looking for plugin at " + b +
                        "/program\n     Bytes Filename\n         5 charlieplugin.so\n");
+}
+
+// ---- a save keeps the user's file
+
+const QByteArray kKeptText = "[Globals]\n; the user's note\nLegacyName=Bench\n";
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The session file's folder: what a save may leave there is its own
+// business only while it runs.
+QStringList folderFiles(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Opens the session, sets one key and saves: the outcome of the save.
+QString saveOneKey(const QString& path)
+{
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    settings->setValue("Globals/Geometry", "kept");
+    return SessionFile::save(settings.get());
+}
+
+struct KeptCase {
+    const char* name;
+    bool needsRoot;
+    // Shapes the file `path` (the session file named `named`, which the
+    // shape may make a link to it); false with a reason skips the case.
+    std::function<bool(const QString& path, const QString& named, std::string* skip)> shape;
+    // Saves as another user than root (in a child process), when not 0.
+    uid_t saver = 0;
+    gid_t saverGroup = 0;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+bool owned(const QString& path, uid_t uid, gid_t gid, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return ::chown(name.constData(), uid, gid) == 0 && ::chmod(name.constData(), mode) == 0;
+}
+
+class SaveKeepsTheFile : public ::testing::TestWithParam<KeptCase>
+{
+};
+
+TEST_P(SaveKeepsTheFile, OwnerGroupModeLinksAndAttributes)
+{
+    const KeptCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "changing a file's owner needs root";
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    const QString path = folder + "/bench.ini";
+    tmp.write("bench.ini", kKeptText.toStdString());
+    std::string skip;
+    const QString named = folder + "/named.ini";
+    if (!c.shape(path, named, &skip))
+        GTEST_SKIP() << skip;
+    const QString session = QFileInfo(named).exists() ? named : path;
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    const QStringList files = folderFiles(folder);
+
+    if (c.saver == 0) {
+        EXPECT_EQ(saveOneKey(session), QString());
+    } else {
+        // A member of the file's group, not its owner, saves it.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const gid_t groups[] = {c.saverGroup};
+            const bool as = ::setgroups(1, groups) == 0 && ::setgid(c.saverGroup) == 0 && ::setuid(c.saver) == 0;
+            ::_exit(as && saveOneKey(session).isEmpty() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    const QByteArray text = bytesOf(path);
+    EXPECT_TRUE(text.startsWith(kKeptText)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Geometry=kept\n")) << text.toStdString();
+    EXPECT_EQ(bytesOf(session), text);
+    EXPECT_EQ(QFileInfo(named).isSymLink(), std::string(c.name) == "SymbolicLink");
+    char value[16] = {};
+    if (std::string(c.name) == "ExtendedAttribute")
+        EXPECT_EQ(::getxattr(QFile::encodeName(path).constData(), "user.origin", value, sizeof value), 5);
+    EXPECT_EQ(folderFiles(folder), files) << "nothing stays beside the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SaveKeepsTheFile,
+    ::testing::Values(
+        KeptCase{"AnotherOwner", true,
+                 [](const QString& path, const QString&, std::string*) { return owned(path, 65534, 65534, 0644); }},
+        KeptCase{"ReadOnlyForItsOwner", true,
+                 [](const QString& path, const QString&, std::string*) { return owned(path, 65534, 65534, 0444); }},
+        KeptCase{"SharedGroupSavedByAMember", true,
+                 [](const QString& path, const QString&, std::string*) {
+                     // The folder is the group's too.
+                     return owned(QFileInfo(path).absolutePath(), 0, 2000, 02770) && owned(path, 1001, 2000, 0660);
+                 },
+                 1002, 2000},
+        KeptCase{"SecondHardLink", false,
+                 [](const QString& path, const QString& named, std::string*) {
+                     return ::link(QFile::encodeName(path).constData(), QFile::encodeName(named).constData()) == 0;
+                 }},
+        KeptCase{"SymbolicLink", false,
+                 [](const QString& path, const QString& named, std::string*) {
+                     return QFile::link(path, named);
+                 }},
+        KeptCase{"ExtendedAttribute", false,
+                 [](const QString& path, const QString&, std::string* skip) {
+                     if (::setxattr(QFile::encodeName(path).constData(), "user.origin", "bench", 5, 0) == 0)
+                         return true;
+                     *skip = std::string("the file system holds no extended attribute: ") + std::strerror(errno);
+                     return false;
+                 }}),
+    [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
+
+// A full disk: the file written in place keeps its old text whole, and
+// nothing stays beside it.
+TEST(SaveKeepsTheFile, AFullDiskKeepsTheOldText)
+{
+    TempFolder tmp;
+    SmallDisk disk(QString::fromStdString(tmp.path()) + "/disk");
+    const QString path = QString::fromStdString(tmp.path()) + "/disk/bench.ini";
+    QByteArray notes;
+    while (notes.size() < 6000)
+        notes += "; a note the user keeps with the session, line " + QByteArray::number(notes.size()) + "\n";
+    const QByteArray original = "[Globals]\nLegacyName=Bench\n" + notes;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(original);
+    }
+    ASSERT_TRUE(QFile::link(path, QString::fromStdString(tmp.path()) + "/disk/named.ini"));
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    settings->setValue("Globals/Geometry", QString(3000, 'g'));
+    ASSERT_TRUE(disk.leaveRoom(0)) << disk.how().toStdString();
+    testing::internal::CaptureStderr();
+    const QString why = SessionFile::save(settings.get());
+    const std::string said = testing::internal::GetCapturedStderr();
+    disk.lift();
+    SCOPED_TRACE(disk.how().toStdString());
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_TRUE(said.find("could not be saved") != std::string::npos) << said;
+    EXPECT_EQ(bytesOf(path), original);
+    EXPECT_EQ(disk.files(), (QStringList{"bench.ini", "named.ini"}));
+}
+
+// What a save killed half-way leaves is put back at the next opening: the
+// file has its old text whole, and nothing stays beside it.
+TEST(SaveKeepsTheFile, WhatAKilledSaveLeftIsPutBackAtTheNextOpening)
+{
+    const struct {
+        const char* name;
+        QByteArray file;   // what the killed save left of the file
+        QByteArray backup; // and of its copy of the old text
+        bool partial;      // the copy was being written
+        bool told;
+    } rows[] = {
+        {"KilledWhileKeepingTheCopy", kKeptText, kKeptText.left(10), true, false},
+        {"KilledWhileWritingInPlace", kKeptText.left(12), kKeptText, false, true},
+        {"KilledBeforeTheCopyWasRemoved", kKeptText + "Geometry=new\n", kKeptText, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder tmp;
+        const QString folder = QString::fromStdString(tmp.path());
+        const QString path = folder + "/bench.ini";
+        tmp.write("bench.ini", row.file.toStdString());
+        const QString backup = SessionFileKeeper::backupOf(path) + (row.partial ? ".partial" : "");
+        {
+            QFile file(backup);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(row.backup);
+        }
+        QString name;
+        testing::internal::CaptureStderr();
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(settings->value("Globals/LegacyName").toString(), "Bench");
+        EXPECT_EQ(bytesOf(path), kKeptText);
+        EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+        EXPECT_EQ(said.find("a save that did not end") != std::string::npos, row.told) << said;
+    }
 }
 
 } // namespace

@@ -184,7 +184,10 @@ bool DummyDriver::RegisterToBus(IGenericBusEqp* pBusUser) {
                   << std::flush;
         return false;
     }
-    return _fp_write.open(output);
+    if (_fp_write.open(output)) return true;
+    std::cerr << ("DummyDriver:: output " + output + " not opened: " + _fp_write.error() + "\n")
+              << std::flush;
+    return false;
 }
 
 // Whether the output names the replayed input or the description itself.
@@ -373,10 +376,8 @@ void DummyDriver::deliverRecord() {
             equipment->OnBusError("Malformed Message", BUS_ERROR_LOW);
         }
     }
-    if (_log_level == 3 || record.changed) {
-        const int id = static_cast<int>(record.id);
-        writeLog("<<RX>>", &id, record.bytes.data(), record.bytes.size());
-    }
+    if (_log_level == 3 || record.changed)
+        writeLog("<<RX>>", &record.id, record.bytes.data(), record.bytes.size());
 }
 
 // ---- sending -----------------------------------------------------------------
@@ -390,7 +391,8 @@ bool DummyDriver::Send(int msgId, unsigned char* data, size_t sz, int err_type) 
     if (!written) {
         ++_msg_err;
     } else {
-        writeLog("[TX]", data ? &msgId : nullptr, data, sz);
+        const auto id = static_cast<unsigned int>(msgId);
+        writeLog("[TX]", data ? &id : nullptr, data, sz);
         if (err_type < 0) {
             ++_msg_sent;
         } else {
@@ -461,10 +463,11 @@ void DummyDriver::StopLog() {
 }
 
 // One whole line, so the lines of the worker and of senders never mix. With a
-// null `data` the line has neither identifier nor bytes.
+// null `data` the line has neither identifier nor bytes. Identifiers are
+// written unsigned: 4294967295 is not -1.
 // A line that cannot be written is left out whole; the first one of a log
 // is told.
-void DummyDriver::writeLog(const char* source, const int* id, const unsigned char* data,
+void DummyDriver::writeLog(const char* source, const unsigned int* id, const unsigned char* data,
                            size_t sz) {
     std::string failure;
     {

@@ -83,7 +83,7 @@ private:
     bool outputWouldOverwrite(const std::string& output) const;
     void swapBlocks(std::vector<unsigned char>& bytes) const;
     bool writeOutput(int msgId, const unsigned char* data, size_t sz);
-    void writeLog(const char* source, const int* id, const unsigned char* data, size_t sz);
+    void writeLog(const char* source, const unsigned int* id, const unsigned char* data, size_t sz);
     void tell(const std::string& failure);
 
     const std::uint32_t _clock_period_usec = 20000;

@@ -1,22 +1,50 @@
 #include "DummyOutputFile.h"
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The files the process's DummyOutputFiles have open.
+std::mutex g_openMutex;
+std::set<std::pair<dev_t, ino_t>> g_open;
+
+}  // namespace
 
 bool DummyOutputFile::open(const std::string& path) {
     close();
     _path = path;
-    _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     _end = 0;
-    return _fd >= 0 || failed(errno);
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && g_open.count({existing.st_dev, existing.st_ino}) != 0) {
+        _error = "another interface writes it already";
+        return false;
+    }
+    _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (_fd < 0) return failed(errno);
+    struct stat opened;
+    if (::fstat(_fd, &opened) == 0) {
+        _device = opened.st_dev;
+        _inode = opened.st_ino;
+        g_open.insert({_device, _inode});
+    }
+    return true;
 }
 
 void DummyOutputFile::close() {
-    if (_fd >= 0) ::close(_fd);
+    if (_fd < 0) return;
+    ::close(_fd);
     _fd = -1;
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    g_open.erase({_device, _inode});
 }
 
 bool DummyOutputFile::append(const void* data, std::size_t size) {

@@ -7,6 +7,10 @@
 // is cut back off, so a reader never meets half a message or half a line.
 // Records are written straight to the file, with nothing held back in a
 // buffer, so a record that was appended is in the file.
+//
+// A file that another DummyOutputFile of the process has open (the output
+// of another interface, under any of its names) is not opened: emptied and
+// written by both, it would lose the records of one of them.
 
 #include <cstddef>
 #include <string>
@@ -20,7 +24,7 @@ public:
     DummyOutputFile& operator=(const DummyOutputFile&) = delete;
 
     // Creates the file, or empties it. False, with the reason in error(),
-    // when it cannot be opened.
+    // when it cannot be opened or another one has it open.
     bool open(const std::string& path);
     void close();
     bool isOpen() const { return _fd >= 0; }
@@ -37,6 +41,8 @@ private:
     bool failed(int error);
 
     int _fd = -1;
+    dev_t _device = 0;  // which file it is, while open
+    ino_t _inode = 0;
     off_t _end = 0;  // the end of the records written so far
     std::string _path;
     std::string _error;

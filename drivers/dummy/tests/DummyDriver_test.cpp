@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <regex>
 #include <thread>
@@ -256,6 +257,49 @@ TEST_F(DummyDriverTest, OutputThatIsTheInputOrTheDescriptionIsRefusedAndLeftAlon
     }
 }
 
+// Two interfaces whose descriptions name one output file, under any name:
+// the second is refused and told, and the first one's output stays whole.
+// Once the first has gone, the file is free again.
+TEST_F(DummyDriverTest, AnOutputAnotherDriverWritesIsRefusedAndKeptWhole) {
+    const struct {
+        const char* what;
+        const char* output;
+    } rows[] = {
+        {"the same name", "./out.bin"},
+        {"another name", "./sub/../out.bin"},
+        {"a hard link", "./link.bin"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir d;
+        d.write("sub/keep.txt", "");
+        const std::string first = d.write("first.xml", description(R"(output="./out.bin")"));
+        const std::string second =
+            d.write("second.xml", description(std::string(R"(output=")") + row.output + "\""));
+        DriverPtr writer = makeDriver();
+        ASSERT_EQ(writer->LoadICDXML(first, &equipment), 0);
+        ASSERT_TRUE(writer->RegisterToBus(&equipment));
+        unsigned char bytes[] = {0x01, 0x02};
+        ASSERT_TRUE(writer->Send(1, bytes, sizeof bytes, -1));
+        std::filesystem::create_hard_link(d.path("out.bin"), d.path("link.bin"));
+
+        DriverPtr other = makeDriver();
+        ASSERT_EQ(other->LoadICDXML(second, &equipment), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(other->RegisterToBus(&equipment));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "DummyDriver:: output " + d.folder() + (row.output + 2) +
+                      " not opened: another interface writes it already\n");
+        unsigned char more[] = {0xEE};
+        EXPECT_TRUE(other->Send(2, more, 1, -1));  // counted, written nowhere
+        ASSERT_TRUE(writer->Send(3, bytes, 1, -1));
+        EXPECT_EQ(readFile(d.path("out.bin")), "\x01\x02\x01");
+
+        writer.reset();
+        EXPECT_TRUE(other->RegisterToBus(&equipment));
+    }
+}
+
 TEST_F(DummyDriverTest, NullEquipmentIsRefused) {
     EXPECT_FALSE(driver->RegisterToBus(nullptr));
 }
@@ -336,6 +380,20 @@ INSTANTIATE_TEST_SUITE_P(
                               {"<<RX>> [5]:01 02 ", "<<RX>> [6]:01 02 ", "<<ER>>",
                                "<<RX>> [8]:0A ", "[TX] [9]:FE 01 ", "[TX] [4]:", "[TX]"}}),
     [](const auto& info) { return "Level" + std::to_string(info.param.level); });
+
+// Identifiers are unsigned 32-bit numbers, in the log too.
+TEST_F(DummyDriverTest, IdentifiersFromTwoToTheThirtyFirstOnAreLoggedUnsigned) {
+    load("1 2147483648 01\n2 4294967295 02\n");
+    ASSERT_EQ(driver->StartLog(3, dir.path("bus.log")), 0);
+    runTicks(2);
+    unsigned char bytes[] = {0x11};
+    driver->Send(-1, bytes, 1, -1);
+    driver->Send(static_cast<int>(0x80000000u), bytes, 1, -1);
+    driver->StopLog();
+    EXPECT_THAT(logFileEntries(dir.path("bus.log")),
+                ElementsAre("<<RX>> [2147483648]:01 ", "<<RX>> [4294967295]:02 ", "[TX] [4294967295]:11 ",
+                            "[TX] [2147483648]:11 "));
+}
 
 TEST_F(DummyDriverTest, StartLogEdges) {
     EXPECT_EQ(driver->StartLog(3, ""), 0);

@@ -601,6 +601,14 @@ TEST(KxInterfaceItemLog, ResultsEventsAndFileNames)
     ASSERT_EQ(starts.size(), 3u);
     EXPECT_EQ(starts[0].first, 2);
     EXPECT_EQ(starts[2].second, b.item->buglogGetCurrentFileName());
+
+    // No folder: no log at the top of the file system, and the driver is
+    // not asked.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(b.item->buslogStart(1, ""), KxInterfaceItem::kNoLogFolder);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR:: bus log of A_B_C not started: no folder is given\n");
+    EXPECT_EQ(b.item->buglogGetCurrentFileName(), "");
+    EXPECT_EQ(b.bench.driver.logStarts().size(), 3u);
 }
 
 // Two interfaces of one description (two identical units) start their logs

@@ -1,0 +1,40 @@
+#pragma once
+// Saving the session file as an editor saving in place does: the file keeps
+// its owner, group, mode, hard links, extended attributes (ACLs included)
+// and the symbolic link that names it.
+//
+// QSettings writes a new file beside the old one and renames it over it: a
+// new inode, owned by whoever runs the program. Where that new file can be
+// given everything the old one had (its owner and group, its mode; the old
+// one has a single link and no extended attribute), the rename stays: the
+// file is replaced whole or not at all. Elsewhere the new text is written
+// into the file itself, after a copy of the old text is stored beside it
+// (".<name>.quorvel-backup"); room for the new text is taken first, so a
+// full disk leaves the old text as it was. A save that was killed half-way
+// leaves that copy: the next opening of the session puts the old text back
+// and removes it, and removes a copy that was itself cut.
+
+#include <QByteArray>
+#include <QString>
+
+namespace SessionFileKeeper {
+
+// Whether replacing `file` by the new file open at `newFile` keeps what the
+// file is to its users. The new file is given the old one's owner, group and
+// mode where the system allows it. True for a file that does not exist yet.
+bool renameKeeps(const QString& file, int newFile);
+
+// Writes `text` into `file` in place; `old` is the file's text now. False,
+// with the system's reason, when the text could not be written whole: the
+// file then holds `old`.
+bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& text, QString* why);
+
+// Puts back the text that an in-place save killed half-way left beside
+// `file`, says so on the error stream, and removes what that save left.
+// Nothing happens while another run saves the file.
+void recover(const QString& file);
+
+// Where the old text waits while the file is written in place.
+QString backupOf(const QString& file);
+
+}  // namespace SessionFileKeeper
