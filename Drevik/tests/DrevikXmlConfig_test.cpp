@@ -1143,6 +1143,12 @@ TEST(DescriptionFormatReference, BoundingErrorOnlyFromANegativeWeightWithItsOwnR
     EXPECT_NE(detailOf(own).find("Bounding error."), std::string::npos) << detailOf(own);
     Read none(inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" weight=\"-1\"/>"));
     EXPECT_NE(detailOf(none).find("Weight must be above 0 ( weight = -1 )"), std::string::npos) << detailOf(none);
+    // An expression or a plug-in's encoding uses the weight its own way.
+    for (const char* encoding : {"=f_raw*2", "crc8"}) {
+        Read own(inMessage(std::string("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" weight=\"0\" "
+                                       "encoding=\"") + encoding + "\"/>"));
+        EXPECT_TRUE(own.result) << encoding << "\n" << detailOf(own);
+    }
 }
 
 TEST(DescriptionFormatReference, AStringOfNoBitsHoldsNoText) {
