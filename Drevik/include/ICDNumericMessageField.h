@@ -16,27 +16,21 @@
 
 #include "ICDGenericMessageField.h"
 #include "ICDEvents.h"
+#include "icdnumbertext.h"
 #include "icdtranscoder.h"
 #include "icdvaluetraits.h"
 
 namespace icd_numeric_detail {
 
-// Reads one T from the front of `text` the way a C++ stream does (leading
-// blanks skipped, reading stops at the first character that cannot continue
-// the number), in the "C" locale and at the system's width of T: "3000000000"
-// does not fit a 32-bit long, "-1" into an unsigned long is 4294967295.
+// Reads a user's text as T: the whole text is the number (blanks around it
+// allowed, decimal with an optional exponent or 0x hexadecimal), or the text
+// is refused. A number between two whole numbers is taken toward zero by an
+// integer T (12.5 holds 12); one T cannot hold in the system's width is
+// refused ("3000000000" into a 32-bit long, "-1" into an unsigned one).
 template <class T>
 bool parseValue(const std::string& text, T* out)
 {
-    using Fixed = typename icd_value_traits<T>::fixed_type;
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    Fixed value{};
-    in >> value;
-    if (in.fail())
-        return false;
-    *out = static_cast<T>(value);
-    return true;
+    return icd_parse_number(text, false, out);
 }
 
 // The value as decimal text: 12 significant digits, general notation. A

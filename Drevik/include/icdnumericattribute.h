@@ -18,10 +18,11 @@
 
 #include <string>
 
-// Re-prints a hexadecimal ("0x" prefix) or octal (leading zero, no '.' or
-// ',') text in decimal; returns every other text, and any text of two
-// characters or fewer, unchanged. Digits are read up to the first character
-// that is not one; no digit gives "0", more than 64 bits give 2^64 - 1.
+// Re-prints a whole number written in hexadecimal (0x or 0X) or octal
+// (leading zero, octal digits only) in decimal, sign kept and blanks around
+// it dropped ("-010" gives "-8"); returns every other text unchanged, so a
+// text that is no number in any notation ("0x1G", "09", "12abc") stays one
+// that the conversions after it refuse. A number beyond 64 bits stays too.
 // The handler's static `Drevik::s_toBase10` forwards here.
 std::string icd_to_base10(std::string text);
 

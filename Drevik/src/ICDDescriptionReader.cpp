@@ -1,6 +1,9 @@
 #include "ICDDescriptionReader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include <iostream>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <locale.h>
 
@@ -18,6 +22,7 @@
 #include "ICDFieldReader.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
+#include "icdnumbertext.h"
 #include "XmlDepth.h"
 #include "XmlNamespaces.h"
 
@@ -78,33 +83,48 @@ std::string valueOf(const rapidxml::xml_node<char>* node) {
     return std::string(node->value(), node->value_size());
 }
 
+// A whole number in the notations of a description, as a 64-bit signed
+// number: a fraction or an exponent is fine only when the number is whole
+// ("1e3"), never cut; a number beyond 64 bits is refused.
+bool readWhole(const std::string& text, long long* out) {
+    IcdNumberText number;
+    if (!icd_read_number_text(text, true, &number)) return false;
+    if (!number.whole && number.value != std::trunc(number.value)) return false;
+    return icd_number_as<long long>(number, out);
+}
+
 bool readSigned32(const std::string& text, std::int32_t* out) {
-    const DecimalReading r = readDecimal(text);
-    const unsigned long long limit = r.negative ? 2147483648ull : 2147483647ull;
-    if (r.overflow || r.magnitude > limit) return false;
-    *out = r.negative ? static_cast<std::int32_t>(-static_cast<long long>(r.magnitude))
-                      : static_cast<std::int32_t>(r.magnitude);
+    long long value = 0;
+    if (!readWhole(text, &value) || value < INT32_MIN || value > INT32_MAX) return false;
+    *out = static_cast<std::int32_t>(value);
     return true;
 }
 
 bool readUnsigned32(const std::string& text, std::uint32_t* out) {
-    const DecimalReading r = readDecimal(text);
-    if (r.overflow || r.magnitude > 0xFFFFFFFFull) return false;
-    const auto value = static_cast<std::uint32_t>(r.magnitude);
-    *out = r.negative ? static_cast<std::uint32_t>(0u - value) : value;
+    long long value = 0;
+    if (!readWhole(text, &value) || value < 0 || value > 0xFFFFFFFFll) return false;
+    *out = static_cast<std::uint32_t>(value);
     return true;
 }
 
 std::int32_t readSigned32Clamped(const std::string& text) {
-    std::int32_t value = 0;
-    if (readSigned32(text, &value)) return value;
-    return readDecimal(text).negative ? std::numeric_limits<std::int32_t>::min()
-                                      : std::numeric_limits<std::int32_t>::max();
+    const DecimalReading r = readDecimal(text);
+    const unsigned long long limit = r.negative ? 2147483648ull : 2147483647ull;
+    if (r.overflow || r.magnitude > limit)
+        return r.negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
+    return r.negative ? static_cast<std::int32_t>(-static_cast<long long>(r.magnitude))
+                      : static_cast<std::int32_t>(r.magnitude);
 }
 
 bool readDouble(const std::string& text, double* out) {
+    IcdNumberText number;
+    if (!icd_read_number_text(text, false, &number)) return false;
     errno = 0;
-    const double value = strtod_l(text.c_str(), nullptr, classicLocale());
+    const double value = strtod_l(number.trimmed.c_str(), nullptr, classicLocale());
+    if (number.based) {
+        *out = static_cast<double>(number.value);
+        return true;
+    }
     if (errno == ERANGE) return false;
     *out = value;
     return true;
@@ -150,7 +170,7 @@ bool ICDDescriptionReader::read(const std::string& fileName) {
     if (!loadText(fileName)) return false;
 
     rapidxml::xml_document<char> doc;  // the reader's arena outlives it
-    if (!parseText(doc)) return false;
+    if (!parseText(doc, fileName)) return false;
 
     const rapidxml::xml_node<char>* root = doc.first_node();
     if (!checkRoot(root, fileName)) return false;
@@ -207,16 +227,37 @@ bool ICDDescriptionReader::loadText(const std::string& fileName) {
     return true;
 }
 
-bool ICDDescriptionReader::parseText(rapidxml::xml_document<char>& doc) {
+bool ICDDescriptionReader::parseText(rapidxml::xml_document<char>& doc, const std::string& fileName) {
     try {
         const ICDUtils::XmlArena::Serving serving(_arena, doc);
         ICDUtils::xmldepth::parse<0>(doc, _text);
     } catch (const rapidxml::parse_error& e) {
         const char* where = e.where<char>();
-        std::cerr << "Parse error: " << e.what() << "\nAt: " << (where ? where : "") << std::endl;
+        std::cerr << "Parse error: " << fileName << " line " << lineOf(fileName, where) << ": " << e.what()
+                  << "\nAt: " << (where ? where : "") << std::endl;
         return false;
     }
     return true;
+}
+
+// The line (from 1) of a position in the text read. Parsing in place
+// overwrites some blanks with the ends of names, never moving the text, so
+// the line is counted in the file itself.
+std::size_t ICDDescriptionReader::lineOf(const std::string& fileName, const char* where) const {
+    if (where == nullptr || where < _text) return 1;
+    std::size_t offset = static_cast<std::size_t>(where - _text);
+    std::ifstream in(fileName, std::ios::binary);
+    std::size_t line = 1;
+    char buffer[4096];
+    while (offset > 0) {
+        in.read(buffer, static_cast<std::streamsize>(std::min(offset, sizeof buffer)));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        for (std::size_t i = 0; i < got; ++i)
+            if (buffer[i] == '\n') ++line;
+        offset -= got;
+    }
+    return line;
 }
 
 bool ICDDescriptionReader::checkRoot(const rapidxml::xml_node<char>* root,
@@ -268,14 +309,23 @@ bool ICDDescriptionReader::readMessage(const rapidxml::xml_node<char>* node,
     const std::string idText = Drevik::s_toBase10(attributes.text("id"));
     const std::string widthText = Drevik::s_toBase10(attributes.text("width"));
     if (name.empty() || idText.empty() || widthText.empty()) {
-        _handler.appendparseXMLMessageError(name, "Missing mandatory attributes for message");
+        std::string missing;
+        for (const auto& [attribute, text] : {std::pair<const char*, const std::string&>{"name", name},
+                                              {"id", idText}, {"width", widthText}})
+            if (text.empty()) missing += std::string(missing.empty() ? "" : ", ") + attribute;
+        _handler.appendparseXMLMessageError(name, "Missing mandatory attributes for message ( " + missing + " )");
         _access.appendLine("name = " + name);
         _access.appendLine("id = " + idText);
         _access.appendLine("width = " + widthText);
         return false;
     }
 
-    const bool isRequest = Drevik::s_tolower(attributes.text("iotype")) != "tx";
+    const std::string ioType = Drevik::s_tolower(attributes.text("iotype"));
+    const bool isRequest = ioType != "tx";
+    // Kept as a received message, as always; a typo of "tx" is told.
+    if (!ioType.empty() && ioType != "tx" && ioType != "rx")
+        std::cout << "WARNING:: message " << name << ": iotype '" << attributes.text("iotype")
+                  << "' is neither tx nor rx; read as a received message" << std::endl;
     const std::string periodText = attributes.text("usecperiodtime");
     const bool periodic = !isRequest && !periodText.empty();
     std::uint32_t period = 0;
@@ -284,7 +334,7 @@ bool ICDDescriptionReader::readMessage(const rapidxml::xml_node<char>* node,
         return false;
     }
     std::int32_t id = 0;
-    if (!icdreader::readSigned32(idText, &id)) {
+    if (!icdreader::readSigned32(idText, &id) || id < 0) {
         _handler.appendparseXMLMessageError(name, "Error on converting msg_id");
         return false;
     }

@@ -49,15 +49,18 @@ namespace icdreader {
 std::string nameOf(const rapidxml::xml_node<char>* node);
 // The element's own text (its value).
 std::string valueOf(const rapidxml::xml_node<char>* node);
-// Optional blanks and sign, then decimal digits up to the first other
-// character; no digit reads 0. False when the number does not fit.
+// A whole number, the whole text (blanks around it allowed) in decimal, with
+// an optional exponent, or in 0x hexadecimal or leading-zero octal. False for
+// any other text and for a number outside the range.
 bool readSigned32(const std::string& text, std::int32_t* out);
-// As readSigned32, a leading minus negating modulo 2^32; false above 2^32 - 1.
+// As readSigned32, from 0 to 2^32 - 1: a negative number is refused.
 bool readUnsigned32(const std::string& text, std::uint32_t* out);
-// As readSigned32, but a number outside the range gives the nearest limit.
+// Optional blanks and sign, then decimal digits up to the first other
+// character (no digit reads 0); a number outside the signed 32-bit range
+// gives the nearest limit.
 std::int32_t readSigned32Clamped(const std::string& text);
-// Decimal floating point, locale-free; no number reads 0. False on overflow
-// or underflow.
+// A decimal floating-point number, the whole text, locale-free. False for
+// any other text and on overflow or underflow.
 bool readDouble(const std::string& text, double* out);
 }  // namespace icdreader
 
@@ -78,7 +81,8 @@ private:
     using Collected = std::multimap<std::int32_t, ICDMessage*, std::greater<std::int32_t>>;
 
     bool loadText(const std::string& fileName);
-    bool parseText(rapidxml::xml_document<char>& doc);
+    bool parseText(rapidxml::xml_document<char>& doc, const std::string& fileName);
+    std::size_t lineOf(const std::string& fileName, const char* where) const;
     bool checkRoot(const rapidxml::xml_node<char>* root, const std::string& fileName);
     bool applyRootAttributes(const rapidxml::xml_node<char>* root);
     const rapidxml::xml_node<char>* findHilevel(const rapidxml::xml_node<char>* root);

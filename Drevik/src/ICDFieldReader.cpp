@@ -1,6 +1,8 @@
 #include "ICDFieldReader.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -9,10 +11,13 @@
 
 #include "Drevik.h"
 #include "ICDAbstractFactory.h"
+#include "ICDFieldCodes.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "ICDNumericEncoding.h"
 #include "ICDNumericMessageField.h"
+#include "icdexpression.h"
+#include "icdnumbertext.h"
 #include "icdnumericattribute.h"
 #include "icdtranscoder.h"
 
@@ -163,6 +168,7 @@ bool ICDFieldReader::read(const rapidxml::xml_node<char>* element) {
     ICDGenericMessageField* added = field.release();  // its message holds it now
 
     if (!applyDefault(added)) return false;
+    if (!checkPackable(added)) return false;
     if (added->hasPendingChanges()) _message->touch();
     return true;
 }
@@ -172,6 +178,9 @@ bool ICDFieldReader::read(const rapidxml::xml_node<char>* element) {
 // fields never take their default.)
 bool ICDFieldReader::applyDefault(ICDGenericMessageField* field) {
     if (_default.empty() || field->isReadOnly()) return true;
+    IcdNumberText number;
+    if (_numeric && !icd_read_number_text(_default, true, &number))
+        return failAttribute("Not a number", "default", _default);
     if (!field->set(_default) || (_carries_value && !_carries_value()))
         return failValue("default", _default);
     return true;
@@ -196,8 +205,12 @@ bool ICDFieldReader::readMandatory(const ICDXmlAttributes& attributes) {
     _reserved = Drevik::s_tolower(attributes.text("reserved"));
 
     if (_type.empty() || _width_text.empty() || _name.empty() || _offset_text.empty()) {
+        std::string missing;
+        for (const auto& [attribute, text] : {std::pair<const char*, const std::string&>{"type", _type},
+                                              {"name", _name}, {"width", _width_text}, {"offset", _offset_text}})
+            if (text.empty()) missing += std::string(missing.empty() ? "" : ", ") + attribute;
         _handler.appendparseXMLFieldError(_message->getName(), _name,
-                                          "Missing mandatory attributes for field");
+                                          "Missing mandatory attributes for field ( " + missing + " )");
         _access.appendLine("type = " + _type);
         _access.appendLine("name = " + _name);
         _access.appendLine("width = " + _width_text);
@@ -244,11 +257,67 @@ bool ICDFieldReader::makeField(const rapidxml::xml_node<char>* element,
         _default = _default.empty() ? "false" : Drevik::s_tolower(_default);
         return *field != nullptr || fail("Constructor");
     }
-    return fail("Constructor");
+    return failAttribute("Constructor: unknown field type", "type", _type);
+}
+
+// The range attributes are numbers in the notations of a description (after
+// the base-10 rewrite only decimal texts remain), and an unsigned kind holds
+// no negative one.
+template <class T>
+bool ICDFieldReader::checkNumberTexts() {
+    std::string failures;
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"Weight '", &_weight}, {"OffsetValue '", &_offset_value}, {"Min '", &_min}, {"Max '", &_max}};
+    for (const auto& [label, text] : texts) {
+        if (text->empty()) continue;
+        IcdNumberText number;
+        const bool read = icd_read_number_text(*text, true, &number);
+        if (read && !(std::is_unsigned_v<T> && number.value < 0)) continue;
+        failures += label + *text + "' ";
+    }
+    return failures.empty() || fail("Error converting attributes: " + failures);
+}
+
+// Whether every value of the field could be encoded at all with its width,
+// weight and encoding; an encoding a plug-in brings is not known yet.
+template <class T>
+bool ICDFieldReader::checkEncodable(T min, T weight) {
+    if (_width > 64) return failAttribute("Numeric field wider than 64 bits", "width", _width_text);
+    const std::string word = Drevik::s_tolower(_encoding);
+    const bool expression = !word.empty() && word[0] == '=';
+    static const char* const kCoreEncodings[] = {"", "bcd", "sign_module", "real", "swapbyte", "swapword", "swapdword"};
+    _encoding_from_plugin = !expression && std::find(std::begin(kCoreEncodings), std::end(kCoreEncodings), word) ==
+                                               std::end(kCoreEncodings);
+    if (_encoding_from_plugin) return true;
+    if (expression) {
+        double slot = 0;
+        const te_binding bindings[] = {{"f_off", &slot, TE_VARIABLE, nullptr}, {"f_min", &slot, TE_VARIABLE, nullptr},
+                                       {"f_max", &slot, TE_VARIABLE, nullptr}, {"f_raw", &slot, TE_VARIABLE, nullptr},
+                                       {"f_lsb", &slot, TE_VARIABLE, nullptr}};
+        int error = 0;
+        te_node* tree = te_compile(word.c_str() + 1, bindings, 5, &error);
+        if (tree == nullptr)
+            return failAttribute("Expression does not compile, error at character " + std::to_string(error),
+                                 "encoding", _encoding);
+        te_free(tree);
+        return true;
+    }
+    // The linear part of every core encoding divides by the weight.
+    if (!(weight > T(0))) return failAttribute("Weight must be above 0", "weight", _weight);
+    constexpr unsigned typeBits = icd_value_traits<T>::bits;
+    if (word == "sign_module" && _width != 0 && (_width < 2 || _width - 1 > typeBits))
+        return failAttribute("Sign and magnitude needs 2 to " + std::to_string(typeBits + 1) + " bits", "width",
+                             _width_text);
+    if (word == "bcd" && std::is_floating_point_v<T> && _min.empty() && min < T(0))
+        return failAttribute("Binary-coded decimal holds no number below 0: give a min", "min",
+                             icd_numeric_detail::formatValue(min));
+    return true;
 }
 
 template <class T, ICDFieldReader::BoundCheck Check, class Maker>
 bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
+    _numeric = true;
+    if (!checkNumberTexts<T>()) return false;
     T min{}, max{}, weight{}, offset{};
     std::string error;
     if (!set_numeric_field<T>(_weight, &weight, _max, &max, _min, &min, _offset_value, &offset,
@@ -261,6 +330,7 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
         if (!bound_consistency<T>(min, max, static_cast<T>(_width), weight, offset, isSigned, &error))
             return fail(error);
     }
+    if (!checkEncodable<T>(min, weight)) return false;
     FieldHolder made((_factory.*make)(_start, _width, _name, min, max, weight, offset, _is_request));
     if (!made) return fail("Constructor");
 
@@ -312,6 +382,7 @@ bool ICDFieldReader::makeString(ICDGenericMessageField** field) {
 
 bool ICDFieldReader::makeEnum(const rapidxml::xml_node<char>* element,
                               ICDGenericMessageField** field) {
+    if (_width > 64) return failAttribute("Field wider than 64 bits", "width", _width_text);
     std::map<std::string, unsigned int> values;
     if (!readValues(element, &values)) return false;
     FieldHolder made(_factory.new_ICDEnumMessageField(_start, _width, _name, values, _is_request));
@@ -369,6 +440,7 @@ bool ICDFieldReader::applySettings(ICDGenericMessageField* field) {
     field->setType(_type);
     if (!_display.empty()) field->setDisplayDigitBase(_display);
     if (!_ui.empty()) field->setPreferredUiRapresentation(_ui);
+    tellUnknownKeywords(field);
     if (!_resolution.empty()) {
         double resolution = 0;
         if (!icdreader::readDouble(_resolution, &resolution))
@@ -385,7 +457,11 @@ bool ICDFieldReader::applyReservation(ICDGenericMessageField* field,
     std::string value = Drevik::s_toBase10(icdreader::valueOf(element));
     if (value.empty()) value = _default;
     if (value.empty()) return fail("Setting reserved value ( no value CDATA or Default )");
-    field->set(value);
+    // A writable field sends its reserved value: one it refuses, or one its
+    // bits cannot carry, would go out as another.
+    const bool taken = field->set(value);
+    if (!field->isReadOnly() && (!taken || (_carries_value && !_carries_value())))
+        return failValue("reserved value", value);
     std::cout << "reserved field " << _name << " setted to " << field->get() << std::endl;
     return true;
 }
@@ -393,6 +469,37 @@ bool ICDFieldReader::applyReservation(ICDGenericMessageField* field,
 bool ICDFieldReader::fail(const std::string& detail) {
     _handler.appendparseXMLFieldError(_message->getName(), _name, detail);
     return false;
+}
+
+// A field of a transmit message is packed once into bytes of its message's
+// length: a field that cannot be (a place the bits cannot be written at, a
+// value its encoding refuses) would make every commit of its message fail.
+bool ICDFieldReader::checkPackable(ICDGenericMessageField* field) {
+    if (_is_request || _encoding_from_plugin) return true;
+    // What the bytes hold does not matter: one buffer serves every field.
+    thread_local std::vector<unsigned char> buffer;
+    const unsigned long long bytes = ICDAbstractRaw::getNumOfByte(_message->getBitLength());
+    if (buffer.size() < bytes + 1) buffer.resize(bytes + 1);
+    ICDRawData scratch{buffer.data(), bytes, static_cast<std::uint32_t>(_message->getBitLength()), ICD_RAWDATA__OK};
+    if (field->pack(&scratch)) return true;
+    if (_carries_value && !_carries_value()) return failValue("value", field->get());
+    return failAttribute("Field cannot be packed at its place in the message", "offset", _offset_text);
+}
+
+// Keywords the field does not know are kept as today (the form chooses), and
+// told.
+void ICDFieldReader::tellUnknownKeywords(ICDGenericMessageField* field) {
+    const std::string where = "WARNING:: field " + _message->getName() + "/" + _name + ": ";
+    if (!_display.empty() && field->getDisplayDigitBase() == ICD_DIGITBASE__DEFAULT)
+        std::cout << where << "display '" << _display
+                  << "' is none of decimal, hexadecimal, binary; the default base is used" << std::endl;
+    if (!_ui.empty() && field->getPreferredUiRapresentation() == ICD_UIDISPLAY__DEFAULT)
+        std::cout << where << "ui '" << _ui << "' names no widget; the form chooses one" << std::endl;
+}
+
+bool ICDFieldReader::failAttribute(const std::string& reason, const std::string& attribute,
+                                   const std::string& text) {
+    return fail(reason + " ( " + attribute + " = " + text + " )");
 }
 
 bool ICDFieldReader::failValue(const std::string& what, const std::string& text) {

@@ -49,6 +49,15 @@ private:
     // The record of a value the field's bits cannot carry: `what` names the
     // attribute ("min", "default", "value <name>"), `text` the value.
     bool failValue(const std::string& what, const std::string& text);
+    // The record of a field that could never be sent: `reason`, then the
+    // attribute at fault and its text.
+    bool failAttribute(const std::string& reason, const std::string& attribute, const std::string& text);
+    template <class T>
+    bool checkNumberTexts();
+    template <class T>
+    bool checkEncodable(T min, T weight);
+    bool checkPackable(ICDGenericMessageField* field);
+    void tellUnknownKeywords(ICDGenericMessageField* field);
     void treeError(const std::string& expected, const std::string& found, bool withFound);
 
     Drevik& _handler;
@@ -68,6 +77,10 @@ private:
     // set may take a value its bits cannot carry (numeric, string); unset
     // for the others.
     std::function<bool()> _carries_value;
+    // A numeric field, whose default is a number.
+    bool _numeric = false;
+    // An encoding a plug-in brings later: nothing can be packed before.
+    bool _encoding_from_plugin = false;
 };
 
 #endif  // ICDFIELDREADER_H

@@ -1,5 +1,6 @@
 #include "icdnumericattribute.h"
 
+#include "icdnumbertext.h"
 #include "icdvaluetraits.h"
 
 #include <cerrno>
@@ -13,32 +14,6 @@
 #include <type_traits>
 
 namespace {
-
-// ---------------------------------------------------------------- base 10
-
-int digitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Reads the longest run of digits of `base` from `pos` on, the way stream
-// extraction does: the rest of the text is ignored, no digit gives 0, and a
-// number beyond 64 bits saturates.
-unsigned long long readDigits(const std::string& text, std::size_t pos, int base) {
-    unsigned long long value = 0;
-    bool saturated = false;
-    for (; pos < text.size(); ++pos) {
-        const int digit = digitValue(text[pos]);
-        if (digit < 0 || digit >= base) break;
-        if (value > (ULLONG_MAX - static_cast<unsigned>(digit)) / static_cast<unsigned>(base))
-            saturated = true;
-        else
-            value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-    }
-    return saturated ? ULLONG_MAX : value;
-}
 
 // ------------------------------------------------------- text conversions
 
@@ -204,11 +179,8 @@ auto printable(T v) {
 }  // namespace
 
 std::string icd_to_base10(std::string text) {
-    if (text.size() <= 2) return text;
-    if (text[0] == '0' && text[1] == 'x') return std::to_string(readDigits(text, 2, 16));
-    if (text[0] == '0' && text.find_first_of(".,") == std::string::npos)
-        return std::to_string(readDigits(text, 0, 8));
-    return text;
+    std::string decimal;
+    return icd_rewrite_in_decimal(text, &decimal) ? decimal : text;
 }
 
 template <class T>

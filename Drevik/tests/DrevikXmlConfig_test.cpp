@@ -305,7 +305,7 @@ std::vector<ErrorRow> errorRows() {
         {"TextInHilevel", description("stray"),
          kHead + "ICD Message: {file}\n" + kTree + "Expected message instead of \n"},
         {"MessageMandatoryMissing", description("<message name=\"M\" id=\"0x10\"/>"),
-         messageRecord("M", "Missing mandatory attributes for message") +
+         messageRecord("M", "Missing mandatory attributes for message ( width )") +
              "name = M\nid = 16\nwidth = \n"},
         {"PeriodOutOfRange",
          description("<message name=\"M\" id=\"1\" width=\"8\" iotype=\"tx\" usecperiodtime=\"4294967296\"/>"),
@@ -331,14 +331,14 @@ std::vector<ErrorRow> errorRows() {
          description("<message name=\"M\" id=\"1\" width=\"8\"/>", " streamformat=\"word\""),
          messageRecord("M", kAddMessage)},
         {"FieldMandatoryMissing", inMessage("<field name=\"F\" type=\"int\" width=\"010\"/>"),
-         fieldRecord("Missing mandatory attributes for field") +
+         fieldRecord("Missing mandatory attributes for field ( offset )") +
              "type = int\nname = F\nwidth = 8\noffset = \n"},
         {"FieldWidthOutOfRange", inMessage("<field name=\"F\" type=\"int\" width=\"0x100000000\" offset=\"0\"/>"),
          fieldRecord("Converting width attribute")},
         {"FieldOffsetOutOfRange", inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"99999999999\"/>"),
          fieldRecord("Converting offset/start attribute")},
-        {"UnknownTypeWord", inMessage("<field name=\"F\" type=\"integer\" width=\"8\" offset=\"0\"/>"),
-         fieldRecord("Constructor")},
+        {"UnknownTypeWord", inMessage("<field name=\"F\" type=\"Integer\" width=\"8\" offset=\"0\"/>"),
+         fieldRecord("Constructor: unknown field type ( type = integer )")},
         {"RangeTextNotANumber",
          inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" weight=\"0.5\"/>"),
          fieldRecord("Error converting attributes: Weight '0.5' ")},
@@ -364,6 +364,97 @@ std::vector<ErrorRow> errorRows() {
          inMessage("<field name=\"E\" type=\"uint\" width=\"8\" offset=\"0\"/>"
                    "<field name=\"F\" type=\"uint\" width=\"8\" offset=\"4\"/>"),
          fieldRecord("Adding field ( offset not incremental, field overlapping, endianness overlay, same name )")},
+        // Numbers are the whole text, in decimal (with an exponent), 0x or
+        // 0X hexadecimal or leading-zero octal; anything else is refused.
+        {"IdNotANumber", description("<message name=\"M\" id=\"abc\" width=\"8\"/>"),
+         messageRecord("M", "Error on converting msg_id")},
+        {"IdWithSomethingAfter", description("<message name=\"M\" id=\"12abc\" width=\"8\"/>"),
+         messageRecord("M", "Error on converting msg_id")},
+        {"IdNegative", description("<message name=\"M\" id=\"-1\" width=\"8\"/>"),
+         messageRecord("M", "Error on converting msg_id")},
+        {"IdNotOctal", description("<message name=\"M\" id=\"09\" width=\"8\"/>"),
+         messageRecord("M", "Error on converting msg_id")},
+        {"IdBetweenWholeNumbers", description("<message name=\"M\" id=\"1.5\" width=\"8\"/>"),
+         messageRecord("M", "Error on converting msg_id")},
+        {"MessageWidthNotANumber", description("<message name=\"M\" id=\"1\" width=\"x\"/>"),
+         messageRecord("M", "Error on converting width")},
+        {"PeriodNotANumber",
+         description("<message name=\"M\" id=\"1\" width=\"8\" iotype=\"tx\" usecperiodtime=\"abc\"/>"),
+         messageRecord("M", "Error on converting period")},
+        {"PeriodNegative",
+         description("<message name=\"M\" id=\"1\" width=\"8\" iotype=\"tx\" usecperiodtime=\"-5\"/>"),
+         messageRecord("M", "Error on converting period")},
+        {"PriorityNotANumber",
+         description("<message name=\"M\" id=\"1\" width=\"8\" iotype=\"tx\" priority=\"x\"/>"),
+         messageRecord("M", "Error on converting priority")},
+        {"FieldOffsetNotANumber", inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"x\"/>"),
+         fieldRecord("Converting offset/start attribute")},
+        {"FieldWidthWithSomethingAfter", inMessage("<field name=\"F\" type=\"int\" width=\"8x\" offset=\"0\"/>"),
+         fieldRecord("Converting width attribute")},
+        {"MinWithSomethingAfter",
+         inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" min=\"12abc\"/>"),
+         fieldRecord("Error converting attributes: Min '12abc' ")},
+        {"MaxNotOctal", inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" max=\"09\"/>"),
+         fieldRecord("Error converting attributes: Max '09' ")},
+        {"CommaIsNoDecimalMark",
+         inMessage("<field name=\"F\" type=\"double\" width=\"8\" offset=\"0\" weight=\"0,5\"/>"),
+         fieldRecord("Error converting attributes: Weight '0,5' ")},
+        {"NegativeNumbersOnAnUnsignedKind",
+         inMessage("<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" weight=\"-1\" min=\"127\" max=\"-127\"/>"),
+         fieldRecord("Error converting attributes: Weight '-1' Max '-127' ")},
+        {"DefaultWithAnUnknownHexDigit",
+         inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" default=\"0X1G\"/>"),
+         fieldRecord("Not a number ( default = 0X1G )")},
+        {"DefaultWithACommaOnADouble",
+         inMessage("<field name=\"F\" type=\"double\" width=\"8\" offset=\"0\" default=\"2,5\"/>"),
+         fieldRecord("Not a number ( default = 2,5 )")},
+        {"ResolutionNotANumber",
+         inMessage("<field name=\"F\" type=\"double\" width=\"8\" offset=\"0\" resolution=\"0.1x\"/>"),
+         fieldRecord("Converting resolution (0.1x)")},
+        // Fields whose message could never be packed.
+        {"ExpressionWithoutItsEnd",
+         inMessage("<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" encoding=\"=f_raw*\"/>"),
+         fieldRecord("Expression does not compile, error at character 6 ( encoding = =f_raw* )")},
+        {"ExpressionOfAnUnknownName",
+         inMessage("<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" encoding=\"=NoSuchVar\"/>"),
+         fieldRecord("Expression does not compile, error at character 9 ( encoding = =NoSuchVar )")},
+        {"EmptyExpression", inMessage("<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" encoding=\"=\"/>"),
+         fieldRecord("Expression does not compile, error at character 1 ( encoding = = )")},
+        {"NumericWiderThan64Bits",
+         description("<message name=\"M\" id=\"1\" width=\"128\" iotype=\"tx\">"
+                     "<field name=\"F\" type=\"ulong64\" width=\"65\" offset=\"0\"/></message>"),
+         fieldRecord("Numeric field wider than 64 bits ( width = 65 )")},
+        {"EnumerationWiderThan64Bits",
+         description("<message name=\"M\" id=\"1\" width=\"128\" iotype=\"tx\">"
+                     "<field name=\"F\" type=\"enum\" width=\"65\" offset=\"0\"><values/></field></message>"),
+         fieldRecord("Field wider than 64 bits ( width = 65 )")},
+        {"SixtyFourBitsFromBit4",
+         description("<message name=\"M\" id=\"1\" width=\"128\" iotype=\"tx\">"
+                     "<field name=\"F\" type=\"long64\" width=\"64\" offset=\"4\"/></message>"),
+         fieldRecord("Field cannot be packed at its place in the message ( offset = 4 )")},
+        {"NoBitsAtTheMessagesEnd", inMessage("<field name=\"F\" type=\"uint\" width=\"0\" offset=\"32\"/>"),
+         fieldRecord("Field cannot be packed at its place in the message ( offset = 32 )")},
+        {"SignAndMagnitudeOfOneBit",
+         inMessage("<field name=\"F\" type=\"short\" width=\"1\" offset=\"0\" encoding=\"sign_module\"/>"),
+         fieldRecord("Sign and magnitude needs 2 to 17 bits ( width = 1 )")},
+        {"SignAndMagnitudeWiderThanItsType",
+         inMessage("<field name=\"F\" type=\"short\" width=\"18\" offset=\"0\" encoding=\"sign_module\"/>"),
+         fieldRecord("Sign and magnitude needs 2 to 17 bits ( width = 18 )")},
+        {"WeightZero", inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" weight=\"0\"/>"),
+         fieldRecord("Weight must be above 0 ( weight = 0 )")},
+        {"WeightNegative", inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" weight=\"-2\"/>"),
+         fieldRecord("Weight must be above 0 ( weight = -2 )")},
+        {"FloatingBcdWithoutMin",
+         inMessage("<field name=\"F\" type=\"float\" width=\"16\" offset=\"0\" encoding=\"bcd\"/>"),
+         fieldRecord("Binary-coded decimal holds no number below 0: give a min ( min = -32768 )")},
+        // (A swap encoding with a min it cannot carry is refused as a value
+        // the bits cannot carry; see the encodings' own tests.)
+        {"ReservedNumberBeyondItsBits",
+         inMessage("<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" reserved=\"true\">300</field>"),
+         fieldRecord("Value the field cannot carry in 8 bits ( reserved value = 300 )")},
+        {"ReservedTextLongerThanItsField",
+         inMessage("<field name=\"F\" type=\"string\" width=\"16\" offset=\"0\" reserved=\"true\">abc</field>"),
+         fieldRecord("Value the field cannot carry in 16 bits ( reserved value = abc )")},
         {"EnumWithoutChild", enumField(""),
          messageRecord("M", "Error on XML Tree") + "Expected values\n"},
         {"EnumFirstChildNotValues", enumField("<!-- fine -->x<values/>"),
@@ -444,7 +535,8 @@ TEST(ReaderMessages, NumericTextsAndCaseInsensitiveNames) {
            "<Message Name=\"Octal\" ID=\"010\" Width=\"8\"/>"
            "<message name=\"Hex\" id=\"0x10\" width=\"8\"/>"
            "<message name=\"Dec\" id=\"10\" width=\"8\"/>"
-           "<message name=\"Word\" id=\"ab\" width=\"8\"/>"
+           "<message name=\"Capital\" id=\"0X11\" width=\" 8 \"/>"
+           "<message name=\"Exponent\" id=\"1e2\" width=\"8\"/>"
            "<message name=\"Stopped\" id=\"3\" width=\"8\" iotype=\"Tx\" usecperiodtime=\"0\"/>"
            "<message name=\"old\" NAME=\"Renamed\" id=\"4\" width=\"8\"/>"
            "</HiLevel></DREVIK>");
@@ -453,7 +545,8 @@ TEST(ReaderMessages, NumericTextsAndCaseInsensitiveNames) {
     EXPECT_EQ(h.findMessageById(8)->getName(), "Octal");
     EXPECT_EQ(h.findMessageById(16)->getName(), "Hex");
     EXPECT_EQ(h.findMessageById(10)->getName(), "Dec");
-    EXPECT_EQ(h.findMessageById(0)->getName(), "Word");
+    EXPECT_EQ(h.findMessageById(17)->getName(), "Capital");
+    EXPECT_EQ(h.findMessageById(100)->getName(), "Exponent");
     EXPECT_EQ(h.findMessageById(4)->getName(), "Renamed");  // the later of the two names
     ICDMessage* stopped = h.findMessage("Stopped");
     EXPECT_FALSE(stopped->isRequestType());
@@ -626,7 +719,7 @@ TEST(ReaderDocument, DeepNestingIsAParseErrorAndTheNextDescriptionIsRead) {
     for (int i = 0; i < 21000; ++i) deep += "<m>";
     Read r(deep + "</hilevel></drevik>");
     EXPECT_FALSE(r.result);
-    EXPECT_EQ(r.err.rfind("Parse error: elements nested too deeply\nAt: <m><m>", 0), 0u)
+    EXPECT_EQ(r.err.rfind("Parse error: " + r.path + " line 1: elements nested too deeply\nAt: <m><m>", 0), 0u)
         << r.err.substr(0, 80);
     EXPECT_EQ(r.iface.handler->getparseXMLError(), "");
 
@@ -644,6 +737,30 @@ TEST(ReaderDocument, SyntaxErrorGoesToTheErrorStreamOnly) {
     EXPECT_NE(r.err.find("\nAt: "), std::string::npos) << r.err;
     EXPECT_EQ(r.iface.handler->getparseXMLError(), "");
     EXPECT_EQ(r.iface.handler->getName(), "");  // nothing but the file name applied
+}
+
+// The file and the line of the error, counted in the file as written.
+TEST(ReaderDocument, SyntaxErrorNamesTheFileAndTheLine) {
+    Read r("<drevik name=\"T\">\n  <hilevel>\n    <message name=\"M\" id=\"1\" width=\"8\"\n  </hilevel>\n</drevik>\n");
+    EXPECT_FALSE(r.result);
+    EXPECT_EQ(r.err.rfind("Parse error: " + r.path + " line 4: ", 0), 0u) << r.err;
+}
+
+// Keywords the reader does not know keep today's meaning, and are told.
+TEST(ReaderMessages, UnknownIotypeUiAndDisplayKeywordsAreToldAndKept) {
+    Read r(description("<message name=\"M\" id=\"1\" width=\"8\" iotype=\"xt\">"
+                       "<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" ui=\"Dial\" display=\"hex\"/>"
+                       "</message><message name=\"R\" id=\"2\" width=\"8\" iotype=\"rx\"/>"));
+    ASSERT_TRUE(r.result) << r.iface.handler->getparseXMLError();
+    EXPECT_TRUE(r.iface.handler->findMessage("M")->isRequestType());
+    EXPECT_NE(r.out.find("WARNING:: message M: iotype 'xt' is neither tx nor rx; read as a received message\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("WARNING:: field M/F: ui 'dial' names no widget; the form chooses one\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("WARNING:: field M/F: display 'hex' is none of decimal, hexadecimal, binary; the default "
+                         "base is used\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("message R"), std::string::npos) << r.out;
 }
 
 TEST(ReaderDocument, ValidationErrorAddsNoMessage) {
@@ -817,7 +934,7 @@ TEST(ReaderFieldValues, ValuesTheBitsCannotCarryAreRefused) {
         {"default beyond 8 bits", R"(<field name="F" type="int" offset="0" width="8" default="200"/>)",
          carryFailure(8, "default = 200")},
         {"default not a number", R"(<field name="F" type="int" offset="0" width="8" default="abc"/>)",
-         carryFailure(8, "default = abc")},
+         "Not a number ( default = abc )"},
         {"enumeration entry beyond 3 bits",
          R"(<field name="F" type="enum" offset="0" width="3"><values><value name="on">1</value><value name="a">9</value></values></field>)",
          carryFailure(3, "value a = 9")},
@@ -993,9 +1110,115 @@ TEST(DescriptionFormatReference, ShowsEveryKindAndEncoding) {
         EXPECT_NE(loaded.find(order), std::string::npos) << order;
 }
 
-TEST(ReaderFields, UintSkipsTheBoundCheckUlong64DoesNot) {
-    Read u(inMessage("<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" weight=\"-1\" min=\"127\" max=\"-127\"/>"));
-    EXPECT_TRUE(u.result) << u.iface.handler->getparseXMLError();
+// Statements of the reference that no example shows.
+
+std::string detailOf(const Read& r) { return r.iface.handler->getparseXMLError(); }
+
+TEST(DescriptionFormatReference, MessageWidthsInStreamUnits) {
+    // Bytes: a width that is not a whole number of bytes takes the bytes it touches.
+    Read bytes(description("<message name=\"M\" id=\"1\" width=\"12\" iotype=\"tx\"/>"));
+    ASSERT_TRUE(bytes.result) << detailOf(bytes);
+    EXPECT_EQ(bytes.iface.message("M")->getCommittedBytes().size(), 2u);
+    // Words: a width that is not a whole number of words is refused.
+    Read words(description("<message name=\"M\" id=\"1\" width=\"24\" iotype=\"tx\"/>",
+                           " endianness=\"bigendian\" streamformat=\"word\""));
+    EXPECT_FALSE(words.result);
+    EXPECT_NE(detailOf(words).find(kAddMessage), std::string::npos) << detailOf(words);
+}
+
+TEST(DescriptionFormatReference, NumbersInEveryNotationAndNothingElse) {
+    Read r(description("<message name=\"M\" id=\"0X1f\" width=\" 16 \" iotype=\"tx\" priority=\"-010\">"
+                       "<field name=\"a\" type=\"int\" offset=\"0\" width=\"8\" default=\"-010\"/>"
+                       "<field name=\"b\" type=\"double\" offset=\"8\" width=\"8\" weight=\"0.5\" min=\"0\" "
+                       "default=\"2.5e1\"/></message>"));
+    ASSERT_TRUE(r.result) << detailOf(r);
+    EXPECT_EQ(r.iface.message("M")->getId(), 31u);
+    EXPECT_EQ(r.iface.message("M")->getPriority(), -8);
+    EXPECT_EQ(r.iface.field("M", "a")->get(), "-8");
+    EXPECT_EQ(r.iface.field("M", "b")->get(), "25");
+}
+
+TEST(DescriptionFormatReference, BoundingErrorOnlyFromANegativeWeightWithItsOwnRange) {
+    Read own(inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" weight=\"-1\" min=\"127\" max=\"-127\"/>"));
+    EXPECT_NE(detailOf(own).find("Bounding error."), std::string::npos) << detailOf(own);
+    Read none(inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" weight=\"-1\"/>"));
+    EXPECT_NE(detailOf(none).find("Weight must be above 0 ( weight = -1 )"), std::string::npos) << detailOf(none);
+    // An expression or a plug-in's encoding uses the weight its own way.
+    for (const char* encoding : {"=f_raw*2", "crc8"}) {
+        Read own(inMessage(std::string("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" weight=\"0\" "
+                                       "encoding=\"") + encoding + "\"/>"));
+        EXPECT_TRUE(own.result) << encoding << "\n" << detailOf(own);
+    }
+}
+
+TEST(DescriptionFormatReference, AStringOfNoBitsHoldsNoText) {
+    Read refused(inMessage("<field name=\"F\" type=\"string\" width=\"0\" offset=\"8\" default=\"a\"/>"));
+    EXPECT_NE(detailOf(refused).find("Value the field cannot carry in 0 bits ( default = a )"), std::string::npos)
+        << detailOf(refused);
+    Read r(inMessage("<field name=\"F\" type=\"string\" width=\"0\" offset=\"8\"/>"));
+    ASSERT_TRUE(r.result) << detailOf(r);
+    ICDMessage* m = r.iface.message("M");
+    EXPECT_TRUE(r.iface.field("M", "F")->set("a"));
+    CaptureStderr();
+    EXPECT_FALSE(m->commitChanges());
+    GetCapturedStderr();
+    EXPECT_TRUE(r.iface.field("M", "F")->set(""));
+    EXPECT_TRUE(m->commitChanges());
+}
+
+TEST(DescriptionFormatReference, APlugInsEncodingSendsNothingUntilItIsInstalled) {
+    Read r(inMessage("<field name=\"F\" type=\"ushort\" width=\"16\" offset=\"0\" encoding=\"crc8\"/>"));
+    ASSERT_TRUE(r.result) << detailOf(r);
+    EXPECT_TRUE(r.iface.field("M", "F")->set("5"));
+    CaptureStderr();
+    EXPECT_FALSE(r.iface.message("M")->commitChanges());
+    GetCapturedStderr();
+}
+
+// Read-only and reserved hold for the form; a script's set still reaches
+// the field, and a reserved field's new value is sent.
+TEST(DescriptionFormatReference, ScriptsSetReceivedAndReservedFields) {
+    Read r(description("<message name=\"R\" id=\"1\" width=\"8\">"
+                       "<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\"/></message>"
+                       "<message name=\"T\" id=\"2\" width=\"8\" iotype=\"tx\">"
+                       "<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" reserved=\"true\">3</field>"
+                       "</message>"));
+    ASSERT_TRUE(r.result) << detailOf(r);
+    EXPECT_TRUE(r.iface.field("R", "F")->isReadOnly());
+    EXPECT_TRUE(r.iface.field("R", "F")->set("7"));
+    EXPECT_EQ(r.iface.field("R", "F")->get(), "7");
+    ICDMessage* t = r.iface.message("T");
+    EXPECT_EQ(t->getCommittedBytes(), std::vector<unsigned char>{3});
+    EXPECT_TRUE(r.iface.field("T", "F")->set("9"));
+    EXPECT_TRUE(t->commitChanges());
+    EXPECT_EQ(t->getCommittedBytes(), std::vector<unsigned char>{9});
+}
+
+// The display base is the form's only: the value, its text and its bytes
+// are the same in every base.
+TEST(DescriptionFormatReference, DisplayChangesOnlyTheForm) {
+    for (const char* display : {"decimal", "hexadecimal", "binary"}) {
+        Read r(inMessage(std::string("<field name=\"F\" type=\"uint\" width=\"8\" offset=\"0\" default=\"200\" "
+                                     "display=\"") + display + "\"/>"));
+        ASSERT_TRUE(r.result) << detailOf(r);
+        EXPECT_EQ(r.iface.field("M", "F")->get(), "200") << display;
+        ASSERT_TRUE(r.iface.message("M")->commitChanges());
+        EXPECT_EQ(r.iface.message("M")->getCommittedBytes()[0], 200) << display;
+    }
+}
+
+// A range below its offsetvalue cannot start an unsigned field: "uint"
+// skips the bound check and "ulong64" passes it, and the value check refuses
+// both.
+TEST(ReaderFields, RangeBelowTheOffsetValueIsRefusedOnUintAndUlong64) {
+    for (const char* type : {"uint", "ulong64"}) {
+        Read r(inMessage(std::string("<field name=\"F\" type=\"") + type +
+                         "\" width=\"8\" offset=\"0\" offsetvalue=\"10\" min=\"5\"/>"));
+        EXPECT_FALSE(r.result) << type;
+        EXPECT_NE(r.iface.handler->getparseXMLError().find("Value the field cannot carry in 8 bits ( min = 5 )"),
+                  std::string::npos)
+            << r.iface.handler->getparseXMLError();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -545,11 +546,11 @@ bool setOn(const std::string& text, std::string* after)
     return ok;
 }
 
-TEST(NumericFieldText, ParsesLikeAStreamAtTheSystemsWidth)
+TEST(NumericFieldText, TakesTheWholeTextAtTheSystemsWidth)
 {
     const TextCase cases[] = {
-        {"int stops at the first non-digit", setOn<int>, "12abc", true, "12"},
-        {"no hexadecimal prefix", setOn<int>, "0x10", true, "0"},
+        {"something after the number", setOn<int>, "12abc", false, "-1"},
+        {"hexadecimal prefix", setOn<int>, "0x10", true, "16"},
         {"leading blanks skipped", setOn<int>, "  -7", true, "-7"},
         {"empty text", setOn<int>, "", false, "-1"},
         {"no number", setOn<int>, "abc", false, "-1"},
@@ -557,12 +558,12 @@ TEST(NumericFieldText, ParsesLikeAStreamAtTheSystemsWidth)
         {"40000 fits a 16-bit ushort", setOn<unsigned short>, "40000", true, "40000"},
         {"3000000000 does not fit a long", setOn<long>, "3000000000", false, "-1"},
         {"2147483647 fits a long", setOn<long>, "2147483647", true, "2147483647"},
-        {"-1 into an unsigned long", setOn<unsigned long>, "-1", true, "4294967295"},
+        {"no negative number in an unsigned long", setOn<unsigned long>, "-1", false, "0"},
         {"4294967296 does not fit an unsigned long", setOn<unsigned long>, "4294967296", false, "0"},
         {"long long full width", setOn<long long>, "-9223372036854775808", true, "-9223372036854775808"},
         {"unsigned long long full width", setOn<unsigned long long>, "18446744073709551615", true, "18446744073709551615"},
         {"decimal point, not comma", setOn<double>, "2.5", true, "2.5"},
-        {"comma ends the number", setOn<double>, "2,5", true, "2"},
+        {"a comma is no decimal mark", setOn<double>, "2,5", false, "-1"},
         {"exponent", setOn<double>, "1e20", true, "1e+20"},
         {"float overflow", setOn<float>, "1e40", false, "-1"},
         {"out of the 8-bit bounds", setOn<int, 8>, "200", false, "-1"},
@@ -571,6 +572,86 @@ TEST(NumericFieldText, ParsesLikeAStreamAtTheSystemsWidth)
         std::string after;
         EXPECT_EQ(c.accepted, c.set(c.text, &after)) << c.what;
         EXPECT_EQ(c.after, after) << c.what;
+    }
+}
+
+// A field filling its whole type's width (16, 32 or 64 bits, little endian),
+// holding 5 before the text; the floating kinds have weight 0.5. The answer
+// of the set and the bytes the field then packs.
+template <class T>
+bool setAndPack(const std::string& text, std::string* bytes)
+{
+    constexpr unsigned bits = icd_value_traits<T>::bits;
+    const T weight = std::is_floating_point_v<T> ? T(0.5) : T(1);
+    const T min = std::numeric_limits<T>::is_signed ? T(-1) : T(0);
+    ICDNumericMessageField<T> f(0, bits, "t", min, T(100), weight, T(0), false);
+    EXPECT_TRUE(f.set(T(5)));
+    testing::internal::CaptureStderr();
+    const bool ok = f.set(text);
+    testing::internal::GetCapturedStderr();
+    Bytes out(bits / 8);
+    ICDRawData raw = out.raw();
+    EXPECT_TRUE(f.pack(&raw)) << text;
+    std::ostringstream hex;
+    for (std::size_t i = 0; i < out.bytes.size(); ++i)
+        hex << (i ? " " : "") << std::hex << std::setw(2) << std::setfill('0') << int(out.bytes[i]);
+    *bytes = hex.str();
+    return ok;
+}
+
+TEST(NumericFieldText, AScriptsTextIsTheWholeNumberOrNothingOnEveryKind)
+{
+    struct Case {
+        bool (*set)(const std::string&, std::string*);
+        const char* text;
+        bool accepted;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        // Whole numbers, in decimal, with an exponent, in hexadecimal.
+        {setAndPack<unsigned int>, "300", true, "2c 01 00 00"},
+        {setAndPack<unsigned int>, "0x10", true, "10 00 00 00"},
+        {setAndPack<unsigned int>, "0X1f", true, "1f 00 00 00"},
+        {setAndPack<unsigned int>, "1e2", true, "64 00 00 00"},
+        {setAndPack<unsigned int>, "010", true, "0a 00 00 00"},  // a script's leading zero is no octal
+        {setAndPack<unsigned short>, "65535", true, "ff ff"},
+        {setAndPack<short>, "-0x10", true, "f0 ff"},
+        {setAndPack<long long>, "-9223372036854775808", true, "00 00 00 00 00 00 00 80"},
+        {setAndPack<unsigned long long>, "0xffffffffffffffff", true, "ff ff ff ff ff ff ff ff"},
+        {setAndPack<unsigned long long>, "1e19", true, "00 00 e8 89 04 23 c7 8a"},
+        // Blanks around the number.
+        {setAndPack<int>, " \t-3 \n", true, "fd ff ff ff"},
+        {setAndPack<double>, "  1.5  ", true, "03 00 00 00 00 00 00 00"},
+        // Between two steps: onto the step the encoding rounds to.
+        {setAndPack<int>, "12.5", true, "0c 00 00 00"},
+        {setAndPack<int>, "-12.5", true, "f4 ff ff ff"},
+        {setAndPack<unsigned int>, "-0.5", true, "00 00 00 00"},
+        {setAndPack<float>, "0x10", true, "20 00 00 00"},
+        // Refused: the value and the bytes stay as they were.
+        {setAndPack<unsigned int>, "12abc", false, "05 00 00 00"},
+        {setAndPack<unsigned int>, "1e2x", false, "05 00 00 00"},
+        {setAndPack<unsigned int>, "0x", false, "05 00 00 00"},
+        {setAndPack<unsigned int>, "0x1G", false, "05 00 00 00"},
+        {setAndPack<unsigned int>, "-1", false, "05 00 00 00"},
+        {setAndPack<unsigned int>, "4294967296", false, "05 00 00 00"},
+        {setAndPack<unsigned int>, "", false, "05 00 00 00"},
+        {setAndPack<unsigned int>, "   ", false, "05 00 00 00"},
+        {setAndPack<unsigned int>, "1 2", false, "05 00 00 00"},
+        {setAndPack<unsigned int>, "+", false, "05 00 00 00"},
+        {setAndPack<short>, "0x8000", false, "05 00"},
+        {setAndPack<long>, "2147483648", false, "05 00 00 00"},
+        {setAndPack<int>, "1,5", false, "05 00 00 00"},
+        {setAndPack<float>, "1,5", false, "0a 00 00 00"},
+        {setAndPack<double>, "2,5", false, "0a 00 00 00 00 00 00 00"},
+        {setAndPack<double>, "inf", false, "0a 00 00 00 00 00 00 00"},
+        {setAndPack<double>, "nan", false, "0a 00 00 00 00 00 00 00"},
+        {setAndPack<double>, "1e999", false, "0a 00 00 00 00 00 00 00"},
+        {setAndPack<double>, "0x1p3", false, "0a 00 00 00 00 00 00 00"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes;
+        EXPECT_EQ(c.accepted, c.set(c.text, &bytes)) << '"' << c.text << '"';
+        EXPECT_EQ(c.bytes, bytes) << '"' << c.text << '"';
     }
 }
 

@@ -19,13 +19,27 @@ TEST(ToBase10, ConvertsHexAndOctalTextsAndLeavesOthers) {
     const std::vector<Case> cases = {
         {"0x1F", "31"},
         {"0xff", "255"},
+        {"0X10", "16"},
         {"017", "15"},
         {"010", "8"},
-        {"0779", "63"},  // octal digits stop at the 9
-        {"080", "0"},
-        {"0X10", "0"},  // only a lower-case x marks hexadecimal; octal stops at X
-        {"0x", "0x"},   // two characters or fewer: unchanged
-        {"07", "07"},
+        {"07", "7"},
+        {"-010", "-8"},  // the sign stays with the number
+        {"-0x10", "-16"},
+        {" 0x10", "16"},
+        {"0x10 ", "16"},
+        {"0xffffffffffffffff", "18446744073709551615"},
+        {"01777777777777777777777", "18446744073709551615"},
+        // No number in these notations: unchanged, for the conversions to refuse.
+        {"0779", "0779"},
+        {"080", "080"},
+        {"0x", "0x"},
+        {"0x1.8", "0x1.8"},
+        {"0x 1F", "0x 1F"},
+        {"0xG", "0xG"},
+        {"0x1G", "0x1G"},
+        {"0x10000000000000000", "0x10000000000000000"},  // beyond 64 bits
+        {"abc", "abc"},
+        // Decimal texts, with or without a fraction, are left as they are.
         {"0", "0"},
         {"", ""},
         {"0.5", "0.5"},
@@ -33,17 +47,6 @@ TEST(ToBase10, ConvertsHexAndOctalTextsAndLeavesOthers) {
         {"0123.5", "0123.5"},
         {"12", "12"},
         {"123", "123"},
-        {"0x1.8", "1"},
-        {"0x10 ", "16"},
-        {"0x 1F", "0"},
-        {"0xG", "0"},
-        {"0x10000000000000000", "18446744073709551615"},  // beyond 64 bits saturates
-        {"0xffffffffffffffff", "18446744073709551615"},
-        {"01777777777777777777777", "18446744073709551615"},
-        {"-0x10", "-0x10"},  // signs and blanks are never interpreted
-        {" 0x10", " 0x10"},
-        {"-010", "-010"},
-        {"abc", "abc"},
     };
     for (const auto& c : cases) EXPECT_EQ(icd_to_base10(c.text), c.expected) << '"' << c.text << '"';
 }

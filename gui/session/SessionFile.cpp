@@ -164,8 +164,13 @@ QString save(QSettings* settings)
 int interfaceCount(QSettings* settings)
 {
     const QString key = "Globals/InterfaceSize";
-    if (!settings->contains(key))
+    if (!settings->contains(key)) {
+        // Kept as a session of no interface, but told: a typo would
+        // otherwise run an empty bench that ends well.
+        std::fprintf(stderr, "WARNING:: %s is missing: no interface is built\n", qPrintable(key));
+        std::fflush(stderr);
         return 0;
+    }
     const QVariant value = settings->value(key);
     // A value with commas reads as a list.
     const QString text = value.type() == QVariant::StringList ? value.toStringList().join(',') : value.toString();

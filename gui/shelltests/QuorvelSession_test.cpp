@@ -96,15 +96,15 @@ TEST_F(QuorvelSession, BuildErrorsAreCountedAndDescribed)
 {
     const std::string noVersion = testLib("TestDriverNoVersion").toStdString();
     const std::string other = testLib("TestDriverOtherVersion").toStdString();
-    const std::string attrs = "Any of these mandatory attributes is missing\nConfigFile,\nBusDriver,\nPlugin,\nUiFile,\nIniScript,";
+    const std::string attrs = "Any of these mandatory attributes is missing\n";
     const std::string bind = "In Instance Interface_0:\nOn Handling or binding Bus to Handler\n";
     const QString sound = testLib("TestDriverSound");
     const std::string desc = kMinimal.toStdString();
     const BuildCase cases[] = {
         {"empty UiFile", {{"Globals/InterfaceSize", "1"}, {"Interface_0/ConfigFile", kMinimal}, {"Interface_0/BusDriver", sound}},
-         1, "In Instance Interface_0:\n" + attrs + "\n"},
+         1, "In Instance Interface_0:\n" + attrs + "UiFile\n"},
         {"empty ConfigFile", {{"Globals/InterfaceSize", "1"}, {"Interface_0/UiFile", "x.ui"}, {"Interface_0/BusDriver", sound}},
-         2, "In Instance Interface_0:\n" + attrs + "In Instance Interface_0:\nMandatory file  does not exist\n"},
+         1, "In Instance Interface_0:\n" + attrs + "ConfigFile\n(?!In Instance)"},
         {"missing description", {{"Globals/InterfaceSize", "1"}, {"Interface_0/ConfigFile", "./none.xml"},
                                  {"Interface_0/BusDriver", sound}, {"Interface_0/UiFile", "x.ui"}},
          1, "In Instance Interface_0:\nMandatory file @/none.xml does not exist\n"},
@@ -138,7 +138,7 @@ TEST_F(QuorvelSession, BuildErrorsAreCountedAndDescribed)
           {"Interface_1/Plugin", "./noplugin.so"},
           {"Interface_2/ConfigFile", kMinimal}, {"Interface_2/BusDriver", sound}},
          2, "In Instance Interface_1:\nFailed to load plugin named @/noplugin.so\nPlugin file does not exists\n\n"
-            "In Instance Interface_2:\n" + attrs + "\n"},
+            "In Instance Interface_2:\n" + attrs + "UiFile\n"},
         {"time tag of an interface not built",
          {{"Globals/InterfaceSize", "2"}, {"Globals/LogTimeTagInterface", "1"},
           {"Interface_0/ConfigFile", kMinimal}, {"Interface_0/BusDriver", sound}, {"Interface_0/UiFile", "a.ui"},
@@ -188,6 +188,7 @@ TEST_F(QuorvelSession, SoundSessionsBuildWithoutErrors)
     const Row rows[] = {
         {"no interface", {{"Globals/InterfaceSize", "0"}, {"Globals/LegacyName", "Nothing"}}, {"** Legacy:   Nothing "}, {"addInterface"}},
         {"negative count", {{"Globals/InterfaceSize", "-2"}}, {}, {"addInterface"}},
+        {"no count", {{"Globals/LegacyName", "Nothing"}}, {}, {"addInterface"}},
         {"backslash path from Windows", withKey(oneInterface(), "Interface_0/ConfigFile", ".\\icd.xml"), {"addInterface Id:Interface_0"}, {}},
         {"time tag index past the end", withKey(oneInterface(), "Globals/LogTimeTagInterface", "1"), {}, {"## Detected"}},
         {"time tag taken", withKey(oneInterface(), "Globals/LogTimeTagInterface", "0"),
@@ -195,10 +196,13 @@ TEST_F(QuorvelSession, SoundSessionsBuildWithoutErrors)
         {"script driver", withKey(oneInterface(), "Interface_0/BusDriver", EXAMPLES_DIR "/loopback_bus_driver.py"),
          {"INFO:: BusDriver for 'Minimal' is python ... \n"}, {}},
     };
+    const std::string noCount = "WARNING:: Globals/InterfaceSize is missing: no interface is built\n";
     for (const Row& row : rows) {
         const QuorvelResult r = runBatch(row.keys);
         EXPECT_EQ(r.code, 0) << row.name << "\n" << r.err;
         EXPECT_TRUE(contains(r.out, "JOB RAN")) << row.name << "\n" << r.out;
+        // A session without a count is told, one with a count of its own is not.
+        EXPECT_EQ(contains(r.err, noCount), row.keys.count("Globals/InterfaceSize") == 0) << row.name << "\n" << r.err;
         for (const std::string& part : row.out)
             EXPECT_TRUE(contains(r.out, part)) << row.name << ": " << part << "\n" << r.out;
         for (const std::string& part : row.notOut)

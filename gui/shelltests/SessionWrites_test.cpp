@@ -372,12 +372,12 @@ TEST_P(TemporaryFolder, TheSessionReadsWholeAndKeepsItsKeys)
 {
     const Unusable& row = GetParam();
     const QByteArray original = "; bench\n[Globals]\nLegacyName=Caf\xC3\xA9 bench \xCE\xA9\nLegacyVersion=7\n"
-                                "Note=a;b, \"c\"\n\n[Zeta]\nz=1\n";
+                                "InterfaceSize=0\nNote=a;b, \"c\"\n\n[Zeta]\nz=1\n";
     writeBytes(session(), original);
     // Read from a copy: QSettings would share this reading with the window.
     writeBytes(base() + "/copy.ini", original);
     const std::map<QString, QVariant> before = readBack(base() + "/copy.ini");
-    ASSERT_EQ(before.size(), 4u);
+    ASSERT_EQ(before.size(), 5u);
 
     QString folder = base() + "/tmp";
     std::unique_ptr<SmallDisk> disk;

@@ -100,14 +100,17 @@ void TevlinMainWindow::create()
         auto* files = new InterfaceFiles(base);
         for (const char* key : kKeys)
             files->set(key, m_settings->value(QString("%1/%2").arg(group, key)).toString());
-        if (files->get("ConfigFile").isEmpty() || files->get("UiFile").isEmpty() || files->get("BusDriver").isEmpty()) {
-            QString block = QString("In Instance %1:\n").arg(group) + "Any of these mandatory attributes is missing";
-            for (const char* key : kKeys)
-                block += QString("\n%1,").arg(key);
-            addSessionError(block);
-        }
+        // Only the keys missing, each on its line; a key missing is not told
+        // again as a file that does not exist.
+        QString missing;
+        for (const char* key : {"ConfigFile", "BusDriver", "UiFile"})
+            if (files->get(key).isEmpty())
+                missing += QString("%1\n").arg(key);
+        if (!missing.isEmpty())
+            addSessionError(QString("In Instance %1:\n").arg(group) + "Any of these mandatory attributes is missing\n" +
+                            missing);
         for (const char* key : {"ConfigFile", "BusDriver"}) {
-            if (!QFileInfo::exists(files->get(key)))
+            if (!files->get(key).isEmpty() && !QFileInfo::exists(files->get(key)))
                 addSessionError(QString("In Instance %1:\n").arg(group) +
                                 QString("Mandatory file %1 does not exist\n").arg(files->get(key)));
         }
