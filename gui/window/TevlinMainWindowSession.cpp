@@ -10,6 +10,7 @@
 #include "KxInterfaceItem.h"
 #include "QDrevik.h"
 #include "QICDAbstractFactory.h"
+#include "PeriodicLoad.h"
 #include "SessionFile.h"
 #include "TevlinInterfaceManager.h"
 #include "TevlinPluginsManager.h"
@@ -140,6 +141,10 @@ void TevlinMainWindow::create()
             break;
         }
         new ICDUiBusObject(item->bus, handler);
+        const QString overload = PeriodicLoad::overloadLine(QString::fromStdString(handler->getName()), handler,
+                                                            files->get("BusDriver"), item->bus->getClockPeriod());
+        if (!overload.isEmpty())
+            std::fprintf(stderr, "%s\n", overload.toLocal8Bit().constData());
         if (!files->get("IniScript").isEmpty())
             m_startScripts << files->get("IniScript");
         item->setCommitOnTheFly(
