@@ -1057,24 +1057,18 @@ sys.stderr.write('GOES ON\n')
 )py";
 
 // kBench with a message of 64 bytes.
-const char* const kWideBench = R"(<?xml version="1.0" encoding="UTF-8"?>
-<drevik name="Bench" version="1.0">
-  <lowlevel>
-    <config input="./input.txt" output="./output.bin"/>
-  </lowlevel>
-  <hilevel>
-    <message name="Command" id="1" width="512" iotype="tx">
-      <field name="speed" type="ushort" offset="0" width="16" min="0" max="65535"/>
-    </message>
-  </hilevel>
-</drevik>
-)";
+std::string wideBench()
+{
+    std::string text = kBench;
+    const std::string narrow = "width=\"16\" iotype";
+    return text.replace(text.find(narrow), narrow.size(), "width=\"512\" iotype");
+}
 
 TEST_P(QuorvelMeetsTheSystem, TheRunGoesOnAndEndsInOrder)
 {
     const SystemCase& c = GetParam();
     TempFolder tmp;
-    tmp.write("bench.xml", kWideBench);
+    tmp.write("bench.xml", wideBench());
     tmp.write("input.txt", "# time tag, identifier, bytes\n");
     const std::string folder = "FOLDER = r'" + tmp.path() + "/logs'\n";
     QDir().mkpath(QString::fromStdString(tmp.path() + "/logs"));
