@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 // The event queue of one handler and the thread that drains it.
@@ -64,6 +65,11 @@ public:
     // dispatcher thread.
     std::uint64_t fenceInDelivery() const;
 
+    // Bus clock ticks dropped from a full queue since the dispatcher began.
+    // The first one is told on the error stream, and at each bus stop, how
+    // many were dropped while the bus ran.
+    std::uint64_t clockTicksDropped() const;
+
     std::uint64_t busInterruptions() const;
     void countBusInterruption();
     // The front event, or 0 when the queue is empty.
@@ -92,7 +98,8 @@ public:
 
 private:
     void run();
-    bool queueUnderPolicy(unsigned int event, std::uint64_t* fenceNumber = nullptr);
+    // `told` receives what to tell of a drop once the lock is let go.
+    bool queueUnderPolicy(unsigned int event, std::uint64_t* fenceNumber = nullptr, std::string* told = nullptr);
     // Under _queue_lock: takes the front event, numbering a fence.
     unsigned int takeFront();
 
@@ -114,6 +121,8 @@ private:
     std::uint64_t _fences_taken = 0;
     std::atomic<std::uint64_t> _fence_in_delivery{0};
     std::atomic<std::uint64_t> _bus_interruptions{0};
+    std::atomic<std::uint64_t> _clock_ticks_dropped{0};
+    std::uint64_t _clock_ticks_dropped_at_start = 0;  // under _queue_lock
 };
 
 #endif  // ICDUIEVENTDISPATCHER_H

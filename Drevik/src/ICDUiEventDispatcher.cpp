@@ -1,6 +1,7 @@
 #include "ICDUiEventDispatcher.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "ICDEvents.h"
 #include "ICDNoGuiWait.h"
@@ -22,8 +23,15 @@ ICDUiEventDispatcher::ICDUiEventDispatcher() {
 ICDUiEventDispatcher::~ICDUiEventDispatcher() { stopDispatcher(); }
 
 void ICDUiEventDispatcher::pushICDEvent(unsigned int event) {
-    if (queueUnderPolicy(event)) _wake.notify_one();
+    std::string told;
+    if (queueUnderPolicy(event, nullptr, &told)) _wake.notify_one();
+    if (!told.empty()) {
+        std::fputs(told.c_str(), stderr);
+        std::fflush(stderr);
+    }
 }
+
+std::uint64_t ICDUiEventDispatcher::clockTicksDropped() const { return _clock_ticks_dropped.load(); }
 
 std::uint64_t ICDUiEventDispatcher::queueFence() {
     std::uint64_t number = 0;
@@ -41,23 +49,37 @@ void ICDUiEventDispatcher::countBusInterruption() { _bus_interruptions.fetch_add
 // woken after the lock is let go, so that it does not wake only to wait for
 // the lock. A fence is numbered here, under the lock, so that the numbers
 // follow the queue's order; `fenceNumber` receives it.
-bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* fenceNumber) {
+bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* fenceNumber, std::string* told) {
     std::lock_guard<std::mutex> lock(_queue_lock);
     const std::size_t waiting = _queue.size();
     switch (event) {
+        case ICD_EVENT_ONBUSCLOCK:
+            if (waiting < kFrequentDropAt) {
+                _queue.push_back(event);
+                break;
+            }
+            // The consumers take longer than the clock's period: what they
+            // hear of the clock is no longer its pace.
+            if (_clock_ticks_dropped.fetch_add(1) == 0 && told != nullptr)
+                *told = "WARNING:: bus clock ticks are dropped: more than " + std::to_string(kFrequentDropAt - 1) +
+                        " events wait for the interface's consumers; the ticks dropped are counted\n";
+            return false;
         case ICD_EVENT_ONBUSERRORNONE:
         case ICD_EVENT_ONBUSERRORLOW:
         case ICD_EVENT_ONBUSERRORMEDIUM:
             if (waiting >= kBusErrorDropAt) return false;
             _queue.push_back(event);
             break;
-        case ICD_EVENT_ONBUSCLOCK:
         case ICD_EVENT_UPDATEUI:
             if (waiting >= kFrequentDropAt) return false;
             _queue.push_back(event);
             break;
         case ICD_EVENT_ONBUSSTARTED:
-        case ICD_EVENT_ONBUSSTOPPED:
+        case ICD_EVENT_ONBUSSTOPPED: {
+            const std::uint64_t dropped = _clock_ticks_dropped.load() - _clock_ticks_dropped_at_start;
+            if (event == ICD_EVENT_ONBUSSTOPPED && dropped != 0 && told != nullptr)
+                *told = "WARNING:: " + std::to_string(dropped) + " bus clock ticks were dropped while the bus ran\n";
+            _clock_ticks_dropped_at_start = _clock_ticks_dropped.load();
             // Everything queued is stale now, except the commit fences: a
             // committing thread waits for its fence and must get it.
             _queue.erase(std::remove_if(_queue.begin(), _queue.end(),
@@ -66,6 +88,7 @@ bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* f
             _bus_interruptions.fetch_add(1);
             _queue.push_back(event);
             break;
+        }
         case ICD_EVENT_COMMITSYNC:
             _queue.push_back(event);
             ++_fences_queued;

@@ -85,6 +85,26 @@ INSTANTIATE_TEST_SUITE_P(
         return "event" + std::to_string(info.param.event) + "_after" + std::to_string(info.param.alreadyQueued);
     });
 
+// Clock ticks dropped from a full queue: the first is told, all are
+// counted, and the bus's stop tells how many its run lost.
+TEST(ICDUiEventDispatcher, DroppedClockTicksAreToldOnceThenCounted) {
+    TestDispatcher dispatcher;
+    dispatcher.hold();
+    for (std::size_t i = 0; i < 256; ++i) dispatcher.pushICDEvent(kFiller);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) dispatcher.pushICDEvent(ICD_EVENT_ONBUSCLOCK);
+    dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);  // dropped too, but not a tick
+    dispatcher.pushICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    dispatcher.pushICDEvent(ICD_EVENT_ONBUSSTARTED);
+    dispatcher.pushICDEvent(ICD_EVENT_ONBUSSTOPPED);  // a run that lost none
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING:: bus clock ticks are dropped: more than 255 events wait for the interface's consumers; the "
+              "ticks dropped are counted\n"
+              "WARNING:: 3 bus clock ticks were dropped while the bus ran\n");
+    EXPECT_EQ(dispatcher.clockTicksDropped(), 3u);
+    dispatcher.release.open();
+}
+
 TEST(ICDUiEventDispatcher, BusStartAndStopEmptyTheQueueButKeepFences) {
     for (unsigned int busEvent : {ICD_EVENT_ONBUSSTARTED, ICD_EVENT_ONBUSSTOPPED}) {
         TestDispatcher dispatcher;

@@ -210,8 +210,7 @@ void QPyRunModeThread::onTerminationSignal(const std::shared_ptr<Watch>& watch, 
     // The run ends: no dialog waits for a click from now on, a question
     // ("save?") takes the answer that changes nothing.
     QICDMessageBox::declareRun(true);
-    std::printf("INFO:: %s: the run is interrupted and ends\n",
-                TerminationSignals::received() == SIGINT ? "SIGINT" : "SIGTERM");
+    std::printf("INFO:: %s: the run is interrupted and ends\n", TerminationSignals::name(TerminationSignals::received()));
     std::fflush(stdout);
     // The input ends before the job is interrupted: a console that goes on
     // after the interruption finds nothing more to run. A job waiting for

@@ -11,6 +11,7 @@
 #include "QuorvelRun.h"
 #include "TempFolder.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -673,6 +674,9 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr, false},
         SignalCase{"BatchCommittingSigterm", false, nullptr, kCommitting, "\nC 20\n", SIGTERM, 143, End::InOrder, true,
                    nullptr, false},
+        // The terminal closing ends the run as SIGTERM does.
+        SignalCase{"BatchCommittingSighup", false, nullptr, kCommitting, "\nC 20\n", SIGHUP, 129, End::InOrder, true,
+                   nullptr, false},
         SignalCase{"ConsoleWaitingSigint", true, nullptr, kReadyForInput, "READY 42\n", SIGINT, 130, End::InOrder,
                    false, nullptr, false},
         SignalCase{"ConsoleWaitingSigterm", true, nullptr, kReadyForInput, "READY 42\n", SIGTERM, 143, End::InOrder,
@@ -729,6 +733,8 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"WindowSigint", false, kWindowUp.c_str(), "", "WINDOW UP\n", SIGINT, 130, End::InOrder, false,
                    nullptr, false, nullptr, "[[close]] END\n", true},
         SignalCase{"WindowSigterm", false, kWindowUp.c_str(), "", "WINDOW UP\n", SIGTERM, 143, End::InOrder, false,
+                   nullptr, false, nullptr, "[[close]] END\n", true},
+        SignalCase{"WindowSighup", false, kWindowUp.c_str(), "", "WINDOW UP\n", SIGHUP, 129, End::InOrder, false,
                    nullptr, false, nullptr, "[[close]] END\n", true},
         SignalCase{"WindowInADialogSigterm", false, kWindowInADialog.c_str(), "", "MODAL\n", SIGTERM, 143,
                    End::InOrder, false, nullptr, false, nullptr, "AFTER THE CALL\n", true},
@@ -922,6 +928,192 @@ INSTANTIATE_TEST_SUITE_P(
         SleepyDriverCase{"SendAndStopNeverReturn", "send and stop", kCommits + "assert bench.start()\ncommit(1)\n",
                          "SEND ASLEEP\n", true}),
     [](const ::testing::TestParamInfo<SleepyDriverCase>& info) { return std::string(info.param.name); });
+
+// A signal while the session is assembled (here while the first of two
+// Python drivers loads): the step it came in returns, no later interface is
+// built, no start script, job or window runs, and the program ends in order.
+const char* const kLoadingDriverBody = R"py(import sys, time
+import proxybus
+ID = proxybus.__proxy_identifier__
+sys.stdout.write(NAME + ' LOADING\n')
+sys.stdout.flush()
+if NAME == 'first':
+    time.sleep(1)
+    sys.stdout.write(NAME + ' LOADED\n')
+    sys.stdout.flush()
+proxybus.setStartCallback(ID, lambda: True)
+proxybus.setStopCallback(ID, lambda: True)
+proxybus.setSendCallback(ID, lambda msg_id, data, error: True)
+)py";
+
+TEST(QuorvelEnds, ASignalWhileTheSessionIsAssembledEndsTheRunAfterTheStep)
+{
+    const struct {
+        const char* name;
+        bool window;
+        int signal;
+        int code;
+    } rows[] = {
+        {"BatchSigint", false, SIGINT, 130},
+        {"WindowSighup", true, SIGHUP, 129},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder tmp;
+        tmp.write("bench.xml", kBench);
+        tmp.write("first.py", std::string("NAME = 'first'\n") + kLoadingDriverBody);
+        tmp.write("second.py", std::string("NAME = 'second'\n") + kLoadingDriverBody);
+        tmp.write("start.py", "print('START SCRIPT', flush=True)\n");
+        const QString job = QString::fromStdString(tmp.write("job.py", "print('JOB', flush=True)\n"));
+        const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")),
+                                         {{"Globals/InterfaceSize", "2"},
+                                          {"Globals/IniScript", "./start.py"},
+                                          {"Interface_0/ConfigFile", "./bench.xml"},
+                                          {"Interface_0/BusDriver", "./first.py"},
+                                          {"Interface_0/UiFile", "./bench.ui"},
+                                          {"Interface_1/ConfigFile", "./bench.xml"},
+                                          {"Interface_1/BusDriver", "./second.py"},
+                                          {"Interface_1/UiFile", "./bench2.ui"}});
+        RunningProgram program(row.window ? QStringList{"-I", ini} : QStringList{"-I", ini, "-b", job}, QByteArray());
+        ASSERT_TRUE(program.waitForOutput("first LOADING\n"));
+        program.signal(row.signal);
+        const QuorvelResult r = program.end();
+        ASSERT_TRUE(r.finished) << describe(r);
+        EXPECT_EQ(r.code, row.code) << describe(r);
+        EXPECT_TRUE(inOrder(r.out, {"first LOADED\n", ": the run is interrupted and ends\n", "[[~]] BEGIN\n",
+                                    "[[~]] END\n"}))
+            << describe(r);
+        for (const char* never : {"second LOADING", "START SCRIPT", "JOB", "[[close]]"})
+            EXPECT_FALSE(contains(r.out, never)) << never << "\n" << describe(r);
+    }
+}
+
+// Where the program meets the rest of the system, as a shell sets it up:
+// an output whose reader leaves (SIGPIPE is ignored, as CPython ignores it:
+// the job's print raises BrokenPipeError, which it may catch, and the
+// program's own lines are dropped), and a file size limit (SIGXFSZ ignored:
+// the bus log keeps whole lines and says why it stopped). Each run ends as
+// it would, in order.
+struct SystemCase
+{
+    const char* name;
+    const char* shell; // the shell's command; "$0" "$@" is the program
+    bool window;
+    const char* job;   // the batch job, or the window's start script
+    const char* said;  // on the error stream
+};
+
+class QuorvelMeetsTheSystem : public ::testing::TestWithParam<SystemCase>
+{
+};
+
+// Commits until the pipe's reader has gone (its line then fails), then
+// commits once more without a word.
+const std::string kPipeCommon = kCommits + R"py(assert bench.start()
+def last():
+    bench.setField('Command', 'speed', '4242')
+    assert bench.commit() == 0
+    sys.stderr.write('GOES ON\n')
+)py";
+const std::string kPipeJob = kPipeCommon + R"py(value = 0
+try:
+    while True:
+        value += 1
+        commit(value)
+except BrokenPipeError:
+    sys.stderr.write('CAUGHT BrokenPipeError\n')
+last()
+)py";
+
+// The window's start script does the same from a thread once the window
+// shows, then closes the window.
+const std::string kPipeWindowStart = kPipeCommon + R"py(import threading, time
+import _brellis
+def run():
+    window = _brellis.findChildren(None, '^TevlinMainWindow$')[0]
+    while not _brellis.property(window, 'visible'):
+        time.sleep(0.02)
+    value = 0
+    try:
+        while True:
+            value += 1
+            commit(value)
+    except BrokenPipeError:
+        sys.stderr.write('CAUGHT BrokenPipeError\n')
+    last()
+    exit = _brellis.findChildren(None, '^actionExit$')[0]
+    _brellis.invokeMethod(exit, 'trigger()', ())
+threading.Thread(target=run, daemon=True).start()
+)py";
+
+// Logs the bus past the limit (a line of 64 bytes is about 200 characters),
+// then sends once more.
+const std::string kLogJob = kCommits + R"py(assert bench.start()
+assert bench.buslogStart(3, FOLDER) == 0
+for value in range(1, 60):
+    commit(value)
+commit(4242)
+sys.stderr.write('GOES ON\n')
+)py";
+
+// kBench with a message of 64 bytes.
+std::string wideBench()
+{
+    std::string text = kBench;
+    const std::string narrow = "width=\"16\" iotype";
+    return text.replace(text.find(narrow), narrow.size(), "width=\"512\" iotype");
+}
+
+TEST_P(QuorvelMeetsTheSystem, TheRunGoesOnAndEndsInOrder)
+{
+    const SystemCase& c = GetParam();
+    TempFolder tmp;
+    tmp.write("bench.xml", wideBench());
+    tmp.write("input.txt", "# time tag, identifier, bytes\n");
+    const std::string folder = "FOLDER = r'" + tmp.path() + "/logs'\n";
+    QDir().mkpath(QString::fromStdString(tmp.path() + "/logs"));
+    const QString job = QString::fromStdString(tmp.write("job.py", folder + c.job));
+    std::map<QString, QString> keys{{"Globals/InterfaceSize", "1"},
+                                    {"Interface_0/ConfigFile", "./bench.xml"},
+                                    {"Interface_0/BusDriver", BIN_DIR "/libPennark.so"},
+                                    {"Interface_0/UiFile", "./bench.ui"}};
+    if (c.window)
+        keys["Globals/IniScript"] = job;
+    const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")), keys);
+    QStringList arguments{"-c", c.shell, binDir() + "/Quorvel", "-I", ini};
+    if (!c.window)
+        arguments << "-b" << job;
+    RunningProgram program(arguments, QByteArray(), "/bin/bash");
+    const QuorvelResult r = program.end();
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_TRUE(inOrder(r.err, {c.said, "GOES ON\n"})) << describe(r);
+    EXPECT_FALSE(contains(r.err, "Traceback")) << describe(r);
+    // The job went on after the failed writes: its last commit was sent.
+    EXPECT_EQ(sentValues(tmp.file("output.bin")).count(4242), 1u) << describe(r);
+    if (c.window) {
+        EXPECT_TRUE(QSettings(ini, QSettings::IniFormat).contains("Globals/Geometry")) << describe(r);
+    }
+    const QStringList logs = QDir(QString::fromStdString(tmp.path() + "/logs")).entryList(QDir::Files);
+    for (const QString& name : logs) {
+        QFile log(QString::fromStdString(tmp.path() + "/logs/") + name);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        EXPECT_LE(text.size(), 8192) << name.toStdString();
+        EXPECT_TRUE(text.endsWith('\n')) << "the log ends with a whole line";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, QuorvelMeetsTheSystem,
+    ::testing::Values(
+        SystemCase{"BatchIntoAReaderThatLeaves", "set -o pipefail; \"$0\" \"$@\" | head -1 > /dev/null", false,
+                   kPipeJob.c_str(), "CAUGHT BrokenPipeError\n"},
+        SystemCase{"WindowIntoAReaderThatLeaves", "set -o pipefail; \"$0\" \"$@\" | grep -m1 . > /dev/null", true,
+                   kPipeWindowStart.c_str(), "CAUGHT BrokenPipeError\n"},
+        SystemCase{"BatchLoggingUnderAFileSizeLimit", "ulimit -f 8; exec \"$0\" \"$@\"", false, kLogJob.c_str(),
+                   " not written: File too large (lines that cannot be written are left out)"}),
+    [](const ::testing::TestParamInfo<SystemCase>& info) { return std::string(info.param.name); });
 
 // A plug-in whose stop callback takes long keeps the shutdown going: a
 // second signal meanwhile ends the program at once. In a batch run and in

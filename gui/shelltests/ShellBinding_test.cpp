@@ -10,6 +10,8 @@
 #include "DriverBinding.h"
 #include "GenericBusObject.h"
 #include "LibrarySearchPath.h"
+#include "ICDPlainFactory.h"
+#include "PeriodicLoad.h"
 #include "PluginLibrary.h"
 #include "PyMainInterp.h"
 #include "PySession.h"
@@ -138,6 +140,50 @@ struct PluginCase {
     bool loaded;
     QString error; // regular expression for the whole text
 };
+
+// Binding tells when an interface's periodic messages need more frames a
+// tick than its driver sends in one: the replay driver holds each send for
+// 2 ms, so its 20 ms tick carries about ten.
+TEST(PeriodicLoad, TheReplayDriversTickCarriesAboutTenFrames)
+{
+    const struct {
+        const char* what;
+        int every20ms;
+        int every40ms;
+        const char* driver;
+        const char* told; // empty: nothing said
+    } rows[] = {
+        {"ten every tick", 10, 0, "/bin/libPennark.so", ""},
+        {"twelve every tick", 12, 0, "/bin/libPennark.so",
+         "WARNING:: interface Bench: its periodic messages take 12.0 frames a tick of 20000 us, more than its driver "
+         "sends in one (about 10 of 2000 us each): they go out late, further apart than their periods"},
+        {"eight every tick, four every other", 8, 4, "/bin/libPennark.so", ""},
+        {"eight every tick, six every other", 8, 6, "/bin/libPennark.so",
+         "WARNING:: interface Bench: its periodic messages take 11.0 frames a tick of 20000 us, more than its driver "
+         "sends in one (about 10 of 2000 us each): they go out late, further apart than their periods"},
+        {"a driver that does not say", 12, 0, "/bin/libOther.so", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string messages;
+        int id = 1;
+        for (const auto& group : {std::make_pair(row.every20ms, 20000), std::make_pair(row.every40ms, 40000)})
+            for (int i = 0; i < group.first; ++i, ++id)
+                messages += "<message name=\"M" + std::to_string(id) + "\" id=\"" + std::to_string(id) +
+                            "\" width=\"16\" iotype=\"tx\" usecperiodtime=\"" + std::to_string(group.second) +
+                            "\"><field name=\"f\" type=\"ushort\" offset=\"0\" width=\"16\"/></message>\n";
+        // And a message sent on commit only, which takes no frame a tick.
+        messages += "<message name=\"Once\" id=\"99\" width=\"16\" iotype=\"tx\"><field name=\"f\" "
+                    "type=\"ushort\" offset=\"0\" width=\"16\"/></message>\n";
+        TempFolder tmp;
+        const std::string path = tmp.write("bench.xml", "<?xml version=\"1.0\"?>\n<drevik name=\"Bench\" "
+                                                        "version=\"1.0\"><hilevel>\n" + messages + "</hilevel></drevik>\n");
+        Drevik handler("bench");
+        ICDPlainFactory factory;
+        ASSERT_TRUE(handler.parseXMLConfig(path, &factory)) << handler.getparseXMLError();
+        EXPECT_EQ(PeriodicLoad::overloadLine("Bench", &handler, row.driver, 20000).toStdString(), row.told);
+    }
+}
 
 TEST(PluginLoading, EachFaultGivesItsText)
 {

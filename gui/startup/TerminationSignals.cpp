@@ -18,9 +18,10 @@ std::atomic<bool> g_waking{false};
 pthread_t g_wakeThread;
 
 // The signals taken, and whether each was ignored when the process started.
-const int kSignals[] = {SIGINT, SIGTERM};
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 bool g_noted = false;
-bool g_ignoredAtStart[2] = {false, false};
+bool g_ignoredAtStart[kSignalCount] = {};
 
 bool ignoredNow(int signal)
 {
@@ -35,7 +36,18 @@ void writeText(const char* text)
     (void)ignored;
 }
 
-// Async-signal-safe only: atomics, write, the terminal's settings and _exit.
+// Async-signal-safe: open, dup2 and close.
+void emptyStandardInput()
+{
+    const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (empty >= 0) {
+        ::dup2(empty, STDIN_FILENO);
+        ::close(empty);
+    }
+}
+
+// Async-signal-safe only: atomics, write, the standard input, the
+// terminal's settings and _exit.
 void onSignal(int signal)
 {
     if (g_waking.load() && pthread_equal(pthread_self(), g_wakeThread)) {
@@ -48,6 +60,11 @@ void onSignal(int signal)
         TerminalSettings::restore();
         _exit(128 + signal);
     }
+    // The input ends here already: a job stopped in the background for
+    // reading the terminal, then sent this signal and SIGCONT, restarts its
+    // read once the handler has run, and finds the end of its input instead
+    // of stopping again, when this thread is the reading one.
+    emptyStandardInput();
     const char byte = static_cast<char>(signal);
     ssize_t ignored = ::write(g_pipe[1], &byte, 1);
     (void)ignored;
@@ -57,9 +74,29 @@ void onSignal(int signal)
 
 void TerminationSignals::noteInherited()
 {
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < kSignalCount; ++i)
         g_ignoredAtStart[i] = ignoredNow(kSignals[i]);
     g_noted = true;
+}
+
+void TerminationSignals::ignoreWriteSignals()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+const char* TerminationSignals::name(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
 }
 
 void TerminationSignals::install()
@@ -74,7 +111,7 @@ void TerminationSignals::install()
     // fail because of it. The woken thread's read restarts on an emptied
     // standard input and finds its end.
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kSignalCount; ++i) {
         const bool ignored = g_noted ? g_ignoredAtStart[i] : ignoredNow(kSignals[i]);
         if (!ignored)
             sigaction(kSignals[i], &action, nullptr);
@@ -99,11 +136,7 @@ int TerminationSignals::exitCode(int code)
 
 void TerminationSignals::emptyInput()
 {
-    const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (empty >= 0) {
-        ::dup2(empty, STDIN_FILENO);
-        ::close(empty);
-    }
+    emptyStandardInput();
 }
 
 void TerminationSignals::wake(pthread_t thread)

@@ -1,11 +1,19 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM in the batch and console modes.
+// Ctrl-C (SIGINT), SIGTERM and a hang-up of the terminal (SIGHUP) in every
+// run mode.
 //
 // The first of them ends the run in order: the run hears of it through a
 // pipe (a signal handler may do little more than write to one), interrupts
 // the job as Python would (KeyboardInterrupt), and the usual shutdown
 // follows; the program's exit code is then 128 + the signal
-// (130, 143). A second one, while the run ends, ends the program at once.
+// (130, 143, 129). A second one, while the run ends, ends the program at
+// once. The standard input ends for good at the first one, in the signal's
+// handler.
+//
+// SIGPIPE and SIGXFSZ are ignored, as CPython ignores them: a write to a
+// pipe whose reader left, or past the file size limit, fails and is handled
+// where it was made (a job's print raises BrokenPipeError, the program's
+// own lines are dropped, a bus log tells the line it could not write).
 //
 // A signal the program was started with ignored (a background command of a
 // script has SIGINT ignored, nohup SIGHUP) stays ignored, as CPython leaves
@@ -16,14 +24,20 @@
 class TerminationSignals
 {
 public:
-    // Notes which of SIGINT and SIGTERM the process was started with
-    // ignored. Call first in main, before anything installs a handler.
+    // Notes which of SIGINT, SIGTERM and SIGHUP the process was started
+    // with ignored. Call first in main, before anything installs a handler.
     static void noteInherited();
 
-    // Takes SIGINT and SIGTERM for the rest of the process, but for those
-    // noted as ignored at the start (without noteInherited(): those ignored
-    // now). Once.
+    // Ignores SIGPIPE and SIGXFSZ for the rest of the process.
+    static void ignoreWriteSignals();
+
+    // Takes SIGINT, SIGTERM and SIGHUP for the rest of the process, but for
+    // those noted as ignored at the start (without noteInherited(): those
+    // ignored now). Once.
     static void install();
+
+    // The signal's name ("SIGINT", "SIGTERM", "SIGHUP").
+    static const char* name(int signal);
 
     // The pipe's end to read on the GUI thread (one byte per signal taken
     // first), -1 before install().

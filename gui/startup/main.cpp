@@ -64,6 +64,18 @@ int runGui(TevlinMainWindow* window, QSplashScreen* splash)
         [window] { PySession::Use hold(window->getPythonSession()); });
 }
 
+// A signal came while the session was assembled: no run mode starts (no
+// start script, no job, no window), and the program ends in order.
+int endBeforeTheRun(QSplashScreen* splash)
+{
+    if (splash)
+        splash->close();
+    std::printf("INFO:: %s: the run is interrupted and ends\n",
+                TerminationSignals::name(TerminationSignals::received()));
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -74,6 +86,11 @@ int main(int argc, char* argv[])
     // Whatever a console's code does to the terminal, it gets back the
     // settings it had, however the program ends.
     TerminalSettings::save();
+    // Ctrl-C, SIGTERM and SIGHUP end every run in order from here on: one
+    // that comes while the session is assembled ends the run once the step
+    // it came in returns. SIGPIPE and SIGXFSZ are ignored, as CPython does.
+    TerminationSignals::install();
+    TerminationSignals::ignoreWriteSignals();
     QThread::currentThread()->setPriority(QThread::HighPriority);
 
     const bool offscreen = DisplayPlatform::useOffscreenWithoutDisplay(argc, argv);
@@ -123,10 +140,10 @@ int main(int argc, char* argv[])
         return PythonFrontEnd::boundedExitCode(-1);
     }
 
-    // Ctrl-C and SIGTERM end every run in order.
-    TerminationSignals::install();
     int code;
-    if (options.hasCli())
+    if (TerminationSignals::received() != 0)
+        code = endBeforeTheRun(splash.get());
+    else if (options.hasCli())
         code = window->runAsCli();
     else if (options.hasBatch())
         code = window->runBatchScript(QuorvelCommandLine::batchPath(options.batch(), QDir::currentPath()));

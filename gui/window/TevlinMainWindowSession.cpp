@@ -10,7 +10,9 @@
 #include "KxInterfaceItem.h"
 #include "QDrevik.h"
 #include "QICDAbstractFactory.h"
+#include "PeriodicLoad.h"
 #include "SessionFile.h"
+#include "TerminationSignals.h"
 #include "TevlinInterfaceManager.h"
 #include "TevlinPluginsManager.h"
 #include "ICDPluginObject.h"
@@ -95,7 +97,7 @@ void TevlinMainWindow::create()
     ui->icd_toolBox->removeTab(0);
     m_errorCount = 0;
 
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && TerminationSignals::received() == 0; ++i) {
         const QString group = QString("%1_%2").arg("Interface").arg(i);
         auto* files = new InterfaceFiles(base);
         for (const char* key : kKeys)
@@ -143,6 +145,10 @@ void TevlinMainWindow::create()
             break;
         }
         new ICDUiBusObject(item->bus, handler);
+        const QString overload = PeriodicLoad::overloadLine(QString::fromStdString(handler->getName()), handler,
+                                                            files->get("BusDriver"), item->bus->getClockPeriod());
+        if (!overload.isEmpty())
+            std::fprintf(stderr, "%s\n", overload.toLocal8Bit().constData());
         if (!files->get("IniScript").isEmpty())
             m_startScripts << files->get("IniScript");
         item->setCommitOnTheFly(
@@ -173,6 +179,9 @@ void TevlinMainWindow::create()
     const QStringList tools =
         SessionFile::toolPlugins(m_settings, base, QCoreApplication::applicationDirPath());
     for (const QString& path : tools) {
+        // A termination signal ends the assembly after the step it came in.
+        if (TerminationSignals::received() != 0)
+            break;
         printLine("toolmaps " + path);
         std::fflush(stdout);
         auto* item = new KxInterfaceItem("", "", ui->menuTools);
