@@ -1,5 +1,6 @@
 #include "KxCommitHandshake.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <string>
@@ -25,24 +26,53 @@ std::vector<int> sendFailures(Drevik* handler)
     return counts;
 }
 
-// Names of the transmit messages whose last pack or unpack failed, or whose
-// send failed since `failuresBefore` was taken, in table order, and their
-// count.
-int failedTransmitMessages(Drevik* handler, const std::vector<int>& failuresBefore, std::string* names)
+// The transmit messages whose last pack or unpack failed, or whose send
+// failed since `failuresBefore` was taken, in table order.
+std::vector<ICDMessage*> failedTransmitMessages(Drevik* handler, const std::vector<int>& failuresBefore)
 {
-    int failed = 0;
+    std::vector<ICDMessage*> failed;
     for (std::size_t i = 0; i < handler->size(); ++i) {
         ICDMessage* message = handler->getMessage(static_cast<unsigned int>(i));
         if (message == nullptr || message->isRequestType())
             continue;
         const bool sendFailed = i < failuresBefore.size() && message->getMsgSendFailed() != failuresBefore[i];
-        if (message->getLastRawDataError() == 0 && !sendFailed)
-            continue;
-        if (failed++ > 0)
-            *names += ", ";
-        *names += message->getName();
+        if (message->getLastRawDataError() != 0 || sendFailed)
+            failed.push_back(message);
     }
     return failed;
+}
+
+// The transmit messages a commit is about, as it starts, with their sent
+// counts then: those with values to pack, and aperiodic ones owed by an
+// earlier commit or due to be sent (a periodic message stays changed once
+// changed; its ticks send it).
+struct Concern {
+    ICDMessage* message;
+    int sentBefore;
+};
+std::vector<Concern> commitConcerns(Drevik* handler)
+{
+    std::vector<Concern> concerns;
+    for (std::size_t i = 0; i < handler->size(); ++i) {
+        ICDMessage* message = handler->getMessage(static_cast<unsigned int>(i));
+        if (message == nullptr || message->isRequestType() || message->isVirtual())
+            continue;
+        if (message->anyFieldPending() ||
+            (!message->isPeriodic() && (message->hasChanges() || message->isRequested())))
+            concerns.push_back({message, message->getMsgSent()});
+    }
+    return concerns;
+}
+
+// After a bus stop or start raced the commit: whether its values reached
+// the bus. A periodic message's values did once they are packed (its ticks
+// send them); an aperiodic one's once a frame went out after the commit
+// began with nothing of them left pending.
+bool reachedTheBus(const Concern& concern)
+{
+    if (concern.message->anyFieldPending())
+        return false;
+    return concern.message->isPeriodic() || concern.message->getMsgSent() != concern.sentBefore;
 }
 
 }  // namespace
@@ -126,6 +156,7 @@ int KxCommitHandshake::commit(Drevik* handler)
     // this point changes the count.
     const std::uint64_t interruptions = handler->busInterruptions();
     const std::vector<int> failuresBefore = sendFailures(handler);
+    const std::vector<Concern> concerns = commitConcerns(handler);
     handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
     handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
     const Outcome outcome = waitForOwnFence(queueFence(handler, interruptions));
@@ -134,10 +165,25 @@ int KxCommitHandshake::commit(Drevik* handler)
                   << " ms, commit not confirmed" << std::endl;
         return NOT_STARTED;
     }
-    if (outcome == Outcome::Interrupted)
-        return NOT_STARTED;
+    std::vector<ICDMessage*> failed = failedTransmitMessages(handler, failuresBefore);
+    if (outcome == Outcome::Interrupted) {
+        // Answered by what was sent: nothing of it, "not started"; part of
+        // it, the messages left (still pending or due for a commit after
+        // the next start) count as failed.
+        std::vector<ICDMessage*> left;
+        for (const Concern& concern : concerns)
+            if (!reachedTheBus(concern))
+                left.push_back(concern.message);
+        if (left.size() == concerns.size())
+            return NOT_STARTED;
+        for (ICDMessage* message : left)
+            if (std::find(failed.begin(), failed.end(), message) == failed.end())
+                failed.push_back(message);
+    }
     std::string names;
-    const int result = PER_FAILED_MESSAGE * failedTransmitMessages(handler, failuresBefore, &names);
+    for (ICDMessage* message : failed)
+        names += (names.empty() ? "" : ", ") + message->getName();
+    const int result = PER_FAILED_MESSAGE * static_cast<int>(failed.size());
     if (result != 0)
         handler->OnBusError("Failed on commit messages (" + names + ")", BUS_ERROR_HIGH);
     return result;
