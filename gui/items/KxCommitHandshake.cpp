@@ -67,12 +67,13 @@ std::vector<Concern> commitConcerns(Drevik* handler)
 // After a bus stop or start raced the commit: whether its values reached
 // the bus. A periodic message's values did once they are packed (its ticks
 // send them); an aperiodic one's once a frame went out after the commit
-// began with nothing of them left pending.
+// began with nothing of them left pending or due.
 bool reachedTheBus(const Concern& concern)
 {
-    if (concern.message->anyFieldPending())
+    ICDMessage* message = concern.message;
+    if (message->anyFieldPending())
         return false;
-    return concern.message->isPeriodic() || concern.message->getMsgSent() != concern.sentBefore;
+    return message->isPeriodic() || (!message->isRequested() && message->getMsgSent() != concern.sentBefore);
 }
 
 }  // namespace
@@ -165,21 +166,15 @@ int KxCommitHandshake::commit(Drevik* handler)
                   << " ms, commit not confirmed" << std::endl;
         return NOT_STARTED;
     }
-    std::vector<ICDMessage*> failed = failedTransmitMessages(handler, failuresBefore);
-    if (outcome == Outcome::Interrupted) {
-        // Answered by what was sent: nothing of it, "not started"; part of
-        // it, the messages left (still pending or due for a commit after
-        // the next start) count as failed.
-        std::vector<ICDMessage*> left;
-        for (const Concern& concern : concerns)
-            if (!reachedTheBus(concern))
-                left.push_back(concern.message);
-        if (left.size() == concerns.size())
-            return NOT_STARTED;
-        for (ICDMessage* message : left)
-            if (std::find(failed.begin(), failed.end(), message) == failed.end())
-                failed.push_back(message);
-    }
+    // A bus stop or start raced the commit: answered by what was sent. When
+    // all it was about reached the bus, as usual; otherwise "not started"
+    // (what is left stays pending or due for a commit after the next start;
+    // other threads' commits may be about the same messages, so a commit
+    // that saw part of them go out cannot tell its own part).
+    if (outcome == Outcome::Interrupted &&
+        (concerns.empty() || !std::all_of(concerns.begin(), concerns.end(), reachedTheBus)))
+        return NOT_STARTED;
+    const std::vector<ICDMessage*> failed = failedTransmitMessages(handler, failuresBefore);
     std::string names;
     for (ICDMessage* message : failed)
         names += (names.empty() ? "" : ", ") + message->getName();
