@@ -149,6 +149,12 @@ public:
     // Unlike flushChanges, no pending value is dropped: its own commit sends
     // it.
     void clearChangesAfterSend();
+    // After the driver refused a frame of the message: what the frame
+    // carried is owed to the bus, so the next commit makes the message due
+    // again (the message stays changed).
+    void keepChangesAfterFailedSend() { _dirty.store(true); }
+    // Whether any field holds a value not yet committed.
+    bool anyFieldPending();
 
     // Period and bus clock in microseconds (32-bit). A period of 0 or
     // 0xFFFFFFFF makes the message aperiodic. A period shorter than the bus
@@ -193,7 +199,6 @@ private:
     bool packFields(ICDRawData target, ICDGenericMessageField* single);
     bool decodeFields(ICDRawData source, bool onlyPendingWritable);
     bool encodePending(ICDGenericMessageField* single);
-    bool anyFieldPending();
     bool convertingOnThisThread() const;
     void tableChanged();
     void refreshActingFields(std::uint64_t epoch);

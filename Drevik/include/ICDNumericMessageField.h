@@ -33,14 +33,14 @@ bool parseValue(const std::string& text, T* out)
     return icd_parse_number(text, false, out);
 }
 
-// The value as decimal text: 12 significant digits, general notation. A
-// float gives the shortest text that reads back as the same 32-bit value
-// (0.1, not the 0.100000001490 of its double), so what a float field shows
-// is what it holds.
+// The value as decimal text. Floating values give the shortest text that
+// reads back as the very same value (0.1 for a float, not the
+// 0.100000001490 of its double; 123456789012345 for a double, every digit),
+// so what a field shows is what it holds.
 template <class T>
 std::string formatValue(T value)
 {
-    if constexpr (std::is_same_v<T, float>) {
+    if constexpr (std::is_floating_point_v<T>) {
         char text[64];
         const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
         return std::string(text, written.ptr);
@@ -202,7 +202,7 @@ public:
     double getBoundMax() override { return static_cast<double>(_bound_max); }
     double getOffsetVal() override { return static_cast<double>(_offset_value); }
     std::string getEncoderName() override;
-    std::string get() override { return icd_numeric_detail::formatValue(_value.load()); }
+    std::string get() override { return textOf(_value.load()); }
     bool isInRange() override;
     bool isSigned() override { return _signed; }
 
@@ -236,7 +236,33 @@ private:
         }
     }
 
-    bool outOfBounds(T value) const { return value < _bound_min || value > _bound_max; }
+    // Outside the bounds. A floating value up to half a step beyond them
+    // rounds onto the top or bottom step, which the encoding then decides.
+    bool outOfBounds(T value) const
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            return value < _bound_min - _half_step || value > _bound_max + _half_step;
+        else
+            return value < _bound_min || value > _bound_max;
+    }
+    // Whether the field's bits hold `raw` as the field reads it back: a
+    // signed field's raw number is the sign extension of its bits, an
+    // unsigned field's has nothing above them.
+    bool holdsRaw(unsigned long long raw) const
+    {
+        if (_length >= 64)
+            return true;
+        return _signed ? static_cast<unsigned long long>(keptSigned(raw)) == raw : keptUnsigned(raw) == raw;
+    }
+    // Whether `back` lies within one step of `value` (and the rounding of
+    // T's precision): a raw number that wrapped moves it by far more.
+    bool withinAStep(T value, T back) const
+    {
+        const long double slack = std::fabs(static_cast<long double>(_bit_weight)) +
+                                  std::fabs(static_cast<long double>(value)) * 4 * std::numeric_limits<T>::epsilon();
+        return std::fabs(static_cast<long double>(back) - static_cast<long double>(value)) <= slack;
+    }
+    std::string textOf(T value);
     // A value as the field's bits carry it, and the raw number that carries
     // it when encoding the value again would not give that number back.
     struct Carriage {
@@ -255,6 +281,7 @@ private:
     bool keptRawFor(T value, unsigned long long* raw);
     void settleOnCarriedValue();
     void computeBounds();
+    void computeBoundsFor(ICDGenericTranscoder<T>* transcoder);
     bool decodeLinear(const ICDRawData& source, T* value);
     bool decodeThrough(ICDGenericTranscoder<T>* transcoder, const ICDRawData& source, T* value);
 
@@ -269,6 +296,7 @@ private:
     std::atomic<bool> _reads_digits{false};  // the transcoder is binary-coded decimal
     T _bound_min{};
     T _bound_max{};
+    T _half_step{};  // half the weight, for floating types
     // The field's own linear encoding gives back the raw number of every
     // value it decodes to: integer types, and floating fields whose raw
     // numbers stay well inside T's precision (set once, at construction).
@@ -355,15 +383,35 @@ void ICDNumericMessageField<T>::computeBounds()
         const long double full = icd_numeric_detail::powerOfTwo(_length);
         _bound_max = icd_numeric_detail::boundFrom<T>((full - 1.0L) * weight + offset);
     }
+    if constexpr (std::is_floating_point_v<T>)
+        _half_step = static_cast<T>(std::fabs(weight) / 2);
+}
+
+// An IEEE encoding carries every finite value of T (its transcoder decides
+// about weight and offset), not the raw units of a linear one.
+template <class T>
+void ICDNumericMessageField<T>::computeBoundsFor(ICDGenericTranscoder<T>* transcoder)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        if (transcoder != nullptr && typeid(*transcoder) == typeid(ICDRealFloatingPointTranscoder<T>)) {
+            _bound_min = std::numeric_limits<T>::lowest();
+            _bound_max = std::numeric_limits<T>::max();
+            _half_step = 0;
+            return;
+        }
+    }
+    (void)transcoder;
+    computeBounds();
 }
 
 // The value the field's bits give back for `value`: the transcoder's raw
 // number for it, cut to the field's bits as a commit writes them and decoded
 // as a reception reads them. False when the encoding cannot carry the value
-// at all: it fails, or its raw number does not fit the field's bits. The
-// value is kept as given where no such round trip is known (see Carrying),
-// for a field of no bits or one too wide for a number, and when the raw
-// number does not decode.
+// at all: it fails, its raw number does not fit the field's bits, or that
+// number reads back as no value of the type (or, in 64 bits, as another
+// value). The value is kept as given where no such round trip is known (see
+// Carrying), for a field of no bits or one too wide for a number, and when
+// an expression's raw number does not decode.
 //
 // Most encodings give the same raw number back from the value they decoded
 // it to. One that does not (an expression of f_raw, the top of a float field
@@ -388,13 +436,20 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::carryLinear(T value, Carriage* 
 {
     ICDDefaultTranscoder<T>& own = *_default_transcoder;
     unsigned long long raw = 0;
-    if (!own.ICDDefaultTranscoder<T>::encode(value, &raw) || !carriesRaw(raw))
+    if (!own.ICDDefaultTranscoder<T>::encode(value, &raw) || !holdsRaw(raw))
         return false;
     T back{};
     const bool decoded = _signed ? own.ICDDefaultTranscoder<T>::decode(keptSigned(raw), &back)
                                  : own.ICDDefaultTranscoder<T>::decode(keptUnsigned(raw), &back);
+    // A raw number whose value the type cannot hold, or (64 bits, where the
+    // raw number alone cannot tell) one that reads back as another value,
+    // would put that other value on the bus.
     if (!decoded || !icd_numeric_detail::fitsWidth(back))
-        return true;
+        return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (ICD_UNLIKELY(_length >= 64) && !withinAStep(value, back))
+            return false;
+    }
     carriage->value = back;
     if (_linear_gives_raw_back)
         return true;
@@ -417,11 +472,23 @@ bool ICDNumericMessageField<T>::carryThrough(ICDGenericTranscoder<T>* transcoder
     unsigned long long raw = 0;
     if (!transcoder->encode(value, &raw))
         return carrying == Carrying::Expression;
-    if (!carriesRaw(raw))
+    // A linear raw number is read back as the field's own is; the other
+    // kinds may leave a fill above the bits (a swap's sign fill).
+    const bool linear = typeid(*transcoder) == typeid(ICDDefaultTranscoder<T>);
+    if (linear ? !holdsRaw(raw) : !carriesRaw(raw))
         return false;
     T back{};
+    // The core's own kinds decode what they encoded: a raw number they
+    // cannot read back stands for no value of the field. An expression may
+    // not give back what it gave; its value is kept as given.
     if (!decodeCarried(transcoder, carrying, raw, &back) || !icd_numeric_detail::fitsWidth(back))
-        return true;
+        return carrying == Carrying::Expression;
+    if constexpr (std::is_floating_point_v<T>) {
+        // (An IEEE encoding whose weight takes the value beyond T's range
+        // would send an infinity.)
+        if ((std::isinf(back) && !std::isinf(value)) || (linear && _length >= 64 && !withinAStep(value, back)))
+            return false;
+    }
     carriage->value = back;
     unsigned long long again = 0;
     if (!transcoder->encode(back, &again) || keptUnsigned(again) != keptUnsigned(raw)) {
@@ -525,6 +592,29 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::store(T value, bool reportBound
     return true;
 }
 
+// The text of a value the field holds. A double's shortest exact text can
+// carry noise below the field's step (3 steps of 0.1 are
+// 0.30000000000000004): fifteen significant digits are shown instead when
+// they are the same step, as the field would hold them if they were set.
+template <class T>
+std::string ICDNumericMessageField<T>::textOf(T value)
+{
+    if constexpr (std::is_same_v<T, double>) {
+        char text[64];
+        const std::to_chars_result written =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+        double parsed = 0;
+        if (std::from_chars(text, written.ptr, parsed).ec == std::errc() &&
+            !icd_numeric_detail::sameBits(parsed, value)) {
+            Carriage carriage{};
+            if (!outOfBounds(parsed) && carry(parsed, &carriage) &&
+                icd_numeric_detail::sameBits(carriage.value, value))
+                return std::string(text, written.ptr);
+        }
+    }
+    return icd_numeric_detail::formatValue(value);
+}
+
 template <class T>
 bool ICDNumericMessageField<T>::carriedValueOf(T value, T* held)
 {
@@ -566,6 +656,7 @@ bool ICDNumericMessageField<T>::setEncodingFrom(ICDGenericTranscoder<T>* transco
 {
     _reads_digits.store(transcoder != nullptr &&
                         icd_numeric_detail::carryingOf(*transcoder) == icd_numeric_detail::Carrying::Digits);
+    computeBoundsFor(transcoder);
     _transcoder.store(transcoder);
     settleOnCarriedValue();
     return true;

@@ -13,6 +13,12 @@
 
 #include "icdvaluetraits.h"
 
+#if defined(__GNUC__)
+#define ICD_UNLIKELY_CONV(condition) __builtin_expect(!!(condition), 0)
+#else
+#define ICD_UNLIKELY_CONV(condition) (condition)
+#endif
+
 namespace icd_conv {
 
 template <class T>
@@ -24,44 +30,81 @@ T lowBits(unsigned long long raw) {
     return static_cast<T>(static_cast<Fixed<T>>(raw));
 }
 
-// a * b + c in T's width, wrapping modulo 2^width (no signed overflow).
-template <class T>
-T wrappingMulAdd(T a, T b, T c) {
+// raw * lsb + offset for an integer T, in a width that holds every product
+// and sum: false when the result lies outside T's range (in the system's
+// width), which no value of the type can stand for. R is the raw as the
+// field hands it over: long long sign-extended, unsigned long long not.
+template <class T, class R>
+bool linearValue(R raw, T lsb, T offset, T* out) {
     using F = Fixed<T>;
-    using U = std::make_unsigned_t<F>;
-    using W = std::conditional_t<(sizeof(U) < sizeof(unsigned)), unsigned, U>;  // no promotion to int
-    const W r = static_cast<W>(static_cast<U>(static_cast<F>(a))) * static_cast<W>(static_cast<U>(static_cast<F>(b))) +
-                static_cast<W>(static_cast<U>(static_cast<F>(c)));
-    return static_cast<T>(static_cast<F>(static_cast<U>(r)));
+    if constexpr (sizeof(F) <= 4) {
+        // Whatever overflows 64 bits lies far outside a 32-bit type.
+        if constexpr (std::is_unsigned_v<R>) {
+            if (raw > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+                if (F(lsb) != 0) return false;
+                raw = 0;
+            }
+        }
+        long long v = 0;
+        if (__builtin_mul_overflow(static_cast<long long>(raw), static_cast<long long>(F(lsb)), &v) ||
+            __builtin_add_overflow(v, static_cast<long long>(F(offset)), &v))
+            return false;
+        if (v < static_cast<long long>(std::numeric_limits<F>::min()) ||
+            v > static_cast<long long>(std::numeric_limits<F>::max()))
+            return false;
+        *out = static_cast<T>(static_cast<F>(v));
+    } else {
+        __int128 v = 0;
+        if (__builtin_mul_overflow(static_cast<__int128>(raw), static_cast<__int128>(F(lsb)), &v) ||
+            __builtin_add_overflow(v, static_cast<__int128>(F(offset)), &v))
+            return false;
+        if (v < static_cast<__int128>(std::numeric_limits<F>::min()) ||
+            v > static_cast<__int128>(std::numeric_limits<F>::max()))
+            return false;
+        *out = static_cast<T>(static_cast<F>(v));
+    }
+    return true;
 }
 
-// (value - offset) / lsb for an integer T, truncating, in the width each
-// type asks for: 16-bit types widen both operands to signed 32 bits (a value
-// below the offset gives a negative difference, unsigned short included),
-// the others wrap in their own width. False for a zero lsb and for the one
-// overflowing signed division.
+// (value - offset) / lsb for an integer T, truncating toward zero, in a
+// width that holds every difference and quotient of the type: the raw is
+// the quotient in 64-bit two's complement when negative, unsigned when it
+// is 2^63 or more. False for a zero lsb, and for a quotient no 64-bit raw
+// holds (the most negative 64-bit difference over -1 included).
 template <class T>
 bool integerQuotient(T value, T offset, T lsb, unsigned long long* raw) {
     using F = Fixed<T>;
-    using U = std::make_unsigned_t<F>;
-    if constexpr (sizeof(F) < 4) {
-        const std::int32_t diff = std::int32_t(F(value)) - std::int32_t(F(offset));
-        const std::int32_t divisor = std::int32_t(F(lsb));
-        if (divisor == 0) return false;
-        *raw = static_cast<unsigned long long>(static_cast<long long>(diff / divisor));
-    } else if constexpr (std::is_signed_v<F>) {
-        const F diff = static_cast<F>(static_cast<U>(static_cast<U>(F(value)) - static_cast<U>(F(offset))));
-        const F divisor = F(lsb);
-        if (divisor == 0) return false;
-        if (divisor == -1 && diff == std::numeric_limits<F>::min()) return false;
-        *raw = static_cast<unsigned long long>(static_cast<long long>(diff / divisor));
-    } else {
-        const U diff = static_cast<U>(static_cast<U>(F(value)) - static_cast<U>(F(offset)));
-        const U divisor = static_cast<U>(F(lsb));
+    if constexpr (sizeof(F) <= 4) {
+        const long long diff = static_cast<long long>(F(value)) - static_cast<long long>(F(offset));
+        const long long divisor = static_cast<long long>(F(lsb));
         if (divisor == 0) return false;
         *raw = static_cast<unsigned long long>(diff / divisor);
+        return true;
+    } else if constexpr (std::is_signed_v<F>) {
+        const F divisor = F(lsb);
+        if (divisor == 0) return false;
+        F diff = 0;
+        if (!__builtin_sub_overflow(F(value), F(offset), &diff) &&
+            !(divisor == -1 && diff == std::numeric_limits<F>::min())) {
+            *raw = static_cast<unsigned long long>(static_cast<long long>(diff / divisor));
+            return true;
+        }
+        const __int128 q = (static_cast<__int128>(F(value)) - static_cast<__int128>(F(offset))) / divisor;
+        if (q < -(static_cast<__int128>(1) << 63) || q >= (static_cast<__int128>(1) << 64)) return false;
+        *raw = static_cast<unsigned long long>(q);
+        return true;
+    } else {
+        const F v = F(value), o = F(offset), divisor = F(lsb);
+        if (divisor == 0) return false;
+        if (v >= o) {
+            *raw = (v - o) / divisor;
+            return true;
+        }
+        const F magnitude = (o - v) / divisor;  // below the offset: a negative quotient
+        if (magnitude > (1ULL << 63)) return false;
+        *raw = 0ULL - magnitude;
+        return true;
     }
-    return true;
 }
 
 // A floating number truncated toward zero as a raw value: 64-bit two's

@@ -115,6 +115,7 @@ private:
     bool bitAt(const unsigned char* bytes, unsigned long long pos) const;
     void setBitAt(unsigned char* bytes, unsigned long long pos, bool on) const;
     unsigned long long charBitPosition(unsigned long long index) const;
+    bool copiesBytes(unsigned long long n) const;
     // The bits of message byte `byte` that the field's bits occupy (0 for a
     // byte it does not cover).
     unsigned char bitsInByte(unsigned long long byte) const;

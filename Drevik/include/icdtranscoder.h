@@ -51,9 +51,10 @@ private:
 };
 
 // Linear: value = raw * lsb + offset. Floating types round the encoded
-// quotient half away from zero; integer types truncate and wrap in T's width.
-// An lsb of 0, the overflowing signed division and a quotient that is not a
-// number or does not fit 64 bits make encode fail.
+// quotient half away from zero; integer types truncate toward zero. The
+// arithmetic never wraps: an lsb of 0 and a quotient that is not a number or
+// does not fit a 64-bit raw make encode fail, a raw whose value T cannot
+// hold makes decode fail.
 template <class T>
 class ICDDefaultTranscoder : public ICDGenericTranscoder<T> {
 public:
@@ -86,27 +87,33 @@ inline bool ICDDefaultTranscoder<T>::encode(T value, unsigned long long* raw) {
     }
 }
 
+// A raw number whose value T cannot hold (beyond an integer type's range,
+// or beyond a floating type's, where finite figures would give an
+// infinity) is refused, never wrapped.
 template <class T>
 inline bool ICDDefaultTranscoder<T>::decode(unsigned long long raw, T* value) {
     if (value == nullptr) return false;
     if constexpr (std::is_floating_point_v<T>) {
-        *value = static_cast<T>(raw) * _lsb + _offset;
+        const T v = static_cast<T>(raw) * _lsb + _offset;
+        if (ICD_UNLIKELY_CONV(std::isinf(v)) && std::isfinite(_lsb) && std::isfinite(_offset)) return false;
+        *value = v;
+        return true;
     } else {
-        *value = icd_conv::wrappingMulAdd<T>(icd_conv::lowBits<T>(raw), _lsb, _offset);
+        return icd_conv::linearValue(raw, _lsb, _offset, value);
     }
-    return true;
 }
 
 template <class T>
 inline bool ICDDefaultTranscoder<T>::decode(long long raw, T* value) {
     if (value == nullptr) return false;
     if constexpr (std::is_floating_point_v<T>) {
-        *value = static_cast<T>(raw) * _lsb + _offset;
+        const T v = static_cast<T>(raw) * _lsb + _offset;
+        if (ICD_UNLIKELY_CONV(std::isinf(v)) && std::isfinite(_lsb) && std::isfinite(_offset)) return false;
+        *value = v;
+        return true;
     } else {
-        *value = icd_conv::wrappingMulAdd<T>(icd_conv::lowBits<T>(static_cast<unsigned long long>(raw)), _lsb,
-                                             _offset);
+        return icd_conv::linearValue(raw, _lsb, _offset, value);
     }
-    return true;
 }
 
 // Linear, then the low blocks of the raw value in reverse order: byteCount is
@@ -157,7 +164,8 @@ private:
 
 // Sign and magnitude: the sign flag is bit (bitCount - 1), the magnitude the
 // bits below it. Every operation fails when bitCount is 0 or exceeds T's
-// width; encode fails for a magnitude that does not fit below the flag.
+// width; encode fails for a magnitude that does not fit below the flag,
+// decode for bits above the flag and for a negative unsigned value.
 template <class T>
 class ICDCodeSignedTranscoder : public ICDGenericTranscoder<T> {
 public:
@@ -170,6 +178,8 @@ public:
     unsigned getBitCount() const { return _bit_count; }
 
 private:
+    bool decodeBits(unsigned long long bits, T* value);
+
     unsigned _bit_count;
     unsigned _type_bits;  // T's width in the system
 };

@@ -324,10 +324,13 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
                               _width, &error))
         return fail(error);
     narrowToEncoding<T>(_encoding, _width, !_min.empty(), !_max.empty(), &min, &max);
+    // An IEEE encoding carries its type's range, not a linear field's of the
+    // same width: its bits are checked once it is installed.
     if constexpr (Check != BoundCheck::None) {
         const bool isSigned = Check == BoundCheck::Signed ||
                               (Check == BoundCheck::SignedWhenMinNegative && min < 0);
-        if (!bound_consistency<T>(min, max, static_cast<T>(_width), weight, offset, isSigned, &error))
+        if (Drevik::s_tolower(_encoding) != "real" &&
+            !bound_consistency<T>(min, max, static_cast<T>(_width), weight, offset, isSigned, &error))
             return fail(error);
     }
     if (!checkEncodable<T>(min, weight)) return false;
@@ -427,7 +430,10 @@ bool ICDFieldReader::readValues(const rapidxml::xml_node<char>* element,
         }
         const std::string name(first->value(), first->value_size());
         const std::string text = Drevik::s_toBase10(icdreader::valueOf(value));
-        const auto number = static_cast<unsigned int>(icdreader::readSigned32Clamped(text));
+        // Numbers run to 4294967295 (a minus counts down from 2^32); one
+        // beyond is not a number of an enumeration.
+        std::uint32_t number = 0;
+        if (!icdreader::readUnsigned32(text, &number)) return failValue("value " + name, text);
         if (map->emplace(name, number).second)  // the first number of a name counts
             _enum_values.push_back({name, number, text});
         if (_default.empty()) _default = name;

@@ -75,6 +75,22 @@ bool installReal(ICDGenericMessageField* field, _ICD__data_type_ type, unsigned 
     return false;
 }
 
+// The block swap reverses whole blocks of the field's bytes, at most as
+// many bytes as T has: a width of part bytes, of bytes beyond T's size, or
+// not a whole number of blocks would lose bits both ways (a 4-byte field of
+// a 2-byte type held nothing but 0). A field of no bits sends nothing.
+template <class T>
+bool installSwap(ICDGenericMessageField* field, unsigned int width, T weight, T offset, unsigned long long block)
+{
+    const unsigned long long bytes = ICDAbstractRaw::getNumOfByte(width);
+    if (width != 0 && (width % 8 != 0 || bytes > icd_value_traits<T>::bytes || bytes % block != 0)) {
+        std::cerr << "Swap Encoding on field " << field->getName() << " shall use whole blocks of " << block
+                  << " byte(s), at most " << icd_value_traits<T>::bytes << " byte(s) long" << std::endl;
+        return false;
+    }
+    return install<T>(field, new ICDSwapTranscoder<T>(weight, offset, bytes, block, "SwapTranscoder"));
+}
+
 template <class T>
 bool installExpression(ICDGenericMessageField* field, const std::string& expression)
 {
@@ -114,13 +130,12 @@ bool setNumericEncoding(ICDGenericMessageField* field, T weight, T offset, std::
         return install<T>(field, new ICDCodeSignedTranscoder<T>(width == 0 ? 0 : width - 1, "CodeSigned"));
     if (word == "real")
         return installReal<T>(field, type, width, weight, offset);
-    const unsigned long long bytes = ICDAbstractRaw::getNumOfByte(width);
     if (word == "swapbyte")
-        return install<T>(field, new ICDSwapTranscoder<T>(weight, offset, bytes, 1, "SwapTranscoder"));
+        return installSwap<T>(field, width, weight, offset, 1);
     if (word == "swapword")
-        return install<T>(field, new ICDSwapTranscoder<T>(weight, offset, bytes, 2, "SwapTranscoder"));
+        return installSwap<T>(field, width, weight, offset, 2);
     if (word == "swapdword")
-        return install<T>(field, new ICDSwapTranscoder<T>(weight, offset, bytes, 4, "SwapTranscoder"));
+        return installSwap<T>(field, width, weight, offset, 4);
     if (word[0] == '=')
         return installExpression<T>(field, word.substr(1));
     return installSpare<T>(field, keyword);

@@ -20,8 +20,22 @@ ICDStringMessageField::ICDStringMessageField(unsigned int start, unsigned int wi
 
 ICDStringMessageField::~ICDStringMessageField() = default;
 
+namespace {
+
+// A text ends at its first NUL: what follows is padding on the bus, and a
+// receiver reads no further.
+void endAtFirstNul(std::string* text)
+{
+    const std::size_t nul = text->find('\0');
+    if (nul != std::string::npos)
+        text->resize(nul);
+}
+
+}  // namespace
+
 bool ICDStringMessageField::set(std::string text)
 {
+    endAtFirstNul(&text);
     std::string oldValue;
     {
         std::lock_guard<std::mutex> guard(_field_lock);
@@ -83,6 +97,7 @@ ICDStringMessageField::Decoded ICDStringMessageField::decode(ICDRawData source)
     {
         std::lock_guard<std::mutex> guard(_field_lock);
         if (!ok) decoded.clear();
+        endAtFirstNul(&decoded);
         if (decoded != _string_value) {
             _string_value.swap(decoded);
             changed = true;

@@ -67,15 +67,18 @@ bool ICDUiBusObject::sendMessages(unsigned long seq) {
                       << std::flush;
             // Refused because the bus stopped meanwhile: due again for a
             // cycle after the next start, and the waiting commit must not
-            // take it for sent. Refused by a running bus (the driver could
-            // not put it on the bus): a failed send, which the waiting
-            // commit reports.
+            // take it for sent.
+            // Refused by a running bus (the driver could not put it on the
+            // bus): a failed send, which the waiting commit reports; what
+            // the frame carried is owed to the next commit.
             if (!_bus->isStarted()) {
                 message->setRequested(true);
                 _handler->countBusInterruption();
             } else {
                 message->updateMsgSendFailed();
+                message->keepChangesAfterFailedSend();
             }
+            continue;
         }
         // Not retried unless requested again. A value set meanwhile on
         // another thread stays pending for its own commit.

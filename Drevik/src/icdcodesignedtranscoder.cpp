@@ -52,33 +52,37 @@ bool ICDCodeSignedTranscoder<T>::encode(T value, unsigned long long* raw) {
     return true;
 }
 
+// Bits at and above the bit count are never written: their pattern (the
+// top bit of a field one bit wider than the count, say) is no number of the
+// encoding and is refused, as is a negative number for an unsigned type.
 template <class T>
-bool ICDCodeSignedTranscoder<T>::decode(unsigned long long raw, T* value) {
+bool ICDCodeSignedTranscoder<T>::decodeBits(unsigned long long bits, T* value) {
     if (value == nullptr || _bit_count == 0 || _bit_count > _type_bits) return false;
+    if (_bit_count < 64 && (bits >> _bit_count) != 0) return false;
     const unsigned long long sign = 1ULL << (_bit_count - 1);
-    if ((raw & sign) != 0) {
-        *value = negativeMagnitude<T>(raw & (sign - 1));
+    const unsigned long long magnitude = bits & (sign - 1);
+    if ((bits & sign) != 0) {
+        if constexpr (!std::is_floating_point_v<T> && !icd_value_traits<T>::is_signed) {
+            if (magnitude != 0) return false;
+        }
+        *value = negativeMagnitude<T>(magnitude);
     } else if constexpr (std::is_floating_point_v<T>) {
-        *value = static_cast<T>(raw);
+        *value = static_cast<T>(bits);
     } else {
-        *value = icd_conv::lowBits<T>(raw);
+        *value = icd_conv::lowBits<T>(bits);
     }
     return true;
 }
 
 template <class T>
+bool ICDCodeSignedTranscoder<T>::decode(unsigned long long raw, T* value) {
+    return decodeBits(raw, value);
+}
+
+// The field hands its bits over sign-extended from its top bit.
+template <class T>
 bool ICDCodeSignedTranscoder<T>::decode(long long raw, T* value) {
-    if (value == nullptr || _bit_count == 0 || _bit_count > _type_bits) return false;
-    const unsigned long long bits = static_cast<unsigned long long>(raw);
-    const unsigned long long sign = 1ULL << (_bit_count - 1);
-    if ((bits & sign) != 0) {
-        *value = negativeMagnitude<T>(bits & (sign - 1));
-    } else if constexpr (std::is_floating_point_v<T>) {
-        *value = static_cast<T>(raw);
-    } else {
-        *value = icd_conv::lowBits<T>(bits);
-    }
-    return true;
+    return decodeBits(static_cast<unsigned long long>(raw), value);
 }
 
 #define ICD_INSTANTIATE(T) template class ICDCodeSignedTranscoder<T>;

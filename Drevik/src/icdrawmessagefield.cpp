@@ -109,17 +109,34 @@ void ICDRawMessageField::setBitAt(unsigned char* bytes, unsigned long long pos, 
     bytes[byte] = on ? static_cast<unsigned char>(bytes[byte] | bit) : static_cast<unsigned char>(bytes[byte] & ~bit);
 }
 
+// Whether n characters lie in the covered bytes as they stand, character i
+// in covered byte i: the run starts at the bottom of the covered number and
+// either fills it (big-endian order counts from its top) or, with
+// little-endian order, stays inside the field. A narrow field in a wide
+// big-endian unit, or one that does not fill its bytes, sits elsewhere.
+bool ICDRawMessageField::copiesBytes(unsigned long long n) const {
+    if (_shift != 0) return false;
+    switch (_layout) {
+    case Layout::Little:
+        return n * 8 <= _length;
+    case Layout::Big:
+        return _length == _byte_count * 8;
+    case Layout::Zero:
+        return true;  // as the numeric view, nothing follows the field's bits
+    }
+    return false;
+}
+
 bool ICDRawMessageField::packAsCharArray(unsigned char* src, ICDRawData* dst, unsigned long long n) {
     if (src == nullptr || dst == nullptr || dst->data == nullptr) return false;
     if (!covers(*dst) || n > _byte_count) return false;
     unsigned char* bytes = dst->data + _byte_offset;
-    if (_shift == 0) {
+    if (copiesBytes(n)) {
         std::memcpy(bytes, src, n);
         return true;
     }
-    // A run that does not start on a byte boundary of the covered number is
-    // written bit by bit, so the neighbours' bits in the first and last
-    // covered bytes stay as they are.
+    // Any other run is written bit by bit, so the neighbours' bits in the
+    // first and last covered bytes stay as they are.
     if (!_bits_ok || _layout == Layout::Zero) return false;
     for (unsigned long long index = 0; index < n * 8; ++index) {
         const unsigned long long pos = charBitPosition(index);
@@ -133,7 +150,7 @@ bool ICDRawMessageField::unpackAsCharArray(ICDRawData src, unsigned char* out, u
     if (out == nullptr || src.data == nullptr) return false;
     if (!covers(src) || n > _byte_count) return false;
     const unsigned char* bytes = src.data + _byte_offset;
-    if (_shift == 0) {
+    if (copiesBytes(n)) {
         std::memcpy(out, bytes, n);
         return true;
     }

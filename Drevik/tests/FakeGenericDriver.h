@@ -46,6 +46,7 @@ public:
     }
     // Send answers false for these identifiers.
     void failSendsOf(int id) { locked([&] { _failing_ids.insert(id); }); }
+    void takeSendsOf(int id) { locked([&] { _failing_ids.erase(id); }); }
 
     // ---- the record
     std::vector<Sent> sent() { return copy(_sends); }

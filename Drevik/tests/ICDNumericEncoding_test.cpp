@@ -41,7 +41,15 @@ TEST(NumericEncoding, KeywordsInstallTheirTranscoders)
         {"real on 64-bit double", field<double, 64>, "real", true, "RealFloatingPoint"},
         {"real on int", field<int, 32>, "real", false, "Default"},
         {"swapbyte", field<unsigned int, 32>, "swapbyte", true, "SwapTranscoder"},
-        {"swapword", field<unsigned int, 24>, "SwapWord", true, "SwapTranscoder"},
+        {"swapword", field<unsigned int, 16>, "SwapWord", true, "SwapTranscoder"},
+        {"swapbyte on 3 bytes of int", field<int, 24>, "swapbyte", true, "SwapTranscoder"},
+        // Widths the swap would lose bits of: part bytes, more bytes than
+        // the type, not whole blocks.
+        {"swapword on 3 bytes", field<unsigned int, 24>, "swapword", false, "Default"},
+        {"swapbyte on 4 bytes of ushort", field<unsigned short, 32>, "swapbyte", false, "Default"},
+        {"swapword on 3 bytes of short", field<short, 24>, "swapword", false, "Default"},
+        {"swapdword on 8 bytes of uint", field<unsigned int, 64>, "swapdword", false, "Default"},
+        {"swapbyte on 12 bits", field<unsigned int, 12>, "swapbyte", false, "Default"},
         {"swapdword", field<long long, 64>, "swapdword", true, "SwapTranscoder"},
         {"expression", field<int, 16>, "=F_RAW*2", true, "String Expression"},
         {"= not first", field<int, 16>, "f_raw=2", true, "f_raw=2"},
@@ -81,6 +89,11 @@ TEST(NumericEncoding, MessagesOfRealAndUnknownKeywords)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(setNumericEncoding<double>(d.get(), 1, 0, "real"));
     EXPECT_EQ("Real Encoding on double shall use 64 bit length only\n", testing::internal::GetCapturedStderr());
+    std::unique_ptr<ICDGenericMessageField> w(field<unsigned short, 32>());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(setNumericEncoding<unsigned short>(w.get(), 1, 0, "swapbyte"));
+    EXPECT_EQ("Swap Encoding on field fld shall use whole blocks of 1 byte(s), at most 2 byte(s) long\n",
+              testing::internal::GetCapturedStderr());
     std::unique_ptr<ICDGenericMessageField> i(field<int, 16>());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(setNumericEncoding<int>(i.get(), 1, 0, "real"));

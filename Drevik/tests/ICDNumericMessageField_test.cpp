@@ -390,19 +390,22 @@ TYPED_TEST(NumericFieldTypes, OwnDefaultTranscoderAndAnyOtherLinearOneAgree)
 
                 for (auto bytes : patterns) {
                     // Unpack: the same value on both paths, and the model's.
+                    // (A pattern whose value the type cannot hold is
+                    // refused on every path alike.)
                     ICDRawData raw{bytes.data(), bytes.size(), 1, ICD_RAWDATA__OK};
-                    ASSERT_TRUE(own.unpack(raw));
-                    ASSERT_TRUE(other.unpack(raw));
+                    const bool decoded = own.unpack(raw);
+                    ASSERT_EQ(decoded, other.unpack(raw));
                     const unsigned long long bits = (refNumber(bytes, ref) >> ref.shift) & ref.mask;
                     T expected{};
                     if (own.isSigned()) {
                         const unsigned long long top = ref.mask == ~0ULL ? 0 : (ref.mask >> 1) + 1;
                         const unsigned long long n =
                             view.width == 64 ? refNumber(bytes, ref) : (bits & top) != 0 ? bits | ~ref.mask : bits;
-                        ASSERT_TRUE(model.decode(static_cast<long long>(n), &expected));
+                        ASSERT_EQ(decoded, model.decode(static_cast<long long>(n), &expected));
                     } else {
-                        ASSERT_TRUE(model.decode(bits, &expected));
+                        ASSERT_EQ(decoded, model.decode(bits, &expected));
                     }
+                    if (!decoded) continue;
                     EXPECT_TRUE(sameBits(expected, valueOf(own)))
                         << "own " << show(valueOf(own)) << " expected " << show(expected);
                     EXPECT_TRUE(sameBits(valueOf(other), valueOf(own)))
@@ -655,15 +658,34 @@ TEST(NumericFieldText, AScriptsTextIsTheWholeNumberOrNothingOnEveryKind)
     }
 }
 
-TEST(NumericFieldText, PrintsTwelveSignificantDigits)
+TEST(NumericFieldText, PrintsTheShortestTextOfTheValue)
 {
+    // A double shows every digit its value needs to read back.
     struct { double value; const char* text; } doubles[] = {
         {0.1, "0.1"}, {100, "100"}, {-2.5, "-2.5"}, {1e20, "1e+20"},
-        {123456789012345.0, "1.23456789012e+14"}, {1.0 / 3.0, "0.333333333333"},
+        {123456789012345.0, "123456789012345"}, {1.0 / 3.0, "0.3333333333333333"},
+        {9007199254740993.0, "9007199254740992"},
     };
     for (const auto& c : doubles) {
         ICDNumericMessageField<double> f(0, 0, "p", c.value, 0, 1, 0, false);
         EXPECT_EQ(c.text, f.get());
+    }
+    // ... and no noise below its step: three steps of 0.1 are 0.3, which
+    // the field holds as those very three steps.
+    struct { double weight; const char* set; const char* text; } steps[] = {
+        {0.1, "0.3", "0.3"}, {0.01, "1.15", "1.15"}, {0.1, "0.30000000000000004", "0.3"},
+        {1, "123456789012345", "123456789012345"},
+    };
+    for (const auto& c : steps) {
+        SCOPED_TRACE(c.set);
+        ICDNumericMessageField<double> f(0, 48, "p", 0, 1e15, c.weight, 0, false);
+        ASSERT_TRUE(f.set(std::string(c.set)));
+        EXPECT_EQ(c.text, f.get());
+        double held = 0, again = 0;
+        ASSERT_TRUE(f.getAsDouble(&held));
+        ASSERT_TRUE(f.set(f.get()));  // the text read back is the same value
+        ASSERT_TRUE(f.getAsDouble(&again));
+        EXPECT_EQ(held, again);
     }
     // A float shows the shortest text that reads back as its 32-bit value.
     struct { float value; const char* text; } floats[] = {
@@ -785,6 +807,41 @@ TEST(NumericFieldValues, ASetKeepsTheValueTheFieldsBitsCarry)
         {"=f_raw*2 on ushort", [] { return carriedOn<unsigned short>(16, 0, 1, 0, "=f_raw*2", "5"); }, true, "20"},
         {"real float", [] { return carriedOn<float>(32, 0, 1, 0, "real", "0.1"); }, true, "0.1"},
         {"real double", [] { return carriedOn<double>(64, 0, 1, 0, "real", "0.1"); }, true, "0.1"},
+        // At the edges of the type nothing wraps: a value whose bits would
+        // carry another is refused, the others are held on their step.
+        {"int 32 w2 o10, bottom", [] { return carriedOn<int>(32, 10, 2, 10, "", "-2147483639"); }, true,
+         "-2147483638"},
+        {"int 32 w2 o10, top", [] { return carriedOn<int>(32, 10, 2, 10, "", "2147483647"); }, true, "2147483646"},
+        {"int 40 o-1, top", [] { return carriedOn<int>(40, 0, 1, -1, "", "2147483647"); }, true, "2147483647"},
+        {"long64 o10, top", [] { return carriedOn<long long>(64, 10, 1, 10, "", "9223372036854775807"); }, true,
+         "9223372036854775807"},
+        {"long64 o10, bottom", [] { return carriedOn<long long>(64, 10, 1, 10, "", "-9223372036854775808"); },
+         false, "10"},
+        {"uint o10 below its offset", [] { return carriedOn<unsigned>(32, 10, 1, 10, "", "5"); }, false, "10"},
+        {"ushort 16 o10 below its offset", [] { return carriedOn<unsigned short>(16, 10, 1, 10, "", "0"); }, false,
+         "10"},
+        {"signed double 64 at 2^63", [] { return carriedOn<double>(64, -1, 1, 0, "", "9223372036854775807"); },
+         false, "-1"},
+        {"unsigned double 64 below its offset", [] { return carriedOn<double>(64, 5, 1, 5, "", "-100"); }, false,
+         "5"},
+        {"signed float 32 at 2^31", [] { return carriedOn<float>(32, -1, 1, 0, "", "2147483648"); }, false, "-1"},
+        {"signed float 32 below 2^31", [] { return carriedOn<float>(32, -1, 1, 0, "", "2147483520"); }, true,
+         "2147483520"},
+        // An IEEE encoding takes its type's range.
+        {"real float 3e9", [] { return carriedOn<float>(32, -1, 1, 0, "real", "3e9"); }, true, "3e+09"},
+        {"real float 3.4e38", [] { return carriedOn<float>(32, -1, 1, 0, "real", "3.4e38"); }, true, "3.4e+38"},
+        {"real double 1e300", [] { return carriedOn<double>(64, -1, 1, 0, "real", "1e300"); }, true, "1e+300"},
+        // A value within a rounding error of the top or bottom step is it.
+        {"top step of 1e-6", [] { return carriedOn<double>(32, 0, 0.000001, 0, "", "4294.967295"); }, true,
+         "4294.967295"},
+        {"just below the top step", [] { return carriedOn<double>(32, 0, 0.000001, 0, "", "4294.9672949"); }, true,
+         "4294.967295"},
+        {"a step beyond the top", [] { return carriedOn<double>(32, 0, 0.000001, 0, "", "4294.967296"); }, false,
+         "0"},
+        {"just below the bottom step", [] { return carriedOn<double>(16, 0, 0.001, 0, "", "-0.0004"); }, true, "0"},
+        {"beyond the bottom step", [] { return carriedOn<double>(16, 0, 0.001, 0, "", "-0.0006"); }, false, "0"},
+        {"48-bit double, every digit", [] { return carriedOn<double>(48, 0, 1, 0, "", "123456789012345"); }, true,
+         "123456789012345"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -849,6 +906,37 @@ TEST(NumericFieldValues, ATranscodersRawNumberOrValueThatDoesNotFitIsRefused)
     EXPECT_EQ(bytes.bytes, (std::vector<std::uint8_t>{0x12, 0x34}));
     EXPECT_FALSE(f.unpack(raw));
     EXPECT_EQ(f.get(), "7");
+}
+
+// Received bits whose value the type cannot hold, or that the encoding never
+// writes, are refused and leave the value as it was.
+TEST(NumericFieldValues, ReceivedBitsBeyondTheTypeOrTheEncodingAreRefused)
+{
+    ICDNumericMessageField<unsigned short> weighted(0, 9, "w", 0, 100, 200, 0, true);
+    ICDNumericMessageField<unsigned short> wide(0, 20, "u", 0, 100, 1, 0, true);
+    ICDNumericMessageField<short> sam(0, 8, "s", -63, 63, 1, 0, true);
+    ASSERT_TRUE(setNumericEncoding<short>(&sam, 1, 0, "sign_module"));
+    const struct {
+        ICDGenericMessageField* field;
+        std::vector<std::uint8_t> bytes;
+        bool taken;
+        const char* value;
+    } rows[] = {
+        {&weighted, {0x45, 0x01}, true, "65000"},   // 325 steps of 200
+        {&weighted, {0x90, 0x01}, false, "65000"},  // 400 steps: 80000
+        {&wide, {0x00, 0xFF, 0x00}, true, "65280"},
+        {&wide, {0xFF, 0xFF, 0xFF}, false, "65280"},
+        {&sam, {0x45}, true, "-5"},
+        {&sam, {0x3F}, true, "63"},
+        {&sam, {0x99}, false, "63"},  // the bit above the sign flag
+        {&sam, {0x80}, false, "63"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.field->getName() + " " + std::to_string(r.bytes[0]));
+        Bytes bytes(r.bytes);
+        EXPECT_EQ(r.taken, r.field->unpack(bytes.raw()));
+        EXPECT_EQ(r.value, r.field->get());
+    }
 }
 
 TEST(NumericFieldValues, ResolutionIsStored)

@@ -86,7 +86,7 @@ TEST(PlainFactory, MessageOfEveryFieldKindCommitsRevertsAndDecodes)
     EXPECT_TRUE(tx["text"].set("zz"));
     tx.msg->consumeICDEvent(ICD_EVENT_REVERTCHANGES, 2);
     EXPECT_EQ("-500", tx["i"].get());
-    EXPECT_EQ(std::string("ab\0\0", 4), tx["text"].get());
+    EXPECT_EQ("ab", tx["text"].get());
 
     // The bytes decode into a request message of the same layout.
     Interface rx(2, true);
@@ -97,7 +97,7 @@ TEST(PlainFactory, MessageOfEveryFieldKindCommitsRevertsAndDecodes)
         {"ull", "18446744073709551615"}, {"f", "-2.5"}, {"d", "-20.75"},
     };
     for (const auto& e : expected) EXPECT_EQ(e[1], rx[e[0]].get()) << e[0];
-    EXPECT_EQ(std::string("ab\0\0", 4), rx["text"].get());
+    EXPECT_EQ("ab", rx["text"].get());
     EXPECT_EQ(1, rx.msg->getMsgReceived());
 }
 

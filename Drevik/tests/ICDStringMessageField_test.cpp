@@ -42,8 +42,20 @@ TEST(StringField, PacksPaddedWithZerosAndUnpacksEveryByte)
     ICDStringMessageField reader(8, 32, "r", true);
     ASSERT_TRUE(reader.isNeverBeenUnpacked());
     ASSERT_TRUE(reader.unpack(bytes.raw()));
-    EXPECT_EQ(std::string("A\0\0\0", 4), reader.get());
+    EXPECT_EQ("A", reader.get());  // the padding is not part of the text
     EXPECT_FALSE(reader.isNeverBeenUnpacked());
+
+    // The text ends at its first NUL, whatever follows it on the bus, and
+    // eight NULs are the empty text.
+    Bytes after(std::vector<std::uint8_t>{0xEE, 'x', 0, 'y', 'z', 0xEE});
+    ASSERT_TRUE(reader.unpack(after.raw()));
+    EXPECT_EQ("x", reader.get());
+    Bytes nuls(6);
+    ASSERT_TRUE(reader.unpack(nuls.raw()));
+    EXPECT_EQ("", reader.get());
+    // A text given with a NUL in it is the text before it.
+    ASSERT_TRUE(field.set(std::string("B\0CD", 4)));
+    EXPECT_EQ("B", field.get());
 
     Bytes tooShort(3);
     ICDRawData shortRaw = tooShort.raw();

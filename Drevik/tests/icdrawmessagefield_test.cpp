@@ -324,19 +324,31 @@ TEST(ICDRawMessageField, CopiesByteAlignedCharacters) {
 }
 
 // A character run that does not start on a byte boundary of its number goes
-// in bit by bit; it must read back and leave every other bit alone.
+// in bit by bit; it must read back and leave every other bit alone, the
+// bits of a numeric neighbour on either side included (a field that is not
+// a whole number of bytes, or narrower than its big-endian unit, too).
 TEST(ICDRawMessageField, UnalignedCharactersRoundTripAndKeepNeighbours) {
     std::mt19937_64 rng(7);
     const _icd_stream_format formats[] = {B8, W16, D32};
     int unaligned = 0;
+    int neighbours = 0;
     for (int iteration = 0; iteration < 3000; ++iteration) {
         const _icd_endianness e = (rng() & 1) ? BE : LE;
         const _icd_stream_format f = formats[rng() % 3];
         const unsigned start = unsigned(rng() % 40);
         const unsigned chars = 1 + unsigned(rng() % 12);
-        View view(start, chars * 8, e, f);
+        const unsigned extra = (rng() % 3 == 0) ? unsigned(rng() % 8) : 0;
+        View view(start, chars * 8 + extra, e, f);
         if (view.shift() != 0) ++unaligned;
-        SCOPED_TRACE(testing::Message() << "e=" << e << " f=" << f << " s=" << start << " n=" << chars);
+        SCOPED_TRACE(testing::Message() << "e=" << e << " f=" << f << " s=" << start << " n=" << chars
+                                        << " extra=" << extra);
+        // Neighbours that share no bit with the run (big-endian fields with
+        // bit ranges apart can still meet in a byte; no message holds such).
+        std::vector<View*> around;
+        View before(start >= 4 ? start - 4 : start, start >= 4 ? 4 : 0, e, f);
+        View after(start + chars * 8 + extra, 1 + unsigned(rng() % 8), e, f);
+        for (View* n : {&before, &after})
+            if (n->getBitLength() != 0 && !view.sharesBitsWith(*n)) around.push_back(n);
 
         std::vector<unsigned char> original(32);
         for (auto& byte : original) byte = static_cast<unsigned char>(rng());
@@ -345,14 +357,58 @@ TEST(ICDRawMessageField, UnalignedCharactersRoundTripAndKeepNeighbours) {
         std::vector<unsigned char> text(chars), old(chars), back(chars);
         for (auto& c : text) c = static_cast<unsigned char>(rng());
 
+        std::vector<unsigned long long> held(around.size());
+        for (std::size_t k = 0; k < around.size(); ++k) ASSERT_TRUE(around[k]->unpackUnsigned(raw, &held[k]));
         ASSERT_TRUE(view.unpackAsCharArray(raw, old.data(), chars));
         ASSERT_TRUE(view.packAsCharArray(text.data(), &raw, chars));
         ASSERT_TRUE(view.unpackAsCharArray(raw, back.data(), chars));
         ASSERT_EQ(back, text);
+        for (std::size_t k = 0; k < around.size(); ++k) {
+            unsigned long long now = 0;
+            ASSERT_TRUE(around[k]->unpackUnsigned(raw, &now));
+            ASSERT_EQ(now, held[k]) << "neighbour at " << around[k]->byteOffset();
+            ++neighbours;
+        }
         ASSERT_TRUE(view.packAsCharArray(old.data(), &raw, chars));
         ASSERT_EQ(bytes, original);
     }
     EXPECT_GT(unaligned, 1000);
+    EXPECT_GT(neighbours, 3000);
+}
+
+// Big-endian strings beside numeric neighbours: a byte-wide string in a
+// 16-bit word sits in the word's low byte, and a string that does not fill
+// its bytes keeps the bits around it.
+TEST(ICDRawMessageField, BigEndianCharactersKeepTheirNeighbours) {
+    struct Case {
+        _icd_stream_format f;
+        unsigned start, bits;          // the string, one character
+        unsigned nstart, nbits;        // its neighbour
+        std::vector<unsigned char> expected;  // neighbour all ones, string 'A'
+    };
+    const Case cases[] = {
+        {W16, 0, 8, 8, 8, {0xFF, 0x41}},
+        {B8, 38, 10, 34, 4, {0, 0, 0, 0, 0x3C | 0x01, 0x04}},
+        {D32, 0, 8, 8, 8, {0, 0, 0xFF, 0x41}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "f=" << c.f << " s=" << c.start);
+        View text(c.start, c.bits, BE, c.f);
+        View neighbour(c.nstart, c.nbits, BE, c.f);
+        ASSERT_FALSE(text.sharesBitsWith(neighbour));
+        std::vector<unsigned char> bytes(c.expected.size(), 0);
+        ICDRawData raw = record(bytes);
+        ASSERT_TRUE(neighbour.packUnsigned(~0ULL, &raw));
+        unsigned char a = 'A';
+        ASSERT_TRUE(text.packAsCharArray(&a, &raw, 1));
+        EXPECT_EQ(bytes, c.expected);
+        unsigned long long n = 0;
+        ASSERT_TRUE(neighbour.unpackUnsigned(raw, &n));
+        EXPECT_EQ(n, (1ULL << c.nbits) - 1);
+        unsigned char back = 0;
+        ASSERT_TRUE(text.unpackAsCharArray(raw, &back, 1));
+        EXPECT_EQ(back, 'A');
+    }
 }
 
 TEST(ICDRawMessageField, UnalignedCharactersSitInTheFieldsBits) {

@@ -857,9 +857,18 @@ void QICDObjectMessageField::installLineEditValidator(QLineEdit* edit)
         break;
     }
     case ICD_DATATYPE__FLOAT:
-    case ICD_DATATYPE__DOUBLE:
-        validator = new MyDoubleValidator(low, high, decimalsOfField(_field), edit);
+    case ICD_DATATYPE__DOUBLE: {
+        // A text within a rounding error of the top or bottom step is that
+        // step, as the field takes it (4294.967295 for a top step computed
+        // as 4294.9672949999995).
+        const double slack = _field->getDataType() == ICD_DATATYPE__FLOAT
+                                 ? std::numeric_limits<float>::epsilon()
+                                 : 4 * std::numeric_limits<double>::epsilon();
+        const double bottom = std::isfinite(low - std::fabs(low) * slack) ? low - std::fabs(low) * slack : low;
+        const double top = std::isfinite(high + std::fabs(high) * slack) ? high + std::fabs(high) * slack : high;
+        validator = new MyDoubleValidator(bottom, top, decimalsOfField(_field), edit);
         break;
+    }
     default:
         return;
     }

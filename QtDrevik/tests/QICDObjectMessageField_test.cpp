@@ -372,8 +372,11 @@ TEST_F(Binder, LineEditValidatorFollowsDataTypeAndDisplayBase)
         } else if (kind == "double") {
             auto* dv = dynamic_cast<const MyDoubleValidator*>(v);
             ASSERT_NE(dv, nullptr);
-            EXPECT_EQ(dv->bottom(), -16384.0);
-            EXPECT_EQ(dv->top(), 16383.5);
+            // (Widened by a rounding error.)
+            EXPECT_NEAR(dv->bottom(), -16384.0, 1e-9);
+            EXPECT_NEAR(dv->top(), 16383.5, 1e-9);
+            EXPECT_LE(dv->bottom(), -16384.0);
+            EXPECT_GE(dv->top(), 16383.5);
             EXPECT_EQ(dv->decimals(), 6);
             EXPECT_TRUE(dv->isNegativeAllowed());
         } else {
@@ -384,6 +387,28 @@ TEST_F(Binder, LineEditValidatorFollowsDataTypeAndDisplayBase)
             EXPECT_EQ(v->validate(text, pos), QValidator::Invalid);
         }
     }
+}
+
+// The top step of a small weight, typed as the field shows it, is taken,
+// though the step computes to a hair below its decimal text; the next one
+// is not.
+TEST_F(Binder, LineEditTakesTheTopStepOfASmallWeight)
+{
+    ICDNumericMessageField<double> top(0, 32, "top", 0, 4294.967295, 0.000001, 0, false);
+    top.setType("double");
+    QICDObjectMessageField binder(&top, nullptr);
+    QLineEdit edit;
+    ASSERT_TRUE(binder.connectSingleUi(&edit));
+    ASSERT_NE(edit.validator(), nullptr);
+    ::testing::internal::CaptureStdout();  // (the validator traces what it checks)
+    int pos = 0;
+    QString text = "4294.967295";
+    EXPECT_EQ(edit.validator()->validate(text, pos), QValidator::Acceptable);
+    text = "4294.967296";
+    EXPECT_NE(edit.validator()->validate(text, pos), QValidator::Acceptable);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(top.set(std::string("4294.967295")));
+    EXPECT_EQ(top.get(), "4294.967295");
 }
 
 TEST_F(Binder, FullWidthLimitsAreClampedForTheValidators)

@@ -1,5 +1,6 @@
 #include "KxCommitHandshake.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <string>
@@ -25,24 +26,54 @@ std::vector<int> sendFailures(Drevik* handler)
     return counts;
 }
 
-// Names of the transmit messages whose last pack or unpack failed, or whose
-// send failed since `failuresBefore` was taken, in table order, and their
-// count.
-int failedTransmitMessages(Drevik* handler, const std::vector<int>& failuresBefore, std::string* names)
+// The transmit messages whose last pack or unpack failed, or whose send
+// failed since `failuresBefore` was taken, in table order.
+std::vector<ICDMessage*> failedTransmitMessages(Drevik* handler, const std::vector<int>& failuresBefore)
 {
-    int failed = 0;
+    std::vector<ICDMessage*> failed;
     for (std::size_t i = 0; i < handler->size(); ++i) {
         ICDMessage* message = handler->getMessage(static_cast<unsigned int>(i));
         if (message == nullptr || message->isRequestType())
             continue;
         const bool sendFailed = i < failuresBefore.size() && message->getMsgSendFailed() != failuresBefore[i];
-        if (message->getLastRawDataError() == 0 && !sendFailed)
-            continue;
-        if (failed++ > 0)
-            *names += ", ";
-        *names += message->getName();
+        if (message->getLastRawDataError() != 0 || sendFailed)
+            failed.push_back(message);
     }
     return failed;
+}
+
+// The transmit messages a commit is about, as it starts, with their sent
+// counts then: those with values to pack, and aperiodic ones owed by an
+// earlier commit or due to be sent (a periodic message stays changed once
+// changed; its ticks send it).
+struct Concern {
+    ICDMessage* message;
+    int sentBefore;
+};
+std::vector<Concern> commitConcerns(Drevik* handler)
+{
+    std::vector<Concern> concerns;
+    for (std::size_t i = 0; i < handler->size(); ++i) {
+        ICDMessage* message = handler->getMessage(static_cast<unsigned int>(i));
+        if (message == nullptr || message->isRequestType() || message->isVirtual())
+            continue;
+        if (message->anyFieldPending() ||
+            (!message->isPeriodic() && (message->hasChanges() || message->isRequested())))
+            concerns.push_back({message, message->getMsgSent()});
+    }
+    return concerns;
+}
+
+// After a bus stop or start raced the commit: whether its values reached
+// the bus. A periodic message's values did once they are packed (its ticks
+// send them); an aperiodic one's once a frame went out after the commit
+// began with nothing of them left pending or due.
+bool reachedTheBus(const Concern& concern)
+{
+    ICDMessage* message = concern.message;
+    if (message->anyFieldPending())
+        return false;
+    return message->isPeriodic() || (!message->isRequested() && message->getMsgSent() != concern.sentBefore);
 }
 
 }  // namespace
@@ -126,6 +157,7 @@ int KxCommitHandshake::commit(Drevik* handler)
     // this point changes the count.
     const std::uint64_t interruptions = handler->busInterruptions();
     const std::vector<int> failuresBefore = sendFailures(handler);
+    const std::vector<Concern> concerns = commitConcerns(handler);
     handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
     handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
     const Outcome outcome = waitForOwnFence(queueFence(handler, interruptions));
@@ -134,10 +166,19 @@ int KxCommitHandshake::commit(Drevik* handler)
                   << " ms, commit not confirmed" << std::endl;
         return NOT_STARTED;
     }
-    if (outcome == Outcome::Interrupted)
+    // A bus stop or start raced the commit: answered by what was sent. When
+    // all it was about reached the bus, as usual; otherwise "not started"
+    // (what is left stays pending or due for a commit after the next start;
+    // other threads' commits may be about the same messages, so a commit
+    // that saw part of them go out cannot tell its own part).
+    if (outcome == Outcome::Interrupted &&
+        (concerns.empty() || !std::all_of(concerns.begin(), concerns.end(), reachedTheBus)))
         return NOT_STARTED;
+    const std::vector<ICDMessage*> failed = failedTransmitMessages(handler, failuresBefore);
     std::string names;
-    const int result = PER_FAILED_MESSAGE * failedTransmitMessages(handler, failuresBefore, &names);
+    for (ICDMessage* message : failed)
+        names += (names.empty() ? "" : ", ") + message->getName();
+    const int result = PER_FAILED_MESSAGE * static_cast<int>(failed.size());
     if (result != 0)
         handler->OnBusError("Failed on commit messages (" + names + ")", BUS_ERROR_HIGH);
     return result;

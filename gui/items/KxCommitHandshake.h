@@ -28,8 +28,11 @@ class Drevik;
 // gone, the fence stays), and a transmit cycle that finds the bus stopped
 // sends nothing: the handler counts both as bus interruptions. When the count
 // changed between the moment the commit queued its work and the delivery of
-// its fence, the commit answers NOT_STARTED, as on a stopped interface; what
-// it did not send stays pending or due, for a commit after the next start.
+// its fence, the commit answers by what was sent: as usual when every
+// message it was about reached the bus before the interruption, otherwise
+// NOT_STARTED, as on a stopped interface; what it did not send stays pending
+// or due, for a commit after the next start. A frame the running bus refused
+// stays owed to the next commit.
 //
 // The wait is bounded: an object that is not registered on the handler (so
 // no fence ever reaches it), or a commit made on the handler's own dispatcher

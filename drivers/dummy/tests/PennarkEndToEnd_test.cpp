@@ -130,8 +130,8 @@ TEST_F(PennarkEndToEnd, ReplayedRecordsDecodeIntoTheirFields) {
                       {"Choices", "f_flag2", "true"},
                       {"Choices", "f_reserved", "42"},
                       {"Choices", "f_reserved2", "8"},
-                      // A string field keeps every byte of its width, padding included.
-                      {"Text", "f_text", std::string("world\0\0\0", 8)},
+                      // A string field reads up to its first NUL; the padding stays on the bus.
+                      {"Text", "f_text", "world"},
                       {"Telemetry", "t_value", "-10"},
                   });
     finish();

@@ -27,6 +27,7 @@
 #include "FullDiskFolder.h"
 #include "ICDEvents.h"
 #include "KxCommitHandshake.h"
+#include "LoadedInterface.h"
 #include "PennarkLibrary.h"
 #include "TempFolder.h"
 
@@ -274,12 +275,23 @@ TEST_F(PennarkSentValues, OnAFullDiskACommitThatWasNotWrittenDoesNotAnswer0) {
     const std::string output = frames.folder.file("disk/sent.bin");
     EXPECT_EQ(TempFolder::read(output), "");
 
-    disk.lift();
+    // Still full: refused again, and what it carried is owed.
     ASSERT_TRUE(trigger->set(std::string("6")));
+    EXPECT_EQ(committing.commit(), KxCommitHandshake::PER_FAILED_MESSAGE);
+    EXPECT_EQ(bound.message("Tx")->getMsgSendFailed(), 2);
+
+    // Room again: the next commit sends the value the refused one carried,
+    // with nothing set in between.
+    disk.lift();
     EXPECT_EQ(committing.commit(), 0);
     const std::string sent = TempFolder::read(output);
     ASSERT_EQ(sent.size(), 9u) << "one Tx frame";
     EXPECT_EQ(sent[0], 6);
+    EXPECT_EQ(trigger->get(), "6");
+    EXPECT_EQ(bound.message("Tx")->getMsgSent(), 1);
+    // Sent: nothing is owed any more.
+    EXPECT_EQ(committing.commit(), 0);
+    EXPECT_EQ(TempFolder::read(output).size(), 9u);
 }
 
 // ---------------------------------------------------------------- values on the bus
@@ -333,6 +345,64 @@ const char* const kBigDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
 </drevik>
 )";
 
+// The edges of each type (E, little endian, byte unit), and strings beside
+// numeric neighbours in big-endian words (W) and bytes (Y).
+const char* const kEdgesDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
+<drevik name="Edges" version="1.0">
+  <lowlevel>
+    <config input="./replay.txt" output="./sent.bin"/>
+  </lowlevel>
+  <hilevel>
+    <message name="E" id="1" width="464" iotype="tx">
+      <field name="seq" type="uint" offset="0" width="8"/>
+      <field name="i32" type="int" offset="8" width="32" weight="2" offsetvalue="10"/>
+      <field name="j" type="int" offset="40" width="40" offsetvalue="-1"/>
+      <field name="l64o" type="long64" offset="80" width="64" offsetvalue="10"/>
+      <field name="d64" type="double" offset="144" width="64" min="-1"/>
+      <field name="f32" type="float" offset="208" width="32" min="-1"/>
+      <field name="fr" type="float" offset="240" width="32" encoding="real" min="-1e38" max="3.4e38"/>
+      <field name="dr" type="double" offset="272" width="64" encoding="real" min="-1" max="1"/>
+      <field name="top" type="double" offset="336" width="32" weight="0.000001" min="0" max="4294.967295" default="4294.967295"/>
+      <field name="d48" type="double" offset="368" width="48"/>
+      <field name="e32" type="enum" offset="416" width="32">
+        <values><value name="all">4294967295</value><value name="hi">0x80000000</value><value name="lo">1</value></values>
+      </field>
+      <field name="swe" type="uint" offset="448" width="16" encoding="swapbyte"/>
+    </message>
+  </hilevel>
+</drevik>
+)";
+
+const char* const kBigWordStrings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<drevik name="Words" version="1.0" endianness="bigendian" streamformat="word">
+  <lowlevel>
+    <config input="./replay.txt" output="./sent.bin"/>
+  </lowlevel>
+  <hilevel>
+    <message name="W" id="1" width="32" iotype="tx">
+      <field name="ws" type="string" offset="0" width="8"/>
+      <field name="n" type="uint" offset="8" width="8" default="170"/>
+      <field name="seq" type="ushort" offset="16" width="16"/>
+    </message>
+  </hilevel>
+</drevik>
+)";
+
+const char* const kBigByteStrings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<drevik name="Bytes" version="1.0" endianness="bigendian" streamformat="byte">
+  <lowlevel>
+    <config input="./replay.txt" output="./sent.bin"/>
+  </lowlevel>
+  <hilevel>
+    <message name="Y" id="1" width="56" iotype="tx">
+      <field name="n4" type="uint" offset="34" width="4" default="9"/>
+      <field name="s10" type="string" offset="38" width="10"/>
+      <field name="seq" type="uint" offset="48" width="8"/>
+    </message>
+  </hilevel>
+</drevik>
+)";
+
 // The field's bits of a frame, read on our own: little endian with byte
 // units (bit n is bit n % 8 of byte n / 8), or big endian with double-word
 // units (a field numbers its bits from the top of its double word).
@@ -357,20 +427,32 @@ long long signedOf(unsigned long long bits, unsigned width) {
     return static_cast<long long>(bits);
 }
 
-// Numbers as the fields print them: 12 significant digits, floats as the
-// shortest text that reads back as the same float.
+// Numbers as the fields print them: the shortest text that reads back as
+// the same value (a double of these tables never carries noise below its
+// step).
 std::string shown(double v) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(12);
-    out << v;
-    return out.str();
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 std::string shownFloat(float v) {
     char text[64];
     return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 std::string shownInteger(long long v) { return std::to_string(v); }
+// A double of `raw` steps of `weight`: fifteen significant digits when they
+// are the same step (half a step rounds away from zero), else the shortest
+// text of the value.
+std::string shownStep(long long raw, double weight) {
+    const double v = static_cast<double>(raw) * weight;
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 15).ptr;
+    double x = 0;
+    std::from_chars(text, end, x);
+    const double q = x / weight;
+    if (static_cast<long long>(q >= 0 ? q + 0.5 : q - 0.5) == raw) return std::string(text, end);
+    return shown(v);
+}
+std::string textUpToNul(const std::string& bytes) { return std::string(bytes.c_str()); }
 
 float floatOfBits(unsigned long long bits) {
     const auto b32 = static_cast<std::uint32_t>(bits);
@@ -423,6 +505,47 @@ Decoder decoderOf(const std::string& field) {
     if (field == "s") return [=](const std::string& f) { return std::string(f.substr(22, 3).c_str()); };
     if (field == "l64") return [=](const std::string& f) { return shownInteger(signedOf(le(200, 64)(f), 64)); };
     if (field == "dd") return [=](const std::string& f) { return shown(doubleOfBits(le(264, 64)(f))); };
+    // E: the edges of each type.
+    if (field == "i32") return [=](const std::string& f) { return shownInteger(signedOf(le(8, 32)(f), 32) * 2 + 10); };
+    if (field == "j") return [=](const std::string& f) { return shownInteger(signedOf(le(40, 40)(f), 40) - 1); };
+    if (field == "l64o")
+        return [=](const std::string& f) { return shownInteger(static_cast<long long>(le(80, 64)(f) + 10)); };
+    if (field == "d64")
+        return [=](const std::string& f) { return shown(static_cast<double>(signedOf(le(144, 64)(f), 64))); };
+    if (field == "f32")
+        return [=](const std::string& f) { return shownFloat(static_cast<float>(signedOf(le(208, 32)(f), 32))); };
+    if (field == "fr") return [=](const std::string& f) { return shownFloat(floatOfBits(le(240, 32)(f))); };
+    if (field == "dr") return [=](const std::string& f) { return shown(doubleOfBits(le(272, 64)(f))); };
+    if (field == "top")
+        return [=](const std::string& f) { return shownStep(static_cast<long long>(le(336, 32)(f)), 0.000001); };
+    if (field == "d48")
+        return [=](const std::string& f) { return shown(static_cast<double>(signedOf(le(368, 48)(f), 48))); };
+    if (field == "e32")
+        return [=](const std::string& f) {
+            const unsigned long long n = le(416, 32)(f);
+            return n == 4294967295ULL ? std::string("all")
+                   : n == 0x80000000ULL ? std::string("hi")
+                   : n == 1             ? std::string("lo")
+                                        : std::to_string(n);
+        };
+    if (field == "swe")
+        return [=](const std::string& f) {
+            const unsigned long long raw = le(448, 16)(f);
+            return shownInteger(((raw & 0xFF) << 8) | (raw >> 8));
+        };
+    // W: a byte-wide string is the low byte of its big-endian word, its
+    // neighbour the high one.
+    if (field == "ws") return [](const std::string& f) { return textUpToNul(f.substr(1, 1)); };
+    if (field == "n") return [](const std::string& f) { return shownInteger(static_cast<unsigned char>(f[0])); };
+    // Y: a 10-bit big-endian string counts from the top of bytes 4-5 (its
+    // character in the top 8 of its bits), a 4-bit neighbour from the low
+    // end of byte 4.
+    if (field == "s10")
+        return [](const std::string& f) {
+            const unsigned number = static_cast<unsigned char>(f[4]) << 8 | static_cast<unsigned char>(f[5]);
+            return textUpToNul(std::string(1, static_cast<char>((number & 0x3FF) >> 2)));
+        };
+    if (field == "n4") return [](const std::string& f) { return shownInteger((static_cast<unsigned char>(f[4]) >> 2) & 0xF); };
     if (field == "w") return [](const std::string& f) { return shownInteger(bitsOf(f, 0, 32, true) * 2 + 10); };
     if (field == "g") return [](const std::string& f) { return shownFloat(floatOfBits(bitsOf(f, 32, 32, true))); };
     if (field == "k") return [](const std::string& f) { return shown(bitsOf(f, 64, 16, true) * 0.5); };
@@ -490,8 +613,61 @@ const ValueRow kBigRows[] = {
     {"k", "99.9", true, "100"},
 };
 
+// At the edges of each type nothing wraps: a value whose bits would carry
+// another is refused, the others are held on the step their bits carry.
+const ValueRow kEdgeRows[] = {
+    {"i32", "-2147483639", true, "-2147483638"},  // (raw x 2 + 10 in 64 bits)
+    {"i32", "2147483647", true, "2147483646"},
+    {"i32", "-2147483648", true, "-2147483648"},
+    {"j", "2147483647", true, "2147483647"},    // a raw of 2^31 in 40 bits
+    {"j", "-2147483648", true, "-2147483648"},
+    {"l64o", "9223372036854775807", true, "9223372036854775807"},
+    {"l64o", "-9223372036854775808", false, "9223372036854775807"},  // 10 below the bottom
+    {"l64o", "-9223372036854775798", true, "-9223372036854775798"},
+    {"d64", "9223372036854775807", false, "-1"},  // 2^63 reads back negative
+    {"d64", "9223372036854774784", true, "9223372036854774784"},
+    {"d64", "-9223372036854775808", true, "-9223372036854775808"},
+    {"f32", "2147483648", false, "-1"},           // 2^31 reads back negative
+    {"f32", "2147483520", true, "2147483520"},
+    {"f32", "-2147483648", true, "-2147483648"},
+    {"fr", "3e9", true, "3e+09"},                 // an IEEE field's own range
+    {"fr", "3.4e38", true, "3.4e+38"},
+    {"fr", "-1e38", true, "-1e+38"},
+    {"dr", "1e20", true, "1e+20"},
+    {"dr", "1e300", true, "1e+300"},
+    {"top", "4294.967295", true, "4294.967295"},  // the top step
+    {"top", "4294.9672949", true, "4294.967295"},
+    {"top", "0.0000004", true, "0"},
+    {"top", "4294.967296", false, "0"},
+    {"top", "0.000003", true, "3e-06"},
+    {"d48", "123456789012345", true, "123456789012345"},  // every digit
+    {"d48", "-140737488355328", true, "-140737488355328"},
+    {"e32", "all", true, "all"},
+    {"e32", "hi", true, "hi"},
+    {"e32", "lo", true, "lo"},
+    {"e32", "2147483648", true, "hi"},
+    {"e32", "4294967296", false, "hi"},
+    {"swe", "4660", true, "4660"},
+    {"swe", "65535", true, "65535"},
+};
+
+const ValueRow kBigWordStringRows[] = {
+    {"ws", "A", true, "A"},
+    {"n", "85", true, "85"},
+    {"ws", "", true, ""},
+    {"ws", "Z", true, "Z"},
+};
+
+const ValueRow kBigByteStringRows[] = {
+    {"s10", "A", true, "A"},
+    {"n4", "5", true, "5"},
+    {"s10", "z", true, "z"},
+};
+
 // Sets each row's value, commits, and answers one line per row whose frame
-// or held value is not as it should be.
+// or held value is not as it should be. The frames sent are then received
+// by an interface of the same description, whose fields must read what the
+// sending ones held.
 std::vector<std::string> runValueRows(PennarkLibrary& library, const char* description, const char* message,
                                       const ValueRow* rows, std::size_t count) {
     std::vector<std::string> wrong;
@@ -516,12 +692,24 @@ std::vector<std::string> runValueRows(PennarkLibrary& library, const char* descr
     const std::string out = frames.finish();
     const std::size_t length = m->getRawData().length;
     if (out.size() != count * length) return {"frames sent: " + std::to_string(out.size() / length)};
+    LoadedInterface receiver;
+    const std::string received = frames.folder.write(
+        "received.xml", std::regex_replace(description, std::regex("iotype=\"tx\""), "iotype=\"rx\""));
+    if (!receiver.load(received)) return {"the receiving interface did not load"};
     for (std::size_t r = 0; r < count; ++r) {
-        const std::string frame = out.substr(r * length, length);
+        std::string frame = out.substr(r * length, length);
         const std::string decoded = decoderOf(rows[r].field)(frame);
         if (held[r] != rows[r].held || decoded != held[r])
             wrong.push_back(std::string(rows[r].field) + " " + rows[r].text + ": holds " + held[r] + ", frame carries " +
                             decoded + ", expected " + rows[r].held);
+        ICDRawData bytes{reinterpret_cast<unsigned char*>(&frame[0]), frame.size(), 1, ICD_RAWDATA__OK};
+        CaptureStdout();  // (an expression prints what it decodes)
+        const bool taken = receiver.message(message)->unpack(bytes, false);
+        GetCapturedStdout();
+        const std::string read = receiver.field(message, rows[r].field)->get();
+        if (!taken || read != held[r])
+            wrong.push_back(std::string(rows[r].field) + " " + rows[r].text + ": holds " + held[r] +
+                            ", the same bytes received read " + read);
     }
     return wrong;
 }
@@ -531,6 +719,54 @@ TEST_F(PennarkSentValues, EveryValueAFieldHoldsIsTheOneItsFrameCarries) {
               std::vector<std::string>{});
     EXPECT_EQ(runValueRows(library, kBigDescription, "B", kBigRows, std::size(kBigRows)),
               std::vector<std::string>{});
+}
+
+TEST_F(PennarkSentValues, AtTheEdgesOfEachTypeTheFrameCarriesWhatTheFieldHolds) {
+    EXPECT_EQ(runValueRows(library, kEdgesDescription, "E", kEdgeRows, std::size(kEdgeRows)),
+              std::vector<std::string>{});
+}
+
+TEST_F(PennarkSentValues, AStringWritesOnlyItsOwnBitsBesideItsNeighbours) {
+    EXPECT_EQ(runValueRows(library, kBigWordStrings, "W", kBigWordStringRows, std::size(kBigWordStringRows)),
+              std::vector<std::string>{});
+    EXPECT_EQ(runValueRows(library, kBigByteStrings, "Y", kBigByteStringRows, std::size(kBigByteStringRows)),
+              std::vector<std::string>{});
+}
+
+// Received bits whose value a field's type cannot hold, or that its
+// encoding never writes, are refused with a line naming the field; the
+// field keeps its value, the others take theirs.
+TEST_F(PennarkSentValues, ReceivedBitsBeyondTheTypeOrTheEncodingAreRefused) {
+    TempFolder folder;
+    LoadedInterface rx;
+    ASSERT_TRUE(rx.load(folder.write("rx.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<drevik name="Rx" version="1.0">
+  <hilevel>
+    <message name="R" id="1" width="48" iotype="rx">
+      <field name="w9" type="ushort" offset="0" width="9" weight="200"/>
+      <field name="u20" type="ushort" offset="16" width="20"/>
+      <field name="sm" type="short" offset="40" width="8" encoding="sign_module"/>
+    </message>
+  </hilevel>
+</drevik>
+)")));
+    ICDMessage* r = rx.message("R");
+    auto receive = [&](std::vector<unsigned char> bytes) {
+        ICDRawData raw{bytes.data(), bytes.size(), 1, ICD_RAWDATA__OK};
+        CaptureStderr();
+        const bool taken = r->unpack(raw, false);
+        return std::make_pair(taken, GetCapturedStderr());
+    };
+    // 325 steps of 200, 65280, -5 in sign and magnitude.
+    EXPECT_EQ(receive({0x45, 0x01, 0x00, 0xFF, 0x00, 0x45}), std::make_pair(true, std::string()));
+    // 400 steps of 200 (80000), 2^20 - 1, and the bit above the sign flag.
+    EXPECT_EQ(receive({0x90, 0x01, 0xFF, 0xFF, 0x0F, 0x99}),
+              std::make_pair(false, std::string("failed unpack w9\nfailed unpack u20\nfailed unpack sm\n")));
+    EXPECT_EQ(rx.field("R", "w9")->get(), "65000");
+    EXPECT_EQ(rx.field("R", "u20")->get(), "65280");
+    EXPECT_EQ(rx.field("R", "sm")->get(), "-5");
+    EXPECT_EQ(receive({0x00, 0x00, 0x00, 0x00, 0x00, 0x80}), std::make_pair(false, std::string("failed unpack sm\n")));
+    EXPECT_EQ(rx.field("R", "w9")->get(), "0");
 }
 
 // The description's values: u's default, m's minimum, e's first entry;

@@ -75,7 +75,7 @@ TEST_F(TresselEndToEnd, CommittedValuesComeBackDecoded) {
     EXPECT_EQ(get("Choices", "f_mode"), "beta");
     EXPECT_EQ(get("Choices", "f_flag"), "false");
     EXPECT_EQ(get("Choices", "f_flag2"), "true");
-    EXPECT_EQ(get("Text", "f_text"), std::string("loop\0\0\0\0", 8));
+    EXPECT_EQ(get("Text", "f_text"), "loop");
     for (const char* field : {"f_long", "f_ulong", "f_long64", "f_ulong64"})
         EXPECT_FALSE(bound->field("Numbers", field)->hasPendingChanges()) << field;
     // The virtual message never goes on the bus, so never comes back.
@@ -116,7 +116,7 @@ TEST_F(TresselEndToEnd, TheScriptsErrorInjectionDropsTheLoop) {
     ASSERT_TRUE(bound->commit());
     EXPECT_EQ(bound->message("Text")->getMsgSent(), 2);
     EXPECT_EQ(bound->message("Text")->getMsgReceived(), 1);
-    EXPECT_EQ(get("Text", "f_text"), std::string("found\0\0\0", 8));
+    EXPECT_EQ(get("Text", "f_text"), "found");
 }
 
 }  // namespace

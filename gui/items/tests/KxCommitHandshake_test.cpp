@@ -125,8 +125,8 @@ TEST(HandshakeFailures, TwoFailedMessagesGiveTwentyAndOneHighSeverityError)
 
 // A send that the running bus refuses (its driver could not put the message
 // on the bus) fails the commit that waited for it: 10 for the message, which
-// the bus error names, and it is not counted as sent. A later commit that
-// sends only other messages answers 0.
+// the bus error names, and it is not counted as sent. What it carried is
+// owed: every later commit sends it again, until the driver takes it.
 TEST_F(Handshake, ASendTheRunningBusRefusesFailsTheCommitThatWaitedForIt)
 {
     ICDMessage* numbers = bench.iface.message("Numbers");
@@ -142,8 +142,22 @@ TEST_F(Handshake, ASendTheRunningBusRefusesFailsTheCommitThatWaitedForIt)
     EXPECT_EQ(numbers->getMsgSent(), 0);
 
     ASSERT_TRUE(text->getMessageField(0)->set(std::string("bye")));
-    EXPECT_EQ(owner.handshake.commit(bench.handler()), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(owner.handshake.commit(bench.handler()), KxCommitHandshake::PER_FAILED_MESSAGE);
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(text->getMsgSent(), 1);
+    EXPECT_EQ(numbers->getMsgSendFailed(), 2);
+
+    // Taken at last, with nothing set in between: the value goes out.
+    bench.driver.takeSendsOf(static_cast<int>(numbers->getId()));
+    const std::size_t before = bench.driver.sent().size();
+    EXPECT_EQ(owner.handshake.commit(bench.handler()), 0);
+    EXPECT_EQ(numbers->getMsgSent(), 1);
+    EXPECT_TRUE(numbersSentSince(bench, before, numbers->getId()));
+    EXPECT_EQ(numbers->getMessageField(0)->get(), "7");
+    // Sent: nothing is owed any more.
+    EXPECT_EQ(owner.handshake.commit(bench.handler()), 0);
+    EXPECT_EQ(numbers->getMsgSent(), 1);
 }
 
 TEST_F(Handshake, AFenceDeliveredBeforeTheWaitStillEndsIt)
@@ -260,6 +274,31 @@ TEST_F(Handshake, ACommitTheBusLeftUnsentAnswersNotStarted)
         ASSERT_TRUE(numbersSentSince(bench, before, numbers->getId()));
         EXPECT_EQ(numbers->getMessageField(0)->get(), text);
     }
+}
+
+// A stop that lands after the commit's transmit cycle sent its frame, but
+// before the fence: the commit answers by what reached the bus, so 0; a
+// stop before the cycle leaves the frame unsent and answers "not started"
+// (above).
+TEST_F(Handshake, ACommitWhoseFrameWentOutBeforeAStopAnswers0)
+{
+    ICDMessage* numbers = bench.iface.message("Numbers");
+    ASSERT_NE(numbers, nullptr);
+    // After the bus object sent the due messages of a transmit cycle, the
+    // bus stops (as far as the handler knows).
+    stub::RecordingObject stopper{"stopper", nullptr};
+    std::atomic<bool> armed{true};
+    stopper.reaction = [&](unsigned int event, unsigned long) {
+        if (event == ICD_EVENT_SENDMESSAGES && armed.exchange(false))
+            bench.handler()->countBusInterruption();
+    };
+    bench.handler()->registerUiObject(&stopper);
+    const std::size_t before = bench.driver.sent().size();
+    ASSERT_TRUE(numbers->getMessageField(0)->set(std::string("33")));
+    EXPECT_EQ(owner.handshake.commit(bench.handler()), 0);
+    EXPECT_FALSE(armed.load());
+    EXPECT_TRUE(numbersSentSince(bench, before, numbers->getId()));
+    bench.handler()->unregisterUiObject(&stopper);
 }
 
 TEST_F(Handshake, CommitsRacingBusStartsAndStopsAllReturn)

@@ -184,7 +184,8 @@ TEST_F(BuzzerEngine, AReceivedTextIsReadUpToItsFirstNul)
         ASSERT_TRUE(bench.iface.handler->OnMessageReceive(7, reinterpret_cast<unsigned char*>(&bytes[0]), 8));
         bench.settle();
         const std::string err = GetCapturedStderr();
-        ASSERT_EQ(bench.field("Status", "text")->get(), c.bytes) << "the field keeps every received byte";
+        ASSERT_EQ(bench.field("Status", "text")->get(), std::string(c.bytes.c_str()))
+            << "the field reads up to its first NUL";
         EXPECT_EQ(recorder.beeps().size() - before, c.beeps);
         if (*c.report == '\0') {
             EXPECT_EQ(err, "");
