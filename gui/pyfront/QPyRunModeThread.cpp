@@ -3,6 +3,7 @@
 #include "EndOfRun.h"
 #include "InterpreterLockRelease.h"
 #include "QICDMessageBox.h"
+#include "TerminalInput.h"
 #include "TerminalSettings.h"
 #include "TerminationSignals.h"
 
@@ -308,6 +309,9 @@ void QPyRunModeThread::run()
         m_handle = pthread_self();
         m_running = true;
     }
+    // Python code reads the standard input on this thread (input(), a
+    // console): a continue of the program is taken here.
+    TerminalInput::ReaderScope reader;
     const int result = m_job();
     {
         std::lock_guard<std::mutex> life(m_lifeMutex);

@@ -450,4 +450,114 @@ INSTANTIATE_TEST_SUITE_P(Bash, QuorvelAsABashJob,
                              return std::string(info.param.name);
                          });
 
+
+// ------------------------------- a job reading the terminal in the background
+
+// The job says its process id, then reads one line and tells what it read.
+const char* const kReadingJob = "import os\n"
+                                "print('READY %d' % os.getpid(), flush=True)\n"
+                                "try:\n"
+                                "    print('GOT ' + input(), flush=True)\n"
+                                "except EOFError:\n"
+                                "    print('END OF INPUT', flush=True)\n";
+
+struct ReadingCase
+{
+    const char* name;
+    bool console;      // the console (-i) at its prompt; else a batch job at input()
+    bool suspend;      // started in the foreground and stopped with Ctrl-Z while it reads; else "&"
+    const char* then;  // what is typed once it is stopped
+    const char* line;  // typed once it runs again, or none
+    const char* shows; // in the job's output by its end
+    int code;          // its exit code
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class QuorvelReadingInTheBackground : public ::testing::TestWithParam<ReadingCase>
+{
+};
+
+// A job that reads the terminal from the background is stopped for it, as
+// any program is. Sent SIGTERM (and SIGCONT, as bash's kill sends to a
+// stopped job) it ends in order with 143, however often it was stopped and
+// continued before; brought to the foreground it reads the line typed.
+TEST_P(QuorvelReadingInTheBackground, StopsForTheTerminalAndEndsOnSigterm)
+{
+    const ReadingCase& c = GetParam();
+    TempFolder tmp;
+    const QString ini = demoSession(QString::fromStdString(tmp.path()), "");
+    const std::string job = tmp.write("job.py", kReadingJob);
+    const std::string out = tmp.file("out.txt");
+
+    TerminalRun bash({"--norc", "--noprofile", "-i"}, "/bin/bash",
+                     {"PS1=BASH$ ", "HISTFILE=/dev/null", "TERM=dumb"});
+    ASSERT_TRUE(bash.started());
+    ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
+    const std::string command = binDir().toStdString() + "/Quorvel -I " + ini.toStdString() +
+                                (c.console ? std::string(" -i") : " -b " + job) + " > " + out + " 2>&1";
+    bash.type(c.suspend ? command : command + " & echo PID=$!");
+    pid_t pid = 0;
+    if (c.console) {
+        ASSERT_TRUE(bash.waitFor("\nPID=")) << bash.shown();
+        pid = static_cast<pid_t>(std::atoi(bash.shown().c_str() + bash.shown().rfind("\nPID=") + 5));
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (pid == 0) {
+        const std::string text = fileText(out);
+        const std::size_t at = text.find("READY ");
+        if (at != std::string::npos)
+            pid = static_cast<pid_t>(std::atoi(text.c_str() + at + 6));
+        ASSERT_LT(waited.elapsed(), kStepSeconds * 1000) << text << bash.shown();
+        bash.drain(20);
+    }
+    if (c.suspend) {
+        // Ctrl-Z while it waits in its read.
+        bash.drain(200);
+        bash.press("\x1a");
+    }
+    waited.restart();
+    while (processState(pid) != 'T' && waited.elapsed() < kStepSeconds * 1000)
+        bash.drain(20);
+    ASSERT_EQ(processState(pid), 'T') << fileText(out) << bash.shown();
+    ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
+    bash.type(c.then);
+    if (c.line != nullptr) {
+        waited.restart();
+        while (processState(pid) == 'T' && waited.elapsed() < kStepSeconds * 1000)
+            bash.drain(20);
+        bash.drain(300);
+        bash.type(c.line);
+    }
+    // At the start of a line: the command's echo has "RC=" too.
+    ASSERT_TRUE(bash.waitFor("\nRC=")) << fileText(out) << bash.shown();
+    ASSERT_TRUE(bash.waitFor("\n")) << bash.shown();
+    const std::string shown = bash.shown();
+    const std::size_t at = shown.rfind("\nRC=");
+    EXPECT_EQ(std::atoi(shown.c_str() + at + 4), c.code) << fileText(out) << shown;
+    EXPECT_NE(fileText(out).find(c.shows), std::string::npos) << fileText(out) << shown;
+    bash.type("exit");
+    EXPECT_EQ(bash.end(), 0) << bash.shown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bash, QuorvelReadingInTheBackground,
+    ::testing::Values(ReadingCase{"StartedWithAmpersandThenKill", false, false,
+                                  "kill -TERM %1; wait %1; echo RC=$?", nullptr, "END OF INPUT", 143},
+                      ReadingCase{"SuspendedThenKill", false, true, "kill -TERM %1; wait %1; echo RC=$?", nullptr,
+                                  "END OF INPUT", 143},
+                      // bg: it reads again in the background and is stopped
+                      // again, before or after the signal comes.
+                      ReadingCase{"SuspendedThenBgThenKill", false, true,
+                                  "bg; sleep 0.3; kill -TERM %1; wait %1; echo RC=$?", nullptr, "END OF INPUT", 143},
+                      ReadingCase{"StartedWithAmpersandThenFg", false, false, "fg %1; echo RC=$?", "typed line",
+                                  "GOT typed line", 0},
+                      ReadingCase{"ConsoleStartedWithAmpersandThenKill", true, false,
+                                  "kill -TERM %1; wait %1; echo RC=$?", nullptr, "SIGTERM", 143}),
+    [](const ::testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -61,9 +61,9 @@ void onSignal(int signal)
         _exit(128 + signal);
     }
     // The input ends here already: a job stopped in the background for
-    // reading the terminal, then sent this signal and SIGCONT, restarts its
-    // read once the handler has run, and finds the end of its input instead
-    // of stopping again, when this thread is the reading one.
+    // reading the terminal, then sent this signal and SIGCONT, finds the end
+    // of its input instead of stopping again (its reader waits for this on
+    // whichever thread the signal is taken).
     emptyStandardInput();
     const char byte = static_cast<char>(signal);
     ssize_t ignored = ::write(g_pipe[1], &byte, 1);

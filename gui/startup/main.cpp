@@ -10,6 +10,7 @@
 #include "QICDMessageBox.h"
 #include "QPyRunModeThread.h"
 #include "QuorvelCommandLine.h"
+#include "TerminalInput.h"
 #include "TerminalSettings.h"
 #include "TerminationSignals.h"
 #include "TevlinMainWindow.h"
@@ -86,6 +87,10 @@ int main(int argc, char* argv[])
     // Whatever a console's code does to the terminal, it gets back the
     // settings it had, however the program ends.
     TerminalSettings::save();
+    // A continue is taken on the threads that read the terminal: a job
+    // stopped for reading it from the background, then sent SIGTERM, ends
+    // in order instead of being stopped again. Before any thread starts.
+    TerminalInput::holdContinues();
     // Ctrl-C, SIGTERM and SIGHUP end every run in order from here on: one
     // that comes while the session is assembled ends the run once the step
     // it came in returns. SIGPIPE and SIGXFSZ are ignored, as CPython does.

@@ -3,6 +3,7 @@
 
 #include "DialogCall.h"
 #include "InterpreterLockRelease.h"
+#include "TerminalInput.h"
 #include "WaitingWrites.h"
 
 #include <QString>
@@ -135,8 +136,7 @@ const char* ReadFromChannel(unsigned int channel)
         // meanwhile.
         InterpreterLockRelease release;
         std::memset(t_readBuffer, 0, kReadBufferSize);
-        if (std::fgets(t_readBuffer, kReadBufferSize, stdin) == nullptr)
-            t_readBuffer[0] = '\0';
+        TerminalInput::readLine(t_readBuffer, kReadBufferSize);
         return t_readBuffer;
     }
     if (!io->interactive()) {
