@@ -466,16 +466,25 @@ struct ReadingCase
     const char* name;
     bool console;      // the console (-i) at its prompt; else a batch job at input()
     bool suspend;      // started in the foreground and stopped with Ctrl-Z while it reads; else "&"
-    const char* then;  // what is typed once it is stopped
+    std::string then;  // what is typed once it is stopped
     const char* line;  // typed once it runs again, or none
     const char* shows; // in the job's output by its end
-    int code;          // its exit code
+    const char* told;  // what bash tells of its end
 };
 
 void PrintTo(const ReadingCase& c, std::ostream* out)
 {
     *out << c.name;
 }
+
+// Bash's kill sends SIGTERM, then SIGCONT to a stopped job; bash tells the
+// job's exit code once the program has gone (10 s at most).
+const char* const kKillAndWait =
+    "kill -TERM %1; for i in $(seq 200); do kill -0 %1 2>/dev/null || break; sleep 0.05; done";
+
+// The job meets the end of its input or the interruption, whichever
+// comes first.
+const char* const kEndsInOrder = "INFO:: SIGTERM: the run is interrupted and ends";
 
 class QuorvelReadingInTheBackground : public ::testing::TestWithParam<ReadingCase>
 {
@@ -533,13 +542,14 @@ TEST_P(QuorvelReadingInTheBackground, StopsForTheTerminalAndEndsOnSigterm)
         bash.drain(300);
         bash.type(c.line);
     }
-    // At the start of a line: the command's echo has "RC=" too.
-    ASSERT_TRUE(bash.waitFor("\nRC=")) << fileText(out) << bash.shown();
-    ASSERT_TRUE(bash.waitFor("\n")) << bash.shown();
-    const std::string shown = bash.shown();
-    const std::size_t at = shown.rfind("\nRC=");
-    EXPECT_EQ(std::atoi(shown.c_str() + at + 4), c.code) << fileText(out) << shown;
-    EXPECT_NE(fileText(out).find(c.shows), std::string::npos) << fileText(out) << shown;
+    const std::size_t from = bash.shown().size();
+    bash.type("jobs; echo 'ALL'\"DONE\"");
+    ASSERT_TRUE(bash.waitFor("ALLDONE\r\n")) << fileText(out) << bash.shown();
+    ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
+    EXPECT_NE(bash.shown().find(c.told, from), std::string::npos) << fileText(out) << bash.shown();
+    EXPECT_NE(fileText(out).find(c.shows), std::string::npos) << fileText(out) << bash.shown();
+    if (processState(pid) == 'T')
+        ::kill(pid, SIGKILL); // stopped again: bash would not leave it
     bash.type("exit");
     EXPECT_EQ(bash.end(), 0) << bash.shown();
 }
@@ -547,17 +557,17 @@ TEST_P(QuorvelReadingInTheBackground, StopsForTheTerminalAndEndsOnSigterm)
 INSTANTIATE_TEST_SUITE_P(
     Bash, QuorvelReadingInTheBackground,
     ::testing::Values(ReadingCase{"StartedWithAmpersandThenKill", false, false,
-                                  "kill -TERM %1; wait %1; echo RC=$?", nullptr, "END OF INPUT", 143},
-                      ReadingCase{"SuspendedThenKill", false, true, "kill -TERM %1; wait %1; echo RC=$?", nullptr,
-                                  "END OF INPUT", 143},
+                                  kKillAndWait, nullptr, kEndsInOrder, "Exit 143"},
+                      ReadingCase{"SuspendedThenKill", false, true, kKillAndWait, nullptr,
+                                  kEndsInOrder, "Exit 143"},
                       // bg: it reads again in the background and is stopped
                       // again, before or after the signal comes.
                       ReadingCase{"SuspendedThenBgThenKill", false, true,
-                                  "bg; sleep 0.3; kill -TERM %1; wait %1; echo RC=$?", nullptr, "END OF INPUT", 143},
+                                  std::string("bg; sleep 0.3; ") + kKillAndWait, nullptr, kEndsInOrder, "Exit 143"},
                       ReadingCase{"StartedWithAmpersandThenFg", false, false, "fg %1; echo RC=$?", "typed line",
-                                  "GOT typed line", 0},
+                                  "GOT typed line", "\nRC=0"},
                       ReadingCase{"ConsoleStartedWithAmpersandThenKill", true, false,
-                                  "kill -TERM %1; wait %1; echo RC=$?", nullptr, "SIGTERM", 143}),
+                                  kKillAndWait, nullptr, kEndsInOrder, "Exit 143"}),
     [](const ::testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
 
 } // namespace

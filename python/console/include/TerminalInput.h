@@ -29,6 +29,7 @@ namespace TerminalInput {
 // inherits. Call once, on the main thread, before other threads start; a
 // SIGCONT somebody else handles is left alone. A continue still continues
 // the whole program on every thread: only its handler waits for a reader.
+// A child made by fork() starts with continues unblocked again.
 OSKELI_EXPORT void holdContinues();
 
 // For its lifetime this thread takes the program's continues: a thread that

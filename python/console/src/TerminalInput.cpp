@@ -61,6 +61,14 @@ sigset_t continues()
     return set;
 }
 
+// A program started from here (fork, then exec) starts as this one did,
+// with continues not blocked: a handler of its own for SIGCONT hears them.
+void unblockInChild()
+{
+    const sigset_t set = continues();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 } // namespace
 
 namespace TerminalInput {
@@ -87,6 +95,7 @@ void holdContinues()
         ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         return;
     }
+    ::pthread_atfork(nullptr, nullptr, &unblockInChild);
     g_held = true;
 }
 
