@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,14 +34,15 @@ const char* const kLatin1 = "ISO-8859-1";
 
 // ---- QSettings' own INI reader and writer, over a file of our own
 
-// A name no file of this process had before, in `folder`: QSettings keeps
-// what it read of a file by name, and a new file of an old name could be
-// taken for it.
-QString freshTemplate(const QString& folder)
+// A name no file of this process had before, beside the session file
+// `file`: QSettings keeps what it read of a file by name, and a new file of
+// an old name could be taken for it. The name is one a later save knows for
+// its own when a run was killed while it was there.
+QString freshTemplate(const QString& file)
 {
     static QAtomicInt counter;
-    return QString("%1/.quorvel-key-%2-%3-XXXXXX.ini")
-        .arg(folder)
+    return QString("%1%2-%3-XXXXXX.ini")
+        .arg(SessionFileKeeper::keyFilePrefix(file))
         .arg(QCoreApplication::applicationPid())
         .arg(counter.fetchAndAddRelaxed(1));
 }
@@ -53,14 +55,15 @@ void useCodec(QSettings& settings, const char* codec)
         settings.setIniCodec(codec);
 }
 
-// The INI text QSettings writes for `map`, through a file of its own in
-// `folder` (the session file's: where the session's new file is written
-// too, so that no other folder is needed). False, with the reason, when it
-// could not be written whole.
-bool render(const QSettings::SettingsMap& map, const char* codec, const QString& folder, QByteArray* text,
+// The INI text QSettings writes for `map`, through a file of its own beside
+// the session file `session` (where the session's new file is written too,
+// so that no other folder is needed). False, with the reason, when it could
+// not be written whole.
+bool render(const QSettings::SettingsMap& map, const char* codec, const QString& session, QByteArray* text,
             QString* why)
 {
-    QTemporaryFile file(freshTemplate(folder));
+    const QString folder = QFileInfo(session).absolutePath();
+    QTemporaryFile file(freshTemplate(session));
     if (!file.open()) {
         *why = file.errorString();
         return false;
@@ -234,15 +237,14 @@ bool split(const QByteArray& text, Rendered* out)
 bool renderKey(const QString& key, const QVariant& value, const char* codec, const QString& file, Rendered* out,
                QString* why)
 {
-    const QString folder = QFileInfo(file).absolutePath();
     QSettings::SettingsMap one;
     one.insert(key, value);
     QByteArray plain;
-    if (!render(one, codec, folder, &plain, why))
+    if (!render(one, codec, file, &plain, why))
         return false;
     if (qstrcmp(codec, kLatin1) == 0) {
         QByteArray escaped;
-        if (!render(one, nullptr, folder, &escaped, why))
+        if (!render(one, nullptr, file, &escaped, why))
             return false;
         if (parse(plain, codec).value(key) != parse(escaped, codec).value(key)) {
             std::fprintf(stderr,
@@ -382,40 +384,60 @@ bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteAr
     }
     *original = file.readAll();
     if (original->isEmpty())
-        return render(map, kUtf8, QFileInfo(name).absolutePath(), text, why);
+        return render(map, kUtf8, name, text, why);
     bool read = false;
     const QSettings::SettingsMap before = parse(*original, encodingOf(*original), &read, why);
     return read && splice(*original, before, map, name, text, why);
 }
 
-// A file whose owner, group, mode, links or attributes a rename would
-// change is written in place, and QSettings' new file is dropped. QSettings
-// then takes its keys for not written and writes them again at its next
-// save, which finds them in the file already and changes nothing.
-bool writeKeepingTheFile(QSaveFile& newFile, const QString& name, const QByteArray& original,
-                         const QByteArray& text, QString* why)
+// Drops the new file QSettings opened for the save, which it would rename
+// over the session once the save returns: the save is made by
+// SessionFileKeeper, under names a later save knows for its own. Where the
+// file system makes the new file with no name (most do) nothing stays of it
+// whatever happens; elsewhere it is named "<session>.XXXXXX", a name a run
+// killed while saving would leave for good, and is removed now.
+//
+// QSettings then takes its keys for not written, and its status for an
+// error: it writes them again at its next save, which finds them in the file
+// already and changes nothing, and the outcome of each save is read from
+// writeOutcome.
+void dropNewFile(QSaveFile& newFile)
 {
+    const int fd = newFile.handle();
+    struct stat opened;
+    if (fd != -1 && ::fstat(fd, &opened) == 0 && opened.st_nlink > 0) {
+        char name[PATH_MAX];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t size = ::readlink(link.constData(), name, sizeof name - 1);
+        struct stat named;
+        if (size > 0) {
+            name[size] = '\0';
+            if (::lstat(name, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+                ::unlink(name);
+        }
+    }
     newFile.cancelWriting();
-    return text == original || SessionFileKeeper::writeInPlace(name, original, text, why);
 }
 
-// Every write is checked, and the flush and the disk's own flush: QSettings
-// commits the new file only when this returns true, and its last buffered
-// write inside the commit would go unchecked.
+// Every write is checked, and the flush and the disk's own flush: the old
+// text stays whole unless the new one is stored.
 bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
 {
     const QString name = fileNameOf(device);
     QByteArray original;
     QByteArray text;
     QString why;
-    bool ok = sessionText(name, map, &original, &text, &why);
-    auto* newFile = qobject_cast<QSaveFile*>(&device);
-    if (ok && newFile != nullptr && !SessionFileKeeper::renameKeeps(name, newFile->handle())) {
-        ok = writeKeepingTheFile(*newFile, name, original, text, &why);
-    } else if (ok) {
+    bool ok = false;
+    if (auto* newFile = qobject_cast<QSaveFile*>(&device)) {
+        dropNewFile(*newFile);
+        // QSettings holds the session's lock file: a file of a save's own
+        // found now was left by a run that was killed.
+        SessionFileKeeper::removeLeftovers(name);
+        ok = sessionText(name, map, &original, &text, &why) && SessionFileKeeper::save(name, original, text, &why);
+    } else if (sessionText(name, map, &original, &text, &why)) {
         auto* file = qobject_cast<QFileDevice*>(&device);
-        if (device.write(text) != text.size() || (file != nullptr && !file->flush())) {
-            ok = false;
+        ok = device.write(text) == text.size() && (file == nullptr || file->flush());
+        if (!ok) {
             why = device.errorString();
         } else if (file != nullptr && file->handle() != -1 && ::fsync(file->handle()) != 0) {
             // Some file systems report a lack of space only when the data
@@ -537,7 +559,7 @@ bool splice(const QByteArray& original, const QSettings::SettingsMap& before, co
         one.insert(it.key(), it.value());
         QByteArray line;
         Rendered key;
-        if (!render(one, nullptr, QFileInfo(file).absolutePath(), &line, why))
+        if (!render(one, nullptr, file, &line, why))
             return false;
         if (!split(line, &key)) {
             *why = QString("QSettings wrote the key %1 as no line of its own").arg(it.key());

@@ -19,11 +19,13 @@
 //
 // Reading needs no folder: the bytes are handed to QSettings as a file in
 // memory. A write needs the session file's own folder only (QSettings
-// writes a changed key's line into a file of its own there, as it writes
-// the new session file there): no temporary folder. A write is checked to
-// the disk's flush; when it fails, or when the file could not be read, the
-// old file stays, QSettings' status becomes AccessError, and one line on
-// the error stream names the file and the system's reason.
+// writes a changed key's line into a file of its own there, and the new
+// session file is written there): no temporary folder. The file is saved
+// as SessionFileKeeper saves it, not by QSettings' own new file, so that
+// QSettings' status becomes AccessError at every write: writeOutcome tells
+// how it went. A write is checked to the disk's flush; when it fails, or
+// when the file could not be read, the old file stays, and one line on the
+// error stream names the file and the system's reason.
 
 #include <QByteArray>
 #include <QSettings>
