@@ -366,6 +366,52 @@ bool readSession(QIODevice& device, QSettings::SettingsMap& map)
     return why.isEmpty();
 }
 
+// ---- what the last save of each session file wrote
+
+// QSettings takes every save for failed (see dropNewFile) and gives its keys
+// again at each later save: a key set once stays set to that value, and
+// would undo a change made in the file since (by the user, or another run).
+struct LastSave {
+    QByteArray text;              // the file's text after it
+    QSettings::SettingsMap keys;  // the keys QSettings gave for it
+};
+QHash<QString, LastSave> lastSaves;  // under outcomesLock
+
+void noteSaved(const QString& file, const QByteArray& text, const QSettings::SettingsMap& keys)
+{
+    QMutexLocker hold(&outcomesLock);
+    lastSaves.insert(file, {text, keys});
+}
+
+// The keys to save: `map`, but where the file was changed since the last
+// save (it reads as `before` now), a key QSettings gives as it gave it then
+// (the program did not change it since) keeps what the file has.
+QSettings::SettingsMap sinceLastSave(const QString& file, const QByteArray& original,
+                                     const QSettings::SettingsMap& before, const QSettings::SettingsMap& map)
+{
+    LastSave last;
+    {
+        QMutexLocker hold(&outcomesLock);
+        const auto found = lastSaves.constFind(file);
+        if (found == lastSaves.constEnd() || found->text == original)
+            return map;
+        last = found.value();
+    }
+    QSettings::SettingsMap keys = map;
+    QStringList names = map.keys() + before.keys();
+    names.removeDuplicates();
+    for (const QString& name : names) {
+        const bool given = map.contains(name);
+        if (given != last.keys.contains(name) || (given && map.value(name) != last.keys.value(name)))
+            continue;
+        if (before.contains(name))
+            keys.insert(name, before.value(name));
+        else
+            keys.remove(name);
+    }
+    return keys;
+}
+
 // The text that replaces the file: the file's bytes with the changed keys
 // spliced in, or, for a new or empty file, the whole map as QSettings
 // writes it. False with the reason when it cannot be made.
@@ -387,7 +433,7 @@ bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteAr
         return render(map, kUtf8, name, text, why);
     bool read = false;
     const QSettings::SettingsMap before = parse(*original, encodingOf(*original), &read, why);
-    return read && splice(*original, before, map, name, text, why);
+    return read && splice(*original, before, sinceLastSave(name, *original, before, map), name, text, why);
 }
 
 // Drops the new file QSettings opened for the save, which it would rename
@@ -446,6 +492,8 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
             why = QString::fromLocal8Bit(std::strerror(errno));
         }
     }
+    if (ok)
+        noteSaved(name, text, map);
     if (!ok && why.isEmpty())
         why = "the file could not be written";
     noteWrite(name, ok ? QString() : why);

@@ -33,8 +33,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-// Lists of file names read as names in failures.
+// Names and texts read as text in failures.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -427,6 +428,37 @@ TEST(SaveKeepsTheFile, ASessionOpenedAgainAfterASaveReadsWithoutAWord)
     EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\nFont=Sans\n");
 }
 
+// A change made in the file after a save (by the user, or another run)
+// stays at the next save unless the program changed that key since: a key
+// changed, a key the program removed put back, a key added.
+TEST(SaveKeepsTheFile, AChangeMadeInTheFileAfterASaveStaysAtTheNextSave)
+{
+    for (const bool secondLink : {false, true}) {
+        SCOPED_TRACE(secondLink ? "written in place" : "renamed");
+        // A folder of its own for each: QSettings keeps what this process
+        // read and wrote of a file by its name.
+        TempFolder tmp;
+        const QString path = QString::fromStdString(
+            tmp.write(secondLink ? "linked.ini" : "bench.ini", "[Globals]\nLegacyName=Bench\nGeometry=0\nFont=Mono\n"));
+        if (secondLink)
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".2").constData()), 0);
+        QString name;
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        settings->setValue("Globals/Geometry", "1");
+        settings->remove("Globals/Font");
+        ASSERT_EQ(SessionFile::save(settings.get()), QString());
+        ASSERT_EQ(bytesOf(path), "[Globals]\nLegacyName=Bench\nGeometry=1\n");
+
+        QFile edited(path);
+        ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        edited.write("[Globals]\nLegacyName=Bench\nGeometry=2\nFont=Sans\nNote=mine\n");
+        edited.close();
+        settings->setValue("Globals/LegacyName", "Rig");
+        EXPECT_EQ(SessionFile::save(settings.get()), QString());
+        EXPECT_EQ(bytesOf(path), "[Globals]\nLegacyName=Rig\nGeometry=2\nFont=Sans\nNote=mine\n");
+    }
+}
+
 // ---- a save killed at any of its steps
 
 // Whether the system call a traced process enters changes a file or a
@@ -532,7 +564,7 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
         // A folder of its own for each run: QSettings keeps what this
         // process read and wrote of a file by its name.
         const auto shaped = [&](const QString& run, QStringList* files) {
-            const QString folder = QString::fromStdString(tmp.path()) + "/" + run;
+            const QString folder = QString::fromStdString(tmp.path()) + "/" + shape.name + run;
             QDir().mkpath(folder);
             for (const QString& name : QStringList{"bench.ini"} + users) {
                 QFile file(folder + "/" + name);
