@@ -440,8 +440,9 @@ TEST(SaveKeepsTheFile, AChangeMadeInTheFileAfterASaveStaysAtTheNextSave)
         TempFolder tmp;
         const QString path = QString::fromStdString(
             tmp.write(secondLink ? "linked.ini" : "bench.ini", "[Globals]\nLegacyName=Bench\nGeometry=0\nFont=Mono\n"));
-        if (secondLink)
+        if (secondLink) {
             ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".2").constData()), 0);
+        }
         QString name;
         std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
         settings->setValue("Globals/Geometry", "1");
@@ -481,8 +482,8 @@ bool changesFiles(const __ptrace_syscall_info& call)
 
 // Runs `save` in a child process that is killed as it is about to make its
 // `step`th change to a file; with a `step` it never reaches, to its end.
-// The number of changes begun; -1, with the reason, when the child cannot
-// be traced here or its save failed.
+// The number of changes begun; with the reason, -2 when the child cannot be
+// traced here, -1 when its save failed.
 int saveKilledAt(int step, const std::function<QString()>& save, std::string* why)
 {
     const pid_t child = ::fork();
@@ -499,7 +500,7 @@ int saveKilledAt(int step, const std::function<QString()>& save, std::string* wh
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
         *why = "the child could not be traced";
-        return -1;
+        return -2;
     }
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     int changes = 0;
@@ -526,7 +527,7 @@ int saveKilledAt(int step, const std::function<QString()>& save, std::string* wh
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             *why = std::string("system calls cannot be read here: ") + std::strerror(errno);
-            return -1;
+            return -2;
         }
         if (call.op == PTRACE_SYSCALL_INFO_ENTRY && changesFiles(call) && ++changes == step) {
             ::kill(child, SIGKILL);
@@ -582,19 +583,26 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
         std::string why;
         QStringList files;
         const QString whole = shaped("whole", &files);
-        const int steps = saveKilledAt(-1, [&whole] { return saveOneKey(whole); }, &why);
-        if (steps < 0)
+        const int changes = saveKilledAt(-1, [&whole] { return saveOneKey(whole); }, &why);
+        if (changes == -2)
             GTEST_SKIP() << why;
+        ASSERT_GT(changes, 0) << why;
         const QByteArray saved = bytesOf(whole);
         ASSERT_TRUE(saved.startsWith(kKeptText) && saved.contains("Geometry=kept\n")) << saved.toStdString();
         EXPECT_EQ(folderFiles(QFileInfo(whole).absolutePath()), files);
 
         QSet<QString> left;  // what the killed saves left, all steps told
-        for (int step = 1; step <= steps; ++step) {
-            SCOPED_TRACE("killed at change " + std::to_string(step) + " of " + std::to_string(steps));
+        // Until a save ends before it is killed: how many changes a save
+        // makes depends on what the process did before.
+        bool ended = false;
+        for (int step = 1; !ended; ++step) {
+            SCOPED_TRACE("killed at change " + std::to_string(step));
+            ASSERT_LT(step, 1000);
             const QString path = shaped(QString("killed%1").arg(step), &files);
             const QString folder = QFileInfo(path).absolutePath();
-            ASSERT_EQ(saveKilledAt(step, [&path] { return saveOneKey(path); }, &why), step) << why;
+            const int reached = saveKilledAt(step, [&path] { return saveOneKey(path); }, &why);
+            ASSERT_GE(reached, 0) << why;
+            ended = reached < step;
             const QStringList after = folderFiles(folder);
             for (const QString& name : after)
                 if (!files.contains(name))
