@@ -441,24 +441,30 @@ bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteAr
 // SessionFileKeeper, under names a later save knows for its own. Where the
 // file system makes the new file with no name (most do) nothing stays of it
 // whatever happens; elsewhere it is named "<session>.XXXXXX", a name a run
-// killed while saving would leave for good, and is removed now.
+// killed while saving would leave for good, and is removed now (unless it
+// is the session file itself, which QSaveFile writes where it may not make
+// a new file beside it and is allowed to).
 //
 // QSettings then takes its keys for not written, and its status for an
 // error: it writes them again at its next save, which finds them in the file
 // already and changes nothing, and the outcome of each save is read from
 // writeOutcome.
-void dropNewFile(QSaveFile& newFile)
+void dropNewFile(QSaveFile& newFile, const QString& session)
 {
     const int fd = newFile.handle();
     struct stat opened;
-    if (fd != -1 && ::fstat(fd, &opened) == 0 && opened.st_nlink > 0) {
+    struct stat file;
+    const bool named = fd != -1 && ::fstat(fd, &opened) == 0 && opened.st_nlink > 0;
+    const bool isTheSession = named && ::stat(QFile::encodeName(session).constData(), &file) == 0
+                              && file.st_dev == opened.st_dev && file.st_ino == opened.st_ino;
+    if (named && !isTheSession) {
         char name[PATH_MAX];
         const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
         const ssize_t size = ::readlink(link.constData(), name, sizeof name - 1);
-        struct stat named;
+        struct stat there;
         if (size > 0) {
             name[size] = '\0';
-            if (::lstat(name, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            if (::lstat(name, &there) == 0 && there.st_dev == opened.st_dev && there.st_ino == opened.st_ino)
                 ::unlink(name);
         }
     }
@@ -475,7 +481,7 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
     QString why;
     bool ok = false;
     if (auto* newFile = qobject_cast<QSaveFile*>(&device)) {
-        dropNewFile(*newFile);
+        dropNewFile(*newFile, name);
         // QSettings holds the session's lock file: a file of a save's own
         // found now was left by a run that was killed.
         SessionFileKeeper::removeLeftovers(name);
