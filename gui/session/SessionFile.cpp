@@ -159,7 +159,7 @@ QString save(QSettings* settings)
             why = "it cannot be written: " + file.errorString();
     }
     if (why.isEmpty())
-        why = SessionIni::unwritableFolder(QFileInfo(path).absolutePath());
+        why = SessionIni::unwritableBeside(path);
     if (why.isEmpty())
         why = "the file could not be written";
     if (!toldUnreadAtOpening(path))

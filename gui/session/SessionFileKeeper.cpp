@@ -114,15 +114,15 @@ bool hasExtendedAttributes(const QByteArray& path)
 }
 
 // The files a save killed half-way left beside `file`, its copy of the old
-// text aside: the new file, and QSettings' renderings of keys (with their
-// lock files and new files).
+// text aside: the new file, and its scratch files (QSettings' renderings of
+// keys come with lock files and new files of their own).
 QStringList leftoversOf(const QString& file)
 {
     QStringList found;
     const QString fresh = newFileOf(file);
     if (QFileInfo(fresh).isFile())
         found << fresh;
-    const QString prefix = QFileInfo(keyFilePrefix(file)).fileName();
+    const QString prefix = QFileInfo(scratchPrefix(file)).fileName();
     const QDir folder = QFileInfo(file).absoluteDir();
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (name.startsWith(prefix))
@@ -143,10 +143,10 @@ QString newFileOf(const QString& file)
     return besideIt(resolved(file), "new");
 }
 
-QString keyFilePrefix(const QString& file)
+QString scratchPrefix(const QString& file)
 {
     // Beside the name QSettings saves under, whose lock covers them.
-    return besideIt(file, "key-");
+    return besideIt(file, "scratch-");
 }
 
 void removeLeftovers(const QString& file)

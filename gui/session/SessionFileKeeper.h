@@ -16,8 +16,9 @@
 //
 // Every file a save makes beside the session has a name of its own, which
 // no user's file has: the new file renamed over it (".<name>.quorvel-new"),
-// the copy of the old text, and the files QSettings renders changed keys in
-// (".<name>.quorvel-key-..."). QSettings' own new file ("<name>.XXXXXX",
+// the copy of the old text, and the files that live for a moment
+// (".<name>.quorvel-scratch-...": QSettings' renderings of changed keys,
+// the probe of why the folder cannot be written). QSettings' own new file ("<name>.XXXXXX",
 // which a run killed at its rename leaves, and which looks like a user's
 // "<name>.backup") is dropped before anything is written. A save is made
 // only under the session's lock file ("<name>.lock", QSettings' own), so
@@ -62,8 +63,8 @@ QString backupOf(const QString& file);
 // Where the new text is written before it is renamed over the file.
 QString newFileOf(const QString& file);
 
-// How the names of the files QSettings renders the changed keys of `file`
-// in begin, beside it.
-QString keyFilePrefix(const QString& file);
+// How the names of the files a save of `file` makes beside it for a moment
+// begin.
+QString scratchPrefix(const QString& file);
 
 }  // namespace SessionFileKeeper

@@ -41,8 +41,8 @@ const char* const kLatin1 = "ISO-8859-1";
 QString freshTemplate(const QString& file)
 {
     static QAtomicInt counter;
-    return QString("%1%2-%3-XXXXXX.ini")
-        .arg(SessionFileKeeper::keyFilePrefix(file))
+    return QString("%1key-%2-%3-XXXXXX.ini")
+        .arg(SessionFileKeeper::scratchPrefix(file))
         .arg(QCoreApplication::applicationPid())
         .arg(counter.fetchAndAddRelaxed(1));
 }
@@ -62,7 +62,6 @@ void useCodec(QSettings& settings, const char* codec)
 bool render(const QSettings::SettingsMap& map, const char* codec, const QString& session, QByteArray* text,
             QString* why)
 {
-    const QString folder = QFileInfo(session).absolutePath();
     QTemporaryFile file(freshTemplate(session));
     if (!file.open()) {
         *why = file.errorString();
@@ -93,7 +92,7 @@ bool render(const QSettings::SettingsMap& map, const char* codec, const QString&
     if (!whole) {
         // QSettings says no more than that: the system's reason is found
         // by writing there again.
-        *why = unwritableFolder(folder);
+        *why = unwritableBeside(session);
         if (why->isEmpty())
             *why = "QSettings could not write it";
     }
@@ -661,9 +660,9 @@ void sayNotSaved(const QString& file, const QString& why)
     std::fflush(stderr);
 }
 
-QString unwritableFolder(const QString& folder)
+QString unwritableBeside(const QString& file)
 {
-    QTemporaryFile probe(folder + "/.quorvel-probe-XXXXXX");
+    QTemporaryFile probe(SessionFileKeeper::scratchPrefix(file) + "probe-XXXXXX");
     if (!probe.open())
         return probe.errorString();
     // A file system short of room may say so only when the data is stored.

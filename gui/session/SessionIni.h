@@ -62,9 +62,9 @@ void forgetWriteOutcome(const QString& file);
 // Why the last read of `file` failed; empty when it was read.
 QString readFailureOf(const QString& file);
 
-// Why no file can be written in `folder` (the system's reason), found by
+// Why no file can be written beside `file` (the system's reason), found by
 // writing a small one there and taking it away; empty when one can.
-QString unwritableFolder(const QString& folder);
+QString unwritableBeside(const QString& file);
 
 // Says on the error stream that `file` could not be saved and why, unless
 // that same failure was said last; an empty `why` (a write that succeeded)

@@ -405,6 +405,32 @@ TEST(SaveKeepsTheFile, WhatAKilledSaveLeftIsPutBackAtTheNextOpening)
     }
 }
 
+// What a killed save left beside the session, its names its own, is
+// removed at the next opening; files of the user and of another session
+// with names like them stay.
+TEST(SaveKeepsTheFile, WhatAKilledSaveLeftBesideTheFileIsRemovedAtTheNextOpening)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    const QString path = QString::fromStdString(tmp.write("bench.ini", kKeptText.toStdString()));
+    const QString scratch = QFileInfo(SessionFileKeeper::scratchPrefix(path)).fileName();
+    const QStringList left = {QFileInfo(SessionFileKeeper::newFileOf(path)).fileName(),
+                              scratch + "key-4242-0-AbCdEf.ini", scratch + "key-4242-0-AbCdEf.ini.lock",
+                              scratch + "key-4242-0-AbCdEf.ini.Gh1jK2", scratch + "probe-LmNoPq"};
+    const QStringList kept = {"bench.ini",        "bench.ini.AbC123",         "bench.ini.backup",
+                              "bench.ini.lock.d", ".other.ini.quorvel-new",   ".other.ini.quorvel-scratch-probe-x",
+                              ".quorvel-scratch-probe-x"};
+    for (const QString& name : left + kept)
+        tmp.write(name.toStdString(), "x\n");
+    tmp.write("bench.ini", kKeptText.toStdString());
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    EXPECT_EQ(settings->value("Globals/LegacyName").toString(), "Bench");
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(folderFiles(folder), expected);
+}
+
 // QSettings shares what it read and wrote of a path between its objects,
 // and keeps the keys of a save it did not make itself for written again:
 // the session opened again in the same run after a save (as a plug-in may)
@@ -633,7 +659,7 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
         const QString leftNames = QStringList(left.values()).join(' ');
         EXPECT_TRUE(left.contains("bench.ini.lock")) << leftNames.toStdString();
         EXPECT_TRUE(left.contains(QFileInfo(SessionFileKeeper::newFileOf(whole)).fileName())) << leftNames.toStdString();
-        const QString keyFiles = QFileInfo(SessionFileKeeper::keyFilePrefix(whole)).fileName();
+        const QString keyFiles = QFileInfo(SessionFileKeeper::scratchPrefix(whole)).fileName() + "key-";
         EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const QString& n) { return n.startsWith(keyFiles); }))
             << leftNames.toStdString();
         if (shape.secondLink) {
