@@ -66,7 +66,13 @@ QSet<QString> toldUnread;
 QSettings* opened(const QString& path)
 {
     SessionFileKeeper::recover(path);
+    // QSettings shares its reading of a path between its objects, with the
+    // keys an earlier one wrote: the new one writes them again first, and
+    // its status then tells that write (which was said if it failed).
+    SessionIni::forgetWriteOutcome(path);
     auto* settings = new QSettings(path, SessionIni::format());
+    bool wrote = false;
+    SessionIni::writeOutcome(path, &wrote);
     const QFileInfo info(path);
     QString why;
     if (info.isDir()) {
@@ -76,7 +82,7 @@ QSettings* opened(const QString& path)
                      path.toLocal8Bit().constData());
     } else if (settings->status() != QSettings::NoError) {
         why = SessionIni::readFailureOf(path);
-        if (why.isEmpty()) {
+        if (why.isEmpty() && !wrote) {
             QFile file(path);
             why = file.open(QIODevice::ReadOnly) ? QString("it could not be read") : file.errorString();
         }
@@ -153,7 +159,7 @@ QString save(QSettings* settings)
             why = "it cannot be written: " + file.errorString();
     }
     if (why.isEmpty())
-        why = SessionIni::unwritableFolder(QFileInfo(path).absolutePath());
+        why = SessionIni::unwritableBeside(path);
     if (why.isEmpty())
         why = "the file could not be written";
     if (!toldUnreadAtOpening(path))

@@ -1,8 +1,10 @@
 #include "SessionFileKeeper.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +32,13 @@ QString resolved(const QString& file)
 {
     const QString target = QFileInfo(file).canonicalFilePath();
     return target.isEmpty() ? file : target;
+}
+
+// A name of the save's own beside `file`, which no user's file has.
+QString besideIt(const QString& file, const char* what)
+{
+    const QFileInfo info(file);
+    return info.absolutePath() + "/." + info.fileName() + ".quorvel-" + what;
 }
 
 QString partialOf(const QString& file)
@@ -104,12 +113,46 @@ bool hasExtendedAttributes(const QByteArray& path)
     return size > 0 || (size < 0 && errno != ENOTSUP);
 }
 
+// The files a save killed half-way left beside `file`, its copy of the old
+// text aside: the new file, and its scratch files (QSettings' renderings of
+// keys come with lock files and new files of their own).
+QStringList leftoversOf(const QString& file)
+{
+    QStringList found;
+    const QString fresh = newFileOf(file);
+    if (QFileInfo(fresh).isFile())
+        found << fresh;
+    const QString prefix = QFileInfo(scratchPrefix(file)).fileName();
+    const QDir folder = QFileInfo(file).absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(prefix))
+            found << folder.filePath(name);
+    }
+    return found;
+}
+
 }  // namespace
 
 QString backupOf(const QString& file)
 {
-    const QFileInfo info(resolved(file));
-    return info.absolutePath() + "/." + info.fileName() + ".quorvel-backup";
+    return besideIt(resolved(file), "backup");
+}
+
+QString newFileOf(const QString& file)
+{
+    return besideIt(resolved(file), "new");
+}
+
+QString scratchPrefix(const QString& file)
+{
+    // Beside the name QSettings saves under, whose lock covers them.
+    return besideIt(file, "scratch-");
+}
+
+void removeLeftovers(const QString& file)
+{
+    for (const QString& leftover : leftoversOf(file))
+        ::unlink(QFile::encodeName(leftover).constData());
 }
 
 bool renameKeeps(const QString& file, int newFile)
@@ -131,6 +174,39 @@ bool renameKeeps(const QString& file, int newFile)
     // After the owner: a change of owner clears the set-user and set-group
     // bits.
     return ::fchmod(newFile, old.st_mode & 07777) == 0;
+}
+
+bool save(const QString& file, const QByteArray& old, const QByteArray& text, QString* why)
+{
+    const bool exists = QFileInfo::exists(file);
+    if (exists && text == old)
+        return true;
+    const QByteArray fresh = QFile::encodeName(newFileOf(file));
+    ::unlink(fresh.constData());
+    // Readable by its owner only until it has the old file's mode; a new
+    // session gets the mode the user's umask gives.
+    const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+    if (fd < 0) {
+        *why = systemReason(errno);
+        return false;
+    }
+    if (!renameKeeps(file, fd)) {
+        ::close(fd);
+        ::unlink(fresh.constData());
+        return text == old || writeInPlace(file, old, text, why);
+    }
+    const bool stored = replaceContent(fd, text);
+    int error = errno;
+    ::close(fd);
+    if (stored && ::rename(fresh.constData(), QFile::encodeName(file).constData()) == 0) {
+        syncFolder(file);
+        return true;
+    }
+    if (stored)
+        error = errno;
+    ::unlink(fresh.constData());
+    *why = systemReason(error);
+    return false;
 }
 
 bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& text, QString* why)
@@ -187,12 +263,16 @@ void recover(const QString& file)
     const QString target = resolved(file);
     const QString backup = backupOf(target);
     const QString partial = partialOf(target);
-    if (!QFileInfo::exists(backup) && !QFileInfo::exists(partial))
+    // The lock file too: a killed run leaves it, and taking it removes it.
+    const QString lockName = file + ".lock";
+    if (!QFileInfo::exists(backup) && !QFileInfo::exists(partial) && !QFileInfo::exists(lockName)
+        && leftoversOf(file).isEmpty())
         return;
     // The lock QSettings takes around a save: a run saving now is left alone.
-    QLockFile lock(file + ".lock");
+    QLockFile lock(lockName);
     if (!lock.tryLock(kLockWaitMs))
         return;
+    removeLeftovers(file);
     // A copy cut short: the file was not touched yet.
     ::unlink(QFile::encodeName(partial).constData());
     QByteArray before;

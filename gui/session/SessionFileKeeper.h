@@ -13,6 +13,17 @@
 // full disk leaves the old text as it was. A save that was killed half-way
 // leaves that copy: the next opening of the session puts the old text back
 // and removes it, and removes a copy that was itself cut.
+//
+// Every file a save makes beside the session has a name of its own, which
+// no user's file has: the new file renamed over it (".<name>.quorvel-new"),
+// the copy of the old text, and the files that live for a moment
+// (".<name>.quorvel-scratch-...": QSettings' renderings of changed keys,
+// the probe of why the folder cannot be written). QSettings' own new file ("<name>.XXXXXX",
+// which a run killed at its rename leaves, and which looks like a user's
+// "<name>.backup") is dropped before anything is written. A save is made
+// only under the session's lock file ("<name>.lock", QSettings' own), so
+// what such a name holds when the lock is taken was left by a run that was
+// killed: the next save and the next opening remove it.
 
 #include <QByteArray>
 #include <QString>
@@ -24,17 +35,36 @@ namespace SessionFileKeeper {
 // mode where the system allows it. True for a file that does not exist yet.
 bool renameKeeps(const QString& file, int newFile);
 
+// Replaces the text of `file`, `old` now, by `text`: by a new file renamed
+// over it where that keeps what the file is (renameKeeps), else in place
+// (writeInPlace). Nothing is written when the text did not change. False,
+// with the system's reason, when the file still holds `old`. The caller
+// holds the session's lock.
+bool save(const QString& file, const QByteArray& old, const QByteArray& text, QString* why);
+
+// Removes what a killed save left beside `file` besides its copy of the old
+// text (which recover puts back). The caller holds the session's lock.
+void removeLeftovers(const QString& file);
+
 // Writes `text` into `file` in place; `old` is the file's text now. False,
 // with the system's reason, when the text could not be written whole: the
 // file then holds `old`.
 bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& text, QString* why);
 
 // Puts back the text that an in-place save killed half-way left beside
-// `file`, says so on the error stream, and removes what that save left.
-// Nothing happens while another run saves the file.
+// `file`, says so on the error stream, and removes what that save, or a save
+// killed elsewhere, left (its lock file too). Nothing happens while another
+// run saves the file.
 void recover(const QString& file);
 
 // Where the old text waits while the file is written in place.
 QString backupOf(const QString& file);
+
+// Where the new text is written before it is renamed over the file.
+QString newFileOf(const QString& file);
+
+// How the names of the files a save of `file` makes beside it for a moment
+// begin.
+QString scratchPrefix(const QString& file);
 
 }  // namespace SessionFileKeeper

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,14 +34,15 @@ const char* const kLatin1 = "ISO-8859-1";
 
 // ---- QSettings' own INI reader and writer, over a file of our own
 
-// A name no file of this process had before, in `folder`: QSettings keeps
-// what it read of a file by name, and a new file of an old name could be
-// taken for it.
-QString freshTemplate(const QString& folder)
+// A name no file of this process had before, beside the session file
+// `file`: QSettings keeps what it read of a file by name, and a new file of
+// an old name could be taken for it. The name is one a later save knows for
+// its own when a run was killed while it was there.
+QString freshTemplate(const QString& file)
 {
     static QAtomicInt counter;
-    return QString("%1/.quorvel-key-%2-%3-XXXXXX.ini")
-        .arg(folder)
+    return QString("%1key-%2-%3-XXXXXX.ini")
+        .arg(SessionFileKeeper::scratchPrefix(file))
         .arg(QCoreApplication::applicationPid())
         .arg(counter.fetchAndAddRelaxed(1));
 }
@@ -53,14 +55,14 @@ void useCodec(QSettings& settings, const char* codec)
         settings.setIniCodec(codec);
 }
 
-// The INI text QSettings writes for `map`, through a file of its own in
-// `folder` (the session file's: where the session's new file is written
-// too, so that no other folder is needed). False, with the reason, when it
-// could not be written whole.
-bool render(const QSettings::SettingsMap& map, const char* codec, const QString& folder, QByteArray* text,
+// The INI text QSettings writes for `map`, through a file of its own beside
+// the session file `session` (where the session's new file is written too,
+// so that no other folder is needed). False, with the reason, when it could
+// not be written whole.
+bool render(const QSettings::SettingsMap& map, const char* codec, const QString& session, QByteArray* text,
             QString* why)
 {
-    QTemporaryFile file(freshTemplate(folder));
+    QTemporaryFile file(freshTemplate(session));
     if (!file.open()) {
         *why = file.errorString();
         return false;
@@ -90,7 +92,7 @@ bool render(const QSettings::SettingsMap& map, const char* codec, const QString&
     if (!whole) {
         // QSettings says no more than that: the system's reason is found
         // by writing there again.
-        *why = unwritableFolder(folder);
+        *why = unwritableBeside(session);
         if (why->isEmpty())
             *why = "QSettings could not write it";
     }
@@ -234,15 +236,14 @@ bool split(const QByteArray& text, Rendered* out)
 bool renderKey(const QString& key, const QVariant& value, const char* codec, const QString& file, Rendered* out,
                QString* why)
 {
-    const QString folder = QFileInfo(file).absolutePath();
     QSettings::SettingsMap one;
     one.insert(key, value);
     QByteArray plain;
-    if (!render(one, codec, folder, &plain, why))
+    if (!render(one, codec, file, &plain, why))
         return false;
     if (qstrcmp(codec, kLatin1) == 0) {
         QByteArray escaped;
-        if (!render(one, nullptr, folder, &escaped, why))
+        if (!render(one, nullptr, file, &escaped, why))
             return false;
         if (parse(plain, codec).value(key) != parse(escaped, codec).value(key)) {
             std::fprintf(stderr,
@@ -364,6 +365,52 @@ bool readSession(QIODevice& device, QSettings::SettingsMap& map)
     return why.isEmpty();
 }
 
+// ---- what the last save of each session file wrote
+
+// QSettings takes every save for failed (see dropNewFile) and gives its keys
+// again at each later save: a key set once stays set to that value, and
+// would undo a change made in the file since (by the user, or another run).
+struct LastSave {
+    QByteArray text;              // the file's text after it
+    QSettings::SettingsMap keys;  // the keys QSettings gave for it
+};
+QHash<QString, LastSave> lastSaves;  // under outcomesLock
+
+void noteSaved(const QString& file, const QByteArray& text, const QSettings::SettingsMap& keys)
+{
+    QMutexLocker hold(&outcomesLock);
+    lastSaves.insert(file, {text, keys});
+}
+
+// The keys to save: `map`, but where the file was changed since the last
+// save (it reads as `before` now), a key QSettings gives as it gave it then
+// (the program did not change it since) keeps what the file has.
+QSettings::SettingsMap sinceLastSave(const QString& file, const QByteArray& original,
+                                     const QSettings::SettingsMap& before, const QSettings::SettingsMap& map)
+{
+    LastSave last;
+    {
+        QMutexLocker hold(&outcomesLock);
+        const auto found = lastSaves.constFind(file);
+        if (found == lastSaves.constEnd() || found->text == original)
+            return map;
+        last = found.value();
+    }
+    QSettings::SettingsMap keys = map;
+    QStringList names = map.keys() + before.keys();
+    names.removeDuplicates();
+    for (const QString& name : names) {
+        const bool given = map.contains(name);
+        if (given != last.keys.contains(name) || (given && map.value(name) != last.keys.value(name)))
+            continue;
+        if (before.contains(name))
+            keys.insert(name, before.value(name));
+        else
+            keys.remove(name);
+    }
+    return keys;
+}
+
 // The text that replaces the file: the file's bytes with the changed keys
 // spliced in, or, for a new or empty file, the whole map as QSettings
 // writes it. False with the reason when it cannot be made.
@@ -382,40 +429,66 @@ bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteAr
     }
     *original = file.readAll();
     if (original->isEmpty())
-        return render(map, kUtf8, QFileInfo(name).absolutePath(), text, why);
+        return render(map, kUtf8, name, text, why);
     bool read = false;
     const QSettings::SettingsMap before = parse(*original, encodingOf(*original), &read, why);
-    return read && splice(*original, before, map, name, text, why);
+    return read && splice(*original, before, sinceLastSave(name, *original, before, map), name, text, why);
 }
 
-// A file whose owner, group, mode, links or attributes a rename would
-// change is written in place, and QSettings' new file is dropped. QSettings
-// then takes its keys for not written and writes them again at its next
-// save, which finds them in the file already and changes nothing.
-bool writeKeepingTheFile(QSaveFile& newFile, const QString& name, const QByteArray& original,
-                         const QByteArray& text, QString* why)
+// Drops the new file QSettings opened for the save, which it would rename
+// over the session once the save returns: the save is made by
+// SessionFileKeeper, under names a later save knows for its own. Where the
+// file system makes the new file with no name (most do) nothing stays of it
+// whatever happens; elsewhere it is named "<session>.XXXXXX", a name a run
+// killed while saving would leave for good, and is removed now (unless it
+// is the session file itself, which QSaveFile writes where it may not make
+// a new file beside it and is allowed to).
+//
+// QSettings then takes its keys for not written, and its status for an
+// error: it writes them again at its next save, which finds them in the file
+// already and changes nothing, and the outcome of each save is read from
+// writeOutcome.
+void dropNewFile(QSaveFile& newFile, const QString& session)
 {
+    const int fd = newFile.handle();
+    struct stat opened;
+    struct stat file;
+    const bool named = fd != -1 && ::fstat(fd, &opened) == 0 && opened.st_nlink > 0;
+    const bool isTheSession = named && ::stat(QFile::encodeName(session).constData(), &file) == 0
+                              && file.st_dev == opened.st_dev && file.st_ino == opened.st_ino;
+    if (named && !isTheSession) {
+        char name[PATH_MAX];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t size = ::readlink(link.constData(), name, sizeof name - 1);
+        struct stat there;
+        if (size > 0) {
+            name[size] = '\0';
+            if (::lstat(name, &there) == 0 && there.st_dev == opened.st_dev && there.st_ino == opened.st_ino)
+                ::unlink(name);
+        }
+    }
     newFile.cancelWriting();
-    return text == original || SessionFileKeeper::writeInPlace(name, original, text, why);
 }
 
-// Every write is checked, and the flush and the disk's own flush: QSettings
-// commits the new file only when this returns true, and its last buffered
-// write inside the commit would go unchecked.
+// Every write is checked, and the flush and the disk's own flush: the old
+// text stays whole unless the new one is stored.
 bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
 {
     const QString name = fileNameOf(device);
     QByteArray original;
     QByteArray text;
     QString why;
-    bool ok = sessionText(name, map, &original, &text, &why);
-    auto* newFile = qobject_cast<QSaveFile*>(&device);
-    if (ok && newFile != nullptr && !SessionFileKeeper::renameKeeps(name, newFile->handle())) {
-        ok = writeKeepingTheFile(*newFile, name, original, text, &why);
-    } else if (ok) {
+    bool ok = false;
+    if (auto* newFile = qobject_cast<QSaveFile*>(&device)) {
+        dropNewFile(*newFile, name);
+        // QSettings holds the session's lock file: a file of a save's own
+        // found now was left by a run that was killed.
+        SessionFileKeeper::removeLeftovers(name);
+        ok = sessionText(name, map, &original, &text, &why) && SessionFileKeeper::save(name, original, text, &why);
+    } else if (sessionText(name, map, &original, &text, &why)) {
         auto* file = qobject_cast<QFileDevice*>(&device);
-        if (device.write(text) != text.size() || (file != nullptr && !file->flush())) {
-            ok = false;
+        ok = device.write(text) == text.size() && (file == nullptr || file->flush());
+        if (!ok) {
             why = device.errorString();
         } else if (file != nullptr && file->handle() != -1 && ::fsync(file->handle()) != 0) {
             // Some file systems report a lack of space only when the data
@@ -424,6 +497,8 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
             why = QString::fromLocal8Bit(std::strerror(errno));
         }
     }
+    if (ok)
+        noteSaved(name, text, map);
     if (!ok && why.isEmpty())
         why = "the file could not be written";
     noteWrite(name, ok ? QString() : why);
@@ -537,7 +612,7 @@ bool splice(const QByteArray& original, const QSettings::SettingsMap& before, co
         one.insert(it.key(), it.value());
         QByteArray line;
         Rendered key;
-        if (!render(one, nullptr, QFileInfo(file).absolutePath(), &line, why))
+        if (!render(one, nullptr, file, &line, why))
             return false;
         if (!split(line, &key)) {
             *why = QString("QSettings wrote the key %1 as no line of its own").arg(it.key());
@@ -585,9 +660,9 @@ void sayNotSaved(const QString& file, const QString& why)
     std::fflush(stderr);
 }
 
-QString unwritableFolder(const QString& folder)
+QString unwritableBeside(const QString& file)
 {
-    QTemporaryFile probe(folder + "/.quorvel-probe-XXXXXX");
+    QTemporaryFile probe(SessionFileKeeper::scratchPrefix(file) + "probe-XXXXXX");
     if (!probe.open())
         return probe.errorString();
     // A file system short of room may say so only when the data is stored.

@@ -19,11 +19,13 @@
 //
 // Reading needs no folder: the bytes are handed to QSettings as a file in
 // memory. A write needs the session file's own folder only (QSettings
-// writes a changed key's line into a file of its own there, as it writes
-// the new session file there): no temporary folder. A write is checked to
-// the disk's flush; when it fails, or when the file could not be read, the
-// old file stays, QSettings' status becomes AccessError, and one line on
-// the error stream names the file and the system's reason.
+// writes a changed key's line into a file of its own there, and the new
+// session file is written there): no temporary folder. The file is saved
+// as SessionFileKeeper saves it, not by QSettings' own new file, so that
+// QSettings' status becomes AccessError at every write: writeOutcome tells
+// how it went. A write is checked to the disk's flush; when it fails, or
+// when the file could not be read, the old file stays, and one line on the
+// error stream names the file and the system's reason.
 
 #include <QByteArray>
 #include <QSettings>
@@ -60,9 +62,9 @@ void forgetWriteOutcome(const QString& file);
 // Why the last read of `file` failed; empty when it was read.
 QString readFailureOf(const QString& file);
 
-// Why no file can be written in `folder` (the system's reason), found by
+// Why no file can be written beside `file` (the system's reason), found by
 // writing a small one there and taking it away; empty when one can.
-QString unwritableFolder(const QString& folder);
+QString unwritableBeside(const QString& file);
 
 // Says on the error stream that `file` could not be saved and why, unless
 // that same failure was said last; an empty `why` (a write that succeeded)

@@ -12,18 +12,30 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+// Names and texts read as text in failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -390,6 +402,270 @@ TEST(SaveKeepsTheFile, WhatAKilledSaveLeftIsPutBackAtTheNextOpening)
         EXPECT_EQ(bytesOf(path), kKeptText);
         EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
         EXPECT_EQ(said.find("a save that did not end") != std::string::npos, row.told) << said;
+    }
+}
+
+// What a killed save left beside the session, its names its own, is
+// removed at the next opening; files of the user and of another session
+// with names like them stay.
+TEST(SaveKeepsTheFile, WhatAKilledSaveLeftBesideTheFileIsRemovedAtTheNextOpening)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    const QString path = QString::fromStdString(tmp.write("bench.ini", kKeptText.toStdString()));
+    const QString scratch = QFileInfo(SessionFileKeeper::scratchPrefix(path)).fileName();
+    const QStringList left = {QFileInfo(SessionFileKeeper::newFileOf(path)).fileName(),
+                              scratch + "key-4242-0-AbCdEf.ini", scratch + "key-4242-0-AbCdEf.ini.lock",
+                              scratch + "key-4242-0-AbCdEf.ini.Gh1jK2", scratch + "probe-LmNoPq"};
+    const QStringList kept = {"bench.ini",        "bench.ini.AbC123",         "bench.ini.backup",
+                              "bench.ini.lock.d", ".other.ini.quorvel-new",   ".other.ini.quorvel-scratch-probe-x",
+                              ".quorvel-scratch-probe-x"};
+    for (const QString& name : left + kept)
+        tmp.write(name.toStdString(), "x\n");
+    tmp.write("bench.ini", kKeptText.toStdString());
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    EXPECT_EQ(settings->value("Globals/LegacyName").toString(), "Bench");
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(folderFiles(folder), expected);
+}
+
+// QSettings shares what it read and wrote of a path between its objects,
+// and keeps the keys of a save it did not make itself for written again:
+// the session opened again in the same run after a save (as a plug-in may)
+// reads without a word, and saves.
+TEST(SaveKeepsTheFile, ASessionOpenedAgainAfterASaveReadsWithoutAWord)
+{
+    TempFolder tmp;
+    const QString path = QString::fromStdString(tmp.write("bench.ini", kKeptText.toStdString()));
+    QString name;
+    std::unique_ptr<QSettings> first(SessionFile::openFile(QFileInfo(path), &name));
+    first->setValue("Globals/Geometry", "kept");
+    ASSERT_EQ(SessionFile::save(first.get()), QString());
+
+    testing::internal::CaptureStderr();
+    std::unique_ptr<QSettings> again(SessionFile::openFile(QFileInfo(path), &name));
+    again->setValue("Globals/Font", "Sans");
+    const QString why = SessionFile::save(again.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(why, QString());
+    EXPECT_EQ(again->value("Globals/Geometry").toString(), "kept");
+    EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\nFont=Sans\n");
+}
+
+// A change made in the file after a save (by the user, or another run)
+// stays at the next save unless the program changed that key since: a key
+// changed, a key the program removed put back, a key added.
+TEST(SaveKeepsTheFile, AChangeMadeInTheFileAfterASaveStaysAtTheNextSave)
+{
+    for (const bool secondLink : {false, true}) {
+        SCOPED_TRACE(secondLink ? "written in place" : "renamed");
+        // A folder of its own for each: QSettings keeps what this process
+        // read and wrote of a file by its name.
+        TempFolder tmp;
+        const QString path = QString::fromStdString(
+            tmp.write(secondLink ? "linked.ini" : "bench.ini", "[Globals]\nLegacyName=Bench\nGeometry=0\nFont=Mono\n"));
+        if (secondLink) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".2").constData()), 0);
+        }
+        QString name;
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        settings->setValue("Globals/Geometry", "1");
+        settings->remove("Globals/Font");
+        ASSERT_EQ(SessionFile::save(settings.get()), QString());
+        ASSERT_EQ(bytesOf(path), "[Globals]\nLegacyName=Bench\nGeometry=1\n");
+
+        QFile edited(path);
+        ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        edited.write("[Globals]\nLegacyName=Bench\nGeometry=2\nFont=Sans\nNote=mine\n");
+        edited.close();
+        settings->setValue("Globals/LegacyName", "Rig");
+        EXPECT_EQ(SessionFile::save(settings.get()), QString());
+        EXPECT_EQ(bytesOf(path), "[Globals]\nLegacyName=Rig\nGeometry=2\nFont=Sans\nNote=mine\n");
+    }
+}
+
+// ---- a save killed at any of its steps
+
+// Whether the system call a traced process enters changes a file or a
+// folder: a write, a flush to the disk, a name made, renamed or removed, a
+// file opened for writing, an owner or mode given.
+bool changesFiles(const __ptrace_syscall_info& call)
+{
+    const auto nr = static_cast<long>(call.entry.nr);
+    if (nr == SYS_openat)
+        return (call.entry.args[2] & (O_WRONLY | O_RDWR | O_CREAT)) != 0;
+    static const long kChanging[] = {
+        SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_ftruncate, SYS_fallocate, SYS_fsync, SYS_fdatasync,
+        SYS_renameat, SYS_renameat2, SYS_unlinkat, SYS_linkat, SYS_fchown, SYS_fchmod,
+#ifdef SYS_rename
+        SYS_rename, SYS_unlink, SYS_link, SYS_creat, SYS_open,
+#endif
+    };
+    return std::find(std::begin(kChanging), std::end(kChanging), nr) != std::end(kChanging);
+}
+
+// Runs `save` in a child process that is killed as it is about to make its
+// `step`th change to a file; with a `step` it never reaches, to its end.
+// The number of changes begun; with the reason, -2 when the child cannot be
+// traced here, -1 when its save failed.
+int saveKilledAt(int step, const std::function<QString()>& save, std::string* why)
+{
+    const pid_t child = ::fork();
+    if (child < 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    if (child == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(2);
+        ::raise(SIGSTOP);
+        ::_exit(save().isEmpty() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
+        *why = "the child could not be traced";
+        return -2;
+    }
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int changes = 0;
+    int pass = 0;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, pass);
+        pass = 0;
+        if (::waitpid(child, &status, 0) != child)
+            return -1;
+        if (WIFEXITED(status)) {
+            *why = "the save in the child said: " + std::to_string(WEXITSTATUS(status));
+            return WEXITSTATUS(status) == 0 ? changes : -1;
+        }
+        if (WIFSIGNALED(status)) {
+            *why = "the child ended by signal " + std::to_string(WTERMSIG(status));
+            return -1;
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            pass = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info call{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            *why = std::string("system calls cannot be read here: ") + std::strerror(errno);
+            return -2;
+        }
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY && changesFiles(call) && ++changes == step) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return changes;
+        }
+    }
+}
+
+// A lock file 60 s old: what QLockFile takes for a lock no run holds.
+void age(const QString& path)
+{
+    struct timeval past[2];
+    ::gettimeofday(&past[0], nullptr);
+    past[0].tv_sec -= 60;
+    past[1] = past[0];
+    ::utimes(QFile::encodeName(path).constData(), past);
+}
+
+// A save killed at each step it takes, in a file renamed over the session
+// or written in place: once the session is opened again it has its old text
+// or its new one, whole, and nothing the killed save made stays in its
+// folder after that opening nor after the next save. The user's own files
+// with names like those a save uses stay.
+TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
+{
+    const struct {
+        const char* name;
+        bool secondLink;  // written in place
+    } shapes[] = {{"Renamed", false}, {"WrittenInPlace", true}};
+    const QStringList users = {"bench.ini.AbC123", "bench.ini.backup"};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        TempFolder tmp;
+        // A folder of its own for each run: QSettings keeps what this
+        // process read and wrote of a file by its name.
+        const auto shaped = [&](const QString& run, QStringList* files) {
+            const QString folder = QString::fromStdString(tmp.path()) + "/" + shape.name + run;
+            QDir().mkpath(folder);
+            for (const QString& name : QStringList{"bench.ini"} + users) {
+                QFile file(folder + "/" + name);
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(kKeptText);
+            }
+            if (shape.secondLink) {
+                EXPECT_EQ(::link(QFile::encodeName(folder + "/bench.ini").constData(),
+                                 QFile::encodeName(folder + "/named.ini").constData()),
+                          0);
+            }
+            *files = folderFiles(folder);
+            return folder + "/bench.ini";
+        };
+        std::string why;
+        QStringList files;
+        const QString whole = shaped("whole", &files);
+        const int changes = saveKilledAt(-1, [&whole] { return saveOneKey(whole); }, &why);
+        if (changes == -2)
+            GTEST_SKIP() << why;
+        ASSERT_GT(changes, 0) << why;
+        const QByteArray saved = bytesOf(whole);
+        ASSERT_TRUE(saved.startsWith(kKeptText) && saved.contains("Geometry=kept\n")) << saved.toStdString();
+        EXPECT_EQ(folderFiles(QFileInfo(whole).absolutePath()), files);
+
+        QSet<QString> left;  // what the killed saves left, all steps told
+        // Until a save ends before it is killed: how many changes a save
+        // makes depends on what the process did before.
+        bool ended = false;
+        for (int step = 1; !ended; ++step) {
+            SCOPED_TRACE("killed at change " + std::to_string(step));
+            ASSERT_LT(step, 1000);
+            const QString path = shaped(QString("killed%1").arg(step), &files);
+            const QString folder = QFileInfo(path).absolutePath();
+            const int reached = saveKilledAt(step, [&path] { return saveOneKey(path); }, &why);
+            ASSERT_GE(reached, 0) << why;
+            ended = reached < step;
+            const QStringList after = folderFiles(folder);
+            for (const QString& name : after)
+                if (!files.contains(name))
+                    left.insert(name);
+            // Killed as its lock file was made, before anything was in it:
+            // QLockFile takes it for nobody's once it is old.
+            if (QFileInfo(path + ".lock").size() == 0)
+                age(path + ".lock");
+
+            QString name;
+            testing::internal::CaptureStderr();
+            std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+            testing::internal::GetCapturedStderr();
+            settings.reset();
+            const QByteArray text = bytesOf(path);
+            EXPECT_TRUE(text == kKeptText || text == saved) << text.toStdString();
+            EXPECT_EQ(folderFiles(folder), files) << "after the opening";
+            for (const QString& user : users)
+                EXPECT_EQ(bytesOf(folder + "/" + user), kKeptText);
+
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(saveOneKey(path), QString());
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(bytesOf(path), saved);
+            EXPECT_EQ(folderFiles(folder), files) << "after the next save";
+        }
+        // The steps met every file a save makes.
+        const QString leftNames = QStringList(left.values()).join(' ');
+        EXPECT_TRUE(left.contains("bench.ini.lock")) << leftNames.toStdString();
+        EXPECT_TRUE(left.contains(QFileInfo(SessionFileKeeper::newFileOf(whole)).fileName())) << leftNames.toStdString();
+        const QString keyFiles = QFileInfo(SessionFileKeeper::scratchPrefix(whole)).fileName() + "key-";
+        EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const QString& n) { return n.startsWith(keyFiles); }))
+            << leftNames.toStdString();
+        if (shape.secondLink) {
+            EXPECT_TRUE(left.contains(QFileInfo(SessionFileKeeper::backupOf(whole)).fileName()))
+                << leftNames.toStdString();
+        }
     }
 }
 
