@@ -300,8 +300,9 @@ TEST_P(SaveKeepsTheFile, OwnerGroupModeLinksAndAttributes)
     EXPECT_EQ(bytesOf(session), text);
     EXPECT_EQ(QFileInfo(named).isSymLink(), std::string(c.name) == "SymbolicLink");
     char value[16] = {};
-    if (std::string(c.name) == "ExtendedAttribute")
+    if (std::string(c.name) == "ExtendedAttribute") {
         EXPECT_EQ(::getxattr(QFile::encodeName(path).constData(), "user.origin", value, sizeof value), 5);
+    }
     EXPECT_EQ(folderFiles(folder), files) << "nothing stays beside the file";
 }
 
