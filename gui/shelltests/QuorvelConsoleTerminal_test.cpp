@@ -326,6 +326,22 @@ std::string fileText(const std::string& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
+// The process id the job wrote to `out` as "READY <pid>" once it runs; 0
+// when it did not within the bound. The terminal is read meanwhile.
+pid_t readyPid(const std::string& out, TerminalRun& bash)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kStepSeconds * 1000) {
+        const std::string text = fileText(out);
+        const std::size_t at = text.find("READY ");
+        if (at != std::string::npos)
+            return static_cast<pid_t>(std::atoi(text.c_str() + at + 6));
+        bash.drain(20);
+    }
+    return 0;
+}
+
 struct BackgroundCase
 {
     const char* name;
@@ -385,17 +401,10 @@ TEST_P(QuorvelAsABashJob, EndsWhenItsWorkIsDoneAndLeavesTheTerminalToBash)
                           (c.window ? std::string() : " -b " + job) + " > " + out + " 2>&1; echo $? > " + rc + " )";
     bash.type(c.suspend ? command : command + " &");
     // The program's process id, once it runs.
-    pid_t pid = 0;
+    const pid_t pid = readyPid(out, bash);
+    ASSERT_NE(pid, 0) << fileText(out) << bash.shown();
     QElapsedTimer waited;
     waited.start();
-    while (pid == 0) {
-        const std::string text = fileText(out);
-        const std::size_t at = text.find("READY ");
-        if (at != std::string::npos)
-            pid = static_cast<pid_t>(std::atoi(text.c_str() + at + 6));
-        ASSERT_LT(waited.elapsed(), kStepSeconds * 1000) << text << bash.shown();
-        bash.drain(20);
-    }
     if (c.suspend) {
         bash.press("\x1a");
         ASSERT_TRUE(bash.waitFor("Stopped")) << bash.shown();
@@ -513,17 +522,11 @@ TEST_P(QuorvelReadingInTheBackground, StopsForTheTerminalAndEndsOnSigterm)
     if (c.console) {
         ASSERT_TRUE(bash.waitFor("\nPID=")) << bash.shown();
         pid = static_cast<pid_t>(std::atoi(bash.shown().c_str() + bash.shown().rfind("\nPID=") + 5));
+    } else {
+        pid = readyPid(out, bash);
     }
+    ASSERT_NE(pid, 0) << fileText(out) << bash.shown();
     QElapsedTimer waited;
-    waited.start();
-    while (pid == 0) {
-        const std::string text = fileText(out);
-        const std::size_t at = text.find("READY ");
-        if (at != std::string::npos)
-            pid = static_cast<pid_t>(std::atoi(text.c_str() + at + 6));
-        ASSERT_LT(waited.elapsed(), kStepSeconds * 1000) << text << bash.shown();
-        bash.drain(20);
-    }
     if (c.suspend) {
         // Ctrl-Z while it waits in its read.
         bash.drain(200);
