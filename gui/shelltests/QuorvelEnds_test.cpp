@@ -1010,18 +1010,20 @@ class QuorvelMeetsTheSystem : public ::testing::TestWithParam<SystemCase>
 // Commits until the pipe's reader has gone (its line then fails), then
 // commits once more without a word.
 const std::string kPipeCommon = kCommits + R"py(assert bench.start()
+def commit_until_the_reader_goes():
+    value = 0
+    try:
+        while True:
+            value += 1
+            commit(value)
+    except BrokenPipeError:
+        sys.stderr.write('CAUGHT BrokenPipeError\n')
 def last():
     bench.setField('Command', 'speed', '4242')
     assert bench.commit() == 0
     sys.stderr.write('GOES ON\n')
 )py";
-const std::string kPipeJob = kPipeCommon + R"py(value = 0
-try:
-    while True:
-        value += 1
-        commit(value)
-except BrokenPipeError:
-    sys.stderr.write('CAUGHT BrokenPipeError\n')
+const std::string kPipeJob = kPipeCommon + R"py(commit_until_the_reader_goes()
 last()
 )py";
 
@@ -1033,13 +1035,7 @@ def run():
     window = _brellis.findChildren(None, '^TevlinMainWindow$')[0]
     while not _brellis.property(window, 'visible'):
         time.sleep(0.02)
-    value = 0
-    try:
-        while True:
-            value += 1
-            commit(value)
-    except BrokenPipeError:
-        sys.stderr.write('CAUGHT BrokenPipeError\n')
+    commit_until_the_reader_goes()
     last()
     exit = _brellis.findChildren(None, '^actionExit$')[0]
     _brellis.invokeMethod(exit, 'trigger()', ())
