@@ -1,5 +1,7 @@
 # Small helpers so every target of the project is built the same way.
 
+include(${CMAKE_CURRENT_LIST_DIR}/DrevikTestBuild.cmake)
+
 # drevik_add_library(<name> SHARED|STATIC|MODULE <sources...>)
 # Adds the library, its <name>::<name> alias and the common link rules.
 function(drevik_add_library name kind)
@@ -24,6 +26,7 @@ function(drevik_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  _drevik_test_build_rules(${name} "${T_SOURCES}" ${T_LIBS})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()

@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 # Parallel jobs: JOBS from the environment when set, else one per core.
 JOBS=${JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
+source scripts/generator.sh
 
 configure_and_build() {
   local dir=$1 sanitizers=$2 with_qt=$3
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DDREVIK_SANITIZE="$sanitizers" \
+  cmake -S . -B "$dir" $(cmake_generator "$dir") -DCMAKE_BUILD_TYPE=Debug -DDREVIK_SANITIZE="$sanitizers" \
         -DDREVIK_WITH_QT="$with_qt" -DDREVIK_WITH_BENCH=OFF -DPython3_EXECUTABLE=/usr/bin/python3
   cmake --build "$dir" -j "$JOBS"
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake git pkg-config
+  build-essential cmake git pkg-config ninja-build lld
   qtbase5-dev qttools5-dev qttools5-dev-tools
   librapidxml-dev
   python3 python3-dev
