@@ -171,6 +171,8 @@ bool ICDMessage::removeMessageField(ICDGenericMessageField* field)
         tableChanged();
     }
     if (removed != nullptr)
+        forgetUnwritten(removed);
+    if (removed != nullptr)
         waitUntilNotDelivering(removed);
     return true;
 }
@@ -228,7 +230,10 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
         _dirty.store(true);
         single->flushPendingChanges();
         _packed_fields.push_back(single);
-        return single->pack(&_shadow);
+        if (!single->pack(&_shadow))
+            return false;
+        forgetUnwritten(single);
+        return true;
     }
     const std::size_t count = _fields.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -246,7 +251,29 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
         if (!field->pack(&_shadow))
             return false;
     }
+    for (ICDGenericMessageField* field : _packed_fields)
+        forgetUnwritten(field);
     return true;
+}
+
+void ICDMessage::forgetUnwritten(ICDGenericMessageField* field)
+{
+    if (!_has_unwritten.load())
+        return;
+    std::lock_guard<std::mutex> lock(_unwritten_lock);
+    _unwritten.erase(std::remove(_unwritten.begin(), _unwritten.end(), field), _unwritten.end());
+    _has_unwritten.store(!_unwritten.empty());
+}
+
+bool ICDMessage::holdsUnwrittenField()
+{
+    return _has_unwritten.load();
+}
+
+std::string ICDMessage::unwrittenFieldName()
+{
+    std::lock_guard<std::mutex> lock(_unwritten_lock);
+    return _unwritten.empty() ? std::string() : _unwritten.front()->getName();
 }
 
 // Relaxed is enough: only this thread ever stores its own id, and it reads
@@ -484,8 +511,13 @@ void ICDMessage::commitInitialValues(std::vector<ICDGenericMessageField*>* unenc
         for (std::size_t i = 0; i < count; ++i) {
             ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
             const bool owedValue = usersValues && field->hasPendingChanges();
-            if (!owedValue && !field->pack(&_shadow) && unencodable != nullptr)
-                unencodable->push_back(field);
+            if (!owedValue && !field->pack(&_shadow)) {
+                if (unencodable != nullptr)
+                    unencodable->push_back(field);
+                std::lock_guard<std::mutex> lock(_unwritten_lock);
+                _unwritten.push_back(field);
+                _has_unwritten.store(true);
+            }
             if (owedSend)
                 field->restorePendingChanges();
         }
@@ -550,6 +582,7 @@ void ICDMessage::flushChanges()
 
 void ICDMessage::clearChangesAfterSend()
 {
+    _owes_refused_frame.store(false);
     // A value set on another thread after the check raises its own field
     // change, which marks the message changed again.
     if (!_periodic.load() && !anyFieldPending())
