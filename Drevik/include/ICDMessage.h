@@ -256,6 +256,7 @@ private:
     std::atomic<std::int32_t> _priority{0};
     std::atomic<bool> _virtual{false};
     ICDGenericMessageField* _single_field = nullptr;  // under _lock, for one commit
+    std::string _unencoded_field;  // under _lock: the field the last pack failed on
     std::atomic<_icd_rawdata_error> _last_error{ICD_RAWDATA__OK};
     std::atomic<std::uint32_t> _cycles{0xFFFFFFFF};
     std::atomic<std::uint32_t> _tick{0};

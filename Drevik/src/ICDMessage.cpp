@@ -226,6 +226,7 @@ bool ICDMessage::pack(ICDRawData target) { return packFields(target, nullptr); }
 bool ICDMessage::encodePending(ICDGenericMessageField* single)
 {
     _packed_fields.clear();
+    _unencoded_field.clear();
     if (single != nullptr) {
         _dirty.store(true);
         single->flushPendingChanges();
@@ -248,8 +249,10 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
     _dirty.store(true);
     orderFlagClearsBeforeValueReads();
     for (ICDGenericMessageField* field : _packed_fields) {
-        if (!field->pack(&_shadow))
+        if (!field->pack(&_shadow)) {
+            _unencoded_field = field->getName();
             return false;
+        }
     }
     for (ICDGenericMessageField* field : _packed_fields)
         forgetUnwritten(field);
@@ -442,8 +445,17 @@ bool ICDMessage::commitChanges()
     }
     // Nothing reached the bytes, and every value stays pending (pack gave
     // the fields their flags back): the user sees what failed and can mend
-    // it, or revert.
-    std::cerr << "failed to commit changes on  message " << getName() << std::endl;
+    // it, or revert. The field that failed is named before (the line of its
+    // encoding, printed as it failed, says why).
+    std::string field;
+    {
+        std::lock_guard<std::mutex> commit(_lock);
+        field.swap(_unencoded_field);
+    }
+    std::string told;
+    if (!field.empty())
+        told = "ERROR:: message '" + getName() + "': field '" + field + "' could not encode its value\n";
+    std::cerr << (told + "failed to commit changes on  message " + getName() + "\n") << std::flush;
     return false;
 }
 
