@@ -1,5 +1,6 @@
 #include "ICDUiEnhancedAutoIncrementObject.h"
 
+#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <locale>
@@ -70,7 +71,13 @@ std::string ICDUiEnhancedAutoIncrementObject::formatFor(const ICDGenericMessageF
     text.imbue(std::locale::classic());
     const _ICD__data_type_ type = field->getDataType();
     if (type == ICD_DATATYPE__FLOAT || type == ICD_DATATYPE__DOUBLE) {
-        text << value;  // general notation, 6 significant digits
+        // The shortest text that reads back the running value: every digit
+        // goes to the field, which takes the step it holds nearest to it
+        // (six significant digits would hold a ramp beyond 999999 still,
+        // or skip its half steps).
+        char digits[64];
+        const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+        return std::string(digits, written.ptr);
     } else {
         // An integer field reads the text as its own type: an exponent
         // ("1.23457e+06") would cut the value, so every digit is written.
