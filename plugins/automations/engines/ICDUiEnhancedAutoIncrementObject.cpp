@@ -24,6 +24,15 @@ ICDUiEnhancedAutoIncrementObject::ICDUiEnhancedAutoIncrementObject(ICDMessage* m
         return;
     ICDGenericMessageField* candidate = message->findMessageField(field);
     if (candidate != nullptr && candidate->setReservationTo(this)) {
+        _bound_min = candidate->getBoundMin();
+        _bound_max = candidate->getBoundMax();
+        const auto beyond = [this](double value) { return value < _bound_min || value > _bound_max; };
+        if (beyond(start) || beyond(stop))
+            std::cerr << ("WARNING:: ramp on field '" + field + "': its values from " + formatFor(candidate, start) +
+                          " to " + formatFor(candidate, stop) + " lie beyond what the field holds (" +
+                          formatFor(candidate, _bound_min) + " to " + formatFor(candidate, _bound_max) +
+                          "); those values are left out\n")
+                      << std::flush;
         // Registered last: from here on the dispatcher may call us.
         _field = candidate;
         candidate->registerUiObject(this);
@@ -112,8 +121,11 @@ bool ICDUiEnhancedAutoIncrementObject::consumeICDEvent(unsigned int event, unsig
     if (++_tick_count != _cycles)
         return taken;
     _value = nextValue(_field->getRangeMin(), _field->getRangeMax());
-    // A text the field refuses leaves its value as it was; it is encoded again.
-    _field->set(formatFor(_field, _value));
+    // A value beyond the field's bits was told when the engine was made;
+    // the field keeps its value, which is encoded again. A text the field
+    // refuses otherwise leaves its value as it was too.
+    if (_value >= _bound_min && _value <= _bound_max)
+        _field->set(formatFor(_field, _value));
     _message->commitSingleField(_field);
     if (!_message->isPeriodic())
         _message->sendICDEvent(ICD_EVENT_SENDMESSAGES);

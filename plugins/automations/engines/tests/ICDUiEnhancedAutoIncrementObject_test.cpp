@@ -141,6 +141,23 @@ TEST_F(RampEngine, FieldTakesTheRampValuesTickByTick) {
     }
 }
 
+// A ramp whose values lie beyond what its field's bits hold is told once,
+// when it is made; the values beyond are left out without a line on each
+// tick, and those within still reach the field.
+TEST_F(RampEngine, ValuesBeyondTheFieldAreToldOnceAndLeftOut) {
+    ICDGenericMessageField* field = iface.field("Tx", "level");
+    field->set(std::string("0"));
+    CaptureStderr();
+    auto engine = std::make_unique<ICDUiEnhancedAutoIncrementObject>(iface.message("Tx"), "level", 100, 55, 355, 1);
+    const std::vector<std::string> values = run(field, 4);
+    engine.reset();
+    drain();
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(err, "WARNING:: ramp on field 'level': its values from 55 to 355 lie beyond what the field holds (0 to "
+                   "255); those values are left out\n");
+    EXPECT_EQ(values, (std::vector<std::string>{"155", "255", "255", "55"}));
+}
+
 TEST_F(RampEngine, AperiodicMessageIsEncodedAndSentAtEveryStep) {
     ICDMessage* tx = iface.message("Tx");
     ICDUiEnhancedAutoIncrementObject engine(tx, "level", 1, 0, 3, 1);
