@@ -208,9 +208,13 @@ KxCommitHandshake::Outcome KxCommitHandshake::waitForOwnFence(std::uint64_t numb
     bool done = _fenced.wait_for(lock, fenceTimeout(), delivered);
     if (!done && late != nullptr && handler != nullptr && !handler->fenceLeftQueue(number)) {
         const auto more = fenceTimeout() * (kSlowHandlerFactor - 1);
+        // Told without the lock: the dispatcher's fences never wait for the
+        // error stream.
+        lock.unlock();
         tell("Commit on " + handler->getName() + ": no fence within " + std::to_string(fenceTimeout().count()) +
              " ms, the handler is busy; waiting up to " + std::to_string((fenceTimeout() + more).count()) +
              " ms");
+        lock.lock();
         done = _fenced.wait_until(lock, since + fenceTimeout() + more, delivered);
         if (bound != nullptr)
             *bound = fenceTimeout() + more;
