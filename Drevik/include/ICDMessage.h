@@ -152,9 +152,37 @@ public:
     // After the driver refused a frame of the message: what the frame
     // carried is owed to the bus, so the next commit makes the message due
     // again (the message stays changed).
-    void keepChangesAfterFailedSend() { _dirty.store(true); }
+    void keepChangesAfterFailedSend()
+    {
+        _dirty.store(true);
+        _owes_refused_frame.store(true);
+    }
+    // Whether a frame the driver refused is still owed to the bus: from the
+    // refusal until a frame of the message is sent.
+    bool owesRefusedFrame() const { return _owes_refused_frame.load(); }
+    // Whether a field's value never reached the bytes because its encoding
+    // could not write it (a plug-in encoding that is not installed, say):
+    // from the first start until that field packs. Such a message is not
+    // put on the bus, whose frame would carry bits that are not its value.
+    bool holdsUnwrittenField();
+    // The name of the first such field (empty when there is none).
+    std::string unwrittenFieldName();
+    // True once for the message: whether to tell that it was not sent for
+    // an unwritten field.
+    bool firstUnsentForUnwrittenField() { return !_told_unwritten.exchange(true); }
+    // Whether the calling thread is inside a conversion (a transcoder) of
+    // this message: a call that waits for the commit in progress would then
+    // wait for itself.
+    bool convertingHere() const { return convertingOnThisThread(); }
     // Whether any field holds a value not yet committed.
     bool anyFieldPending();
+    // Whether a field holds a value set since the message joined its
+    // interface and not committed yet: the description's own values, which
+    // the first start commits, do not count.
+    bool anySetValuePending()
+    {
+        return (_initial_values_committed.load() || _changed_in_interface.load()) && anyFieldPending();
+    }
 
     // Period and bus clock in microseconds (32-bit). A period of 0 or
     // 0xFFFFFFFF makes the message aperiodic. A period shorter than the bus
@@ -228,6 +256,7 @@ private:
     std::atomic<std::int32_t> _priority{0};
     std::atomic<bool> _virtual{false};
     ICDGenericMessageField* _single_field = nullptr;  // under _lock, for one commit
+    std::string _unencoded_field;  // under _lock: the field the last pack failed on
     std::atomic<_icd_rawdata_error> _last_error{ICD_RAWDATA__OK};
     std::atomic<std::uint32_t> _cycles{0xFFFFFFFF};
     std::atomic<std::uint32_t> _tick{0};
@@ -237,6 +266,14 @@ private:
     std::atomic<bool> _changed_in_interface{false};
     // The first start has put the initial values into the bytes.
     std::atomic<bool> _initial_values_committed{false};
+    std::atomic<bool> _owes_refused_frame{false};
+    // Fields whose value could not be written at the first start, until
+    // they pack (under _unwritten_lock, a leaf lock).
+    std::mutex _unwritten_lock;
+    FieldList _unwritten;
+    std::atomic<bool> _has_unwritten{false};
+    std::atomic<bool> _told_unwritten{false};
+    void forgetUnwritten(ICDGenericMessageField* field);
 
     // Field table guard.
     std::shared_mutex _fields_lock;

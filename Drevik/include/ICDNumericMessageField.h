@@ -679,7 +679,13 @@ bool ICDNumericMessageField<T>::pack(ICDRawData* target)
                               ? _default_transcoder->ICDDefaultTranscoder<T>::encode(value, &raw)
                               : transcoder->encode(value, &raw));
     // A raw number the bits cannot carry (a plug-in's, say) is refused,
-    // never cut to the field's bits.
+    // never cut to the field's bits. The fill of a negative number above
+    // the bits is the core kinds' own; an unsigned field reads none, so a
+    // plug-in's raw number there must lie within the bits.
+    if (ICD_UNLIKELY(encoded && !_signed && _length < 64 && keptUnsigned(raw) != raw &&
+                     transcoder != _default_transcoder.get() &&
+                     icd_numeric_detail::carryingOf(*transcoder) == icd_numeric_detail::Carrying::AsIs))
+        return tellUncarriedRaw(raw);
     return encoded && rawCarriedOrTold(raw) && writeUnsigned(raw, target);
 }
 

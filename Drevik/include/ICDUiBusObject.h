@@ -1,6 +1,10 @@
 #ifndef ICDUIBUSOBJECT_H
 #define ICDUIBUSOBJECT_H
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "ICDUiObject.h"
 
 class Drevik;
@@ -21,6 +25,10 @@ class ICDMessage;
 //    bus with an empty send;
 //  - ICD_EVENT_BUSRECONFIGURE: stops the bus, has the driver read its
 //    configuration again and raises ICD_EVENT_ONBUSCONFIGURED.
+// A message one of whose fields holds a value its encoding cannot write is
+// never sent (told once). A send the running bus refuses is told the first
+// time for each message; the refusals that follow are counted, and the
+// count is told when the bus stops (or the object goes).
 // Neither the bus object nor the handler is owned.
 class ICDUiBusObject : public ICDUiObject {
 public:
@@ -34,9 +42,17 @@ private:
     bool sendRequests(unsigned long seq);
     void reconfigure();
     bool serveLocally(ICDMessage* message);
+    void tellRefusalsCounted();
 
     GenericBusObject* _bus;
     Drevik* _handler;
+    // Dispatcher thread only: refusals told once, by message, with the
+    // count of those not told since.
+    struct Refusals {
+        std::string name;
+        std::uint64_t untold = 0;
+    };
+    std::map<ICDMessage*, Refusals> _refusals_untold;
 };
 
 #endif  // ICDUIBUSOBJECT_H

@@ -64,6 +64,10 @@ public:
     // 0 before the first. Meant for the consumers of a fence, on the
     // dispatcher thread.
     std::uint64_t fenceInDelivery() const;
+    // Whether fence `number` has left the queue (taken for delivery, or
+    // discarded): a thread waiting for a fence still queued knows the
+    // dispatcher has not reached it yet, as when an earlier delivery is slow.
+    bool fenceLeftQueue(std::uint64_t number);
 
     // Bus clock ticks dropped from a full queue since the dispatcher began.
     // The first one is told on the error stream, and at each bus stop, how

@@ -171,6 +171,8 @@ bool ICDMessage::removeMessageField(ICDGenericMessageField* field)
         tableChanged();
     }
     if (removed != nullptr)
+        forgetUnwritten(removed);
+    if (removed != nullptr)
         waitUntilNotDelivering(removed);
     return true;
 }
@@ -224,11 +226,15 @@ bool ICDMessage::pack(ICDRawData target) { return packFields(target, nullptr); }
 bool ICDMessage::encodePending(ICDGenericMessageField* single)
 {
     _packed_fields.clear();
+    _unencoded_field.clear();
     if (single != nullptr) {
         _dirty.store(true);
         single->flushPendingChanges();
         _packed_fields.push_back(single);
-        return single->pack(&_shadow);
+        if (!single->pack(&_shadow))
+            return false;
+        forgetUnwritten(single);
+        return true;
     }
     const std::size_t count = _fields.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -243,10 +249,34 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
     _dirty.store(true);
     orderFlagClearsBeforeValueReads();
     for (ICDGenericMessageField* field : _packed_fields) {
-        if (!field->pack(&_shadow))
+        if (!field->pack(&_shadow)) {
+            _unencoded_field = field->getName();
             return false;
+        }
     }
+    for (ICDGenericMessageField* field : _packed_fields)
+        forgetUnwritten(field);
     return true;
+}
+
+void ICDMessage::forgetUnwritten(ICDGenericMessageField* field)
+{
+    if (!_has_unwritten.load())
+        return;
+    std::lock_guard<std::mutex> lock(_unwritten_lock);
+    _unwritten.erase(std::remove(_unwritten.begin(), _unwritten.end(), field), _unwritten.end());
+    _has_unwritten.store(!_unwritten.empty());
+}
+
+bool ICDMessage::holdsUnwrittenField()
+{
+    return _has_unwritten.load();
+}
+
+std::string ICDMessage::unwrittenFieldName()
+{
+    std::lock_guard<std::mutex> lock(_unwritten_lock);
+    return _unwritten.empty() ? std::string() : _unwritten.front()->getName();
 }
 
 // Relaxed is enough: only this thread ever stores its own id, and it reads
@@ -415,8 +445,17 @@ bool ICDMessage::commitChanges()
     }
     // Nothing reached the bytes, and every value stays pending (pack gave
     // the fields their flags back): the user sees what failed and can mend
-    // it, or revert.
-    std::cerr << "failed to commit changes on  message " << getName() << std::endl;
+    // it, or revert. The field that failed is named before (the line of its
+    // encoding, printed as it failed, says why).
+    std::string field;
+    {
+        std::lock_guard<std::mutex> commit(_lock);
+        field.swap(_unencoded_field);
+    }
+    std::string told;
+    if (!field.empty())
+        told = "ERROR:: message '" + getName() + "': field '" + field + "' could not encode its value\n";
+    std::cerr << (told + "failed to commit changes on  message " + getName() + "\n") << std::flush;
     return false;
 }
 
@@ -484,8 +523,13 @@ void ICDMessage::commitInitialValues(std::vector<ICDGenericMessageField*>* unenc
         for (std::size_t i = 0; i < count; ++i) {
             ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
             const bool owedValue = usersValues && field->hasPendingChanges();
-            if (!owedValue && !field->pack(&_shadow) && unencodable != nullptr)
-                unencodable->push_back(field);
+            if (!owedValue && !field->pack(&_shadow)) {
+                if (unencodable != nullptr)
+                    unencodable->push_back(field);
+                std::lock_guard<std::mutex> lock(_unwritten_lock);
+                _unwritten.push_back(field);
+                _has_unwritten.store(true);
+            }
             if (owedSend)
                 field->restorePendingChanges();
         }
@@ -550,6 +594,7 @@ void ICDMessage::flushChanges()
 
 void ICDMessage::clearChangesAfterSend()
 {
+    _owes_refused_frame.store(false);
     // A value set on another thread after the check raises its own field
     // change, which marks the message changed again.
     if (!_periodic.load() && !anyFieldPending())

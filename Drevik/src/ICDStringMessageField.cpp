@@ -1,5 +1,8 @@
 #include "ICDStringMessageField.h"
 
+#include <iostream>
+#include <string>
+
 #include <mutex>
 #include <vector>
 
@@ -73,8 +76,14 @@ bool ICDStringMessageField::pack(ICDRawData* target)
     if (!transcoder || target == nullptr || target->length < _num_of_bytes)
         return false;
     std::string encoded;
-    if (!transcoder->encode(get(), &encoded) || encoded.size() > _buffer_size)
+    if (!transcoder->encode(get(), &encoded))
         return false;
+    if (encoded.size() > _buffer_size) {
+        std::cerr << ("ERROR:: field '" + getName() + "': its encoded text of " + std::to_string(encoded.size()) +
+                      " bytes does not fit its " + std::to_string(_buffer_size) + " bytes\n")
+                  << std::flush;
+        return false;
+    }
     // Zero padding behind shorter texts; one spare byte so the buffer is
     // never empty, even for a field narrower than a byte.
     std::vector<unsigned char> buffer(_buffer_size + 1, 0);

@@ -16,6 +16,17 @@ ICDUiBusObject::ICDUiBusObject(GenericBusObject* bus, Drevik* handler)
 
 ICDUiBusObject::~ICDUiBusObject() {
     if (_handler != nullptr) _handler->unregisterUiObject(this);
+    tellRefusalsCounted();
+}
+
+void ICDUiBusObject::tellRefusalsCounted() {
+    for (const auto& refused : _refusals_untold) {
+        if (refused.second.untold == 0) continue;
+        std::cerr << ("failed to send " + refused.second.name + " " + std::to_string(refused.second.untold) +
+                      " more times, told once\n")
+                  << std::flush;
+    }
+    _refusals_untold.clear();
 }
 
 bool ICDUiBusObject::consumeICDEvent(unsigned int event, unsigned long seq) {
@@ -28,6 +39,9 @@ bool ICDUiBusObject::consumeICDEvent(unsigned int event, unsigned long seq) {
             return sendRequests(seq);
         case ICD_EVENT_BUSRECONFIGURE:
             reconfigure();
+            return taken;
+        case ICD_EVENT_ONBUSSTOPPED:
+            tellRefusalsCounted();
             return taken;
         default:
             return taken;
@@ -58,13 +72,28 @@ bool ICDUiBusObject::sendMessages(unsigned long seq) {
         std::vector<unsigned char> bytes;
         if (!message->takeRequest(&bytes))
             continue;
+        // Its frame would carry bits that are not the field's value.
+        if (message->holdsUnwrittenField()) {
+            if (message->firstUnsentForUnwrittenField())
+                std::cerr << ("ERROR:: message '" + message->getName() + "' is not sent: field '" +
+                              message->unwrittenFieldName() + "' holds a value its encoding cannot write\n")
+                          << std::flush;
+            continue;
+        }
         if (_bus->sendMessage(static_cast<int>(message->getId()), bytes.data(), bytes.size())) {
             _handler->appendLastSentMessage(message);
             message->updateMsgSent();
         } else {
-            std::cerr << ("failed to send " + message->getName() + " [event " + std::to_string(seq) +
-                          "]\n")
-                      << std::flush;
+            // Told the first time; the refusals that follow are counted.
+            const auto told = _refusals_untold.find(message);
+            if (told == _refusals_untold.end() || !_bus->isStarted()) {
+                std::cerr << ("failed to send " + message->getName() + " [event " + std::to_string(seq) +
+                              "]\n")
+                          << std::flush;
+                if (_bus->isStarted()) _refusals_untold[message] = Refusals{message->getName()};
+            } else {
+                ++told->second.untold;
+            }
             // Refused because the bus stopped meanwhile: due again for a
             // cycle after the next start, and the waiting commit must not
             // take it for sent.

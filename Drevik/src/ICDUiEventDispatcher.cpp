@@ -41,6 +41,11 @@ std::uint64_t ICDUiEventDispatcher::queueFence() {
 
 std::uint64_t ICDUiEventDispatcher::fenceInDelivery() const { return _fence_in_delivery.load(); }
 
+bool ICDUiEventDispatcher::fenceLeftQueue(std::uint64_t number) {
+    std::lock_guard<std::mutex> lock(_queue_lock);
+    return _fences_taken >= number;
+}
+
 std::uint64_t ICDUiEventDispatcher::busInterruptions() const { return _bus_interruptions.load(); }
 
 void ICDUiEventDispatcher::countBusInterruption() { _bus_interruptions.fetch_add(1); }

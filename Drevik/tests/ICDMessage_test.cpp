@@ -103,7 +103,9 @@ TEST_F(MessageFixture, FailedPackKeepsEveryPendingFlagAndTheBuffer)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(msg.commitChanges());
     EXPECT_FALSE(msg.commitSingleField(&b));
-    EXPECT_EQ("failed to commit changes on  message status\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("ERROR:: message 'status': field 'b' could not encode its value\n"
+              "failed to commit changes on  message status\n",
+              testing::internal::GetCapturedStderr());
     EXPECT_EQ("1", a.get());
     EXPECT_EQ("2", b.get());
     EXPECT_EQ("3", c.get());

@@ -94,4 +94,42 @@ TEST(StringField, FailingTranscoderFailsPackAndEmptiesOnUnpack)
     EXPECT_EQ("", field.get());
 }
 
+// A transcoder that gives each text twice over, as a script's may give more
+// bytes than the field holds.
+class DoublingTranscoder : public ICDStringTranscoder {
+public:
+    DoublingTranscoder() : ICDStringTranscoder("doubling") {}
+    bool encode(std::string in, std::string* out) override { *out = in + in; return true; }
+    bool decode(std::string in, std::string* out) override { *out = in; return true; }
+};
+
+// An encoded text longer than the field's bytes is refused with a line that
+// names the field and the two lengths, and the bytes stay as they were:
+// a script's encoding that lengthens the text, or a text set in a field of
+// no bytes.
+TEST(StringField, AnEncodedTextLongerThanTheFieldIsRefusedWithALine)
+{
+    struct Row {
+        unsigned width;
+        bool doubling;
+        const char* text;
+        const char* line;
+    } rows[] = {
+        {32, true, "abc", "ERROR:: field 's': its encoded text of 6 bytes does not fit its 4 bytes\n"},
+        {0, false, "abc", "ERROR:: field 's': its encoded text of 3 bytes does not fit its 0 bytes\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.width);
+        ICDStringMessageField field(8, row.width, "s", false);
+        if (row.doubling) field.setEncodingFrom(new DoublingTranscoder());
+        ASSERT_TRUE(field.set(row.text));
+        Bytes bytes(std::vector<std::uint8_t>{0xEE, 1, 2, 3, 4, 0xEE});
+        ICDRawData raw = bytes.raw();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(field.pack(&raw));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.line);
+        EXPECT_EQ((std::vector<std::uint8_t>{0xEE, 1, 2, 3, 4, 0xEE}), bytes.bytes);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "GenericBusObject.h"
 #include "ICDEvents.h"
 #include "ICDMessage.h"
+#include "ICDNumericMessageField.h"
 #include "ICDUiBusObject.h"
 #include "LoadedInterface.h"
 #include "StubEventTree.h"
@@ -183,6 +185,81 @@ TEST_F(BusCycleTest, FailedSendIsReportedAndNotRetried) {
     deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
     EXPECT_EQ(driver.sent().size(), 2u);  // nothing requested any more
     EXPECT_EQ(iface.handler->busInterruptions(), 0u);  // the bus ran throughout
+}
+
+// A running bus that refuses every frame of a message: the first refusal is
+// told with its line, the others are counted and the count told when the bus
+// stops; the next run tells its first refusal again. Until a frame goes out
+// the message owes the bus what it refused.
+TEST_F(BusCycleTest, RepeatedRefusalsAreToldOnceAndCountedUntilTheStop) {
+    driver.failSendsOf(1);
+    CaptureStderr();
+    for (int i = 0; i < 5; ++i) {
+        request({"TxB"});
+        deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
+    }
+    EXPECT_TRUE(iface.message("TxB")->owesRefusedFrame());
+    deliver(ICD_EVENT_ONBUSSTOPPED);
+    request({"TxB"});
+    deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
+    const std::string err = GetCapturedStderr();
+    std::vector<unsigned long> cycles;
+    for (const auto& v : trace.visits())
+        if (v.event == ICD_EVENT_SENDMESSAGES) cycles.push_back(v.sequence);
+    ASSERT_EQ(cycles.size(), 6u);
+    EXPECT_EQ(err, "failed to send TxB [event " + std::to_string(cycles[0]) + "]\n" +
+                       "failed to send TxB 4 more times, told once\n" + "failed to send TxB [event " +
+                       std::to_string(cycles[5]) + "]\n");
+    EXPECT_EQ(iface.message("TxB")->getMsgSendFailed(), 6);
+
+    driver.takeSendsOf(1);
+    request({"TxB"});
+    deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
+    EXPECT_FALSE(iface.message("TxB")->owesRefusedFrame());
+}
+
+// A field that takes values but can never write one into the bytes, as a
+// field whose plug-in encoding is not installed.
+class UnwritableField : public ICDNumericMessageField<int> {
+public:
+    explicit UnwritableField(const std::string& name) : ICDNumericMessageField<int>(0, 8, name, 0, 100, 1, 0, false) {}
+    bool pack(ICDRawData*) override { return !refuse.load(); }
+    std::atomic<bool> refuse{true};
+};
+
+// A message whose field never reached the bytes at the first start is kept
+// off the bus, told once, however often it is due; once the field packs,
+// it goes out again.
+TEST_F(BusCycleTest, AMessageWithAFieldItsEncodingCannotWriteIsNeverSent) {
+    auto* message = new ICDMessage(7, "Broken", 8, false, false);
+    auto* field = new UnwritableField("f");
+    ASSERT_TRUE(message->addMessageField(field));
+    ASSERT_TRUE(iface.handler->addMessage(message));
+    std::vector<ICDGenericMessageField*> unencodable;
+    message->commitInitialValues(&unencodable);
+    ASSERT_EQ(unencodable, std::vector<ICDGenericMessageField*>{field});
+    EXPECT_TRUE(message->holdsUnwrittenField());
+
+    CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        message->setRequested(true);
+        deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
+    }
+    EXPECT_EQ(GetCapturedStderr(),
+              "ERROR:: message 'Broken' is not sent: field 'f' holds a value its encoding cannot write\n");
+    const auto sendsOfBroken = [&] {
+        std::size_t n = 0;
+        for (const auto& sent : driver.sent()) n += sent.id == 7;
+        return n;
+    };
+    EXPECT_EQ(sendsOfBroken(), 0u);
+
+    field->refuse.store(false);
+    ASSERT_TRUE(field->set(std::string("5")));
+    ASSERT_TRUE(message->commitChanges());
+    EXPECT_FALSE(message->holdsUnwrittenField());
+    deliver(ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONSENTMESSAGES);
+    EXPECT_EQ(sendsOfBroken(), 1u);
 }
 
 // The bus stops while a cycle sends, and the driver refuses the message: it

@@ -36,7 +36,10 @@ std::vector<ICDMessage*> failedTransmitMessages(Drevik* handler, const std::vect
         if (message == nullptr || message->isRequestType())
             continue;
         const bool sendFailed = i < failuresBefore.size() && message->getMsgSendFailed() != failuresBefore[i];
-        if (message->getLastRawDataError() != 0 || sendFailed)
+        // A changed message whose frame would carry a field its encoding
+        // cannot write is kept off the bus.
+        const bool unsendable = message->holdsUnwrittenField() && message->hasChanges() && !message->isVirtual();
+        if (message->getLastRawDataError() != 0 || sendFailed || unsendable)
             failed.push_back(message);
     }
     return failed;
@@ -76,6 +79,30 @@ bool reachedTheBus(const Concern& concern)
     return message->isPeriodic() || (!message->isRequested() && message->getMsgSent() != concern.sentBefore);
 }
 
+// One line on the error stream, written whole: commits on other threads
+// may be telling theirs at the same moment.
+void tell(const std::string& line)
+{
+    std::cerr << (line + "\n") << std::flush;
+}
+
+// Why a commit made on this thread would wait for itself, or empty when it
+// would not: on the handler's dispatcher thread (a consumer, a driver's send
+// callback, a transcoder inside a queued commit), or inside a conversion of
+// one of its messages (a transcoder inside a commit made here), the work the
+// commit waits for cannot run until the caller returns.
+std::string waitsForItself(Drevik* handler)
+{
+    if (handler->isDispatcherThread())
+        return "called on the handler's own dispatcher thread";
+    for (std::size_t i = 0; i < handler->size(); ++i) {
+        ICDMessage* message = handler->getMessage(static_cast<unsigned int>(i));
+        if (message != nullptr && message->convertingHere())
+            return "called inside a conversion of message " + message->getName();
+    }
+    return std::string();
+}
+
 }  // namespace
 
 void KxCommitHandshake::setFenceTimeout(std::chrono::milliseconds timeout)
@@ -90,19 +117,46 @@ std::chrono::milliseconds KxCommitHandshake::fenceTimeout()
 
 void KxCommitHandshake::onFence()
 {
+    Abandoned late;
+    bool wasAbandoned = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         if (_handler == nullptr)
             return;
-        const auto found = _fences.find(_handler->fenceInDelivery());
-        if (found == _fences.end() || found->second.delivered)
-            return;  // somebody else's fence
-        Fence& fence = found->second;
-        fence.delivered = true;
-        fence.interrupted = _handler->busInterruptions() != fence.interruptions;
-        ++_fences_delivered;
+        const std::uint64_t number = _handler->fenceInDelivery();
+        const auto abandoned = _abandoned.find(number);
+        if (abandoned != _abandoned.end()) {
+            late = std::move(abandoned->second);
+            _abandoned.erase(abandoned);
+            wasAbandoned = true;
+        } else {
+            const auto found = _fences.find(number);
+            if (found == _fences.end() || found->second.delivered)
+                return;  // somebody else's fence
+            Fence& fence = found->second;
+            fence.delivered = true;
+            fence.interrupted = _handler->busInterruptions() != fence.interruptions;
+            ++_fences_delivered;
+        }
+    }
+    if (wasAbandoned) {
+        tellLateOutcome(late);
+        return;
     }
     _fenced.notify_all();
+}
+
+// The commit gave up before its fence came: now that it has, the user
+// learns whether its values went out after all.
+void KxCommitHandshake::tellLateOutcome(const Abandoned& late)
+{
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              late.since);
+    const bool sent = late.concerns.empty() ||
+                      std::all_of(late.concerns.begin(), late.concerns.end(),
+                                  [](const std::pair<ICDMessage*, int>& c) { return reachedTheBus({c.first, c.second}); });
+    tell("Commit on " + late.name + ": the commit not confirmed came through " + std::to_string(waited.count()) +
+         " ms after it began; " + (sent ? "its values reached the bus" : "its values were not all sent and stay due"));
 }
 
 std::uint64_t KxCommitHandshake::fencesDelivered()
@@ -130,22 +184,48 @@ std::uint64_t KxCommitHandshake::queueFence(Drevik* handler, std::uint64_t inter
 
 bool KxCommitHandshake::waitForFence(std::uint64_t number)
 {
-    return waitForOwnFence(number) != Outcome::TimedOut;
+    return waitForOwnFence(number, nullptr, nullptr) != Outcome::TimedOut;
 }
 
-// Forgets the fence once waited for: one that comes after the time-out is
-// taken for somebody else's.
-KxCommitHandshake::Outcome KxCommitHandshake::waitForOwnFence(std::uint64_t number)
+// Waits for the fence for fenceTimeout(); when it is still queued then (the
+// dispatcher is busy with earlier work, a slow transcoder of this very
+// commit, say), once more for up to kSlowHandlerFactor times as long, with a
+// line saying so. A fence that left the queue without reaching this object
+// never will. The fence is forgotten once waited for; with `late` given, one
+// that comes after the commit gave up is told when it comes.
+KxCommitHandshake::Outcome KxCommitHandshake::waitForOwnFence(std::uint64_t number, const Abandoned* late,
+                                                              std::chrono::milliseconds* bound)
 {
+    if (bound != nullptr)
+        *bound = fenceTimeout();
+    const auto since = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(_mutex);
     const auto fence = _fences.find(number);
     if (fence == _fences.end())
         return Outcome::TimedOut;
-    const bool delivered = _fenced.wait_for(lock, fenceTimeout(), [&] { return fence->second.delivered; });
+    Drevik* handler = _handler;
+    const auto delivered = [&] { return fence->second.delivered; };
+    bool done = _fenced.wait_for(lock, fenceTimeout(), delivered);
+    if (!done && late != nullptr && handler != nullptr && !handler->fenceLeftQueue(number)) {
+        const auto more = fenceTimeout() * (kSlowHandlerFactor - 1);
+        // Told without the lock: the dispatcher's fences never wait for the
+        // error stream.
+        lock.unlock();
+        tell("Commit on " + handler->getName() + ": no fence within " + std::to_string(fenceTimeout().count()) +
+             " ms, the handler is busy; waiting up to " + std::to_string((fenceTimeout() + more).count()) +
+             " ms");
+        lock.lock();
+        done = _fenced.wait_until(lock, since + fenceTimeout() + more, delivered);
+        if (bound != nullptr)
+            *bound = fenceTimeout() + more;
+    }
     const bool interrupted = fence->second.interrupted;
     _fences.erase(fence);
-    if (!delivered)
+    if (!done) {
+        if (late != nullptr)
+            _abandoned[number] = *late;
         return Outcome::TimedOut;
+    }
     return interrupted ? Outcome::Interrupted : Outcome::Delivered;
 }
 
@@ -153,17 +233,28 @@ int KxCommitHandshake::commit(Drevik* handler)
 {
     if (handler == nullptr)
         return NOT_STARTED;
+    const std::string refusal = waitsForItself(handler);
+    if (!refusal.empty()) {
+        tell("Commit on " + handler->getName() + " refused: " + refusal + ", which the commit would wait for");
+        return NOT_STARTED;
+    }
     // Read before anything is queued: a stop that empties the queue after
     // this point changes the count.
     const std::uint64_t interruptions = handler->busInterruptions();
     const std::vector<int> failuresBefore = sendFailures(handler);
     const std::vector<Concern> concerns = commitConcerns(handler);
+    Abandoned late;
+    late.name = handler->getName();
+    late.since = std::chrono::steady_clock::now();
+    for (const Concern& concern : concerns)
+        late.concerns.emplace_back(concern.message, concern.sentBefore);
     handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
     handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
-    const Outcome outcome = waitForOwnFence(queueFence(handler, interruptions));
+    std::chrono::milliseconds waited{0};
+    const Outcome outcome = waitForOwnFence(queueFence(handler, interruptions), &late, &waited);
     if (outcome == Outcome::TimedOut) {
-        std::cerr << "Commit on " << handler->getName() << ": no fence within " << fenceTimeout().count()
-                  << " ms, commit not confirmed" << std::endl;
+        tell("Commit on " + handler->getName() + ": no fence within " + std::to_string(waited.count()) +
+             " ms, commit not confirmed");
         return NOT_STARTED;
     }
     // A bus stop or start raced the commit: answered by what was sent. When

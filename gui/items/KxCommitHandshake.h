@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 class Drevik;
+class ICDMessage;
 
 // The commit of a started interface: the committing thread raises commit,
 // transmit cycle and a fence on the handler's queue, then waits until the
@@ -34,17 +38,31 @@ class Drevik;
 // or due, for a commit after the next start. A frame the running bus refused
 // stays owed to the next commit.
 //
-// The wait is bounded: an object that is not registered on the handler (so
-// no fence ever reaches it), or a commit made on the handler's own dispatcher
-// thread (which would wait for itself), gives up after fenceTimeout() with
-// one line on the error stream and the result of an interface that is not
-// started.
+// A commit made where it would wait for itself, on the handler's own
+// dispatcher thread (a consumer, a driver's send callback, a transcoder of a
+// queued commit) or inside a conversion of one of the handler's messages (a
+// transcoder of a commit made on this thread), is refused at once with one
+// line naming the call and the thread, and the result of an interface that
+// is not started: it sent nothing.
+//
+// The wait is bounded. After fenceTimeout() a commit whose fence is still
+// queued (the dispatcher is busy with earlier work, a slow transcoder of this
+// commit, say) says so on one line and waits on, up to kSlowHandlerFactor
+// times as long in all, and then answers by what was sent, as usual. A fence
+// that left the queue without reaching this object (one not registered on
+// the handler), or one still queued at the end, ends the commit with one
+// line and the result of an interface that is not started; when that fence
+// comes later after all, one more line tells whether the commit's values
+// reached the bus.
 //
 // One handshake serves one handler.
 class KxCommitHandshake {
 public:
     static constexpr int NOT_STARTED = 2;
     static constexpr int PER_FAILED_MESSAGE = 10;
+    // How many fence time-outs a commit waits in all while the dispatcher
+    // has not reached its fence.
+    static constexpr int kSlowHandlerFactor = 6;
 
     // The handshake on `handler`: 0 when every transmit message committed and
     // was sent, 10 per failed one (not packed, or its send refused), NOT_STARTED for a null handler, when the
@@ -74,9 +92,16 @@ private:
         bool interrupted = false;  // the count had changed by the delivery
     };
     enum class Outcome { Delivered, Interrupted, TimedOut };
+    // A commit that gave up before its fence came: what to tell when it does.
+    struct Abandoned {
+        std::string name;
+        std::chrono::steady_clock::time_point since;
+        std::vector<std::pair<ICDMessage*, int>> concerns;  // message, its sent count before
+    };
 
     std::uint64_t queueFence(Drevik* handler, std::uint64_t interruptions);
-    Outcome waitForOwnFence(std::uint64_t number);
+    Outcome waitForOwnFence(std::uint64_t number, const Abandoned* late, std::chrono::milliseconds* bound);
+    static void tellLateOutcome(const Abandoned& late);
 
     std::mutex _mutex;
     std::condition_variable _fenced;
@@ -84,6 +109,7 @@ private:
     // and not yet waited for, by number.
     Drevik* _handler = nullptr;
     std::map<std::uint64_t, Fence> _fences;
+    std::map<std::uint64_t, Abandoned> _abandoned;
     std::uint64_t _fences_delivered = 0;
 };
 

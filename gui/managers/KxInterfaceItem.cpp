@@ -63,22 +63,30 @@ std::string reservedLogName(const std::string& path, bool* reserved)
     return *reserved ? file.fileName().toStdString() : path;
 }
 
-// Whether a field of the handler holds a value set but not committed.
-bool holdsPendingValues(Drevik* handler)
+// Whether a transmit message of the handler answers `test` with true.
+template <class Test>
+bool anyTransmitMessage(Drevik* handler, Test test)
 {
     if (handler == nullptr)
         return false;
     for (std::size_t i = 0; i < handler->size(); ++i) {
         ICDMessage* message = handler->getMessage(static_cast<unsigned int>(i));
-        if (message == nullptr || message->isRequestType())
-            continue;
-        for (std::size_t f = 0; f < message->size(); ++f) {
-            ICDGenericMessageField* field = message->getMessageField(static_cast<unsigned int>(f));
-            if (field != nullptr && field->hasPendingChanges())
-                return true;
-        }
+        if (message != nullptr && !message->isRequestType() && test(message))
+            return true;
     }
     return false;
+}
+
+// Whether a field of the handler holds a value set but not committed.
+bool holdsPendingValues(Drevik* handler)
+{
+    return anyTransmitMessage(handler, [](ICDMessage* message) { return message->anySetValuePending(); });
+}
+
+// Whether a transmit message still owes the bus a frame its driver refused.
+bool owesRefusedFrame(Drevik* handler)
+{
+    return anyTransmitMessage(handler, [](ICDMessage* message) { return message->owesRefusedFrame(); });
 }
 
 }  // namespace
@@ -162,7 +170,10 @@ void KxInterfaceItem::sendPeriodicMessagesOnce()
         return;
     for (std::size_t i = 0; i < handler->size(); ++i) {
         ICDMessage* message = handler->getMessage(static_cast<unsigned int>(i));
-        if (message == nullptr || message->isRequestType() || !message->isPeriodic())
+        // A virtual message is never on the bus, nor one whose frame would
+        // carry a field its encoding cannot write.
+        if (message == nullptr || message->isRequestType() || !message->isPeriodic() || message->isVirtual() ||
+            message->holdsUnwrittenField())
             continue;
         std::vector<unsigned char> bytes = message->getCommittedBytes();
         bus->sendMessage(static_cast<int>(message->getId()), bytes.data(), bytes.size());
@@ -230,9 +241,13 @@ bool KxInterfaceItem::isStarted()
     return bus != nullptr && bus->isStarted();
 }
 
+// The flag follows the field-change events the dispatcher delivers, which
+// come later than the change: the fields and messages are read as well, so
+// that a value set on any thread is pending once its setter returns, and a
+// frame the driver refused stays pending until one is sent.
 bool KxInterfaceItem::hasPendingChanges()
 {
-    return _pending.load();
+    return _pending.load() || holdsPendingValues(handler) || owesRefusedFrame(handler);
 }
 
 int KxInterfaceItem::onCommitChanges()

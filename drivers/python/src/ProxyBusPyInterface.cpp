@@ -202,6 +202,7 @@ bool ProxyBusPyInterface::stop() {
     if (!answer) reportCallbackError();
     const bool stopped = answer.get() == Py_True;
     if (stopped) _running = false;
+    tellSendFailuresCounted();
     return stopped;
 }
 
@@ -218,12 +219,68 @@ bool ProxyBusPyInterface::send(int msgId, unsigned char* data, unsigned long lon
                              static_cast<Py_ssize_t>(data ? sz : 0), err_type));
     PyRef answer(args ? PyObject_Call(callable.get(), args.get(), nullptr) : nullptr);
     std::string error;
-    if (!answer) error = reportCallbackError();
+    if (!answer) error = reportSendError();
     {
         std::lock_guard<std::mutex> lock(_error_mutex);
         _error = error;
     }
     return answer.get() == Py_True;
+}
+
+// A send callback that fails on every frame would print its traceback for
+// each one: a failure is told the first time, and the identical ones that
+// follow (same kind, same text) are counted until the bus stops.
+std::string ProxyBusPyInterface::reportSendError() {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    const std::string text = textOfException(value);
+    const std::string kind = type ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "";
+    bool repeated;
+    std::string counted;
+    {
+        std::lock_guard<std::mutex> lock(_error_mutex);
+        repeated = !_send_failure_told.empty() && _send_failure_told == kind + ": " + text;
+        if (repeated) {
+            ++_send_failures_untold;
+        } else {
+            // Another failure: the count of the one before is told first.
+            counted = countedSendFailures();
+            _send_failure_told = kind + ": " + text;
+        }
+    }
+    if (!counted.empty())
+        std::cerr << counted << std::flush;
+    if (repeated) {
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return text;
+    }
+    PyErr_Restore(type, value, traceback);
+    return reportCallbackError();
+}
+
+// Under _error_mutex: the line of the identical failures counted since the
+// one told (empty when there were none); the count starts over.
+std::string ProxyBusPyInterface::countedSendFailures() {
+    std::string line;
+    if (_send_failures_untold != 0)
+        line = "proxybus: the send callback of " + _identifier + " failed " + std::to_string(_send_failures_untold) +
+               " more times as told (" + _send_failure_told + ")\n";
+    _send_failures_untold = 0;
+    return line;
+}
+
+void ProxyBusPyInterface::tellSendFailuresCounted() {
+    std::string counted;
+    {
+        std::lock_guard<std::mutex> lock(_error_mutex);
+        counted = countedSendFailures();
+        _send_failure_told.clear();
+    }
+    if (!counted.empty())
+        std::cerr << counted << std::flush;
 }
 
 std::uint32_t ProxyBusPyInterface::getUsClockPeriod() {

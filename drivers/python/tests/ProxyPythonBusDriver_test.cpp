@@ -307,6 +307,62 @@ TEST(TresselSend, ASuccessAfterAFailureClearsTheErrorText) {
                 ElementsAre("on transmission of message 1injected", "on transmission of message 1"));
 }
 
+// A send callback that fails the same way on every frame is told once,
+// with its reason; the identical failures that follow are counted, each
+// still a failed send, and the count is told when another failure comes or
+// the bus stops.
+TEST(TresselSend, IdenticalFailuresAreToldOnceAndCountedUntilTheStop) {
+    struct Row {
+        const char* name;
+        const char* fails;  // the body of send for err == 1
+        const char* told;   // the last line of the first failure
+        const char* kind;   // as the count names it
+    } rows[] = {
+        {"raises", "raise IOError('line down')", "OSError: line down", "OSError: line down"},
+        {"exits", "sys.exit(7)", "proxybus: SystemExit ignored in a bus driver callable: 7", "SystemExit: 7"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        TestDriver driver;
+        ASSERT_TRUE(driver.load(folder, std::string(kRunningBus) +
+                                            "import sys\n"
+                                            "report(ID)\n"
+                                            "def send(msg_id, data, err):\n"
+                                            "    if err == 1:\n"
+                                            "        " + row.fails + "\n"
+                                            "    raise ValueError('other')\n"
+                                            "proxybus.setSendCallback(ID, send)\n"));
+        ASSERT_EQ(driver.reports().size(), 1u);
+        const std::string id = driver.reports()[0];
+        ASSERT_TRUE(driver->Start());
+        unsigned char bytes[] = {9};
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 5; ++i) EXPECT_FALSE(driver->Send(1, bytes, 1, 1));
+        const std::string firstFive = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(driver->Send(1, bytes, 1, 2));
+        EXPECT_FALSE(driver->Send(1, bytes, 1, 2));
+        const std::string other = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        driver->Stop();
+        const std::string atStop = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(driver->MessageError(), 7);
+        EXPECT_EQ(driver.equipment().errorTexts(BUS_ERROR_HIGH).size(), 7u);
+        EXPECT_THAT(firstFive, ::testing::EndsWith(std::string(row.told) + "\n"));
+        EXPECT_EQ(firstFive.find(row.told), firstFive.rfind(row.told)) << firstFive;
+        const std::string counted = "proxybus: the send callback of " + id + " failed 4 more times as told (" +
+                                    row.kind + ")\n";
+        EXPECT_THAT(other, StartsWith(counted));
+        EXPECT_THAT(other, ::testing::EndsWith("ValueError: other\n"));
+        EXPECT_EQ(atStop, "proxybus: the send callback of " + id +
+                              " failed 1 more times as told (ValueError: other)\n");
+    }
+}
+
 TEST(TresselClockPeriod, TakesIntegersAndKeepsTheLastGoodPeriod) {
     TempFolder folder;
     TestDriver driver;

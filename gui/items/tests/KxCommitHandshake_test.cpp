@@ -336,3 +336,135 @@ TEST_F(Handshake, UnregisteredOwnerGivesUpAfterTheTimeOutWithOneLine)
                        ": no fence within 200 ms, commit not confirmed\n");
     EXPECT_EQ(orphan.commit(nullptr), KxCommitHandshake::NOT_STARTED);
 }
+
+namespace {
+
+// A field whose packing runs a test's code, inside the conversion of its
+// message, on the thread that commits.
+class CallingField : public ICDNumericMessageField<int> {
+public:
+    explicit CallingField(const std::string& name) : ICDNumericMessageField<int>(0, 8, name, 0, 100, 1, 0, false) {}
+    bool pack(ICDRawData* target) override {
+        if (onPack) onPack();
+        return ICDNumericMessageField<int>::pack(target);
+    }
+    std::function<void()> onPack;
+};
+
+}  // namespace
+
+// A commit made where it would wait for itself is refused at once with a
+// line naming the call and the thread, and sends nothing: on the handler's
+// own dispatcher thread (a consumer, a driver's send callback), and inside
+// a conversion of one of its messages on the committing thread.
+TEST_F(Handshake, ACommitThatWouldWaitForItselfIsRefusedAtOnce)
+{
+    KxCommitHandshake::setFenceTimeout(std::chrono::seconds(30));
+    auto* message = new ICDMessage(70, "Nested", 8, false, false);
+    auto* field = new CallingField("n");
+    ASSERT_TRUE(message->addMessageField(field));
+    ASSERT_TRUE(bench.handler()->addMessage(message));
+    const std::string name = bench.handler()->getName();
+    constexpr unsigned int kMarker = 9997;
+
+    struct Case {
+        const char* where;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"dispatcher", "Commit on " + name +
+                           " refused: called on the handler's own dispatcher thread, which the commit would "
+                           "wait for\n"},
+        {"conversion", "Commit on " + name +
+                           " refused: called inside a conversion of message Nested, which the commit would "
+                           "wait for\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        std::atomic<int> result{-1};
+        std::chrono::steady_clock::duration took{};
+        const auto commitHere = [&] {
+            const auto started = std::chrono::steady_clock::now();
+            result.store(owner.handshake.commit(bench.handler()));
+            took = std::chrono::steady_clock::now() - started;
+        };
+        const std::size_t sentBefore = bench.driver.sent().size();
+        ::testing::internal::CaptureStderr();
+        if (std::string(c.where) == "dispatcher") {
+            bench.recorder.reaction = [&](unsigned int event, unsigned long) {
+                if (event == kMarker) commitHere();
+            };
+            bench.handler()->sendICDEvent(kMarker);
+            ASSERT_TRUE(bench.waitForEvent(kMarker));
+            ASSERT_TRUE(bench.drain());
+            bench.recorder.reaction = nullptr;
+        } else {
+            field->onPack = commitHere;
+            ASSERT_TRUE(field->set(std::string("9")));
+            EXPECT_TRUE(message->commitSingleField(field));
+            field->onPack = nullptr;
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.load(), KxCommitHandshake::NOT_STARTED);
+        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_EQ(err, c.line);
+        EXPECT_EQ(bench.driver.sent().size(), sentBefore);
+    }
+}
+
+// The dispatcher is busy past the time-out with work queued before the
+// commit's fence (a slow transcoder, say): the commit says so once and
+// waits on, and answers 0 when its values went out.
+TEST_F(Handshake, ACommitBehindASlowDeliveryAnswersWhatWasSent)
+{
+    KxCommitHandshake::setFenceTimeout(std::chrono::milliseconds(300));
+    ICDMessage* numbers = bench.iface.message("Numbers");
+    DispatcherHold hold(bench.handler(), 9996);
+    ASSERT_TRUE(hold.queue());
+    ASSERT_TRUE(numbers->getMessageField(0)->set(std::string("12")));
+    const std::size_t before = bench.driver.sent().size();
+    const auto started = std::chrono::steady_clock::now();
+    std::thread releaser([&] {
+        // Past the first bound (300 ms), well within the whole (1800 ms).
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(700));
+        hold.release();
+    });
+    ::testing::internal::CaptureStderr();
+    const int result = owner.handshake.commit(bench.handler());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    releaser.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(numbersSentSince(bench, before, numbers->getId()));
+    EXPECT_EQ(err, "Commit on " + bench.handler()->getName() +
+                       ": no fence within 300 ms, the handler is busy; waiting up to 1800 ms\n");
+}
+
+// Still busy at the end of the whole bound: the commit gives up with one
+// line, and when its fence comes after all, one more line tells that its
+// values reached the bus.
+TEST_F(Handshake, ACommitThatGaveUpTellsWhatBecameOfItWhenItKnows)
+{
+    KxCommitHandshake::setFenceTimeout(std::chrono::milliseconds(100));
+    ICDMessage* numbers = bench.iface.message("Numbers");
+    DispatcherHold hold(bench.handler(), 9996);
+    ASSERT_TRUE(hold.queue());
+    ASSERT_TRUE(numbers->getMessageField(0)->set(std::string("13")));
+    const std::size_t before = bench.driver.sent().size();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(owner.handshake.commit(bench.handler()), KxCommitHandshake::NOT_STARTED);
+    hold.release();
+    const bool drained = bench.drain();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(drained);
+    EXPECT_TRUE(numbersSentSince(bench, before, numbers->getId()));
+    const std::string head = "Commit on " + bench.handler()->getName() + ": ";
+    const std::string busy = head + "no fence within 100 ms, the handler is busy; waiting up to 600 ms\n";
+    const std::string gaveUp = head + "no fence within 600 ms, commit not confirmed\n";
+    const std::string late = head + "the commit not confirmed came through ";
+    ASSERT_EQ(err.compare(0, busy.size() + gaveUp.size(), busy + gaveUp), 0) << err;
+    const std::string rest = err.substr(busy.size() + gaveUp.size());
+    EXPECT_EQ(rest.compare(0, late.size(), late), 0) << rest;
+    const std::string tail = " ms after it began; its values reached the bus\n";
+    ASSERT_GE(rest.size(), tail.size());
+    EXPECT_EQ(rest.substr(rest.size() - tail.size()), tail) << rest;
+}

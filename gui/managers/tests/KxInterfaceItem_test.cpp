@@ -827,3 +827,90 @@ TEST(Managers, PluginsManagerRefusalsAndActionsArriveOnce)
     EXPECT_TRUE(tool.getPluginAction(0)->getChecked());
     EXPECT_TRUE(manager->removePluginInterface(&item));
 }
+
+// Straight after a set that changed a value, on any thread and however late
+// the dispatcher hears of it, the item has pending changes; a commit that
+// sent them leaves none.
+TEST(KxInterfaceItemPending, PendingStraightAfterEverySetOnARunningBus)
+{
+    ItemBench b;
+    b.item->initialise();
+    bool ok;
+    capturedStart(*b.item, &ok);
+    ASSERT_TRUE(ok);
+    ICDGenericMessageField* field = b.bench.iface.field("Numbers", "f_ulong");
+    // The dispatcher is kept busy so that no field-change event is
+    // delivered before the check.
+    DispatcherHold hold;
+    b.bench.handler()->registerUiObject(&hold);
+    b.bench.handler()->sendICDEvent(ICD_EVENT_UPDATEUI);
+    ASSERT_TRUE(hold.waitUntilHolding());
+    int missed = 0;
+    for (int i = 1; i <= 100; ++i) {
+        const auto setAndCheck = [&] {
+            if (!field->set(std::to_string(i)) || !b.item->hasPendingChanges()) ++missed;
+        };
+        if (i % 2 == 0) {
+            setAndCheck();
+        } else {
+            std::thread other(setAndCheck);
+            other.join();
+        }
+    }
+    EXPECT_EQ(missed, 0);
+    hold.release();
+    EXPECT_EQ(b.item->onCommitChanges(), 0);
+    EXPECT_FALSE(b.item->hasPendingChanges());
+    b.bench.handler()->unregisterUiObject(&hold);
+}
+
+// A frame the running bus refused is still owed: the commit answers 10 and
+// the item has pending changes, until a commit sends it.
+TEST(KxInterfaceItemPending, ARefusedFrameStaysPendingUntilACommitSendsIt)
+{
+    ItemBench b;
+    b.item->initialise();
+    bool ok;
+    capturedStart(*b.item, &ok);
+    ASSERT_TRUE(ok);
+    ICDMessage* numbers = b.bench.iface.message("Numbers");
+    b.bench.driver.failSendsOf(static_cast<int>(numbers->getId()));
+    ASSERT_TRUE(numbers->getMessageField(0)->set(std::string("21")));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(b.item->onCommitChanges(), 10);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(numbers->anyFieldPending());
+    EXPECT_TRUE(b.item->hasPendingChanges());
+    b.bench.driver.takeSendsOf(static_cast<int>(numbers->getId()));
+    EXPECT_EQ(b.item->onCommitChanges(), 0);
+    EXPECT_FALSE(b.item->hasPendingChanges());
+}
+
+// A virtual message is never on the bus, nor one whose field its encoding
+// cannot write: the first start's sending of the periodic messages leaves
+// both out.
+TEST(KxInterfaceItemBus, TheFirstStartSendsNoVirtualNorUnwritableMessage)
+{
+    ItemBench b;
+    ASSERT_TRUE(b.bench.loaded);
+    ICDMessage* status = b.bench.iface.message("Status");
+    ICDMessage* reals = b.bench.iface.message("Reals");
+    ASSERT_TRUE(status->isPeriodic() && reals->isPeriodic());
+    status->setVirtual(true);
+    auto* broken = new ICDMessage(0x77, "Broken", 8, true, false);
+    ASSERT_TRUE(broken->addMessageField(new NeverPackingField("never")));
+    broken->setUsPeriodTime(100000);
+    ASSERT_TRUE(broken->isPeriodic());
+    ASSERT_TRUE(b.bench.handler()->addMessage(broken));
+    b.item->initialise();
+    testing::internal::CaptureStderr();
+    bool ok;
+    capturedStart(*b.item, &ok);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok);
+    EXPECT_NE(err.find("field 'never': initial value"), std::string::npos) << err;
+    const std::vector<unsigned int> sent = b.sentIds();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), status->getId()), 0);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x77u), 0);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), reals->getId()), 1);
+}

@@ -1,5 +1,6 @@
 #include "ICDUiEnhancedAutoIncrementObject.h"
 
+#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <locale>
@@ -23,6 +24,15 @@ ICDUiEnhancedAutoIncrementObject::ICDUiEnhancedAutoIncrementObject(ICDMessage* m
         return;
     ICDGenericMessageField* candidate = message->findMessageField(field);
     if (candidate != nullptr && candidate->setReservationTo(this)) {
+        _bound_min = candidate->getBoundMin();
+        _bound_max = candidate->getBoundMax();
+        const auto beyond = [this](double value) { return value < _bound_min || value > _bound_max; };
+        if (beyond(start) || beyond(stop))
+            std::cerr << ("WARNING:: ramp on field '" + field + "': its values from " + formatFor(candidate, start) +
+                          " to " + formatFor(candidate, stop) + " lie beyond what the field holds (" +
+                          formatFor(candidate, _bound_min) + " to " + formatFor(candidate, _bound_max) +
+                          "); those values are left out\n")
+                      << std::flush;
         // Registered last: from here on the dispatcher may call us.
         _field = candidate;
         candidate->registerUiObject(this);
@@ -70,7 +80,13 @@ std::string ICDUiEnhancedAutoIncrementObject::formatFor(const ICDGenericMessageF
     text.imbue(std::locale::classic());
     const _ICD__data_type_ type = field->getDataType();
     if (type == ICD_DATATYPE__FLOAT || type == ICD_DATATYPE__DOUBLE) {
-        text << value;  // general notation, 6 significant digits
+        // The shortest text that reads back the running value: every digit
+        // goes to the field, which takes the step it holds nearest to it
+        // (six significant digits would hold a ramp beyond 999999 still,
+        // or skip its half steps).
+        char digits[64];
+        const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+        return std::string(digits, written.ptr);
     } else {
         // An integer field reads the text as its own type: an exponent
         // ("1.23457e+06") would cut the value, so every digit is written.
@@ -105,8 +121,11 @@ bool ICDUiEnhancedAutoIncrementObject::consumeICDEvent(unsigned int event, unsig
     if (++_tick_count != _cycles)
         return taken;
     _value = nextValue(_field->getRangeMin(), _field->getRangeMax());
-    // A text the field refuses leaves its value as it was; it is encoded again.
-    _field->set(formatFor(_field, _value));
+    // A value beyond the field's bits was told when the engine was made;
+    // the field keeps its value, which is encoded again. A text the field
+    // refuses otherwise leaves its value as it was too.
+    if (_value >= _bound_min && _value <= _bound_max)
+        _field->set(formatFor(_field, _value));
     _message->commitSingleField(_field);
     if (!_message->isPeriodic())
         _message->sendICDEvent(ICD_EVENT_SENDMESSAGES);

@@ -14,7 +14,9 @@ class ICDGenericMessageField;
 // `cycles` clock ticks it adds `step` to the value, restarts (or wraps
 // through the field's range) when the value passes its limit, encodes that
 // one field into the message and, for an aperiodic message, asks for a
-// transmit cycle.
+// transmit cycle. A start or stop beyond what the field's bits hold is told
+// once, when the engine is made; the values beyond are then left out
+// without a line on each tick.
 //
 // Threads. Made and destroyed on the GUI thread; consumeICDEvent runs on the
 // dispatcher thread of the handler that owns the message. Every member is
@@ -38,8 +40,8 @@ public:
     static bool isValid(ICDMessage* message, std::string field);
 
     // The text the engine gives the field for a value: integers with all
-    // their digits and never an exponent; float and double fields six
-    // significant digits in general notation. Always with "." as point.
+    // their digits and never an exponent; float and double fields the
+    // shortest text that reads back the value. Always with "." as point.
     static std::string formatFor(const ICDGenericMessageField* field, double value);
 
     // The field the engine drives; null when it is inert.
@@ -57,6 +59,9 @@ private:
     const std::uint32_t _cycles;
     std::uint32_t _tick_count = 0;
     double _value;
+    // What the field's bits hold.
+    double _bound_min = 0;
+    double _bound_max = 0;
 };
 
 #endif  // ICDUIENHANCEDAUTOINCREMENTOBJECT_H

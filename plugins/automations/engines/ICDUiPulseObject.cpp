@@ -1,6 +1,7 @@
 #include "ICDUiPulseObject.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 
@@ -16,8 +17,19 @@ ICDUiPulseObject::ICDUiPulseObject(ICDMessage* message, std::string field, std::
     if (candidate == nullptr)
         return;
     // A boolean field reads and writes "true" and "false".
-    if (candidate->getDataType() == ICD_DATATYPE__BOOL)
+    if (candidate->getDataType() == ICD_DATATYPE__BOOL) {
         _steady = _steady == "0" ? "false" : "true";
+    } else {
+        // A steady value the field cannot hold is told now: no pulse could
+        // put it back.
+        char* end = nullptr;
+        const double value = std::strtod(_steady.c_str(), &end);
+        const bool number = end != _steady.c_str() && *end == '\0';
+        if (number && (value < candidate->getBoundMin() || value > candidate->getBoundMax()))
+            std::cerr << ("WARNING:: pulse on field '" + field + "': its steady value '" + _steady +
+                          "' is not one the field holds; a pulse cannot put it back\n")
+                      << std::flush;
+    }
     // Registered last: from here on the dispatcher may call us.
     _field = candidate;
     _field->registerUiObject(this);

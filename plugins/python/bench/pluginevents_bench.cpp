@@ -105,10 +105,14 @@ void BM_DeliveryWhileTheScriptSleeps(benchmark::State& state)
     b.handler->sendICDEvent(9500);
     b.waitForCount(total + 1);
     static unsigned long sequence = 1ul << 40; // beyond the dispatcher's own numbers
+    const std::size_t droppedBefore = b.bridge->droppedEvents();
     for (auto _ : state)
         b.bridge->consumeICDEvent(2300, ++sequence);
     b.run("gate.set()");
-    b.waitForCount(total + 1 + static_cast<long>(state.iterations()));
+    // The queue keeps at most its bound; the rest is dropped and counted.
+    const std::size_t dropped = b.bridge->droppedEvents() - droppedBefore;
+    state.counters["dropped"] = static_cast<double>(dropped);
+    b.waitForCount(total + 1 + static_cast<long>(state.iterations()) - static_cast<long>(dropped));
 }
 BENCHMARK(BM_DeliveryWhileTheScriptSleeps)->Iterations(100000)->Unit(benchmark::kNanosecond);
 

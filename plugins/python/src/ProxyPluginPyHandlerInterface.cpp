@@ -4,6 +4,7 @@
 #include "ProxyPluginPyHandlerInterface.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -51,13 +52,65 @@ ProxyPluginPyHandlerInterface::~ProxyPluginPyHandlerInterface()
     // No event is appended once the handler has let the bridge go.
     if (_handler != nullptr)
         _handler->unregisterUiObject(this);
+    std::string told;
     {
         std::lock_guard<std::mutex> lock(_queue_mutex);
         _running = false;
+        // The events the script has not had are told, with the drops not
+        // told yet: nothing goes unsaid.
+        const std::size_t waiting = _queue.size();
+        if (_dropped_untold != 0 || waiting != 0)
+            told = "WARNING:: plug-in events of " + handlerName() + ": " + std::to_string(_dropped_untold) +
+                   " dropped since the last bus stop, " + std::to_string(waiting) +
+                   " still waiting for the script's event callback at the end\n";
+        _dropped_untold = 0;
+    }
+    if (!told.empty()) {
+        std::fputs(told.c_str(), stderr);
+        std::fflush(stderr);
     }
     _queue_cond.notify_all();
     if (_thread.joinable())
         _thread.join();
+}
+
+std::string ProxyPluginPyHandlerInterface::handlerName() const
+{
+    return _handler != nullptr ? "interface '" + _handler->getName() + "'" : std::string("no interface");
+}
+
+// Under _queue_mutex: whether `event` goes into the queue; the line to tell
+// (once the lock is let go) is left in `told`.
+bool ProxyPluginPyHandlerInterface::admit(unsigned int event, std::string* told)
+{
+    if (event == ICD_EVENT_ONBUSSTOPPED && _dropped_untold != 0) {
+        *told = "WARNING:: " + std::to_string(_dropped_untold) + " plug-in events of " + handlerName() +
+                " were dropped while the bus ran\n";
+        _dropped_untold = 0;
+    }
+    // A slow script must not let events pile up without bound: clock ticks
+    // go first, then anything but the bus's start and stop.
+    const bool full = event == ICD_EVENT_ONBUSCLOCK
+                          ? _queue.size() >= kClockDropAt
+                          : _queue.size() >= kEventDropAt && event != ICD_EVENT_ONBUSSTARTED &&
+                                event != ICD_EVENT_ONBUSSTOPPED;
+    if (!full)
+        return true;
+    ++_dropped;
+    ++_dropped_untold;
+    if (!_drop_told) {
+        _drop_told = true;
+        *told = "WARNING:: plug-in events of " + handlerName() +
+                " are dropped: the script's event callback is slower than they come; the events dropped are "
+                "counted\n";
+    }
+    return false;
+}
+
+std::size_t ProxyPluginPyHandlerInterface::droppedEvents() const
+{
+    std::lock_guard<std::mutex> lock(_queue_mutex);
+    return _dropped;
 }
 
 bool ProxyPluginPyHandlerInterface::consumeICDEvent(unsigned int event, unsigned long sequence)
@@ -66,14 +119,20 @@ bool ProxyPluginPyHandlerInterface::consumeICDEvent(unsigned int event, unsigned
         return false;
     if (_session == nullptr || !concernsScript(event))
         return true;
+    std::string told;
+    bool admitted;
     {
         std::lock_guard<std::mutex> lock(_queue_mutex);
-        // A slow script must not let clock ticks pile up without bound.
-        if (event == ICD_EVENT_ONBUSCLOCK && _queue.size() >= kClockDropAt)
-            return true;
-        _queue.push_back(event);
+        admitted = admit(event, &told);
+        if (admitted)
+            _queue.push_back(event);
     }
-    _queue_cond.notify_one();
+    if (!told.empty()) {
+        std::fputs(told.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    if (admitted)
+        _queue_cond.notify_one();
     return true;
 }
 

@@ -65,6 +65,14 @@ public:
     // A bus clock tick is dropped while more than this many events wait, as
     // the dispatcher does with its own queue.
     static constexpr std::size_t kClockDropAt = 256;
+    // Any other event is dropped while this many wait, except the bus
+    // started and stopped events: however slow the script's callback, the
+    // queue stays bounded. The first drop is told on the error stream; the
+    // drops are counted, and the count is told at each bus stop and when the
+    // bridge goes, with the events still waiting then.
+    static constexpr std::size_t kEventDropAt = 4096;
+    // Events dropped since the bridge began. Any thread.
+    std::size_t droppedEvents() const;
 
 private:
     // Called without the interpreter lock.
@@ -79,6 +87,13 @@ private:
     std::thread _thread;
     std::condition_variable _queue_cond;
     std::deque<unsigned int> _queue;
+    // Under _queue_mutex: drops in all, those not yet told at a stop, and
+    // whether the first one was told.
+    std::size_t _dropped = 0;
+    std::size_t _dropped_untold = 0;
+    bool _drop_told = false;
+    bool admit(unsigned int event, std::string* told);
+    std::string handlerName() const;
     // Fields this bridge holds reserved, with their holder objects. Script
     // code on several threads changes it, without the interpreter lock,
     // hence a lock of its own.

@@ -3,6 +3,7 @@
 
 #include "ProxyPluginPyNumericTranscoder.h"
 
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -188,6 +189,18 @@ bool ProxyPluginPyNumericTranscoder<T>::convertResult(PyObject* result, T* value
             return false;
         }
         *value = static_cast<T>(wide);
+    } else if constexpr (std::is_same_v<T, float>) {
+        // "f" would give an infinity for a finite number beyond a float's
+        // range (1e300): refused instead, as the integer kinds refuse theirs.
+        double wide = 0;
+        if (!PyArg_ParseTuple(tuple.get(), "d", &wide))
+            return false;
+        const float narrowed = static_cast<float>(wide);
+        if (std::isinf(narrowed) && std::isfinite(wide)) {
+            PyErr_SetString(PyExc_OverflowError, "float is out of range");
+            return false;
+        }
+        *value = narrowed;
     } else {
         typename Letter<T>::C converted{};
         if (!PyArg_ParseTuple(tuple.get(), Letter<T>::text, &converted))

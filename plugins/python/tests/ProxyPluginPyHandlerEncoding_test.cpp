@@ -212,3 +212,115 @@ TEST_F(EncodingTest, ThePythonDriverLineComesBeforeTheFieldLookup)
         EXPECT_EQ(err, row.err);
     }
 }
+
+namespace {
+
+// The field's bits in the committed bytes (whole bytes, least significant
+// first).
+unsigned long long bitsAt(const std::vector<unsigned char>& bytes, unsigned offset, unsigned width)
+{
+    unsigned long long value = 0;
+    for (unsigned i = 0; i < width / 8; ++i)
+        value |= static_cast<unsigned long long>(bytes[offset / 8 + i]) << (8 * i);
+    return value;
+}
+
+} // namespace
+
+// A raw number from a script's encode goes out only when the field's bits,
+// read with the field's signedness, give it back: an unsigned field takes
+// no fill above its bits (a raw number that reads as a small negative one is
+// refused), a signed field takes its sign's. Each refusal names the field
+// and the raw number, and leaves the bytes as they were.
+TEST_F(EncodingTest, AScriptsRawNumberIsCheckedAgainstTheFieldsBitsAndSignedness)
+{
+    struct Row {
+        const char* field;
+        unsigned offset, width;
+        const char* raw;          // Python expression of encode's result
+        unsigned long long bits;  // what the bytes carry when it is taken
+        bool taken;
+    } rows[] = {
+        {"f_ushort", 24, 16, "0xfffe", 0xfffe, true},
+        {"f_ushort", 24, 16, "0xfffffffffffffffe", 0, false},
+        {"f_ushort", 24, 16, "0xffffffffffffff00", 0, false},
+        {"f_ushort", 24, 16, "0x10000", 0, false},
+        {"f_uint", 72, 32, "0xffffff01", 0xffffff01, true},
+        {"f_uint", 72, 32, "0xfffffffffffffffe", 0, false},
+        {"f_uint", 72, 32, "0xffffffffffffff01", 0, false},
+        {"f_short", 8, 16, "0xfffffffffffffffe", 0xfffe, true},
+        {"f_short", 8, 16, "0xfffe", 0xfffe, true},
+        {"f_short", 8, 16, "0x10000", 0, false},
+        {"f_int", 40, 32, "0xffffffff00000000", 0, false},
+    };
+    ICDMessage* values = icd.message("Values");
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.field) + " " + row.raw);
+        testing::internal::CaptureStdout();
+        run(plugin, std::string("r = install('Values', '") + row.field + "', Obj(enc=" + row.raw + "))");
+        testing::internal::GetCapturedStdout();
+        ICDGenericMessageField* field = icd.field("Values", row.field);
+        ASSERT_TRUE(field->set(std::to_string(++n)));
+        const std::vector<unsigned char> before = values->getCommittedBytes();
+        testing::internal::CaptureStderr();
+        const bool committed = values->commitChanges();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(committed, row.taken) << err;
+        if (row.taken) {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(bitsAt(values->getCommittedBytes(), row.offset, row.width), row.bits);
+        } else {
+            unsigned long long raw = std::stoull(row.raw, nullptr, 16);
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "%llx", raw);
+            EXPECT_EQ(err, std::string("ERROR:: field '") + row.field + "': raw value 0x" + hex + " does not fit its " +
+                               std::to_string(row.width) + " bits\n" + "ERROR:: message 'Values': field '" +
+                               row.field + "' could not encode its value\n" +
+                               "failed to commit changes on  message Values\n");
+            EXPECT_EQ(values->getCommittedBytes(), before);
+            // Reverted, so that the next row's commit packs only its own.
+            values->revertChanges();
+        }
+    }
+}
+
+// A script's decode result the field's type cannot hold is refused with a
+// line, the field named after it, and the field keeps its value: a finite
+// number beyond a float's range is not taken for an infinity.
+TEST_F(EncodingTest, ADecodedValueTheTypeCannotHoldIsRefused)
+{
+    struct Row {
+        const char* field;
+        const char* decoded;  // Python expression of decode's result
+        bool taken;
+        const char* shown;    // the field's value afterwards
+    } rows[] = {
+        {"f_float", "12.5", true, "12.5"},
+        {"f_float", "1e300", false, "12.5"},
+        {"f_float", "-1e300", false, "12.5"},
+        {"f_double", "1e300", true, "1e+300"},
+        {"f_ushort", "70000", false, "0"},
+        {"f_ushort", "65535", true, "65535"},
+    };
+    ICDMessage* values = icd.message("Values");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.field) + " " + row.decoded);
+        testing::internal::CaptureStdout();
+        run(plugin, std::string("r = install('Values', '") + row.field + "', Obj(dec=" + row.decoded + "))");
+        testing::internal::GetCapturedStdout();
+        std::vector<unsigned char> bytes(64, 0);
+        ICDRawData raw = values->getRawData();
+        raw.data = bytes.data();
+        testing::internal::CaptureStderr();
+        values->unpack(raw, false);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(icd.field("Values", row.field)->get(), row.shown);
+        const std::string refused =
+            std::string("ERROR: decode return value out of range\nfailed unpack ") + row.field + "\n";
+        if (row.taken)
+            EXPECT_EQ(err.find(refused), std::string::npos) << err;
+        else
+            EXPECT_NE(err.find(refused), std::string::npos) << err;
+    }
+}

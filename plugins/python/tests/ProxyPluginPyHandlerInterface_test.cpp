@@ -271,6 +271,39 @@ TEST_F(BridgeTest, ClockTicksAreDroppedWhenTheScriptFallsBehind)
     EXPECT_EQ(repr(plugin, "events[-2:]"), "[2300, 9999]");
 }
 
+// However slow the script's callback, its queue stays bounded: events
+// beyond the bound are dropped (the bus's start and stop never), the first
+// drop is told, and the count is told when the bus stops.
+TEST_F(BridgeTest, EventsBeyondTheBoundAreDroppedCountedAndTold)
+{
+    run(plugin, "gate = threading.Event()\nhooks[9000] = gate.wait\nwatched = watched + (1003,)");
+    icd.handler->sendICDEvent(9000);
+    ASSERT_TRUE(waitFor([&] { return events() == "[9000]"; }));
+    const std::size_t bound = ProxyPluginPyHandlerInterface::kEventDropAt;
+    unsigned long sequence = 1ul << 40;
+    testing::internal::CaptureStderr();
+    for (std::size_t i = 0; i < bound + 10; ++i)
+        bridge->consumeICDEvent(2300, ++sequence);
+    const std::size_t queuedAtTheBound = bridge->queuedEvents();
+    bridge->consumeICDEvent(ICD_EVENT_ONBUSSTOPPED, ++sequence);
+    const std::size_t queuedWithTheStop = bridge->queuedEvents();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(queuedAtTheBound, bound);
+    EXPECT_EQ(queuedWithTheStop, bound + 1);
+    EXPECT_EQ(bridge->droppedEvents(), 10u);
+    const std::string name = "interface '" + icd.handler->getName() + "'";
+    EXPECT_EQ(err, "WARNING:: plug-in events of " + name +
+                       " are dropped: the script's event callback is slower than they come; the events dropped "
+                       "are counted\n"
+                       "WARNING:: 10 plug-in events of " + name + " were dropped while the bus ran\n");
+    run(plugin, "gate.set()");
+    // The marker would be dropped while the queue is full.
+    ASSERT_TRUE(waitFor([&] { return bridge->queuedEvents() == 0; }));
+    settle();
+    EXPECT_EQ(repr(plugin, "events[-3:]"), "[2300, 1003, 9999]");
+    EXPECT_EQ(repr(plugin, "len(events)"), std::to_string(1 + bound + 1 + 1));
+}
+
 TEST_F(BridgeTest, UnknownPluginsAndHandlersAreReported)
 {
     testing::internal::CaptureStderr();

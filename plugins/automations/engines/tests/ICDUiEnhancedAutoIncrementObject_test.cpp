@@ -110,7 +110,14 @@ TEST_F(RampEngine, FieldTakesTheRampValuesTickByTick) {
           "5", "8"}},
         {"falling wrap through the range bottom", "level", 10, 50, -3, 1, {"7", "4", "1", "98", "95"}},
         {"falling restart below the stop", "level", 10, 0, -2, 1, {"8", "6", "4", "2", "0", "10", "8"}},
-        {"double at six digits", "real", 1234.5678, 5000, 0, 1, {"1234.57", "1234.57"}},
+        {"double at its step of 0.01", "real", 1234.5678, 5000, 0, 1, {"1234.57", "1234.57"}},
+        // Every digit of the running value reaches the field: a float ramp
+        // beyond 2^24 moves by the steps a float holds, a double one of
+        // halves beyond 999999 takes each half step.
+        {"float beyond 2^24", "f_float", 16777200, 16777300, 1, 1,
+         {"16777202", "16777202", "16777204", "16777204", "16777206", "16777206"}},
+        {"halves beyond six digits", "halves", 999999, 1000000, 0.5, 1,
+         {"999999.5", "1e+06", "999999", "999999.5"}},
         {"tenths add up to one", "real", 0, 5, 0.1, 1,
          {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"}},
         {"integer ramp past 999999 keeps every digit", "big", 999998, 2000000, 1, 1,
@@ -132,6 +139,23 @@ TEST_F(RampEngine, FieldTakesTheRampValuesTickByTick) {
         engine.reset();
         drain();
     }
+}
+
+// A ramp whose values lie beyond what its field's bits hold is told once,
+// when it is made; the values beyond are left out without a line on each
+// tick, and those within still reach the field.
+TEST_F(RampEngine, ValuesBeyondTheFieldAreToldOnceAndLeftOut) {
+    ICDGenericMessageField* field = iface.field("Tx", "level");
+    field->set(std::string("0"));
+    CaptureStderr();
+    auto engine = std::make_unique<ICDUiEnhancedAutoIncrementObject>(iface.message("Tx"), "level", 100, 55, 355, 1);
+    const std::vector<std::string> values = run(field, 4);
+    engine.reset();
+    drain();
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(err, "WARNING:: ramp on field 'level': its values from 55 to 355 lie beyond what the field holds (0 to "
+                   "255); those values are left out\n");
+    EXPECT_EQ(values, (std::vector<std::string>{"155", "255", "255", "55"}));
 }
 
 TEST_F(RampEngine, AperiodicMessageIsEncodedAndSentAtEveryStep) {

@@ -85,6 +85,28 @@ TEST_F(PulseEngine, SteadyValueComesBackAfterItsCycles) {
     }
 }
 
+// A steady value the field cannot hold is told once, when the engine is
+// made: no pulse could put it back. A value the field holds, or an
+// enumeration's name, is not.
+TEST_F(PulseEngine, ASteadyValueTheFieldCannotHoldIsToldWhenMade) {
+    struct Row {
+        const char* field;
+        const char* steady;
+        bool told;
+    } rows[] = {{"level", "500", true}, {"level", "-1", true}, {"level", "255", false}, {"mode", "idle", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.field) + " " + row.steady);
+        CaptureStderr();
+        auto engine = std::make_unique<ICDUiPulseObject>(bench.message("Tx"), row.field, row.steady, 1);
+        const std::string err = GetCapturedStderr();
+        EXPECT_EQ(err, row.told ? std::string("WARNING:: pulse on field '") + row.field + "': its steady value '" +
+                                      row.steady + "' is not one the field holds; a pulse cannot put it back\n"
+                                : std::string());
+        engine.reset();
+        bench.settle();
+    }
+}
+
 TEST_F(PulseEngine, RestoredValueIsEncodedAndSent) {
     ICDMessage* tx = bench.message("Tx");
     ICDGenericMessageField* level = bench.field("Tx", "level");
