@@ -904,7 +904,7 @@ bool QICDObjectMessageField::takeWithoutEdit(QWidget* widget, QEvent* event)
         OwnWrite own(this);
         static_cast<QObject*>(widget)->event(event);
     }
-    if (_field && event->type() != QEvent::Hide) {
+    if (_field) {
         refreshWidgets();
         show(widget, _widgets_state, false);
     }
@@ -975,8 +975,6 @@ bool QICDObjectMessageField::eventFilter(QObject* watched, QEvent* event)
         endEdit(widget);
         break;
     case QEvent::Hide:  // its window or dialog closed, its tab left
-        if (!_open_edits.contains(widget))
-            return takeWithoutEdit(widget, event);
         endEdit(widget);
         break;
     default:

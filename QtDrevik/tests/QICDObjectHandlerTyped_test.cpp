@@ -426,6 +426,19 @@ std::string heldAfterSet(const Typed& c, ICDAbstractFactory& factory, const std:
     return twin->get();
 }
 
+// The field of a case, its binder and its one widget (null when missing).
+struct Bound {
+    ICDGenericMessageField* field;
+    QICDObjectMessageField* binder;
+    QWidget* widget;
+};
+
+Bound boundOf(const TypedForm& form, std::size_t i)
+{
+    QICDObjectMessageField* binder = binderOf(form.fields[i]);
+    return {form.fields[i], binder, binder ? binder->getUiList().value(0) : nullptr};
+}
+
 void selectAll(QWidget* w)
 {
     if (auto* edit = qobject_cast<QLineEdit*>(w))
@@ -462,11 +475,8 @@ TEST(TypedForm, EveryKeyStaysAndTheEditEndsAsASetOfTheSameText)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Typed& c = cases[i];
         SCOPED_TRACE(c.what);
-        ICDGenericMessageField* field = form.fields[i];
-        QICDObjectMessageField* binder = binderOf(field);
-        ASSERT_TRUE(binder);
-        QWidget* w = binder->getUiList().value(0);
-        ASSERT_TRUE(w);
+        const auto [field, binder, w] = boundOf(form, i);
+        ASSERT_TRUE(binder && w);
         EXPECT_STREQ(w->metaObject()->className(), c.widgetClass);
         ASSERT_TRUE(field->set(std::string(c.start)));
         binder->updateUi();
@@ -507,16 +517,15 @@ TEST(TypedForm, ACommaIsRefusedNeverReadAsAGroupSeparator)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Typed& c = cases[i];
         SCOPED_TRACE(c.what);
-        QICDObjectMessageField* binder = binderOf(form.fields[i]);
-        ASSERT_TRUE(binder);
-        QWidget* w = binder->getUiList().value(0);
-        ASSERT_TRUE(form.fields[i]->set(std::string(c.start)));
+        const auto [field, binder, w] = boundOf(form, i);
+        ASSERT_TRUE(binder && w);
+        ASSERT_TRUE(field->set(std::string(c.start)));
         binder->updateUi();
         selectAll(w);
         QTest::keyClicks(w, c.keys);
         EXPECT_EQ(textOf(w), QString(c.keys).remove(','));
         QTest::keyClick(w, Qt::Key_Return);
-        EXPECT_EQ(form.fields[i]->get(), c.held);
+        EXPECT_EQ(field->get(), c.held);
         EXPECT_EQ(textOf(w), QString(c.shown));
         EXPECT_EQ(form.sent(i), c.held);
     }
@@ -543,11 +552,9 @@ TEST(TypedForm, ArrowsAtAFloatFieldsEndsLandOnItsOwnSteps)
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
-        ICDGenericMessageField* field = form.fields[i];
-        QICDObjectMessageField* binder = binderOf(field);
-        ASSERT_TRUE(binder);
-        auto* spin = qobject_cast<QDoubleSpinBox*>(binder->getUiList().value(0));
-        ASSERT_TRUE(spin);
+        const auto [field, binder, w] = boundOf(form, i);
+        auto* spin = qobject_cast<QDoubleSpinBox*>(w);
+        ASSERT_TRUE(binder && spin);
         std::unique_ptr<ICDGenericMessageField> twin(cases[i].make(form.build.factory, false));
         ASSERT_TRUE(twin->set(std::string("-214.7483648")));
         const std::string bottom = twin->get();
@@ -593,10 +600,8 @@ TEST(TypedForm, ReturnWithoutTypingLeavesTheFieldAsItWas)
     form.window.show();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
-        ICDGenericMessageField* field = form.fields[i];
-        QICDObjectMessageField* binder = binderOf(field);
-        ASSERT_TRUE(binder);
-        QWidget* w = binder->getUiList().value(0);
+        const auto [field, binder, w] = boundOf(form, i);
+        ASSERT_TRUE(binder && w);
         EXPECT_STREQ(w->metaObject()->className(), cases[i].widgetClass);
         for (const char* end : {cases[i].start, cases[i].keys}) {
             ASSERT_TRUE(field->set(std::string(end))) << end;
@@ -634,10 +639,8 @@ TEST(TypedForm, EveryWidgetShowsTheDigitsGetFieldShows)
     TypedForm form(cases);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
-        ICDGenericMessageField* field = form.fields[i];
-        QICDObjectMessageField* binder = binderOf(field);
-        ASSERT_TRUE(binder);
-        QWidget* w = binder->getUiList().value(0);
+        const auto [field, binder, w] = boundOf(form, i);
+        ASSERT_TRUE(binder && w);
         EXPECT_STREQ(w->metaObject()->className(), cases[i].widgetClass);
         for (const char* value : values[i]) {
             ASSERT_TRUE(field->set(std::string(value))) << value;
