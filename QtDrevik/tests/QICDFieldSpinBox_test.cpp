@@ -30,11 +30,7 @@ const QString kOutOfRange = "     *:enabled {font-weight: bold; color: rgb(255, 
 
 // A window holding the widgets under test, so that they take the focus.
 struct Window {
-    Window()
-    {
-        app();
-        layout = new QVBoxLayout(&window);
-    }
+    Window() { layout = new QVBoxLayout(&window); }
     template <class W>
     W* add(W* widget)
     {
@@ -47,6 +43,7 @@ struct Window {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
     }
+    QApplication& application = app();  // before any widget
     QWidget window;
     QVBoxLayout* layout = nullptr;
 };
