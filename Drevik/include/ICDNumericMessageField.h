@@ -216,6 +216,8 @@ public:
     // The value the field would hold were it set to `value` (its own steps
     // and rounding), without setting it; false when it would refuse it.
     bool carriedValueOf(T value, T* held);
+    // The text get() answers while the field holds `value`.
+    std::string textOfValue(T value) { return textOf(value); }
 
     bool pack(ICDRawData* target) override;
     bool unpack(ICDRawData source) override;

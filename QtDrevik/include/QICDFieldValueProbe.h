@@ -24,25 +24,42 @@ class QICDFieldValueProbe {
 public:
     explicit QICDFieldValueProbe(ICDGenericMessageField* field);
 
-    bool isAvailable() const { return _read != nullptr; }
+    bool isAvailable() const { return _ops != nullptr; }
     // The value's bit pattern, read once. Only when available.
-    std::uint64_t read() const { return _read(_field); }
+    std::uint64_t read() const { return _ops->read(_field); }
     // The field's text for the value read as `bits`: what get() answers
     // while the field holds that value.
-    std::string textOf(std::uint64_t bits) const { return _text(bits); }
+    std::string textOf(std::uint64_t bits) const { return _ops->text(_field, bits); }
     // The bit pattern of the value the field would hold were it set to the
-    // number `text` reads as (the whole text, in decimal), in the field's own
-    // steps and rounding; false when the text is no number of the field's
-    // type or the field would refuse it. Only when available.
-    bool heldFor(const std::string& text, std::uint64_t* bits) const { return _held(_field, text, bits); }
+    // text (read as the field's set(text) reads it), in the field's own steps
+    // and rounding; false when the text is no number of the field's type or
+    // the field would refuse it. Only when available.
+    bool heldFor(const std::string& text, std::uint64_t* bits) const { return _ops->held(_field, text, bits); }
+    // The same, for widgets that hold numbers as doubles: the held value as
+    // a double (exact for every value a double holds exactly).
+    bool heldNumberFor(const std::string& text, double* value) const
+    {
+        return _ops->heldNumber(_field, text, value);
+    }
+    // The value the field would hold for the number `value` (brought into
+    // the field's type first: integers toward zero, within the type's ends),
+    // as a double; false when the field would refuse it.
+    bool nearestHeld(double value, double* held) const { return _ops->nearest(_field, value, held); }
+    // The field's text for the number `value` brought into the field's type
+    // as nearestHeld does, without the field's rounding: what get() would
+    // answer were the field holding it.
+    std::string textOfNumber(double value) const { return _ops->numberText(_field, value); }
+
+    struct Ops {
+        std::uint64_t (*read)(ICDGenericMessageField*);
+        std::string (*text)(ICDGenericMessageField*, std::uint64_t);
+        bool (*held)(ICDGenericMessageField*, const std::string&, std::uint64_t*);
+        bool (*heldNumber)(ICDGenericMessageField*, const std::string&, double*);
+        bool (*nearest)(ICDGenericMessageField*, double, double*);
+        std::string (*numberText)(ICDGenericMessageField*, double);
+    };
 
 private:
-    using ReadFn = std::uint64_t (*)(ICDGenericMessageField*);
-    using TextFn = std::string (*)(std::uint64_t);
-    using HeldFn = bool (*)(ICDGenericMessageField*, const std::string&, std::uint64_t*);
-
     ICDGenericMessageField* _field;
-    ReadFn _read = nullptr;
-    TextFn _text = nullptr;
-    HeldFn _held = nullptr;
+    const Ops* _ops = nullptr;
 };

@@ -20,6 +20,7 @@ class ICDGenericMessageField;
 class ICDMessage;
 class QAbstractButton;
 class QEvent;
+class QICDFieldSpinBox;
 class QLineEdit;
 class QMouseEvent;
 class QThread;
@@ -213,12 +214,17 @@ private:
     void refreshWidgets();
     QList<QWidget*> reconnectIfReservationMoved(const FieldState& state);
     void show(QWidget* widget, const FieldState& state, bool rangeMoved);
+    void showInFieldSpinBox(QICDFieldSpinBox* spin, const FieldState& state, bool rangeMoved);
     QWidget* editedWidget(QAbstractButton* button = nullptr) const;
     bool keepsUserEntry(QWidget* widget, const FieldState& state);
     bool hasOutdatedRefusal(const FieldState& state) const;
     bool readsAsValueOf(QWidget* widget, const FieldState& state) const;
     static bool takesTyping(ICDUiMask kind);
     void endEdit(QWidget* widget);
+    static bool changesEntry(int key);
+    void openEdit(QWidget* widget);
+    bool takeWithoutEdit(QWidget* widget, QEvent* event);
+    bool endsRefused(QWidget* widget) const;
     void noteSet(bool accepted)
     {
         (accepted ? _accepted_sets : _refused_sets).fetch_add(1, std::memory_order_relaxed);
@@ -239,6 +245,7 @@ private:
 
     void prepareAndConnect(QWidget* widget, ICDUiMask kind, bool locked, bool* castFailed);
     void prepareLineEdit(QLineEdit* edit, bool locked);
+    void prepareFieldSpinBox(QICDFieldSpinBox* spin, bool locked);
     void installLineEditValidator(QLineEdit* edit);
 
     QMutex _refresh_lock;  // non-recursive; guards _recorded and _recorded_valid
@@ -289,6 +296,8 @@ private:
     // Widgets the user has typed into (or changed) since their edit last
     // ended.
     QSet<QWidget*> _open_edits;
+    // The field's text when each open edit began.
+    QHash<QWidget*, std::string> _edit_start;
     // Widgets holding an entry the field refused, with the state it was
     // refused in: kept until the field is seen in another state.
     QHash<QWidget*, FieldState> _refused;

@@ -1,5 +1,7 @@
 #include "MyDoubleValidator.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -48,7 +50,18 @@ QValidator::State MyDoubleValidator::validate(QString& input, int&) const {
     bool ok = false;
     const double value = locale().toDouble(input, &ok);
     if (ok && bottom() <= value && value <= top()) return Acceptable;  // NaN fails here
+    if (hasExponent(input)) return Intermediate;
     return canGrowIntoRange(input) ? Intermediate : Invalid;
+}
+
+// Text of the form [-]digits[.digits]e[sign][digits] (the exponent begun or
+// whole): its value moves with every digit of the exponent, so it stays as
+// typed until it is whole and within the limits.
+bool MyDoubleValidator::hasExponent(const QString& input) const {
+    const QString point = QRegularExpression::escape(QString(locale().decimalPoint()));
+    const QRegularExpression form(QStringLiteral("^%1(\\d+(%2\\d*)?|%2\\d+)[eE][+-]?\\d*$")
+                                      .arg(isNegativeAllowed() ? QStringLiteral("-?") : QString(), point));
+    return form.match(input).hasMatch();
 }
 
 // Text of the form [-]digits[.digits] (the point alone included) whose

@@ -1,6 +1,6 @@
 #include "QICDFieldValueProbe.h"
 
-#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 #include <typeinfo>
@@ -55,36 +55,70 @@ std::uint64_t readValue(ICDGenericMessageField* field)
     return bitsOf(value);
 }
 
-// ICDNumericMessageField<T>::get() is the formatting of its one value.
-template <class T>
-std::string textOfValue(std::uint64_t bits)
-{
-    return icd_numeric_detail::formatValue(valueOf<T>(bits));
-}
-
-// The number the whole text reads as, at the system's width of T.
-template <class T>
-bool readWhole(const std::string& text, T* out)
-{
-    typename icd_value_traits<T>::fixed_type value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return false;
-    *out = static_cast<T>(value);
-    return true;
-}
-
 // The probe chose T by the field's exact class, both of which are
 // ICDNumericMessageField<T>.
 template <class T>
-bool heldValue(ICDGenericMessageField* field, const std::string& text, std::uint64_t* bits)
+ICDNumericMessageField<T>* numeric(ICDGenericMessageField* field)
+{
+    return static_cast<ICDNumericMessageField<T>*>(field);
+}
+
+// ICDNumericMessageField<T>::get() is the text of its one value.
+template <class T>
+std::string textOfValue(ICDGenericMessageField* field, std::uint64_t bits)
+{
+    return numeric<T>(field)->textOfValue(valueOf<T>(bits));
+}
+
+template <class T>
+bool heldValue(ICDGenericMessageField* field, const std::string& text, T* held)
 {
     T value{};
+    return icd_numeric_detail::parseValue(text, &value) && numeric<T>(field)->carriedValueOf(value, held);
+}
+
+template <class T>
+bool heldBits(ICDGenericMessageField* field, const std::string& text, std::uint64_t* bits)
+{
     T held{};
-    if (!readWhole(text, &value) || !static_cast<ICDNumericMessageField<T>*>(field)->carriedValueOf(value, &held))
+    if (!heldValue(field, text, &held))
         return false;
     *bits = bitsOf(held);
     return true;
+}
+
+template <class T>
+bool heldNumber(ICDGenericMessageField* field, const std::string& text, double* value)
+{
+    T held{};
+    if (!heldValue(field, text, &held))
+        return false;
+    *value = static_cast<double>(held);
+    return true;
+}
+
+template <class T>
+bool nearestHeld(ICDGenericMessageField* field, double value, double* out)
+{
+    T held{};
+    if (std::isnan(value) || !numeric<T>(field)->carriedValueOf(icd_numeric_detail::boundFrom<T>(value), &held))
+        return false;
+    *out = static_cast<double>(held);
+    return true;
+}
+
+template <class T>
+std::string numberText(ICDGenericMessageField* field, double value)
+{
+    return numeric<T>(field)->textOfValue(icd_numeric_detail::boundFrom<T>(value));
+}
+
+template <class T>
+const QICDFieldValueProbe::Ops* opsFor()
+{
+    static const QICDFieldValueProbe::Ops ops{&readValue<T>,    &textOfValue<T>, &heldBits<T>,
+                                              &heldNumber<T>,   &nearestHeld<T>, &numberText<T>};
+    return &ops;
 }
 
 }  // namespace
@@ -96,9 +130,7 @@ QICDFieldValueProbe::QICDFieldValueProbe(ICDGenericMessageField* field) : _field
     const std::type_info& type = typeid(*field);
 #define QICD_PROBE_FOR(T)                                                                          \
     if (type == typeid(ICDNumericMessageField<T>) || type == typeid(QICDNumericMessageField<T>)) { \
-        _read = &readValue<T>;                                                                     \
-        _text = &textOfValue<T>;                                                                   \
-        _held = &heldValue<T>;                                                                     \
+        _ops = opsFor<T>();                                                                        \
         return;                                                                                    \
     }
     ICD_FOR_EACH_VALUE_TYPE(QICD_PROBE_FOR)

@@ -118,10 +118,23 @@ bool valuesFitInt(ICDGenericMessageField* field)
     return low >= std::numeric_limits<int>::min() && high <= std::numeric_limits<int>::max();
 }
 
+// Whether a double holds every value of an integer field exactly: none
+// beyond 2^53 in size. (32-bit types never pass it; floating types hold
+// their own values.)
+bool valuesFitDouble(ICDGenericMessageField* field)
+{
+    constexpr double exact = 9007199254740992.0;  // 2^53
+    const bool bits = field->getLength() != 0;
+    const double low = bits ? field->getBoundMin() : field->getRangeMin();
+    const double high = bits ? field->getBoundMax() : field->getRangeMax();
+    return -exact <= low && high <= exact;
+}
+
 // The spin box, double spin box or line edit of a numeric field: 64-bit and
 // 32-bit "long" types, fields wider than 31 bits and fields whose values
 // pass the int range do not fit the integer spin box; in hexadecimal or
-// binary they are typed into a line edit.
+// binary they are typed into a line edit, and so are 64-bit values a double
+// cannot hold exactly.
 const char* numericEntryClass(ICDGenericMessageField* field)
 {
     const int type = field->getDataType();
@@ -131,6 +144,8 @@ const char* numericEntryClass(ICDGenericMessageField* field)
     const int base = field->getDisplayDigitBase();
     const bool digits = base == ICD_DIGITBASE__HEXADECIMAL || base == ICD_DIGITBASE__BINARY;
     if ((isLong || isWide) && digits)
+        return "QLineEdit";
+    if (!isReal && !valuesFitDouble(field))
         return "QLineEdit";
     if (isWide || isLong || isReal)
         return "QDoubleSpinBox";

@@ -20,6 +20,7 @@
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
+#include "QICDFieldSpinBox.h"
 #include "QICDFormWriter.h"
 #include "QICDMessageBox.h"
 #include "QICDNameIndex.h"
@@ -153,7 +154,7 @@ bool QICDObjectHandler::setupUi(QWidget* parent)
 
     // Opened by its absolute path: a relative uiFile names the file as seen
     // from the folder current before, not from the form folder.
-    QUiLoader loader;
+    QICDFormLoader loader;
     loader.setWorkingDirectory(QDir(formFolder));
     QString why;
     _form = loadForm(&loader, formPath, folder, &why);

@@ -32,6 +32,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <iostream>
@@ -43,6 +44,7 @@
 #include "ICDGenericMessageField.h"
 #include "MyDoubleValidator.h"
 #include "MyIntValidator.h"
+#include "QICDFieldSpinBox.h"
 #include "QICDRefreshBatch.h"
 #include "icdnumericconversions.h"
 
@@ -329,6 +331,7 @@ void QICDObjectMessageField::removeUiElement(QWidget* widget)
     _edited.remove(widget);
     _refused.remove(widget);
     _open_edits.remove(widget);
+    _edit_start.remove(widget);
     std::cout << "QICDObjectMessageField::removeUiElement " << static_cast<const void*>(widget) << "removed "
               << count << " times" << std::endl;
 }
@@ -526,6 +529,13 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
             break;
         }
         spin->setLocale(QLocale());
+        auto* exact = dynamic_cast<QICDFieldSpinBox*>(spin);
+        if (exact)
+            exact->bindField(this, field);
+        if (exact && exact->isBound()) {
+            prepareFieldSpinBox(exact, locked);
+            break;
+        }
         spin->setDecimals(decimalsOfField(field));
         spin->setWrapping(true);
         spin->setReadOnly(locked);
@@ -736,6 +746,57 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
     }
 }
 
+namespace {
+
+// The value the field holds at one of its ends: the end itself where the
+// field holds it, otherwise the first value it holds inward, a step and then
+// ever larger strides on (a float's top step may round beyond the field's
+// top, and a float may not tell steps of 1e-7 apart). The end as it is when
+// the field holds none of them.
+double heldEnd(const QICDFieldSpinBox* spin, double end, double inward)
+{
+    double held = 0;
+    if (spin->nearestHeld(end, &held))
+        return held;
+    for (double stride = inward; stride != 0 && std::isfinite(stride); stride *= 2) {
+        if (spin->nearestHeld(end + stride, &held) && (inward > 0 ? held >= end : held <= end))
+            return held;
+        if (std::fabs(stride) > std::fabs(end) + 1)
+            break;
+    }
+    return end;
+}
+
+}  // namespace
+
+// A spin box that shows and reads numbers as the field does: its limits are
+// the field's ends as the field holds them, so the value it holds is never
+// outside it, and what it passes on is the text as typed, in the field's
+// form, for the field's own reading and rounding.
+void QICDObjectMessageField::prepareFieldSpinBox(QICDFieldSpinBox* spin, bool locked)
+{
+    ICDGenericMessageField* field = _field;
+    const double step = std::fabs(field->getBitWeigth());
+    const double low = heldEnd(spin, valueLow(field), step);
+    const double high = heldEnd(spin, valueHigh(field), -step);
+    spin->setWrapping(true);
+    spin->setReadOnly(locked);
+    spin->setSingleStep(std::fabs(field->getBitWeigth()));
+    spin->setAccelerated(true);
+    spin->setRange(std::min(low, high), std::max(low, high));
+    spin->setButtonSymbols(field->isReadOnly() ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+    cut(spin, SIGNAL(valueChanged(double)), this);
+    cut(spin, SIGNAL(valueChanged(QString)), this);
+    QObject::disconnect(spin, &QDoubleSpinBox::textChanged, this, nullptr);
+    if (locked)
+        return;
+    connect(spin, &QDoubleSpinBox::textChanged, this, [this, spin](const QString& text) {
+        QString plain;
+        if (spin->fieldText(text, &plain))
+            assignValue(plain);
+    });
+}
+
 void QICDObjectMessageField::prepareLineEdit(QLineEdit* edit, bool locked)
 {
     installLineEditValidator(edit);
@@ -774,10 +835,20 @@ void QICDObjectMessageField::endEdit(QWidget* widget)
 {
     if (!_field || !_open_edits.contains(widget))
         return;
+    // An entry the field refuses (a number beyond its ends, a text that is
+    // no number) leaves the field as it was when the edit began, whatever
+    // the keystrokes on the way set.
+    const bool refused = endsRefused(widget);
     // Takes what is typed first (a spin box not tracking the keyboard takes
     // it only now; the assignment opens the edit again, closed below).
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget))
         spin->interpretText();
+    const auto start = _edit_start.find(widget);
+    if (refused && start != _edit_start.end() && _field->get() != *start) {
+        OwnWrite own(this);
+        assign(*start);
+    }
+    _edit_start.remove(widget);
     _open_edits.remove(widget);
     _edited.remove(widget);
     _refused.remove(widget);
@@ -785,11 +856,84 @@ void QICDObjectMessageField::endEdit(QWidget* widget)
     show(widget, _widgets_state, false);
 }
 
+// Keys that leave an entry as it is: moving the focus or the cursor, and
+// the modifiers alone. Any other key may change it.
+bool QICDObjectMessageField::changesEntry(int key)
+{
+    switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Escape:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// An edit opens with the field's text as it stands, to go back to when the
+// entry it ends with is one the field refuses.
+void QICDObjectMessageField::openEdit(QWidget* widget)
+{
+    if (!_open_edits.contains(widget) && _field)
+        _edit_start.insert(widget, _field->get());
+    _open_edits.insert(widget);
+}
+
+// Return, Enter or the focus leaving a widget nobody typed into: the widget
+// handles the event as always (a spin box reads its text again, a combo box
+// its entry), but nothing it makes of it reaches the field, which stays as
+// it was. A value the widget cannot hold (beyond a hand-made spin box's
+// range) is thus never taken in its place. The widget then shows the field.
+// An event the widget leaves unaccepted still goes on to its parents (a
+// dialog's default button).
+bool QICDObjectMessageField::takeWithoutEdit(QWidget* widget, QEvent* event)
+{
+    {
+        OwnWrite own(this);
+        static_cast<QObject*>(widget)->event(event);
+    }
+    if (_field) {
+        refreshWidgets();
+        show(widget, _widgets_state, false);
+    }
+    return true;
+}
+
 void QICDObjectMessageField::endEdits()
 {
     const QList<QWidget*> open = _open_edits.values();
     for (QWidget* widget : open)
         endEdit(widget);
+}
+
+// Whether the entry an edit of `widget` ends with is a number the field
+// refuses: the text left in a line edit the field refused, or a spin box's
+// entry that is not one of its field's values. (A text typed past a string
+// field's width is no such entry: the field keeps what fits.)
+bool QICDObjectMessageField::endsRefused(QWidget* widget) const
+{
+    const int type = _field->getDataType();
+    if (type < ICD_DATATYPE__SHORT || type > ICD_DATATYPE__DOUBLE || takesEntryNumbers())
+        return false;
+    const ICDUiMask kind = _kinds.value(widget, MASK_UNKNOWN);
+    if (auto* spin = dynamic_cast<QICDFieldSpinBox*>(widget); spin && kind == MASK_SPINBOXD && spin->isBound()) {
+        QString typed = spin->text();
+        int pos = 0;
+        return spin->validate(typed, pos) != QValidator::Acceptable;
+    }
+    return kind == MASK_ENTRY && _refused.contains(widget);
 }
 
 bool QICDObjectMessageField::eventFilter(QObject* watched, QEvent* event)
@@ -812,17 +956,23 @@ bool QICDObjectMessageField::eventFilter(QObject* watched, QEvent* event)
         // text as typed, and Qt's own handling of Return then works on the
         // field's text. In a text area Return starts a new line.
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !qobject_cast<QPlainTextEdit*>(widget))
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !qobject_cast<QPlainTextEdit*>(widget)) {
+            if (!_open_edits.contains(widget))
+                return takeWithoutEdit(widget, event);
             endEdit(widget);
-        else if (!_read_only)
-            _open_edits.insert(widget);
+        } else if (!_read_only && changesEntry(key)) {
+            openEdit(widget);
+        }
         break;
     }
     case QEvent::FocusOut:
         // A popup of the widget's own (a completer's list, a context menu)
         // leaves the edit going on.
-        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
-            endEdit(widget);
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+            break;
+        if (!_open_edits.contains(widget))
+            return takeWithoutEdit(widget, event);
+        endEdit(widget);
         break;
     case QEvent::Hide:  // its window or dialog closed, its tab left
         endEdit(widget);
@@ -866,7 +1016,9 @@ void QICDObjectMessageField::installLineEditValidator(QLineEdit* edit)
                                  : 4 * std::numeric_limits<double>::epsilon();
         const double bottom = std::isfinite(low - std::fabs(low) * slack) ? low - std::fabs(low) * slack : low;
         const double top = std::isfinite(high + std::fabs(high) * slack) ? high + std::fabs(high) * slack : high;
-        validator = new MyDoubleValidator(bottom, top, decimalsOfField(_field), edit);
+        // Every digit typed stays: the field rounds the number when it is
+        // set, not the validator while it is typed.
+        validator = new MyDoubleValidator(bottom, top, DBL_MAX_10_EXP + DBL_DIG, edit);
         break;
     }
     default:
@@ -992,7 +1144,7 @@ QICDObjectMessageField::UserEdit::UserEdit(QICDObjectMessageField* binder, QWidg
     _accepted_before = _binder->_accepted_sets.load(std::memory_order_relaxed);
     _refused_before = _binder->_refused_sets.load(std::memory_order_relaxed);
     if (takesTyping(_binder->_kinds.value(_widget, MASK_UNKNOWN)))
-        _binder->_open_edits.insert(_widget);
+        _binder->openEdit(_widget);
     QMutexLocker lock(&_binder->_refresh_lock);
     _binder->_edit_pending = true;
 }

@@ -31,6 +31,7 @@
 
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
+#include "QICDFieldSpinBox.h"
 #include "QICDObjectMessageField.h"
 #include "QICDRefreshBatch.h"
 
@@ -513,6 +514,11 @@ void QICDObjectMessageField::show(QWidget* widget, const FieldState& state, bool
         break;
     case MASK_SPINBOXD:
         if (auto* spin = qobject_cast<QDoubleSpinBox*>(widget)) {
+            auto* exact = dynamic_cast<QICDFieldSpinBox*>(spin);
+            if (exact && exact->isBound()) {
+                showInFieldSpinBox(exact, state, rangeMoved);
+                break;
+            }
             bool ok = false;
             double value = text.toDouble(&ok);
             if (!ok)
@@ -601,6 +607,30 @@ void QICDObjectMessageField::show(QWidget* widget, const FieldState& state, bool
     default:
         break;
     }
+}
+
+// The field's value, shown as the field's own text. The text is written
+// too where the value is the same but the entry left by an edit is not the
+// field's text ("0.125" held as 0.25). A value beyond the box's limits (a
+// field whose bounds the box cannot hold) stands at the end it passed,
+// coloured as out of range.
+void QICDObjectMessageField::showInFieldSpinBox(QICDFieldSpinBox* spin, const FieldState& state, bool rangeMoved)
+{
+    double value = 0;
+    bool fits = spin->heldValueOf(QString::fromStdString(state.text), &value);
+    if (!fits) {
+        bool ok = false;
+        value = QString::fromStdString(state.text).toDouble(&ok);
+        if (!ok)
+            value = 0;
+    }
+    fits = fits && spin->minimum() <= value && value <= spin->maximum();
+    const bool write = !(spin->value() == value) || !spin->showsValueText();
+    if (!(spin->value() == value))
+        invoke(spin, "setValue", "double", value);
+    spin->showValueText();
+    if (write || rangeMoved || !fits)
+        applyRange(spin, state.inRange && fits);
 }
 
 void QICDObjectMessageField::onRange()

@@ -119,13 +119,13 @@ TEST(QICDFieldValueProbe, HeldForATextIsWhatASetOfItLeaves)
          {"9", "9000", "90000", "900000", "4294963200", "4294963199"}},
         {"int, weight 16",
          [] { return new QICDNumericMessageField<int>(0, 16, "v", -1000, 1000, 16, 0, false); },
-         {"-1", "-37", "100", "31"}},
+         {"-1", "-37", "100", "31", "0x10", " 1e2 ", "12.5"}},
         {"double, weight 0.25",
          [] { return new ICDNumericMessageField<double>(0, 16, "v", 0, 16383.75, 0.25, 0, false); },
          {"0.7", "0.2", "1.7", "33.7", "16383.75"}},
         {"float, weight 0.125, offset -10",
          [] { return new QICDNumericMessageField<float>(0, 16, "v", -10, 100, 0.125f, -10, false); },
-         {"0.3", "-9.99", "0.1"}},
+         {"0.3", "-9.99", "0.1", "0x10", "1.5e1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,8 +142,10 @@ TEST(QICDFieldValueProbe, HeldForATextIsWhatASetOfItLeaves)
             EXPECT_EQ(held, twinProbe.read()) << text;
         }
         const std::string before = field->get();
-        // Refused as a set refuses them, and no number of the field's type.
-        for (const char* text : {"99999999999", "12a", "", "0x10", "1e400"}) {
+        // Refused as a set refuses them (a set reads 0x hexadecimal, blanks
+        // around the number and an exponent as above), and no number of the
+        // field's type.
+        for (const char* text : {"99999999999", "12a", "", "0x", "1e400", "1,5"}) {
             std::uint64_t held = 0;
             EXPECT_FALSE(probe.heldFor(text, &held)) << text;
         }

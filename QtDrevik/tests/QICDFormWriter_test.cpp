@@ -111,7 +111,11 @@ const Row kRows[] = {
     {"ulong", 16, "decimal", "", false, "QDoubleSpinBox", "$numeric"},
     {"long", 32, "", "", false, "QDoubleSpinBox", "$numeric"},
     {"long64", 64, "hexadecimal", "", false, "QLineEdit", "$numeric"},
-    {"ulong64", 64, "", "", true, "QDoubleSpinBox", "$numeric"},
+    // 64-bit values a double cannot hold exactly are typed into a line edit
+    {"ulong64", 64, "", "", true, "QLineEdit", "$numeric"},
+    {"long64", 64, "decimal", "", false, "QLineEdit", "$numeric"},
+    {"ulong64", 40, "", "", false, "QDoubleSpinBox", "$numeric"},
+    {"long64", 53, "decimal", "", false, "QDoubleSpinBox", "$numeric"},
     {"float", 32, "decimal", "", false, "QDoubleSpinBox", "$numeric"},
     {"float", 16, "hexadecimal", "", false, "QDoubleSpinBox", "$numeric"},
     {"double", 64, "binary", "", false, "QLineEdit", "$numeric"},

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,35 @@ MakeField intOf(int weight)
     };
 }
 
+MakeField floatOf(unsigned int bits, float weight, float low, float high)
+{
+    return [=](ICDAbstractFactory& f, bool ro) {
+        return f.new_ICDFloatMessageField(0, bits, "v", low, high, weight, 0, ro);
+    };
+}
+
+MakeField signedDoubleOf(double weight, double low, double high)
+{
+    return [=](ICDAbstractFactory& f, bool ro) {
+        return f.new_ICDDoubleMessageField(0, 16, "v", low, high, weight, 0, ro);
+    };
+}
+
+MakeField ulong64Of(unsigned int bits)
+{
+    return [=](ICDAbstractFactory& f, bool ro) {
+        return f.new_ICDUnsignedLongLongMessageField(0, bits, "v", 0, ~0ull, 1, 0, ro);
+    };
+}
+
+MakeField long64Of(unsigned int bits)
+{
+    return [=](ICDAbstractFactory& f, bool ro) {
+        return f.new_ICDLongLongMessageField(0, bits, "v", std::numeric_limits<long long>::min(),
+                                             std::numeric_limits<long long>::max(), 1, 0, ro);
+    };
+}
+
 // One message per case, holding the case's field, in a generated form bound
 // as the main window binds it.
 struct TypedForm {
@@ -90,7 +121,7 @@ struct TypedForm {
     {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const Typed& c = cases[i];
-            ICDMessage* m = build.message(static_cast<unsigned int>(i + 1), "m" + std::to_string(i), false, 32);
+            ICDMessage* m = build.message(static_cast<unsigned int>(i + 1), "m" + std::to_string(i), false, 64);
             ICDGenericMessageField* f = c.make(build.factory, false);
             build.fields.emplace_back(f);
             f->setType(c.type);
@@ -161,11 +192,11 @@ TEST(TypedForm, EveryKeyStaysAsTypedAndTheEditEndsOnWhatTheBusCarries)
         {"step 0.25, line edit", doubleOf(0.25, 16383.75), "double", "entry", 0.1, "QLineEdit", "5", "2.2", "2.25",
          "2.25"},
         {"step 0.125, spin box", doubleOf(0.125, 8000), "double", "spinbox", 0.1, "QDoubleSpinBox", "5", "0.3",
-         "0.25", "0.250"},
+         "0.25", "0.25"},
         {"step 0.125, line edit", doubleOf(0.125, 8000), "double", "entry", 0.1, "QLineEdit", "5", "1.34", "1.375",
          "1.375"},
         {"step 0.01, spin box", doubleOf(0.01, 600), "double", "spinbox", 0.01, "QDoubleSpinBox", "5", "33.7", "33.7",
-         "33.70"},
+         "33.7"},
         {"step 0.01, line edit", doubleOf(0.01, 600), "double", "entry", 0.01, "QLineEdit", "5", "0.07", "0.07",
          "0.07"},
         {"weight 2, spin box", uintOf(16, 2), "uint", "spinbox", 0, "QSpinBox", "40", "1237", "1236", "1236"},
@@ -210,9 +241,9 @@ TEST(TypedForm, EveryKeyStaysAsTypedAndTheEditEndsOnWhatTheBusCarries)
     }
 }
 
-// Values set by a script or received, in a double spin box of step 0.25:
-// shown with both decimals.
-TEST(TypedForm, ADoubleSpinBoxShowsEveryDecimalOfItsStep)
+// Values set by a script or received, in a double spin box of step 0.25 or
+// 0.125: shown as the field's own text, the digits getField shows.
+TEST(TypedForm, ADoubleSpinBoxShowsTheFieldsOwnText)
 {
     const std::vector<Typed> cases{
         {"step 0.25", doubleOf(0.25, 16383.75), "double", "spinbox", 0.1, "QDoubleSpinBox", "0", "", "", ""},
@@ -220,8 +251,8 @@ TEST(TypedForm, ADoubleSpinBoxShowsEveryDecimalOfItsStep)
     };
     TypedForm form(cases);
     const std::vector<std::vector<std::pair<const char*, const char*>>> values{
-        {{"0.25", "0.25"}, {"16383.75", "16383.75"}, {"58.25", "58.25"}, {"0.5", "0.50"}},
-        {{"0.125", "0.125"}, {"7999.875", "7999.875"}, {"1", "1.000"}},
+        {{"0.25", "0.25"}, {"16383.75", "16383.75"}, {"58.25", "58.25"}, {"0.5", "0.5"}},
+        {{"0.125", "0.125"}, {"7999.875", "7999.875"}, {"1", "1"}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
@@ -380,4 +411,251 @@ TEST(TypedForm, AHandMadeReceiveComboBoxShowsItsEntriesLocked)
     hand.receive({0x00, 0x00, 0x00, 0x00});
     EXPECT_EQ(combo->currentText(), "OFF");
     EXPECT_EQ(combo->count(), 2);
+}
+
+namespace {
+
+// What a field of case `c` holds once set to `text` from `start`: what a
+// script's setField of the same text leaves (the start when it is refused).
+std::string heldAfterSet(const Typed& c, ICDAbstractFactory& factory, const std::string& text)
+{
+    std::unique_ptr<ICDGenericMessageField> twin(c.make(factory, false));
+    twin->setType(c.type);
+    EXPECT_TRUE(twin->set(std::string(c.start)));
+    twin->set(text);
+    return twin->get();
+}
+
+// The field of a case, its binder and its one widget (null when missing).
+struct Bound {
+    ICDGenericMessageField* field;
+    QICDObjectMessageField* binder;
+    QWidget* widget;
+};
+
+Bound boundOf(const TypedForm& form, std::size_t i)
+{
+    QICDObjectMessageField* binder = binderOf(form.fields[i]);
+    return {form.fields[i], binder, binder ? binder->getUiList().value(0) : nullptr};
+}
+
+void selectAll(QWidget* w)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        edit->selectAll();
+    else
+        static_cast<QAbstractSpinBox*>(w)->selectAll();
+}
+
+}  // namespace
+
+// Numbers the old widgets cut short while they were typed: more decimals than
+// the step has, the top step of a float field, a number beyond a field's top,
+// an exponent. Every key stays; the edit ends as a setField of the same text
+// ends (the field's rounding once, or the field as it was when it refuses the
+// number), in the widget, getField and the bytes alike.
+TEST(TypedForm, EveryKeyStaysAndTheEditEndsAsASetOfTheSameText)
+{
+    const std::vector<Typed> cases{
+        {"step 0.25, spin box", doubleOf(0.25, 16383.75), "double", "spinbox", 0.1, "QDoubleSpinBox", "5", "0.125"},
+        {"step 0.25, line edit", doubleOf(0.25, 16383.75), "double", "entry", 0.1, "QLineEdit", "5", "0.125"},
+        {"step 0.1", doubleOf(0.1, 6553.5), "double", "spinbox", 0.1, "QDoubleSpinBox", "5", "0.15"},
+        {"step 0.125", doubleOf(0.125, 8000), "double", "spinbox", 0.1, "QDoubleSpinBox", "5", "0.0625"},
+        {"step 1e-7", doubleOf(1e-7, 0.0065535), "double", "spinbox", 1e-7, "QDoubleSpinBox", "0",
+         "0.00000015"},
+        {"float, top step", floatOf(16, 0.1f, -3276.8f, 3276.7f), "float", "spinbox", 0.1, "QDoubleSpinBox", "0",
+         "3276.7"},
+        {"40 bits, beyond the top", ulong64Of(40), "ulong64", "spinbox", 0, "QDoubleSpinBox", "7",
+         "1099511627776"},
+        {"40 bits, the top", ulong64Of(40), "ulong64", "spinbox", 0, "QDoubleSpinBox", "7", "1099511627775"},
+        {"exponent, line edit", doubleOf(1, 60000), "double", "entry", 1, "QLineEdit", "5", "1e3"},
+        {"exponent, spin box", doubleOf(1, 60000), "double", "spinbox", 1, "QDoubleSpinBox", "5", "1e3"},
+    };
+    TypedForm form(cases);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Typed& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const auto [field, binder, w] = boundOf(form, i);
+        ASSERT_TRUE(binder && w);
+        EXPECT_STREQ(w->metaObject()->className(), c.widgetClass);
+        ASSERT_TRUE(field->set(std::string(c.start)));
+        binder->updateUi();
+        const std::string held = heldAfterSet(c, form.build.factory, c.keys);
+
+        selectAll(w);
+        const QString keys = c.keys;
+        for (int k = 0; k < keys.size(); ++k) {
+            QTest::keyClick(w, keys.at(k).toLatin1());
+            binder->updateUi();
+            EXPECT_EQ(textOf(w), keys.left(k + 1));
+        }
+        QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_EQ(field->get(), held);
+        EXPECT_EQ(textOf(w).toStdString(), held);
+        binder->updateUi();
+        EXPECT_EQ(textOf(w).toStdString(), held);
+        EXPECT_EQ(form.sent(i), held);
+    }
+}
+
+// A comma is no group separator: under the C locale (the handler binder's)
+// it is refused as it is typed, in spin boxes and line edits alike, and the
+// rest of the entry is read as it stands.
+TEST(TypedForm, ACommaIsRefusedNeverReadAsAGroupSeparator)
+{
+    const std::vector<Typed> cases{
+        {"step 0.25, spin box", doubleOf(0.25, 16383.75), "double", "spinbox", 0.1, "QDoubleSpinBox", "5", "0,75",
+         "75", "75"},
+        {"step 0.25, line edit", doubleOf(0.25, 16383.75), "double", "entry", 0.1, "QLineEdit", "5", "0,75", "75",
+         "75"},
+        {"float", floatOf(16, 0.1f, -3276.8f, 3276.7f), "float", "spinbox", 0.1, "QDoubleSpinBox", "5", "1,3", "13",
+         "13"},
+        {"group of thousands", doubleOf(1, 60000), "double", "spinbox", 1, "QDoubleSpinBox", "5", "1,000", "1000",
+         "1000"},
+    };
+    TypedForm form(cases);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Typed& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const auto [field, binder, w] = boundOf(form, i);
+        ASSERT_TRUE(binder && w);
+        ASSERT_TRUE(field->set(std::string(c.start)));
+        binder->updateUi();
+        selectAll(w);
+        QTest::keyClicks(w, c.keys);
+        EXPECT_EQ(textOf(w), QString(c.keys).remove(','));
+        QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_EQ(field->get(), c.held);
+        EXPECT_EQ(textOf(w), QString(c.shown));
+        EXPECT_EQ(form.sent(i), c.held);
+    }
+}
+
+// A float spin box at its ends: the arrows step onto the field's top step
+// and stop there, and go on to the field's own other end only from the end
+// itself; what the box shows is always what the field holds and sends.
+TEST(TypedForm, ArrowsAtAFloatFieldsEndsLandOnItsOwnSteps)
+{
+    const std::vector<Typed> cases{
+        {"weight 0.1", floatOf(16, 0.1f, -3276.8f, 3276.7f), "float", "spinbox", 0.1, "QDoubleSpinBox", "3276.6"},
+        {"weight 1e-7", floatOf(32, 1e-7f, -214.7483648f, 214.7483647f), "float", "spinbox", 1e-7,
+         "QDoubleSpinBox", "-214.74835"},
+    };
+    TypedForm form(cases);
+    struct Step {
+        int key;
+        const char* held;  // null: the field's end, found below
+    };
+    const std::vector<std::vector<Step>> steps{
+        {{Qt::Key_Up, "3276.7"}, {Qt::Key_Up, "-3276.8"}, {Qt::Key_Down, "3276.7"}, {Qt::Key_Down, "3276.6"}},
+        {{Qt::Key_Down, "bottom"}, {Qt::Key_Down, nullptr}, {Qt::Key_Up, "bottom"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto [field, binder, w] = boundOf(form, i);
+        auto* spin = qobject_cast<QDoubleSpinBox*>(w);
+        ASSERT_TRUE(binder && spin);
+        std::unique_ptr<ICDGenericMessageField> twin(cases[i].make(form.build.factory, false));
+        ASSERT_TRUE(twin->set(std::string("-214.7483648")));
+        const std::string bottom = twin->get();
+        ASSERT_TRUE(field->set(std::string(cases[i].start)));
+        binder->updateUi();
+        EXPECT_EQ(spin->text().toStdString(), field->get());
+        for (const Step& step : steps[i]) {
+            const std::string before = field->get();
+            QTest::keyClick(spin, static_cast<Qt::Key>(step.key));
+            if (step.held == nullptr)
+                EXPECT_GT(std::stod(field->get()), 0) << "from " << before;
+            else if (std::string(step.held) == "bottom")
+                EXPECT_EQ(field->get(), bottom);
+            else
+                EXPECT_EQ(field->get(), step.held);
+            EXPECT_EQ(spin->text().toStdString(), field->get());
+            QTest::keyClick(spin, Qt::Key_Tab);
+            EXPECT_EQ(spin->text().toStdString(), field->get());
+            EXPECT_EQ(form.sent(i), field->get());
+        }
+    }
+}
+
+// Return, Enter or the focus leaving a widget nobody typed into leaves the
+// field as it was, at either end of every widget kind the default form
+// writes for a number.
+TEST(TypedForm, ReturnWithoutTypingLeavesTheFieldAsItWas)
+{
+    // The field's top and bottom, as start and keys.
+    const std::vector<Typed> cases{
+        {"float 0.07", floatOf(16, 0.07f, -2293.76f, 2293.69f), "float", "spinbox", 0.01, "QDoubleSpinBox",
+         "2293.69", "-2293.76"},
+        {"float 0.1", floatOf(16, 0.1f, -3276.8f, 3276.7f), "float", "spinbox", 0.1, "QDoubleSpinBox", "3276.7",
+         "-3276.8"},
+        {"double 1/3", signedDoubleOf(1.0 / 3, -10922.666666666666, 10922.333333333334), "double", "spinbox", 0,
+         "QDoubleSpinBox", "10922.333333333334", "-10922.666666666666"},
+        {"uint 32 bits", uintOf(32, 1), "uint", "spinbox", 0, "QDoubleSpinBox", "4294967295", "0"},
+        {"int, weight 16", intOf(16), "int", "spinbox", 0, "QSpinBox", "524272", "-524288"},
+        {"ulong64", ulong64Of(64), "ulong64", "", 0, "QLineEdit", "18446744073709551615", "0"},
+        {"long64", long64Of(64), "long64", "", 0, "QLineEdit", "9223372036854775807", "-9223372036854775808"},
+    };
+    TypedForm form(cases);
+    form.window.show();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto [field, binder, w] = boundOf(form, i);
+        ASSERT_TRUE(binder && w);
+        EXPECT_STREQ(w->metaObject()->className(), cases[i].widgetClass);
+        for (const char* end : {cases[i].start, cases[i].keys}) {
+            ASSERT_TRUE(field->set(std::string(end))) << end;
+            const std::string held = field->get();
+            binder->updateUi();
+            EXPECT_EQ(textOf(w).toStdString(), held);
+            for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab}) {
+                w->setFocus();
+                QTest::keyClick(w, static_cast<Qt::Key>(key));
+                EXPECT_EQ(field->get(), held) << key;
+                EXPECT_EQ(textOf(w).toStdString(), held) << key;
+            }
+            EXPECT_EQ(form.sent(i), held);
+        }
+    }
+}
+
+// 64-bit values a double cannot hold get a line edit that shows and sends
+// them exactly; every floating field shows the field's own digits.
+TEST(TypedForm, EveryWidgetShowsTheDigitsGetFieldShows)
+{
+    const std::vector<Typed> cases{
+        {"ulong64", ulong64Of(64), "ulong64", "", 0, "QLineEdit"},
+        {"long64", long64Of(64), "long64", "", 0, "QLineEdit"},
+        {"float 0.1", floatOf(16, 0.1f, -3276.8f, 3276.7f), "float", "", 0.1, "QDoubleSpinBox"},
+        {"double 1/3", signedDoubleOf(1.0 / 3, -10922.666666666666, 10922.333333333334), "double", "", 0,
+         "QDoubleSpinBox"},
+    };
+    const std::vector<std::vector<const char*>> values{
+        {"18446744073709551615", "18446744073709551000", "9007199254740993"},
+        {"9223372036854775807", "-9223372036854775808", "-9007199254740993"},
+        {"1.3", "3276.7", "-3276.8", "0.1"},
+        {"-10922.666666666666", "1", "0.3333333333333333"},
+    };
+    TypedForm form(cases);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto [field, binder, w] = boundOf(form, i);
+        ASSERT_TRUE(binder && w);
+        EXPECT_STREQ(w->metaObject()->className(), cases[i].widgetClass);
+        for (const char* value : values[i]) {
+            ASSERT_TRUE(field->set(std::string(value))) << value;
+            binder->updateUi();
+            EXPECT_EQ(textOf(w).toStdString(), field->get()) << value;
+            EXPECT_EQ(form.sent(i), field->get()) << value;
+        }
+        // Typed, the largest values go out as typed.
+        if (i < 2) {
+            selectAll(w);
+            QTest::keyClicks(w, values[i][1]);
+            QTest::keyClick(w, Qt::Key_Return);
+            EXPECT_EQ(field->get(), values[i][1]);
+            EXPECT_EQ(textOf(w), values[i][1]);
+            EXPECT_EQ(form.sent(i), values[i][1]);
+        }
+    }
 }

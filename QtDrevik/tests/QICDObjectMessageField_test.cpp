@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include <functional>
 #include <limits>
 #include <memory>
@@ -377,7 +379,8 @@ TEST_F(Binder, LineEditValidatorFollowsDataTypeAndDisplayBase)
             EXPECT_NEAR(dv->top(), 16383.5, 1e-9);
             EXPECT_LE(dv->bottom(), -16384.0);
             EXPECT_GE(dv->top(), 16383.5);
-            EXPECT_EQ(dv->decimals(), 6);
+            // Every digit typed stays; the field rounds the number it is set to.
+            EXPECT_EQ(dv->decimals(), DBL_MAX_10_EXP + DBL_DIG);
             EXPECT_TRUE(dv->isNegativeAllowed());
         } else {
             QString text = "B";

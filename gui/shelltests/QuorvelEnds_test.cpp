@@ -315,6 +315,23 @@ private:
     std::string m_err;
 };
 
+// A console started with its standard input closed reads the end of that
+// input and ends, as with an empty one: the program's own pipes never take
+// the input's place.
+TEST(QuorvelEnds, AConsoleWithItsInputClosedEnds)
+{
+    for (const char* redirect : {"<&-", "< /dev/null"}) {
+        TempFolder tmp;
+        const QString ini = oneInterface(tmp);
+        RunningProgram program({"-c", QString("exec \"$0\" \"$@\" %1").arg(redirect), binDir() + "/Quorvel", "-I",
+                                ini, "-i"},
+                               QByteArray(), "/bin/bash");
+        const QuorvelResult r = program.end();
+        ASSERT_TRUE(r.finished) << redirect << describe(r);
+        EXPECT_EQ(r.code, 0) << redirect << describe(r);
+    }
+}
+
 // One transmit message over the replay driver, whose output file receives
 // every message sent.
 const char* const kBench = R"(<?xml version="1.0" encoding="UTF-8"?>

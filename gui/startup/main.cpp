@@ -81,6 +81,9 @@ int endBeforeTheRun(QSplashScreen* splash)
 
 int main(int argc, char* argv[])
 {
+    // A standard stream the program was started without (`-i <&-`) is not
+    // taken by the program's own files and pipes.
+    TerminalInput::keepStandardStreams();
     // Before anything takes a signal: one ignored by the parent stays so.
     TerminationSignals::noteInherited();
     TopLevelException::install();

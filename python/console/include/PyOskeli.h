@@ -43,6 +43,9 @@ OSKELI_EXPORT int PyOskeli__CreatePyStdioCatcher(PySession* session, unsigned in
 // standard output; a null text writes nothing; while a read is pending the
 // text is dropped. Throws LostOutputChannel when the record has no pane.
 OSKELI_EXPORT void WriteToChannel(unsigned int channel, const char* text);
+// The same for `size` bytes of text, NUL characters included: the pane shows
+// each NUL as the mark U+2400, the standard output gets it as it is.
+OSKELI_EXPORT void WriteToChannel(unsigned int channel, const char* text, std::size_t size);
 
 // A line read for the channel, at most 1023 bytes: from the standard input
 // for an unknown channel, from the main window's input dialog for a read-only

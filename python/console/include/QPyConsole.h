@@ -3,7 +3,8 @@
 // one document. The user edits only after the input start: keys, paste, cut
 // and delete never change the text before it, though it can be selected and
 // copied. Each entered line (the text after the input start) goes to the
-// console thread, which evaluates it in the console's own session.
+// console thread, which evaluates it in the console's own session. The
+// console keeps its last kDefaultScrollbackLines lines.
 
 #include "oskeli_export.h"
 
@@ -17,6 +18,11 @@ class OSKELI_EXPORT QPyConsole : public QPlainTextEdit
 {
     Q_OBJECT
 public:
+    // The lines the console keeps by default: beyond them the oldest lines
+    // are dropped as new ones come. The widget's maximumBlockCount property
+    // sets another bound (0: none).
+    static constexpr int kDefaultScrollbackLines = 10000;
+
     explicit QPyConsole(QWidget* parent = nullptr);
     explicit QPyConsole(QPlainTextEdit* parent);
     // Stops the thread without force; the thread object goes once its

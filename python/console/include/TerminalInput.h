@@ -48,6 +48,15 @@ private:
     bool m_changed = false;
 };
 
+// Opens /dev/null on each of the standard streams (0, 1, 2) that is closed,
+// the input for reading, the outputs for writing. A program started with a
+// stream closed (`<&-`) would otherwise hand that descriptor to the next
+// file or pipe it opens, and read its own pipe as its input, or write its
+// output into it: a closed input reads as at its end at once, closed
+// outputs take what is written and drop it. Call first thing in main(),
+// before anything opens a file.
+OSKELI_EXPORT void keepStandardStreams();
+
 // Reads one line of the standard input, its '\n' included, into `buffer`
 // (at most size - 1 characters, then a NUL), taking continues meanwhile.
 // False, with an empty buffer, at the end of the input or on an error.

@@ -110,11 +110,17 @@ int PyOskeli__SetChannel(interpIO* io)
 
 void WriteToChannel(unsigned int channel, const char* text)
 {
+    if (text != nullptr)
+        WriteToChannel(channel, text, std::strlen(text));
+}
+
+void WriteToChannel(unsigned int channel, const char* text, std::size_t size)
+{
     if (text == nullptr)
         return;
     interpIO* io = lookUp(channel);
     if (io == nullptr) {
-        std::fputs(text, stdout);
+        std::fwrite(text, 1, size, stdout);
         std::fflush(stdout);
         return;
     }
@@ -122,9 +128,11 @@ void WriteToChannel(unsigned int channel, const char* text)
     // comes; what it writes now was shown by its first run.
     if (io->waitForInput())
         return;
-    const std::size_t size = std::strlen(text);
     io->setLastOutputStrSz(size);
-    if (!io->postText(QString::fromUtf8(text, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)))))
+    // A pane would end its line at a NUL and drop the rest: it shows a mark.
+    QString shown = QString::fromUtf8(text, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)));
+    shown.replace(QChar(0), QChar(0x2400));
+    if (!io->postText(shown))
         throw LostOutputChannel();
 }
 

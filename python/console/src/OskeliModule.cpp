@@ -53,14 +53,14 @@ bool uintArgument(PyObject* object, const char* function, int position, unsigned
 }
 
 // A str as UTF-8, or None as null. Bytes are no text.
-bool textArgument(PyObject* object, const char** text)
+bool textArgument(PyObject* object, const char** text, Py_ssize_t* size = nullptr)
 {
     *text = nullptr;
     if (object == Py_None)
         return true;
     if (!PyUnicode_Check(object))
         return false;
-    *text = PyUnicode_AsUTF8(object);
+    *text = PyUnicode_AsUTF8AndSize(object, size);
     if (*text == nullptr) {
         PyErr_Clear(); // lone surrogates: no UTF-8 form
         return false;
@@ -140,12 +140,14 @@ PyObject* writeToChannel(PyObject*, PyObject* args)
         return nullptr;
     unsigned int channel = 0;
     const char* written = nullptr;
+    Py_ssize_t size = 0;
     if (!uintArgument(channelObject, "WriteToChannel", 1, &channel))
         return nullptr;
-    if (!textArgument(textObject, &written))
+    if (!textArgument(textObject, &written, &size))
         return argumentError(PyExc_TypeError, "WriteToChannel", 2, "char *");
     return guarded("WriteToChannel", "unsigned int,char *", [&]() -> PyObject* {
-        WriteToChannel(channel, written);
+        // Every character, those after a NUL included.
+        WriteToChannel(channel, written, static_cast<std::size_t>(size));
         Py_RETURN_NONE;
     });
 }

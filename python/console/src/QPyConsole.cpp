@@ -51,6 +51,8 @@ void QPyConsole::initialise()
     connect(this, &QPyConsole::eval, m_thread, &QPyConsoleThread::onEval);
     m_thread->start(QThread::InheritPriority);
     document()->setUndoRedoEnabled(false);
+    // A console left printing would otherwise grow until memory runs out.
+    setMaximumBlockCount(kDefaultScrollbackLines);
     m_historyIndex = 0;
     m_inputStart = textCursor().position();
 }

@@ -17,6 +17,7 @@ const char* const kStdioCatcherSource =
     "\t\tself.channel = ch\n"
     "\tdef write(self, s):\n"
     "\t\toskeli.WriteToChannel(self.channel,s)\n"
+    "\t\treturn len(s)\n"
     "\tdef read(self):\n"
     "\t\treturn oskeli.ReadFromChannel(self.channel)\n"
     "\tdef readline(self):\n"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -111,6 +112,20 @@ ReaderScope::~ReaderScope()
 {
     if (m_changed)
         ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+}
+
+void keepStandardStreams()
+{
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor: this one, as those below are open.
+        const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor && opened >= 0) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
 }
 
 bool readLine(char* buffer, std::size_t size)

@@ -83,6 +83,34 @@ TEST_F(ConsoleTest, EnteredCommandShowsItsOutputThenThePrompt)
     EXPECT_EQ(shown(), ">>>print(1)\n1\n>>>print('ab', end='')\nab>>>print(2)\n2\n>>>");
 }
 
+// A NUL is shown as a mark and the rest of the write follows it, and write
+// answers the count of characters, as CPython's does.
+TEST_F(ConsoleTest, EveryCharacterOfAWriteIsShown)
+{
+    enter("print('x\\x00y', 'tail1')");
+    enter("n = sys.stdout.write('p\\x00q\\n'); print('next', n)");
+    const QString nul(QChar(0x2400));
+    EXPECT_EQ(QString::fromStdString(shown()),
+              ">>>print('x\\x00y', 'tail1')\nx" + nul + "y tail1\n"
+              ">>>n = sys.stdout.write('p\\x00q\\n'); print('next', n)\np" + nul + "q\nnext 4\n>>>");
+}
+
+// A burst of output far beyond the scrollback keeps the console's last
+// lines only; the input after the prompt is still what was typed.
+TEST_F(ConsoleTest, TheScrollbackKeepsTheLastLines)
+{
+    EXPECT_EQ(console->maximumBlockCount(), QPyConsole::kDefaultScrollbackLines);
+    console->setMaximumBlockCount(500);
+    enter("for i in range(3000): print('line', i)");
+    EXPECT_LE(console->document()->blockCount(), 500);
+    EXPECT_TRUE(console->toPlainText().endsWith("line 2999\n>>>"));
+    const int characters = console->document()->characterCount();
+    enter("for i in range(3000): print('line', i)");
+    EXPECT_LE(console->document()->characterCount(), characters + 100);
+    enter("print('after')");
+    EXPECT_TRUE(console->toPlainText().endsWith("line 2999\n>>>print('after')\nafter\n>>>"));
+}
+
 // Several lines printed by one statement leave the last line and the
 // prompt in view; a view scrolled up to earlier output stays there.
 TEST_F(ConsoleTest, OutputKeepsThePromptInViewUnlessScrolledUp)

@@ -75,4 +75,34 @@ TEST(TerminalInput, AContinueWaitsForAReaderAndIsTakenByIt)
     EXPECT_FALSE(continuePending());
 }
 
+// Standard streams the program was started without are opened on
+// /dev/null: a pipe made next does not take them, the input reads as at its
+// end, and what is written to the outputs goes nowhere. In a child, whose
+// streams are its own to close.
+TEST(TerminalInput, ClosedStandardStreamsAreKeptFromTheProgramsOwnFiles)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(STDIN_FILENO);
+        ::close(STDOUT_FILENO);
+        TerminalInput::keepStandardStreams();
+        int ends[2] = {-1, -1};
+        if (::pipe(ends) != 0)
+            ::_exit(2);
+        if (ends[0] <= STDERR_FILENO || ends[1] <= STDERR_FILENO)
+            ::_exit(3);
+        char buffer[16] = {};
+        if (TerminalInput::readLine(buffer, sizeof buffer) || buffer[0] != '\0')
+            ::_exit(4);
+        if (::write(STDOUT_FILENO, "x", 1) != 1)
+            ::_exit(5);
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 none, 2 no pipe, 3 a pipe on a standard stream, 4 input read, "
+                                         "5 output refused";
+}
+
 } // namespace

@@ -1,0 +1,216 @@
+// Hand-made widgets of a form (a double spin box as the form loader makes it,
+// an integer spin box, a line edit) bound to numeric fields: what they show
+// is what the field holds, an edit that ends without a keystroke leaves the
+// field as it was, and a comma is read only where it is the decimal mark.
+
+#include <QBuffer>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSpinBox>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BinderTestSupport.h"
+#include "ICDNumericMessageField.h"
+#include "QICDFieldSpinBox.h"
+#include "QICDObjectMessageField.h"
+
+using namespace bindertest;
+
+namespace {
+
+const QString kOutOfRange = "     *:enabled {font-weight: bold; color: rgb(255, 0, 0); }";
+
+// A window holding the widgets under test, so that they take the focus.
+struct Window {
+    Window() { layout = new QVBoxLayout(&window); }
+    template <class W>
+    W* add(W* widget)
+    {
+        layout->addWidget(widget);
+        return widget;
+    }
+    void show()
+    {
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+    }
+    QApplication& application = app();  // before any widget
+    QWidget window;
+    QVBoxLayout* layout = nullptr;
+};
+
+// Sets the application's default locale for the life of the object.
+struct DefaultLocale {
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(saved); }
+    QLocale saved;
+};
+
+std::unique_ptr<ICDGenericMessageField> floatField(bool readOnly)
+{
+    return std::make_unique<ICDNumericMessageField<float>>(0, 16, "level", -3276.8f, 3276.7f, 0.1f, 0.0f,
+                                                           readOnly);
+}
+
+std::unique_ptr<ICDGenericMessageField> doubleField(double weight)
+{
+    return std::make_unique<ICDNumericMessageField<double>>(0, 16, "level", 0, 65535 * weight, weight, 0, false);
+}
+
+}  // namespace
+
+// The form loader makes its own spin box wherever a form names a
+// QDoubleSpinBox, and the binders still see the class the form named.
+TEST(QICDFieldSpinBoxLoader, MakesFieldSpinBoxesUnderTheirOwnClassName)
+{
+    app();
+    QByteArray form(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n"
+        "<widget class=\"QWidget\" name=\"w\"><layout class=\"QVBoxLayout\" name=\"l\">\n"
+        "<item><widget class=\"QDoubleSpinBox\" name=\"d\"/></item>\n"
+        "<item><widget class=\"QSpinBox\" name=\"i\"/></item>\n"
+        "</layout></widget>\n</ui>\n");
+    QBuffer buffer(&form);
+    buffer.open(QIODevice::ReadOnly);
+    QICDFormLoader loader;
+    std::unique_ptr<QWidget> loaded(loader.load(&buffer));
+    ASSERT_TRUE(loaded);
+    auto* box = loaded->findChild<QDoubleSpinBox*>("d");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(dynamic_cast<QICDFieldSpinBox*>(box));
+    EXPECT_STREQ(box->metaObject()->className(), "QDoubleSpinBox");
+    EXPECT_EQ(QICDObjectMessageField::getQtObjectMask(box->metaObject()->className()), MASK_SPINBOXD);
+    EXPECT_TRUE(loaded->findChild<QSpinBox*>("i"));
+}
+
+// A receive float field at its ends, in a read-only spin box: the box shows
+// the top step as the top step and the bottom as the bottom, as getField does.
+TEST(QICDFieldSpinBoxShown, ReceptionsAtAFloatFieldsEndsShowThoseEnds)
+{
+    app();
+    auto sender = floatField(false);
+    auto received = floatField(true);
+    QICDObjectMessageField binder(received.get(), nullptr);
+    QICDFieldSpinBox spin;
+    ASSERT_TRUE(binder.appendUiElement(&spin));
+    for (const char* value : {"3276.7", "-3276.8", "1.3", "0"}) {
+        ASSERT_TRUE(sender->set(std::string(value)));
+        unsigned char bytes[2] = {};
+        ICDRawData raw{bytes, sizeof bytes, 16, ICD_RAWDATA__OK};
+        ASSERT_TRUE(sender->pack(&raw));
+        ASSERT_TRUE(received->unpack(raw));
+        binder.updateUi();
+        EXPECT_EQ(received->get(), sender->get());
+        EXPECT_EQ(spin.text().toStdString(), received->get()) << value;
+        EXPECT_NE(spin.styleSheet(), kOutOfRange) << value;
+    }
+}
+
+// A hand-made line edit shows the field's own text of a double (no noise
+// digits of the sum of its steps).
+TEST(QICDFieldSpinBoxShown, AHandMadeLineEditShowsTheFieldsText)
+{
+    app();
+    auto field = doubleField(0.05);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QLineEdit edit;
+    ASSERT_TRUE(binder.appendUiElement(&edit));
+    for (const char* value : {"0.15", "0.35", "3276.7"}) {
+        ASSERT_TRUE(field->set(std::string(value)));
+        binder.updateUi();
+        EXPECT_EQ(edit.text().toStdString(), field->get()) << value;
+    }
+}
+
+// Return, Enter or the focus leaving a hand-made integer spin box that shows
+// a value beyond its range at its end: the field keeps its value, and the
+// box keeps showing it at its end, coloured as out of range.
+TEST(QICDFieldSpinBoxReturn, AValueBeyondAHandMadeSpinBoxStaysInTheField)
+{
+    auto field = std::make_unique<ICDNumericMessageField<unsigned int>>(0, 20, "big", 0, 4294967295u, 4096, 0,
+                                                                        false);
+    Window w;
+    auto* spin = w.add(new QSpinBox);
+    auto* other = w.add(new QLineEdit);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    ASSERT_TRUE(binder.appendUiElement(spin));
+    w.show();
+    ASSERT_TRUE(field->set(std::string("3000000000")));
+    const std::string held = field->get();
+    binder.updateUi();
+    EXPECT_EQ(spin->value(), 2147483647);
+    EXPECT_EQ(spin->styleSheet(), kOutOfRange);
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        spin->setFocus();
+        QTest::keyClick(spin, static_cast<Qt::Key>(key));
+        EXPECT_EQ(field->get(), held) << key;
+        EXPECT_EQ(spin->value(), 2147483647) << key;
+        EXPECT_EQ(spin->styleSheet(), kOutOfRange) << key;
+    }
+    spin->setFocus();
+    other->setFocus();
+    EXPECT_EQ(field->get(), held);
+
+    // Typed, a value within the box goes in as typed.
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, "8192");
+    QTest::keyClick(spin, Qt::Key_Return);
+    EXPECT_EQ(field->get(), "8192");
+    EXPECT_EQ(spin->value(), 8192);
+}
+
+// Where the comma is the locale's decimal mark, a spin box reads it as the
+// decimal mark and shows the field's text with it; the point, there a group
+// separator, is refused as typed. A line edit reads the point only.
+TEST(QICDFieldSpinBoxComma, ACommaDecimalLocaleReadsTheCommaAsTheDecimalMark)
+{
+    app();
+    DefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
+    struct Case {
+        const char* keys;
+        const char* typed;  // the entry as it stands after the keys
+        const char* held;
+        const char* shown;  // once the edit ends
+    };
+    const std::vector<Case> cases{
+        {"0,75", "0,75", "0.75", "0,75"},
+        {"0,125", "0,125", "0.25", "0,25"},
+        {"0.5", "05", "5", "5"},
+        {"1.000", "1000", "1000", "1000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        auto field = doubleField(0.25);
+        QICDObjectMessageField binder(field.get(), nullptr);
+        QICDFieldSpinBox spin;
+        ASSERT_TRUE(binder.appendUiElement(&spin));
+        spin.selectAll();
+        QTest::keyClicks(&spin, c.keys);
+        EXPECT_EQ(spin.text(), c.typed);
+        QTest::keyClick(&spin, Qt::Key_Return);
+        EXPECT_EQ(field->get(), c.held);
+        EXPECT_EQ(spin.text(), c.shown);
+    }
+
+    auto field = doubleField(0.25);
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QLineEdit edit;
+    ASSERT_TRUE(binder.appendUiElement(&edit));
+    testing::internal::CaptureStdout();  // the validator's trace lines
+    edit.selectAll();
+    QTest::keyClicks(&edit, "0,75");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(edit.text(), "75");
+    EXPECT_EQ(field->get(), "75");
+}
