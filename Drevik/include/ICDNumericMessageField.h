@@ -22,17 +22,6 @@
 
 namespace icd_numeric_detail {
 
-// Reads a user's text as T: the whole text is the number (blanks around it
-// allowed, decimal with an optional exponent or 0x hexadecimal), or the text
-// is refused. A number between two whole numbers is taken toward zero by an
-// integer T (12.5 holds 12); one T cannot hold in the system's width is
-// refused ("3000000000" into a 32-bit long, "-1" into an unsigned one).
-template <class T>
-bool parseValue(const std::string& text, T* out)
-{
-    return icd_parse_number(text, false, out);
-}
-
 // The value as decimal text. Floating values give the shortest text that
 // reads back as the very same value (0.1 for a float, not the
 // 0.100000001490 of its double; 123456789012345 for a double, every digit),
@@ -572,6 +561,12 @@ void ICDNumericMessageField<T>::reportNotInBound(T value)
 template <class T>
 ICD_FIELD_INLINE bool ICDNumericMessageField<T>::store(T value, bool reportBounds)
 {
+    // A zero is held as 0, the way it is shown: a minus sign on it would
+    // go out with every later zero, which compares equal to it.
+    if constexpr (std::is_floating_point_v<T>) {
+        if (value == 0)
+            value = T(0);
+    }
     Carriage carriage{};
     if (_length != 0 && (outOfBounds(value) || !carry(value, &carriage))) {
         if (reportBounds)
@@ -587,7 +582,7 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::store(T value, bool reportBound
         keepCarriage(carriage);
     }
     // Raised outside the field lock: delivery never runs under it.
-    if (!(old == carriage.value))
+    if (!(old == carriage.value) || !icd_numeric_detail::sameBits(old, carriage.value))
         sendICDEvent(ICD_EVENT_ONFIELDCHANGED);
     return true;
 }
@@ -627,12 +622,26 @@ bool ICDNumericMessageField<T>::carriedValueOf(T value, T* held)
     return true;
 }
 
+// A floating field with a linear encoding takes the step the text itself
+// is nearest to (see ICDDefaultTranscoder::encodeNumber); the value of the
+// type nearest the text could lie on the other side of a half step.
 template <class T>
 bool ICDNumericMessageField<T>::set(std::string text)
 {
+    IcdNumberText number;
     T value{};
-    if (!icd_numeric_detail::parseValue(text, &value))
+    if (!icd_read_number_text(text, false, &number) || !icd_number_as(number, &value))
         return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        ICDGenericTranscoder<T>* transcoder = _transcoder.load();
+        if (transcoder != nullptr && _length != 0 &&
+            (typeid(*transcoder) == typeid(ICDDefaultTranscoder<T>) ||
+             typeid(*transcoder) == typeid(ICDSwapTranscoder<T>))) {
+            T step{};
+            if (static_cast<ICDDefaultTranscoder<T>*>(transcoder)->stepOf(value, &number, &step))
+                value = step;
+        }
+    }
     return store(value, true);
 }
 
