@@ -207,7 +207,8 @@ private:
 };
 
 // IEEE 754 bit pattern of (value - offset) / lsb: 64 bits for double, the low
-// 32 for float. Only the float and double instances convert anything.
+// 32 for float. Only the float and double instances convert anything; a
+// decode that gives an infinity or not-a-number fails.
 template <class T>
 class ICDRealFloatingPointTranscoder : public ICDGenericTranscoder<T> {
 public:

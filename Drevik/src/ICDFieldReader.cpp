@@ -326,9 +326,25 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
     narrowToEncoding<T>(_encoding, _width, !_min.empty(), !_max.empty(), &min, &max);
     // An IEEE encoding carries its type's range, not a linear field's of the
     // same width: its bits are checked once it is installed.
+    if constexpr (Check == BoundCheck::Signed || Check == BoundCheck::SignedWhenMinNegative) {
+        // A range given only its top, beyond what a signed raw number
+        // reaches, starts at the offset: the raw is unsigned (a sensor of
+        // -40..215 on 8 bits: offsetvalue -40, max 215).
+        const std::string word = Drevik::s_tolower(_encoding);
+        if (_min.empty() && !_max.empty() && _width >= 1 && _width <= 64 && weight > T(0) &&
+            (word.empty() || word.rfind("swap", 0) == 0)) {
+            const long double signedTop =
+                static_cast<long double>(offset) +
+                static_cast<long double>(weight) * (std::ldexp(1.0L, static_cast<int>(_width) - 1) - 1);
+            if (static_cast<long double>(max) > signedTop) min = offset;
+        }
+    }
     if constexpr (Check != BoundCheck::None) {
-        const bool isSigned = Check == BoundCheck::Signed ||
-                              (Check == BoundCheck::SignedWhenMinNegative && min < 0);
+        // The raw is signed where the range needs a negative raw number (a
+        // weight that is not above 0, refused below, keeps the kind's sign).
+        const bool isSigned =
+            weight > T(0) ? Check != BoundCheck::Unsigned && min < offset
+                          : Check == BoundCheck::Signed || (Check == BoundCheck::SignedWhenMinNegative && min < 0);
         if (Drevik::s_tolower(_encoding) != "real" &&
             !bound_consistency<T>(min, max, static_cast<T>(_width), weight, offset, isSigned, &error))
             return fail(error);
@@ -345,8 +361,10 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
     if (!_encoding.empty()) {
         if (!setNumericEncoding<T>(made.get(), weight, offset, _encoding))
             return fail("Setting transcoder (" + _encoding + ")");
+        // A real-encoded float starts at 0 where its range holds 0; every
+        // other field at its range minimum, as the encoding carries it.
         if constexpr (std::is_same_v<T, float>) {
-            if (Drevik::s_tolower(_encoding) == "real") made->set(0.0f);
+            if (Drevik::s_tolower(_encoding) == "real" && min <= 0.0f && max >= 0.0f) made->set(0.0f);
         }
     }
     // The range the description gives must be one the bits carry (a field
