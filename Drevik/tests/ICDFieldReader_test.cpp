@@ -155,4 +155,73 @@ TEST(FieldReaderStart, AFieldStartsAtItsDefaultElseExactlyAtItsMinimum)
     }
 }
 
+
+// Each refusal names the attribute and the cause at fault.
+TEST(FieldReaderErrors, EachRecordNamesItsCause)
+{
+    const struct {
+        const char* field;  // attributes, or a whole field element
+        const char* detail;
+    } rows[] = {
+        {"type=\"int\" width=\"8\" min=\"200\" max=\"100\"", "Min above max ( min = 200, max = 100 )"},
+        {"type=\"double\" width=\"16\" weight=\"1e308\"",
+         "Weight reaches beyond the numbers of the type in 16 bits ( weight = 1e308 )"},
+        {"type=\"int\" width=\"8\" resolution=\"-1\"", "Resolution below 0 ( resolution = -1 )"},
+        {"type=\"spare\" width=\"-4\"", "Spare outside its message of 8 bits ( offset = 0, width = -4 )"},
+        {"type=\"spare\" width=\"16\"", "Spare outside its message of 8 bits ( offset = 0, width = 16 )"},
+        {"type=\"boolean\" width=\"1\" default=\"yes\"", "No entry of that name ( default = yes )"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.field);
+        Loaded d(r.field);
+        EXPECT_FALSE(d.result);
+        EXPECT_EQ(r.detail, d.detail());
+    }
+}
+
+TEST(FieldReaderErrors, SoundRangesOfEveryEncodingLoad)
+{
+    const struct {
+        const char* field;
+        unsigned width;
+        const char* start;
+    } rows[] = {
+        {"type=\"spare\" width=\"8\"", 8, nullptr},
+        {"type=\"int\" width=\"8\" min=\"100\" max=\"100\"", 8, "100"},
+        {"type=\"short\" width=\"4\" encoding=\"bcd\" default=\"9\"", 8, "9"},
+        {"type=\"short\" width=\"16\" encoding=\"bcd\" max=\"9999\" default=\"9999\"", 16, "9999"},
+        {"type=\"float\" width=\"32\" encoding=\"sign_module\"", 32, "-1073741760"},
+        {"type=\"double\" width=\"64\" encoding=\"sign_module\"", 64, "-4611686018427387392"},
+        {"type=\"boolean\" width=\"1\" default=\"True\"", 8, "true"},
+        {"type=\"double\" width=\"64\" weight=\"1e280\"", 64, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.field);
+        Loaded d(r.field, r.width);
+        ASSERT_TRUE(d.result) << d.detail();
+        if (r.start) EXPECT_EQ(r.start, d.field()->get());
+    }
+}
+
+// An encoding that carries the value itself says so when a weight or an
+// offset is given, and the description still loads.
+TEST(FieldReaderErrors, AWeightAnEncodingIgnoresIsTold)
+{
+    const std::string xml =
+        "<drevik name=\"T\"><hilevel><message name=\"M\" id=\"1\" width=\"8\" iotype=\"tx\">"
+        "<field name=\"F\" offset=\"0\" type=\"short\" width=\"8\" encoding=\"sign_module\" weight=\"2\" "
+        "offsetvalue=\"10\"/></message></hilevel></drevik>";
+    TempFolder folder;
+    LoadedInterface iface;
+    CaptureStdout();
+    const bool loaded = iface.load(folder.write("d.xml", xml));
+    const std::string out = GetCapturedStdout();
+    ASSERT_TRUE(loaded) << iface.handler->getparseXMLError();
+    EXPECT_NE(out.find("WARNING:: field M/F: encoding 'sign_module' carries the value itself; weight 2 and "
+                       "offsetvalue 10 are not applied\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ("-63", iface.field("M", "F")->get());
+}
+
 }  // namespace
