@@ -13,7 +13,7 @@
 // writes; a value without a text is its binary value, except on such a
 // decimal tie.
 //
-// The usual case is decided in extended precision; only a quotient within
+// The usual case is decided in double arithmetic; only a quotient within
 // the precision of the type of a half step is worked out digit by digit.
 
 #include <limits>
@@ -29,42 +29,47 @@ namespace icd_step {
 template <class T>
 bool roundExactly(T value, T offset, T lsb, const IcdNumberText* text, unsigned long long* raw);
 
-// The raw number of a rounded magnitude `r` with its sign; false outside
-// [-2^63, 2^64).
-inline bool rawOf(bool negative, long double r, unsigned long long* raw)
-{
-    if (negative) {
-        if (!(r <= 9223372036854775808.0L)) return false;
-        *raw = 0ULL - static_cast<unsigned long long>(r);
-        return true;
-    }
-    if (!(r < 18446744073709551616.0L)) return false;
-    *raw = static_cast<unsigned long long>(r);
-    return true;
-}
-
-// The step count rounded half away from zero; the extended-precision
-// quotient decides unless it lies within the reach of a decimal tie.
+// The step count rounded half away from zero. Double arithmetic decides
+// unless the quotient lies within the reach of a decimal tie or of its own
+// rounding; those few are worked out exactly.
 template <class T>
 inline bool roundStep(T value, T offset, T lsb, const IcdNumberText* text, unsigned long long* raw)
 {
-    const long double q =
-        (static_cast<long double>(value) - static_cast<long double>(offset)) / static_cast<long double>(lsb);
-    const long double a = q < 0 ? -q : q;
-    if (!(a < 36893488147419103232.0L)) return false;  // 2^65, not a number, infinite
-    if (a >= 9223372036854775808.0L) return roundExactly(value, offset, lsb, text, raw);
-    const long double k = static_cast<long double>(static_cast<long long>(a));  // a's whole part
-    const long double f = a - k;
-    // A decimal text differs from the binary value by half a unit of T's
-    // last place at most; so do weight and offset from their texts.
-    constexpr long double eps = static_cast<long double>(std::numeric_limits<T>::epsilon());
-    const long double av = value < 0 ? -static_cast<long double>(value) : static_cast<long double>(value);
-    const long double ao = offset < 0 ? -static_cast<long double>(offset) : static_cast<long double>(offset);
-    const long double al = lsb < 0 ? -static_cast<long double>(lsb) : static_cast<long double>(lsb);
-    const long double reach = ((av + ao) / al + a) * eps + a * 0x1p-60L;
-    const long double fromHalf = f - 0.5L;
+    const double v = static_cast<double>(value);
+    const double o = static_cast<double>(offset);
+    const double w = static_cast<double>(lsb);
+    const double q = (v - o) / w;
+    const double a = q < 0 ? -q : q;
+    if (!(a < 36893488147419103232.0)) return false;  // 2^65, not a number, infinite
+    if (o == 0 && w == 1 && text == nullptr && a >= 4503599627370496.0) {
+        // 2^52 and above a double is whole, and its shortest text is the
+        // same whole number: no rounding at all.
+        if (q < 0) {
+            if (a > 9223372036854775808.0) return false;
+            *raw = 0ULL - static_cast<unsigned long long>(a);
+        } else {
+            if (a >= 18446744073709551616.0) return false;
+            *raw = static_cast<unsigned long long>(a);
+        }
+        return true;
+    }
+    if (a >= 281474976710656.0) return roundExactly(value, offset, lsb, text, raw);  // 2^48
+    const double k = static_cast<double>(static_cast<long long>(a));  // a's whole part
+    const double f = a - k;
+    // A decimal text lies within half a unit of T's last place of the
+    // binary value (so do weight and offset of theirs), and the quotient
+    // above is off by about as much: within eight times that reach of a
+    // half step, the exact quotient decides.
+    constexpr double eps = static_cast<double>(std::numeric_limits<T>::epsilon()) * 8;
+    const double av = v < 0 ? -v : v;
+    const double ao = o < 0 ? -o : o;
+    const double aw = w < 0 ? -w : w;
+    const double fromHalf = (f - 0.5) * aw;
+    const double reach = (av + ao + a * aw) * eps;
     if (!(fromHalf > reach || fromHalf < -reach)) return roundExactly(value, offset, lsb, text, raw);
-    return rawOf(q < 0, fromHalf > 0 ? k + 1 : k, raw);
+    const unsigned long long r = static_cast<unsigned long long>(static_cast<long long>(k)) + (fromHalf > 0 ? 1 : 0);
+    *raw = q < 0 ? 0ULL - r : r;
+    return true;
 }
 
 }  // namespace icd_step

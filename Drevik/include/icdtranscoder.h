@@ -104,7 +104,7 @@ inline bool ICDDefaultTranscoder<T>::stepOf(T value, const IcdNumberText* text, 
     unsigned long long raw = 0;
     if (step == nullptr || !ICDDefaultTranscoder<T>::encodeNumber(value, text, &raw)) return false;
     // A raw number below 0 is handed over signed, as a signed field reads it.
-    const bool below = static_cast<long long>(raw) < 0 && (static_cast<long double>(value) - _offset) / _lsb < 0;
+    const bool below = static_cast<long long>(raw) < 0 && (static_cast<double>(value) - _offset) / _lsb < 0;
     return below ? ICDDefaultTranscoder<T>::decode(static_cast<long long>(raw), step)
                  : ICDDefaultTranscoder<T>::decode(raw, step);
 }
