@@ -240,32 +240,19 @@ bool icd_number_as(const IcdNumberText& number, T* out)
         return true;
     } else {
         constexpr unsigned long long largest = static_cast<unsigned long long>(std::numeric_limits<Fixed>::max());
-        if (number.whole && !number.tooLarge) {
-            const unsigned long long m = number.magnitude;
-            if (!number.negative) {
-                if (m > largest) return false;
-                *out = static_cast<T>(static_cast<Fixed>(m));
-            } else if constexpr (Traits::is_signed) {
-                if (m > largest + 1) return false;
-                *out = static_cast<T>(static_cast<Fixed>(0 - m));  // two's complement of the magnitude
-            } else {
-                if (m != 0) return false;
-                *out = T(0);
-            }
-            return true;
-        }
-        // Between two whole numbers, or written with an exponent: toward
-        // zero, from every digit of the text.
-        unsigned long long m = 0;
-        if (number.based || !wholePart(number, &m)) return false;
+        // The magnitude toward zero: exact for a whole number, from every
+        // digit of the text for one between two whole numbers or written
+        // with an exponent.
+        unsigned long long m = number.magnitude;
+        if (!(number.whole && !number.tooLarge) && (number.based || !wholePart(number, &m))) return false;
         if (!number.negative) {
             if (m > largest) return false;
             *out = static_cast<T>(static_cast<Fixed>(m));
         } else if constexpr (Traits::is_signed) {
             if (m > largest + 1) return false;
-            *out = static_cast<T>(static_cast<Fixed>(0 - m));
+            *out = static_cast<T>(static_cast<Fixed>(0 - m));  // two's complement of the magnitude
         } else {
-            // Above -1, a negative number is 0 toward zero.
+            // Above -1 (-0.5), a negative number is 0 toward zero.
             if (m != 0) return false;
             *out = T(0);
         }

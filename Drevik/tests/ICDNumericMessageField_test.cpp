@@ -771,14 +771,28 @@ Carried carriedOn(unsigned width, T min, T weight, T offset, const char* encodin
     return c;
 }
 
+struct CarriedRow {
+    const char* what;
+    Carried (*run)();
+    bool accepted;
+    const char* shown;  // also what the receiver reads
+};
+
+template <std::size_t N>
+void expectCarried(const CarriedRow (&rows)[N])
+{
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const Carried c = r.run();
+        EXPECT_EQ(c.accepted, r.accepted);
+        EXPECT_EQ(c.shown, r.shown);
+        EXPECT_EQ(c.received, r.shown);
+    }
+}
+
 TEST(NumericFieldValues, ASetKeepsTheValueTheFieldsBitsCarry)
 {
-    const struct {
-        const char* what;
-        Carried (*run)();
-        bool accepted;
-        const char* shown;  // also what the receiver reads
-    } rows[] = {
+    const CarriedRow rows[] = {
         // Linear: floating types round half away from zero, integer ones
         // truncate toward zero.
         {"double w0.5, on a step", [] { return carriedOn<double>(16, 0, 0.5, 0, "", "12.5"); }, true, "12.5"},
@@ -845,13 +859,7 @@ TEST(NumericFieldValues, ASetKeepsTheValueTheFieldsBitsCarry)
         {"48-bit double, every digit", [] { return carriedOn<double>(48, 0, 1, 0, "", "123456789012345"); }, true,
          "123456789012345"},
     };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.what);
-        const Carried c = r.run();
-        EXPECT_EQ(c.accepted, r.accepted);
-        EXPECT_EQ(c.shown, r.shown);
-        EXPECT_EQ(c.received, r.shown);
-    }
+    expectCarried(rows);
 }
 
 // Where no round trip is known, the value is kept as given: a placeholder
@@ -956,12 +964,7 @@ TEST(NumericFieldValues, ResolutionIsStored)
 // keep every value inside.
 TEST(NumericFieldEnds, SwapEncodedFloatingKindsNeverWrapAtTheirEnds)
 {
-    const struct {
-        const char* what;
-        Carried (*run)();
-        bool accepted;
-        const char* shown;
-    } rows[] = {
+    const CarriedRow rows[] = {
         {"8-bit double swapbyte, top", [] { return carriedOn<double>(8, -128, 1, 0, "swapbyte", "127"); }, true, "127"},
         {"8-bit double swapbyte, half beyond the top",
          [] { return carriedOn<double>(8, -128, 1, 0, "swapbyte", "127.5"); }, false, "-128"},
@@ -985,13 +988,7 @@ TEST(NumericFieldEnds, SwapEncodedFloatingKindsNeverWrapAtTheirEnds)
         {"16-bit short swapbyte, top", [] { return carriedOn<short>(16, -1, 1, 0, "swapbyte", "32767"); }, true,
          "32767"},
     };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.what);
-        const Carried c = r.run();
-        EXPECT_EQ(c.accepted, r.accepted);
-        EXPECT_EQ(c.shown, r.shown);
-        EXPECT_EQ(c.received, r.shown);
-    }
+    expectCarried(rows);
 }
 
 // An IEEE reception that gives an infinity or not-a-number is refused: the

@@ -133,26 +133,24 @@ TEST(StepRoundingTies, ATextBeyondItsTypesPrecisionIsTheNumberItWrites)
 
 // Every whole number a float (2^23..2^24) or a double (2^52..2^53) holds
 // is its own step with weight 1: none goes out as the next one.
+template <class T>
+void expectWholeNumbersExact(std::uint64_t first, std::uint64_t end, std::uint64_t stride, T max)
+{
+    for (std::uint64_t v = first; v < end; v += stride) {
+        const std::string text = std::to_string(v);
+        for (bool asNumber : {false, true}) {
+            const Outcome o = setOn<T>(8 * sizeof(T), 0, max, 1, 0, "", text, asNumber);
+            ASSERT_TRUE(o.accepted) << text;
+            ASSERT_EQ(o.shown, text);
+            ASSERT_EQ(o.received, text);
+        }
+    }
+}
+
 TEST(StepRoundingWhole, WholeNumbersAtTheTopOfTheMantissaStayExact)
 {
-    for (std::uint32_t v = (1U << 23) + 1; v < (1U << 24); v += 99991) {
-        const std::string text = std::to_string(v);
-        for (bool asNumber : {false, true}) {
-            const Outcome o = setOn<float>(32, 0, 2e7f, 1, 0, "", text, asNumber);
-            ASSERT_TRUE(o.accepted) << text;
-            ASSERT_EQ(o.shown, text);
-            ASSERT_EQ(o.received, text);
-        }
-    }
-    for (std::uint64_t v = (1ULL << 52) + 1; v < (1ULL << 53); v += 999999999999ULL) {
-        const std::string text = std::to_string(v);
-        for (bool asNumber : {false, true}) {
-            const Outcome o = setOn<double>(64, 0, 1e19, 1, 0, "", text, asNumber);
-            ASSERT_TRUE(o.accepted) << text;
-            ASSERT_EQ(o.shown, text);
-            ASSERT_EQ(o.received, text);
-        }
-    }
+    expectWholeNumbersExact<float>((1U << 23) + 1, 1U << 24, 99991, 2e7f);
+    expectWholeNumbersExact<double>((1ULL << 52) + 1, 1ULL << 53, 999999999999ULL, 1e19);
     const Outcome odd = setOn<float>(32, 0, 2e7f, 1, 0, "", "8388609");
     EXPECT_EQ(odd.bytes, "01 00 80 00");
     const Outcome big = setOn<double>(64, 0, 1e19, 1, 0, "", "4503599627370497");
