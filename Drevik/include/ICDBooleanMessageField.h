@@ -15,6 +15,8 @@ public:
     ~ICDBooleanMessageField() override;
 
     bool set(bool value) override { return set(std::string(value ? "true" : "false")); }
+    // "true" and "false" in any case (Python writes True), or a number.
+    bool set(std::string text) override;
     // Whether the current entry is "true"; always answers.
     bool getAsBoolean(bool* out) override;
 };

@@ -26,9 +26,11 @@ public:
                         std::map<std::string, unsigned int>& values, bool readOnly);
     ~ICDEnumMessageField() override;
 
-    // A declared or appended name, else a number (decimal, 0x hexadecimal or
-    // 0 octal, optional sign) within the bounds. Refused on a read-only field
-    // and for empty text; refuses a reserved field only through set(number).
+    // A declared or appended name, else a number read as a numeric field
+    // reads its text (decimal with blanks, a fraction or an exponent, or 0x
+    // hexadecimal; no negative number, none beyond 32 bits) within the
+    // bounds. Refused on a read-only field and for empty text; refuses a
+    // reserved field only through set(number).
     bool set(std::string text) override;
     bool set(unsigned int number) override;
     bool getAsUInt(unsigned int* out) override;

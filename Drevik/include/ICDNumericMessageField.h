@@ -22,17 +22,6 @@
 
 namespace icd_numeric_detail {
 
-// Reads a user's text as T: the whole text is the number (blanks around it
-// allowed, decimal with an optional exponent or 0x hexadecimal), or the text
-// is refused. A number between two whole numbers is taken toward zero by an
-// integer T (12.5 holds 12); one T cannot hold in the system's width is
-// refused ("3000000000" into a 32-bit long, "-1" into an unsigned one).
-template <class T>
-bool parseValue(const std::string& text, T* out)
-{
-    return icd_parse_number(text, false, out);
-}
-
 // The value as decimal text. Floating values give the shortest text that
 // reads back as the very same value (0.1 for a float, not the
 // 0.100000001490 of its double; 123456789012345 for a double, every digit),
@@ -296,6 +285,7 @@ private:
     const T _offset_value;
     bool _signed = false;
     std::atomic<bool> _reads_digits{false};  // the transcoder is binary-coded decimal
+    std::atomic<bool> _value_given{false};   // set at least once (a reception clears _never_unpacked)
     T _bound_min{};
     T _bound_max{};
     T _half_step{};  // half the weight, for floating types
@@ -345,10 +335,14 @@ ICDNumericMessageField<T>::ICDNumericMessageField(unsigned int start, unsigned i
     if constexpr (std::is_same_v<T, unsigned long long>) _data_type = ICD_DATATYPE__ULONG64;
     if constexpr (std::is_same_v<T, float>) _data_type = ICD_DATATYPE__FLOAT;
     if constexpr (std::is_same_v<T, double>) _data_type = ICD_DATATYPE__DOUBLE;
+    // The raw bits hold a two's-complement number only where the range
+    // needs a negative raw number: a range from its offset up (a sensor of
+    // -40..215 on 8 bits with offset -40) has the unsigned raw 0..255.
+    const bool needsNegativeRaw = weight < 0 ? rangeMax > offset : rangeMin < offset;
     if constexpr (Traits::is_integer)
-        _signed = Traits::is_signed;
+        _signed = Traits::is_signed && needsNegativeRaw;
     else
-        _signed = rangeMin < 0;
+        _signed = needsNegativeRaw;
     computeBounds();
     // A floating value whose steps from 0 (raw numbers and offset alike)
     // stay below 2^(digits-2) is off by far less than half a step when
@@ -477,6 +471,7 @@ bool ICDNumericMessageField<T>::carryThrough(ICDGenericTranscoder<T>* transcoder
     // A linear raw number is read back as the field's own is; the other
     // kinds may leave a fill above the bits (a swap's sign fill).
     const bool linear = typeid(*transcoder) == typeid(ICDDefaultTranscoder<T>);
+    const bool swapped = typeid(*transcoder) == typeid(ICDSwapTranscoder<T>);
     if (linear ? !holdsRaw(raw) : !carriesRaw(raw))
         return false;
     T back{};
@@ -488,7 +483,10 @@ bool ICDNumericMessageField<T>::carryThrough(ICDGenericTranscoder<T>* transcoder
     if constexpr (std::is_floating_point_v<T>) {
         // (An IEEE encoding whose weight takes the value beyond T's range
         // would send an infinity.)
-        if ((std::isinf(back) && !std::isinf(value)) || (linear && _length >= 64 && !withinAStep(value, back)))
+        // A swapped raw number beyond its blocks' sign reads back as a
+        // value at the other end of the range, far more than a step away.
+        if ((std::isinf(back) && !std::isinf(value)) ||
+            (((linear && _length >= 64) || swapped) && !withinAStep(value, back)))
             return false;
     }
     carriage->value = back;
@@ -545,17 +543,26 @@ bool ICDNumericMessageField<T>::keptRawFor(T value, unsigned long long* raw)
 // Changed quietly, as no one has been shown the value it replaces; a value
 // the encoding cannot carry stays, and its commit fails. A raw number kept
 // for the transcoder replaced is forgotten.
+//
+// A field that was never set nor received starts from its range minimum
+// again: the encoding replaced may have moved it onto a step of its own.
 template <class T>
 void ICDNumericMessageField<T>::settleOnCarriedValue()
 {
-    const T value = _value.load();
+    const T current = _value.load();
+    const bool given = _value_given.load() || !_never_unpacked.load();
+    const T value = given ? current : _range_min;
     Carriage carriage{};
     const bool carried = carry(value, &carriage);
     std::lock_guard<std::mutex> guard(_field_lock);
     _raw_kept.store(false);
     // A value set meanwhile stays: it was carried by the new transcoder.
-    if (!carried || !icd_numeric_detail::sameBits(_value.load(), value))
+    if (!icd_numeric_detail::sameBits(_value.load(), current))
         return;
+    if (!carried) {
+        _value.store(value);
+        return;
+    }
     _value.store(carriage.value);
     keepCarriage(carriage);
 }
@@ -574,6 +581,12 @@ void ICDNumericMessageField<T>::reportNotInBound(T value)
 template <class T>
 ICD_FIELD_INLINE bool ICDNumericMessageField<T>::store(T value, bool reportBounds)
 {
+    // A zero is held as 0, the way it is shown: a minus sign on it would
+    // go out with every later zero, which compares equal to it.
+    if constexpr (std::is_floating_point_v<T>) {
+        if (value == 0)
+            value = T(0);
+    }
     Carriage carriage{};
     if (_length != 0 && (outOfBounds(value) || !carry(value, &carriage))) {
         if (reportBounds)
@@ -585,11 +598,12 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::store(T value, bool reportBound
     T old;
     {
         std::lock_guard<std::mutex> guard(_field_lock);
+        _value_given.store(true, std::memory_order_relaxed);
         old = _value.exchange(carriage.value);
         keepCarriage(carriage);
     }
     // Raised outside the field lock: delivery never runs under it.
-    if (!(old == carriage.value))
+    if (!(old == carriage.value) || !icd_numeric_detail::sameBits(old, carriage.value))
         sendICDEvent(ICD_EVENT_ONFIELDCHANGED);
     return true;
 }
@@ -629,12 +643,26 @@ bool ICDNumericMessageField<T>::carriedValueOf(T value, T* held)
     return true;
 }
 
+// A floating field with a linear encoding takes the step the text itself
+// is nearest to (see ICDDefaultTranscoder::encodeNumber); the value of the
+// type nearest the text could lie on the other side of a half step.
 template <class T>
 bool ICDNumericMessageField<T>::set(std::string text)
 {
+    IcdNumberText number;
     T value{};
-    if (!icd_numeric_detail::parseValue(text, &value))
+    if (!icd_read_number_text(text, false, &number) || !icd_number_as(number, &value))
         return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        ICDGenericTranscoder<T>* transcoder = _transcoder.load();
+        if (transcoder != nullptr && _length != 0 &&
+            (typeid(*transcoder) == typeid(ICDDefaultTranscoder<T>) ||
+             typeid(*transcoder) == typeid(ICDSwapTranscoder<T>))) {
+            T step{};
+            if (static_cast<ICDDefaultTranscoder<T>*>(transcoder)->stepOf(value, &number, &step))
+                value = step;
+        }
+    }
     return store(value, true);
 }
 

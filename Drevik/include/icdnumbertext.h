@@ -30,6 +30,14 @@ struct IcdNumberText {
     bool based = false;
     // Every number, as the nearest long double (infinite past its range).
     long double value = 0;
+    // A decimal text exactly: `digits` (no leading zeros, "" for zero) times
+    // 10^exp10. A text of very many digits keeps its leading ones and a last
+    // 1 standing for the rest when they are not all 0; one of a magnitude
+    // far below any step keeps a 1 of such a magnitude. Either way it
+    // compares with every number a field works with as the text would.
+    // Empty for hexadecimal and octal texts.
+    std::string digits;
+    long long exp10 = 0;
     // The text without its blanks, for the floating conversions.
     std::string trimmed;
 };
@@ -42,10 +50,12 @@ bool icd_read_number_text(std::string_view text, bool octal, IcdNumberText* out)
 bool icd_rewrite_in_decimal(std::string_view text, std::string* decimal);
 
 // A number read as T in the system's width of T. An integer T takes a number
-// between two whole numbers onto the one toward zero (12.5 holds 12, -0.5
-// holds 0); a number outside T's range is refused, and so is a negative
-// number that an unsigned T cannot hold. A float or double rounds to the
-// nearest value it holds; a number beyond its range is refused.
+// between two whole numbers onto the one toward zero, read from every digit
+// of the text (12.5 holds 12, -0.5 holds 0, 4.99999999999999999999 holds
+// 4); a number outside T's range is refused, and so is a negative number
+// that an unsigned T cannot hold. A float or double rounds once to the
+// nearest value it holds, whatever the notation; a number beyond its range
+// is refused.
 template <class T>
 bool icd_number_as(const IcdNumberText& number, T* out);
 

@@ -32,7 +32,10 @@ std::string icd_to_base10(std::string text);
 template <class T>
 bool strtonumber(const std::string& text, T* value, T defaultValue, int base);
 
-// Converts the four range attributes of a numeric field of `width` bits.
+// Converts the four range attributes of a numeric field of `width` bits, each
+// read as every number of a description (icdnumbertext.h): blanks around it
+// and every notation allowed, refused when T cannot hold it (no wrap on any
+// kind, no fraction on an integer kind).
 // Defaults: weight 1, offset 0, min and max the limits of the width scaled by
 // weight and offset (unsigned formula for the unsigned kinds, signed for the
 // others; 0 and 0 for a width of 0). Every text is tried; on any failure the

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "icdnumericconversions.h"
+#include "icdsteprounding.h"
 #include "icdvaluetraits.h"
 
 template <class T>
@@ -51,7 +52,8 @@ private:
 };
 
 // Linear: value = raw * lsb + offset. Floating types round the encoded
-// quotient half away from zero; integer types truncate toward zero. The
+// quotient half away from zero, exactly (icdsteprounding.h: a decimal half
+// step is a tie); integer types truncate toward zero. The
 // arithmetic never wraps: an lsb of 0 and a quotient that is not a number or
 // does not fit a 64-bit raw make encode fail, a raw whose value T cannot
 // hold makes decode fail.
@@ -64,6 +66,13 @@ public:
     bool decode(unsigned long long raw, T* value) override;
     bool decode(long long raw, T* value) override;
 
+    // The raw number of a value read from `text` (the text decides a tie),
+    // as encode gives it for a value handed over without its text.
+    bool encodeNumber(T value, const IcdNumberText* text, unsigned long long* raw);
+    // The step value the linear rule brings a value read from `text` onto
+    // (raw number times lsb plus offset); false when there is none.
+    bool stepOf(T value, const IcdNumberText* text, T* step);
+
 protected:
     T _lsb;
     T _offset;
@@ -75,16 +84,29 @@ protected:
 // inlined (the virtual operations are these same functions).
 template <class T>
 inline bool ICDDefaultTranscoder<T>::encode(T value, unsigned long long* raw) {
+    return ICDDefaultTranscoder<T>::encodeNumber(value, nullptr, raw);
+}
+
+template <class T>
+inline bool ICDDefaultTranscoder<T>::encodeNumber(T value, const IcdNumberText* text, unsigned long long* raw) {
     if (raw == nullptr) return false;
     if constexpr (std::is_floating_point_v<T>) {
         if (_lsb == 0) return false;
-        const T q = (value - _offset) / _lsb;
-        // Half away from zero: add the half with q's sign, then truncate.
-        const T rounded = q >= 0 ? q + _round_half : q - _round_half;
-        return icd_conv::toRaw(rounded, raw);
+        return icd_step::roundStep(value, _offset, _lsb, text, raw);
     } else {
+        (void)text;
         return icd_conv::integerQuotient(value, _offset, _lsb, raw);
     }
+}
+
+template <class T>
+inline bool ICDDefaultTranscoder<T>::stepOf(T value, const IcdNumberText* text, T* step) {
+    unsigned long long raw = 0;
+    if (step == nullptr || !ICDDefaultTranscoder<T>::encodeNumber(value, text, &raw)) return false;
+    // A raw number below 0 is handed over signed, as a signed field reads it.
+    const bool below = static_cast<long long>(raw) < 0 && (static_cast<double>(value) - _offset) / _lsb < 0;
+    return below ? ICDDefaultTranscoder<T>::decode(static_cast<long long>(raw), step)
+                 : ICDDefaultTranscoder<T>::decode(raw, step);
 }
 
 // A raw number whose value T cannot hold (beyond an integer type's range,
@@ -185,7 +207,8 @@ private:
 };
 
 // IEEE 754 bit pattern of (value - offset) / lsb: 64 bits for double, the low
-// 32 for float. Only the float and double instances convert anything.
+// 32 for float. Only the float and double instances convert anything; a
+// decode that gives an infinity or not-a-number fails.
 template <class T>
 class ICDRealFloatingPointTranscoder : public ICDGenericTranscoder<T> {
 public:

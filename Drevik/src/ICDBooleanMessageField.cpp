@@ -26,6 +26,16 @@ ICDBooleanMessageField::ICDBooleanMessageField(unsigned int start, std::string n
 
 ICDBooleanMessageField::~ICDBooleanMessageField() = default;
 
+bool ICDBooleanMessageField::set(std::string text)
+{
+    std::string lower = text;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "true" || lower == "false")
+        text = lower;
+    return ICDEnumMessageField::set(text);
+}
+
 bool ICDBooleanMessageField::getAsBoolean(bool* out)
 {
     if (out == nullptr)

@@ -4,51 +4,18 @@
 #include <mutex>
 
 #include "ICDEvents.h"
+#include "icdnumbertext.h"
 #include "icdtranscoder.h"
 
 namespace {
 
-bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-int digitValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 99;
-}
-
-// Reads the whole text as an unsigned 32-bit number the way strtoul does on
-// a 32-bit platform: leading blanks, an optional sign (minus negates modulo
-// 2^32), 0x for hexadecimal, a leading 0 for octal. The digits must run to
-// the end of the text and the magnitude must not exceed 4294967295.
+// A number of an entry, read as every numeric field reads a text: the whole
+// text in decimal (blanks around it, a fraction taken toward zero, an
+// exponent) or 0x hexadecimal; a negative number, or one beyond 32 bits, is
+// none.
 bool parseUnsigned32(const std::string& text, unsigned int* out)
 {
-    std::size_t i = 0;
-    while (i < text.size() && isAsciiSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int base = 10;
-    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    } else if (i < text.size() && text[i] == '0') {
-        base = 8;
-    }
-    if (i == text.size())
-        return false;
-    unsigned long long value = 0;
-    for (; i < text.size(); ++i) {
-        const int digit = digitValue(text[i]);
-        if (digit >= base)
-            return false;
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFull)
-            return false;
-    }
-    const auto number = static_cast<unsigned int>(value);
-    *out = negative ? 0u - number : number;
-    return true;
+    return icd_parse_number(text, false, out);
 }
 
 }  // namespace
@@ -215,7 +182,10 @@ ICDEnumMessageField::Decoded ICDEnumMessageField::decode(ICDRawData source)
     unsigned int number = static_cast<unsigned int>(raw);
     unsigned int decoded = 0;
     ICDGenericTranscoder<unsigned int>* transcoder = _transcoder.get();
-    if (transcoder && transcoder->decode(raw, &decoded)) number = decoded;
+    if (transcoder && transcoder->decode(raw, &decoded))
+        number = decoded;
+    else if (raw > 0xFFFFFFFFull)
+        return Decoded::of(false, false);  // no entry's number: refused, not cut to 32 bits
     bool changed = false;
     {
         std::lock_guard<std::mutex> guard(_field_lock);

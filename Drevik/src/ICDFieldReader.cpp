@@ -65,8 +65,16 @@ void narrowToEncoding(const std::string& encoding, unsigned int width, bool minG
     } else {
         return;
     }
-    if (!minGiven && static_cast<long double>(*min) < lo) *min = static_cast<T>(lo);
-    if (!maxGiven && static_cast<long double>(*max) > hi) *max = static_cast<T>(hi);
+    // The nearest values of T inside the ends (a float holds 2^30 - 1 only
+    // as 2^30, which runs into the sign flag of 32 bits).
+    T low = static_cast<T>(lo);
+    T high = static_cast<T>(hi);
+    if constexpr (std::is_floating_point_v<T>) {
+        if (static_cast<long double>(low) < lo) low = std::nextafter(low, T(0));
+        if (static_cast<long double>(high) > hi) high = std::nextafter(high, T(0));
+    }
+    if (!minGiven && static_cast<long double>(*min) < lo) *min = low;
+    if (!maxGiven && static_cast<long double>(*max) > hi) *max = high;
 }
 
 // The raw number as the field's bits give it back: its low `width` bits,
@@ -158,7 +166,14 @@ bool ICDFieldReader::read(const rapidxml::xml_node<char>* element) {
 
     ICDGenericMessageField* made = nullptr;
     if (!makeField(element, &made)) return false;
-    if (made == nullptr) return true;  // "spare": a gap in the message
+    if (made == nullptr) {  // "spare": a gap in the message, which must lie in it
+        const long long width = static_cast<std::int32_t>(_width);
+        const long long start = static_cast<std::int32_t>(_start);
+        if (width < 0 || start < 0 || start + width > static_cast<long long>(_message->getBitLength()))
+            return failAttribute("Spare outside its message of " + std::to_string(_message->getBitLength()) + " bits",
+                                 "offset", _offset_text + ", width = " + _width_text);
+        return true;
+    }
     FieldHolder field(made);
 
     if (!applySettings(field.get())) return false;
@@ -181,7 +196,17 @@ bool ICDFieldReader::applyDefault(ICDGenericMessageField* field) {
     IcdNumberText number;
     if (_numeric && !icd_read_number_text(_default, true, &number))
         return failAttribute("Not a number", "default", _default);
-    if (!field->set(_default) || (_carries_value && !_carries_value()))
+    if ((_type == "enum" || _type == "boolean") && !field->set(_default)) {
+        // No entry's name, and no number: nothing the bits could carry.
+        const std::vector<std::string> names = field->getAll();
+        IcdNumberText number;
+        if (std::find(names.begin(), names.end(), _default) == names.end() &&
+            !icd_read_number_text(_default, false, &number))
+            return failAttribute("No entry of that name", "default", _default);
+        return failValue("default", _default);
+    }
+    if (((_type != "enum" && _type != "boolean") && !field->set(_default)) ||
+        (_carries_value && !_carries_value()))
         return failValue("default", _default);
     return true;
 }
@@ -281,7 +306,7 @@ bool ICDFieldReader::checkNumberTexts() {
 // Whether every value of the field could be encoded at all with its width,
 // weight and encoding; an encoding a plug-in brings is not known yet.
 template <class T>
-bool ICDFieldReader::checkEncodable(T min, T weight) {
+bool ICDFieldReader::checkEncodable(T min, T weight, T offset) {
     if (_width > 64) return failAttribute("Numeric field wider than 64 bits", "width", _width_text);
     const std::string word = Drevik::s_tolower(_encoding);
     const bool expression = !word.empty() && word[0] == '=';
@@ -311,6 +336,12 @@ bool ICDFieldReader::checkEncodable(T min, T weight) {
     if (word == "bcd" && std::is_floating_point_v<T> && _min.empty() && min < T(0))
         return failAttribute("Binary-coded decimal holds no number below 0: give a min", "min",
                              icd_numeric_detail::formatValue(min));
+    // These two carry the value itself: a weight or offset would be shown
+    // in the range and never applied.
+    if ((word == "bcd" || word == "sign_module") && (weight != T(1) || offset != T(0)))
+        std::cout << "WARNING:: field " << _message->getName() << "/" << _name << ": encoding '" << _encoding
+                  << "' carries the value itself; weight " << _weight << " and offsetvalue " << _offset_value
+                  << " are not applied" << std::endl;
     return true;
 }
 
@@ -326,14 +357,39 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
     narrowToEncoding<T>(_encoding, _width, !_min.empty(), !_max.empty(), &min, &max);
     // An IEEE encoding carries its type's range, not a linear field's of the
     // same width: its bits are checked once it is installed.
+    // A weight whose steps over the width reach beyond the type's numbers.
+    if constexpr (std::is_floating_point_v<T>) {
+        const long double reach = std::fabs(static_cast<long double>(weight)) * std::ldexp(1.0L, std::min(_width, 64u));
+        if (_width != 0 && Drevik::s_tolower(_encoding) != "real" &&
+            !(reach + std::fabs(static_cast<long double>(offset)) <= static_cast<long double>(std::numeric_limits<T>::max())))
+            return failAttribute("Weight reaches beyond the numbers of the type in " + std::to_string(_width) + " bits",
+                                 "weight", _weight);
+    }
+    if constexpr (Check == BoundCheck::Signed || Check == BoundCheck::SignedWhenMinNegative) {
+        // A range given only its top, beyond what a signed raw number
+        // reaches, starts at the offset: the raw is unsigned (a sensor of
+        // -40..215 on 8 bits: offsetvalue -40, max 215).
+        const std::string word = Drevik::s_tolower(_encoding);
+        if (_min.empty() && !_max.empty() && _width >= 1 && _width <= 64 && weight > T(0) &&
+            (word.empty() || word.rfind("swap", 0) == 0)) {
+            const long double signedTop =
+                static_cast<long double>(offset) +
+                static_cast<long double>(weight) * (std::ldexp(1.0L, static_cast<int>(_width) - 1) - 1);
+            if (static_cast<long double>(max) > signedTop) min = offset;
+        }
+    }
     if constexpr (Check != BoundCheck::None) {
-        const bool isSigned = Check == BoundCheck::Signed ||
-                              (Check == BoundCheck::SignedWhenMinNegative && min < 0);
+        // The raw is signed where the range needs a negative raw number (a
+        // weight that is not above 0, refused below, keeps the kind's sign).
+        const bool isSigned =
+            weight > T(0) ? Check != BoundCheck::Unsigned && min < offset
+                          : Check == BoundCheck::Signed || (Check == BoundCheck::SignedWhenMinNegative && min < 0);
         if (Drevik::s_tolower(_encoding) != "real" &&
             !bound_consistency<T>(min, max, static_cast<T>(_width), weight, offset, isSigned, &error))
             return fail(error);
     }
-    if (!checkEncodable<T>(min, weight)) return false;
+    if (!checkEncodable<T>(min, weight, offset)) return false;
+    if (!_min.empty() && !_max.empty() && max < min) return failAttribute("Min above max", "min", _min + ", max = " + _max);
     FieldHolder made((_factory.*make)(_start, _width, _name, min, max, weight, offset, _is_request));
     if (!made) return fail("Constructor");
 
@@ -345,8 +401,10 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
     if (!_encoding.empty()) {
         if (!setNumericEncoding<T>(made.get(), weight, offset, _encoding))
             return fail("Setting transcoder (" + _encoding + ")");
+        // A real-encoded float starts at 0 where its range holds 0; every
+        // other field at its range minimum, as the encoding carries it.
         if constexpr (std::is_same_v<T, float>) {
-            if (Drevik::s_tolower(_encoding) == "real") made->set(0.0f);
+            if (Drevik::s_tolower(_encoding) == "real" && min <= 0.0f && max >= 0.0f) made->set(0.0f);
         }
     }
     // The range the description gives must be one the bits carry (a field
@@ -451,6 +509,7 @@ bool ICDFieldReader::applySettings(ICDGenericMessageField* field) {
         double resolution = 0;
         if (!icdreader::readDouble(_resolution, &resolution))
             return fail("Converting resolution (" + _resolution + ")");
+        if (resolution < 0) return failAttribute("Resolution below 0", "resolution", _resolution);
         field->setDataResolution(resolution);
     }
     return true;

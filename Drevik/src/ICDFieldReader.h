@@ -55,7 +55,7 @@ private:
     template <class T>
     bool checkNumberTexts();
     template <class T>
-    bool checkEncodable(T min, T weight);
+    bool checkEncodable(T min, T weight, T offset);
     bool checkPackable(ICDGenericMessageField* field);
     void tellUnknownKeywords(ICDGenericMessageField* field);
     void treeError(const std::string& expected, const std::string& found, bool withFound);

@@ -50,29 +50,118 @@ bool readBased(std::string_view digits, unsigned base, IcdNumberText* n)
     return true;
 }
 
+// The significant digits a text keeps exactly; beyond them a last 1 stands
+// for the digits left out when they are not all 0. Every number a field
+// compares a text with (a half step of its weight and offset) has far fewer
+// digits, so no comparison changes.
+constexpr std::size_t kKeptDigits = 1200;
+// Texts whose magnitude lies beyond 10^kFarExponent (or below its inverse)
+// stand for numbers no field holds (or for a nonzero number below any of
+// their steps); they keep a 1 of such a magnitude.
+constexpr long long kFarExponent = 800;
+
 // Digits, an optional fraction, an optional exponent; nothing after them.
 bool readDecimal(std::string_view s, IcdNumberText* n)
 {
     std::size_t i = 0;
     std::size_t digits = 0;
-    for (; i < s.size() && isDigit(s[i]); ++i, ++digits) addDigit(n, 10, static_cast<unsigned>(s[i] - '0'));
+    long long fractionDigits = 0;
+    bool sticky = false;
+    auto keep = [&](char c) {
+        if (n->digits.empty() && c == '0') return;
+        if (n->digits.size() < kKeptDigits)
+            n->digits.push_back(c);
+        else {
+            if (c != '0') sticky = true;
+            --fractionDigits;  // a digit left out still counts for the point
+        }
+    };
+    for (; i < s.size() && isDigit(s[i]); ++i, ++digits) {
+        addDigit(n, 10, static_cast<unsigned>(s[i] - '0'));
+        keep(s[i]);
+    }
     bool whole = true;
     if (i < s.size() && s[i] == '.') {
         whole = false;
-        for (++i; i < s.size() && isDigit(s[i]); ++i) ++digits;
+        for (++i; i < s.size() && isDigit(s[i]); ++i, ++digits) {
+            keep(s[i]);
+            if (!n->digits.empty() || s[i] == '0') ++fractionDigits;
+        }
     }
     if (digits == 0) return false;
+    long long exponent = 0;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         whole = false;
         ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        bool negativeExponent = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) negativeExponent = s[i++] == '-';
         const std::size_t first = i;
-        while (i < s.size() && isDigit(s[i])) ++i;
+        for (; i < s.size() && isDigit(s[i]); ++i)
+            if (exponent < 1000000000000LL) exponent = exponent * 10 + (s[i] - '0');
         if (i == first) return false;
+        if (negativeExponent) exponent = -exponent;
     }
     if (i != s.size()) return false;
     n->whole = whole;
+    if (sticky) {
+        n->digits.push_back('1');
+        ++fractionDigits;
+    }
+    n->exp10 = exponent - fractionDigits;
+    while (!n->digits.empty() && n->digits.back() == '0') {
+        n->digits.pop_back();
+        ++n->exp10;
+    }
+    if (n->digits.empty()) {
+        n->exp10 = 0;
+    } else {
+        const long long top = static_cast<long long>(n->digits.size()) + n->exp10;
+        if (top > kFarExponent || top < -kFarExponent) {
+            n->digits = "1";
+            n->exp10 = top > 0 ? kFarExponent + 100 : -kFarExponent - 100;
+        }
+    }
     return true;
+}
+
+// The whole part of a decimal text, |text| truncated toward zero; false
+// when it reaches 2^64.
+bool wholePart(const IcdNumberText& n, unsigned long long* out)
+{
+    const long long count = static_cast<long long>(n.digits.size());
+    const long long used = count + n.exp10;  // digits before the point
+    if (n.digits.empty() || used <= 0) {
+        *out = 0;
+        return true;
+    }
+    if (used > 20) return false;
+    unsigned __int128 v = 0;
+    for (long long k = 0; k < used; ++k) {
+        v = v * 10 + (k < count ? static_cast<unsigned>(n.digits[static_cast<std::size_t>(k)] - '0') : 0U);
+        if (v > ULLONG_MAX) return false;
+    }
+    *out = static_cast<unsigned long long>(v);
+    return true;
+}
+
+// A whole number beyond 64 bits written in octal, as hexadecimal digits (for
+// the C library's correctly rounded reading of hexadecimal).
+std::string octalAsHex(std::string_view octal)
+{
+    std::string bits;
+    for (char c : octal) {
+        const int d = c - '0';
+        bits.push_back(static_cast<char>('0' + ((d >> 2) & 1)));
+        bits.push_back(static_cast<char>('0' + ((d >> 1) & 1)));
+        bits.push_back(static_cast<char>('0' + (d & 1)));
+    }
+    while (bits.size() % 4 != 0) bits.insert(bits.begin(), '0');
+    std::string hex = "0x";
+    for (std::size_t k = 0; k < bits.size(); k += 4) {
+        const int d = (bits[k] - '0') * 8 + (bits[k + 1] - '0') * 4 + (bits[k + 2] - '0') * 2 + (bits[k + 3] - '0');
+        hex.push_back("0123456789abcdef"[d]);
+    }
+    return hex;
 }
 
 }  // namespace
@@ -126,14 +215,23 @@ bool icd_number_as(const IcdNumberText& number, T* out)
     using Fixed = typename Traits::fixed_type;
     if constexpr (!Traits::is_integer) {
         T value;
-        if (number.based) {
-            value = static_cast<T>(number.value);
+        if (number.based && !number.tooLarge) {
+            // One rounding, from the exact whole number.
+            value = static_cast<T>(number.magnitude);
+            if (number.negative) value = -value;
         } else {
-            errno = 0;
+            // Decimal texts, and based ones beyond 64 bits written in
+            // hexadecimal, read by the C library in one rounding.
+            std::string text = number.trimmed;
+            if (number.based && text.find_first_of("xX") == std::string::npos) {
+                const std::size_t first = text.find_first_not_of("+-0");
+                text = (number.negative ? "-" : "") +
+                       octalAsHex(std::string_view(text).substr(first == std::string::npos ? text.size() : first));
+            }
             if constexpr (std::is_same_v<T, float>)
-                value = strtof_l(number.trimmed.c_str(), nullptr, cLocale());
+                value = strtof_l(text.c_str(), nullptr, cLocale());
             else
-                value = strtod_l(number.trimmed.c_str(), nullptr, cLocale());
+                value = strtod_l(text.c_str(), nullptr, cLocale());
         }
         // Beyond the type's range (a number too small rounds to zero or a
         // subnormal, as the type holds it).
@@ -142,30 +240,22 @@ bool icd_number_as(const IcdNumberText& number, T* out)
         return true;
     } else {
         constexpr unsigned long long largest = static_cast<unsigned long long>(std::numeric_limits<Fixed>::max());
-        if (number.whole && !number.tooLarge) {
-            const unsigned long long m = number.magnitude;
-            if (!number.negative) {
-                if (m > largest) return false;
-                *out = static_cast<T>(static_cast<Fixed>(m));
-            } else if constexpr (Traits::is_signed) {
-                if (m > largest + 1) return false;
-                *out = static_cast<T>(static_cast<Fixed>(0 - m));  // two's complement of the magnitude
-            } else {
-                if (m != 0) return false;
-                *out = T(0);
-            }
-            return true;
+        // The magnitude toward zero: exact for a whole number, from every
+        // digit of the text for one between two whole numbers or written
+        // with an exponent.
+        unsigned long long m = number.magnitude;
+        if (!(number.whole && !number.tooLarge) && (number.based || !wholePart(number, &m))) return false;
+        if (!number.negative) {
+            if (m > largest) return false;
+            *out = static_cast<T>(static_cast<Fixed>(m));
+        } else if constexpr (Traits::is_signed) {
+            if (m > largest + 1) return false;
+            *out = static_cast<T>(static_cast<Fixed>(0 - m));  // two's complement of the magnitude
+        } else {
+            // Above -1 (-0.5), a negative number is 0 toward zero.
+            if (m != 0) return false;
+            *out = T(0);
         }
-        // Between two whole numbers, or written with an exponent: toward
-        // zero, then within the type's range (long double holds 2^64 - 1).
-        const long double t = std::trunc(number.value);
-        const long double lowest = Traits::is_signed ? -std::ldexp(1.0L, Traits::bits - 1) : 0.0L;
-        const long double above = std::ldexp(1.0L, Traits::is_signed ? Traits::bits - 1 : Traits::bits);
-        if (!(t >= lowest && t < above)) return false;
-        if constexpr (Traits::is_signed)
-            *out = static_cast<T>(static_cast<Fixed>(static_cast<long long>(t)));
-        else
-            *out = static_cast<T>(static_cast<Fixed>(static_cast<unsigned long long>(t)));
         return true;
     }
 }

@@ -195,6 +195,31 @@ bool strtonumber(const std::string& text, T* value, T defaultValue, int base) {
     return true;
 }
 
+namespace {
+
+// A range attribute, read as every number of a description is: the whole
+// text in any notation, blanks around it allowed, and refused when T cannot
+// hold it (16-bit kinds included, never wrapped). An integer kind holds no
+// fraction (100.0 is 100, 0.5 is refused).
+template <class T>
+bool readAttribute(const std::string& text, T* value, T defaultValue) {
+    if (text.empty()) {
+        *value = defaultValue;
+        return true;
+    }
+    IcdNumberText number;
+    T converted{};
+    if (!icd_read_number_text(text, true, &number)) return false;
+    if constexpr (std::numeric_limits<T>::is_integer) {
+        if (!number.based && !number.digits.empty() && number.exp10 < 0) return false;
+    }
+    if (!icd_number_as(number, &converted)) return false;
+    *value = converted;
+    return true;
+}
+
+}  // namespace
+
 template <class T>
 bool set_numeric_field(const std::string& weightText, T* weight, const std::string& maxText, T* max,
                        const std::string& minText, T* min, const std::string& offsetText,
@@ -202,7 +227,7 @@ bool set_numeric_field(const std::string& weightText, T* weight, const std::stri
     std::string failures = "Error converting attributes: ";
     bool ok = true;
     auto convert = [&](const std::string& text, T* value, T defaultValue, const char* label) {
-        if (strtonumber<T>(text, value, defaultValue, 10)) return;
+        if (readAttribute<T>(text, value, defaultValue)) return;
         ok = false;
         failures += label;
         failures += text;

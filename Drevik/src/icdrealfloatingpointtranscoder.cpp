@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -35,14 +36,19 @@ bool ICDRealFloatingPointTranscoder<T>::decode(unsigned long long raw, T* value)
         if (value == nullptr) return false;
         double x = 0;
         std::memcpy(&x, &raw, sizeof x);
-        *value = x * _lsb + _offset;
+        const double v = x * _lsb + _offset;
+        // An infinity or not-a-number is no value of the field.
+        if (!std::isfinite(v)) return false;
+        *value = v;
         return true;
     } else if constexpr (std::is_same_v<T, float>) {
         if (value == nullptr) return false;
         const std::uint32_t bits = static_cast<std::uint32_t>(raw);
         float x = 0;
         std::memcpy(&x, &bits, sizeof x);
-        *value = x * _lsb + _offset;
+        const float v = x * _lsb + _offset;
+        if (!std::isfinite(v)) return false;
+        *value = v;
         return true;
     } else {
         (void)raw;

@@ -981,7 +981,7 @@ TEST(ReaderFieldValues, ValuesTheBitsCannotCarryAreRefused) {
         {"string default of 2 bytes", R"(<field name="F" type="string" offset="0" width="16" default="ab"/>)", ""},
         {"boolean default that is no value",
          R"(<field name="F" type="boolean" offset="0" width="1" default="maybe"/>)",
-         carryFailure(1, "default = maybe")},
+         "No entry of that name ( default = maybe )"},
         {"values between steps",
          R"(<field name="F" type="double" offset="0" width="4" weight="0.5" min="0.3" max="7" default="5.1"/>)", ""},
         {"integer steps with an offset",

@@ -34,11 +34,16 @@ TEST_F(EnumFixture, StartsAtTheFirstNameWithItsRangeAndBounds)
 
 TEST_F(EnumFixture, TextSelectsNamesOrNumbers)
 {
+    // Numbers are read as a numeric field reads them: decimal whatever the
+    // leading zeros, blanks around, a fraction toward zero, an exponent; no
+    // negative number.
     struct { const char* text; bool ok; const char* after; } cases[] = {
         {"b", true, "b"},       {"0x2", true, "b"},   {"5", true, "a"},
         {"7", true, "7"},       {"07", true, "7"},    {"+2", true, "b"},
-        {"8", false, "b"},      {"2 ", false, "b"},   {"x", false, "b"},
-        {"", false, "b"},       {"0x", false, "b"},   {"-4294967295", true, "1"},
+        {"8", false, "b"},      {"x", false, "b"},    {"", false, "b"},
+        {"0x", false, "b"},     {" 5 ", true, "a"},   {"2.9", true, "b"},
+        {"5e0", true, "a"},     {"010", false, "a"},  {"-1", false, "a"},
+        {"-4294967295", false, "a"},                  {"1", true, "1"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
@@ -172,6 +177,49 @@ TEST(BooleanField, UnknownUntilSetThenTrueOrFalse)
     EXPECT_EQ(506, field.getDataType());
     field.setType("boolean");
     EXPECT_EQ(502, field.getDataType());
+}
+
+TEST(BooleanField, TakesTrueAndFalseInAnyCase)
+{
+    ICDBooleanMessageField field(0, "flag", false);
+    const struct { const char* text; bool ok; const char* after; } cases[] = {
+        {"True", true, "true"}, {"FALSE", true, "false"}, {"tRuE", true, "true"},
+        {"False", true, "false"}, {"yes", false, "false"}, {" 1 ", true, "true"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.ok, field.set(std::string(c.text))) << c.text;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.after, field.get()) << c.text;
+    }
+}
+
+// A received number beyond 32 bits is no entry's: refused, the entry kept,
+// never cut onto the entry of its low bits.
+TEST(EnumField, AReceivedNumberBeyond32BitsIsRefused)
+{
+    std::map<std::string, unsigned int> values{{"one", 1}, {"top", 4294967295u}};
+    for (unsigned width : {33u, 40u, 64u}) {
+        ICDEnumMessageField field(0, width, "wide", values, false);
+        const struct { unsigned long long raw; bool ok; const char* shown; } rows[] = {
+            {1, true, "one"},
+            {(1ULL << 32) + 1, false, "one"},
+            {4294967295ULL, true, "top"},
+            {(width >= 64 ? ~0ULL : (1ULL << width) - 1), false, "top"},
+        };
+        for (const auto& r : rows) {
+            Bytes bytes(8);
+            ICDRawData raw = bytes.raw();
+            for (int i = 0; i < 8; ++i) bytes.bytes[i] = static_cast<std::uint8_t>(r.raw >> (8 * i));
+            EXPECT_EQ(r.ok, field.unpack(raw)) << width << " " << r.raw;
+            EXPECT_EQ(r.shown, field.get()) << width << " " << r.raw;
+        }
+        // Texts beyond 32 bits are refused too.
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(field.set(std::string("4294967296")));
+        EXPECT_FALSE(field.set(std::string("-0x10")));
+        testing::internal::GetCapturedStderr();
+    }
 }
 
 }  // namespace

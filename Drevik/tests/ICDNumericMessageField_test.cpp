@@ -455,10 +455,12 @@ struct BoundCase {
     double min, max;
 };
 
+// A signed field's range starts below its offset (its raw goes below 0), an
+// unsigned one's at the offset.
 template <class T>
 double boundOf(unsigned len, bool isSigned, T weight, T offset, bool wantMax)
 {
-    const T min = isSigned ? T(-1) : T(0);
+    const T min = isSigned ? T(offset - 1) : offset;
     ICDNumericMessageField<T> f(0, len, "b", min, T(1), weight, offset, false);
     return wantMax ? f.getBoundMax() : f.getBoundMin();
 }
@@ -769,14 +771,28 @@ Carried carriedOn(unsigned width, T min, T weight, T offset, const char* encodin
     return c;
 }
 
+struct CarriedRow {
+    const char* what;
+    Carried (*run)();
+    bool accepted;
+    const char* shown;  // also what the receiver reads
+};
+
+template <std::size_t N>
+void expectCarried(const CarriedRow (&rows)[N])
+{
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const Carried c = r.run();
+        EXPECT_EQ(c.accepted, r.accepted);
+        EXPECT_EQ(c.shown, r.shown);
+        EXPECT_EQ(c.received, r.shown);
+    }
+}
+
 TEST(NumericFieldValues, ASetKeepsTheValueTheFieldsBitsCarry)
 {
-    const struct {
-        const char* what;
-        Carried (*run)();
-        bool accepted;
-        const char* shown;  // also what the receiver reads
-    } rows[] = {
+    const CarriedRow rows[] = {
         // Linear: floating types round half away from zero, integer ones
         // truncate toward zero.
         {"double w0.5, on a step", [] { return carriedOn<double>(16, 0, 0.5, 0, "", "12.5"); }, true, "12.5"},
@@ -809,7 +825,7 @@ TEST(NumericFieldValues, ASetKeepsTheValueTheFieldsBitsCarry)
         {"real double", [] { return carriedOn<double>(64, 0, 1, 0, "real", "0.1"); }, true, "0.1"},
         // At the edges of the type nothing wraps: a value whose bits would
         // carry another is refused, the others are held on their step.
-        {"int 32 w2 o10, bottom", [] { return carriedOn<int>(32, 10, 2, 10, "", "-2147483639"); }, true,
+        {"int 32 w2 o10, bottom", [] { return carriedOn<int>(32, 0, 2, 10, "", "-2147483639"); }, true,
          "-2147483638"},
         {"int 32 w2 o10, top", [] { return carriedOn<int>(32, 10, 2, 10, "", "2147483647"); }, true, "2147483646"},
         {"int 40 o-1, top", [] { return carriedOn<int>(40, 0, 1, -1, "", "2147483647"); }, true, "2147483647"},
@@ -843,13 +859,7 @@ TEST(NumericFieldValues, ASetKeepsTheValueTheFieldsBitsCarry)
         {"48-bit double, every digit", [] { return carriedOn<double>(48, 0, 1, 0, "", "123456789012345"); }, true,
          "123456789012345"},
     };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.what);
-        const Carried c = r.run();
-        EXPECT_EQ(c.accepted, r.accepted);
-        EXPECT_EQ(c.shown, r.shown);
-        EXPECT_EQ(c.received, r.shown);
-    }
+    expectCarried(rows);
 }
 
 // Where no round trip is known, the value is kept as given: a placeholder
@@ -945,6 +955,107 @@ TEST(NumericFieldValues, ResolutionIsStored)
     EXPECT_EQ(1e-06, f.getDataResolution());
     f.setDataResolution(0.01);
     EXPECT_EQ(0.01, f.getDataResolution());
+}
+
+
+// A swap-encoded floating field at the ends of its width: a value whose
+// swapped raw number would run into its sign is refused, not sent as the
+// other end of the range. Integer kinds were never concerned; both kinds
+// keep every value inside.
+TEST(NumericFieldEnds, SwapEncodedFloatingKindsNeverWrapAtTheirEnds)
+{
+    const CarriedRow rows[] = {
+        {"8-bit double swapbyte, top", [] { return carriedOn<double>(8, -128, 1, 0, "swapbyte", "127"); }, true, "127"},
+        {"8-bit double swapbyte, half beyond the top",
+         [] { return carriedOn<double>(8, -128, 1, 0, "swapbyte", "127.5"); }, false, "-128"},
+        {"8-bit double swapbyte, bottom", [] { return carriedOn<double>(8, -128, 1, 0, "swapbyte", "-128"); }, true,
+         "-128"},
+        {"32-bit float swapdword, 2^31 - 1 is 2^31",
+         [] { return carriedOn<float>(32, -1, 1, 0, "swapdword", "2147483647"); }, false, "-1"},
+        {"32-bit float swapdword, the float below",
+         [] { return carriedOn<float>(32, -1, 1, 0, "swapdword", "2147483520"); }, true, "2147483520"},
+        {"32-bit float swapword, bottom", [] { return carriedOn<float>(32, -1, 1, 0, "swapword", "-2147483648"); },
+         true, "-2147483648"},
+        {"64-bit double swapbyte, 2^63", [] { return carriedOn<double>(64, -1, 1, 0, "swapbyte", "9223372036854775807"); },
+         false, "-1"},
+        {"64-bit double swapword, -2^63",
+         [] { return carriedOn<double>(64, -1, 1, 0, "swapword", "-9223372036854775808"); }, true,
+         "-9223372036854775808"},
+        {"56-bit double swapbyte, 2^55", [] { return carriedOn<double>(56, -1, 1, 0, "swapbyte", "36028797018963968"); },
+         false, "-1"},
+        {"56-bit double swapbyte, the double below 2^55",
+         [] { return carriedOn<double>(56, -1, 1, 0, "swapbyte", "36028797018963960"); }, true, "36028797018963960"},
+        {"16-bit short swapbyte, top", [] { return carriedOn<short>(16, -1, 1, 0, "swapbyte", "32767"); }, true,
+         "32767"},
+    };
+    expectCarried(rows);
+}
+
+// An IEEE reception that gives an infinity or not-a-number is refused: the
+// field keeps its value, as for every other kind (the message tells it).
+TEST(NumericFieldEnds, AnIeeeReceptionOfInfinityOrNotANumberIsRefused)
+{
+    auto real = [](float weight) {
+        auto f = std::make_unique<ICDNumericMessageField<float>>(0, 32, "ieee", -10.0f, 10.0f, weight, 0.0f, false);
+        EXPECT_TRUE(setNumericEncoding<float>(f.get(), weight, 0.0f, "real"));
+        return f;
+    };
+    auto sender = real(1.0f);
+    auto doubled = real(2.0f);
+    ASSERT_TRUE(doubled->set(std::string("1.5")));
+    const struct {
+        const char* what;
+        const char* sent;  // by a weight-1 sender; empty: the bytes below
+        std::uint8_t fill;
+        bool taken;
+        const char* shown;
+    } rows[] = {
+        {"a finite value", "2", 0, true, "4"},
+        {"the largest float, twice", "3.4028235e38", 0, false, "4"},
+        {"a not-a-number pattern", "", 0xFF, false, "4"},
+        {"negative infinity", "-3.4028235e38", 0, false, "4"},
+        {"the smallest value", "1e-45", 0, true, "3e-45"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Bytes bytes(4);
+        if (*r.sent != '\0') {
+            ASSERT_TRUE(sender->set(std::string(r.sent)));
+            ICDRawData raw = bytes.raw();
+            ASSERT_TRUE(sender->pack(&raw));
+        } else {
+            bytes.bytes.assign(4, r.fill);
+        }
+        EXPECT_EQ(r.taken, doubled->unpack(bytes.raw()));
+        EXPECT_EQ(r.shown, doubled->get());
+    }
+    double value = 0;
+    ICDRealFloatingPointTranscoder<double> wide(1, 0, "real");
+    EXPECT_FALSE(wide.decode(0x7FF0000000000000ULL, &value));  // infinity
+    EXPECT_FALSE(wide.decode(0xFFF8000000000000ULL, &value));  // not a number
+    EXPECT_TRUE(wide.decode(0x3FF0000000000000ULL, &value));
+    EXPECT_EQ(1.0, value);
+}
+
+// A field never set starts at its range minimum as its encoding carries it
+// exactly, not at the step the linear rule would take it to first.
+TEST(NumericFieldEnds, AFieldStartsExactlyAtItsRangeMinimum)
+{
+    auto start = [](auto min, auto max, const char* encoding) {
+        using T = decltype(min);
+        ICDNumericMessageField<T> f(0, 8 * sizeof(T), "s", min, max, T(1), T(0), false);
+        EXPECT_TRUE(setNumericEncoding<T>(&f, T(1), T(0), encoding));
+        return f.get();
+    };
+    EXPECT_EQ("0.5", start(0.5, 10.0, "real"));
+    EXPECT_EQ("12.5", start(12.5, 100.0, "real"));
+    EXPECT_EQ("100", start(100.0f, 200.0f, "real"));
+    EXPECT_EQ("-3", start(short(-3), short(10), "sign_module"));
+    // A field set before its encoding changes keeps its value.
+    ICDNumericMessageField<double> set(0, 64, "t", 0.5, 10.0, 1.0, 0.0, false);
+    ASSERT_TRUE(set.set(std::string("4")));
+    ASSERT_TRUE(setNumericEncoding<double>(&set, 1.0, 0.0, "real"));
+    EXPECT_EQ("4", set.get());
 }
 
 }  // namespace

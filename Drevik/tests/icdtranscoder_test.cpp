@@ -38,7 +38,8 @@ const Row kRows[] = {
     // Linear, floating types: rounded half away from zero.
     {"double", Kind::Linear, 0.1, 0, 0, 0, E, 1.26, 0, true, 13, 0},
     {"double", Kind::Linear, 0.1, 0, 0, 0, E, -1.26, 0, true, neg(-13), 0},
-    {"double", Kind::Linear, 0.1, 0, 0, 0, E, 0.35, 0, true, 3, 0},
+    // 0.35 is three and a half steps of 0.1 as written, whatever the double.
+    {"double", Kind::Linear, 0.1, 0, 0, 0, E, 0.35, 0, true, 4, 0},
     {"double", Kind::Linear, 1, 10, 0, 0, E, 1, 0, true, neg(-9), 0},
     {"double", Kind::Linear, -0.1, 0, 0, 0, E, 1, 0, true, neg(-10), 0},
     {"double", Kind::Linear, 0.5, 10, 0, 0, DS, 0, neg(-3), true, 0, 8.5},

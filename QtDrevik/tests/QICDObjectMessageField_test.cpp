@@ -835,13 +835,13 @@ TEST_F(Binder, AssignIntegerConvertsToTheFieldType)
     };
     auto numeric = [](const std::string& type) -> std::unique_ptr<ICDGenericMessageField> {
         std::unique_ptr<ICDGenericMessageField> f;
-        if (type == "short") f.reset(new ICDNumericMessageField<short>(0, 16, "f", 0, 1, 1, 0, false));
+        if (type == "short") f.reset(new ICDNumericMessageField<short>(0, 16, "f", -1, 1, 1, 0, false));
         if (type == "ushort") f.reset(new ICDNumericMessageField<unsigned short>(0, 16, "f", 0, 1, 1, 0, false));
-        if (type == "int") f.reset(new ICDNumericMessageField<int>(0, 32, "f", 0, 1, 1, 0, false));
+        if (type == "int") f.reset(new ICDNumericMessageField<int>(0, 32, "f", -1, 1, 1, 0, false));
         if (type == "uint") f.reset(new ICDNumericMessageField<unsigned int>(0, 32, "f", 0, 1, 1, 0, false));
-        if (type == "long") f.reset(new ICDNumericMessageField<long>(0, 32, "f", 0, 1, 1, 0, false));
+        if (type == "long") f.reset(new ICDNumericMessageField<long>(0, 32, "f", -1, 1, 1, 0, false));
         if (type == "ulong") f.reset(new ICDNumericMessageField<unsigned long>(0, 32, "f", 0, 1, 1, 0, false));
-        if (type == "long64") f.reset(new ICDNumericMessageField<long long>(0, 64, "f", 0, 1, 1, 0, false));
+        if (type == "long64") f.reset(new ICDNumericMessageField<long long>(0, 64, "f", -1, 1, 1, 0, false));
         if (type == "ulong64")
             f.reset(new ICDNumericMessageField<unsigned long long>(0, 64, "f", 0, 1, 1, 0, false));
         if (type == "enum") {

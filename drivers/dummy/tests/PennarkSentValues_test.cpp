@@ -308,7 +308,7 @@ const char* const kKindsDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
     <message name="K" id="1" width="328" iotype="tx">
       <field name="seq" type="uint" offset="0" width="8"/>
       <field name="d" type="double" offset="8" width="16" weight="0.5" min="0" max="30000"/>
-      <field name="ds" type="double" offset="24" width="16" weight="0.25" offsetvalue="-100" min="-100" max="100"/>
+      <field name="ds" type="double" offset="24" width="16" weight="0.25" offsetvalue="-100" min="-120" max="100"/>
       <field name="i" type="int" offset="40" width="16" weight="2" offsetvalue="10" min="-1000" max="1000"/>
       <field name="u" type="ushort" offset="56" width="8"/>
       <field name="f" type="float" offset="64" width="32" encoding="real" min="0" max="10"/>

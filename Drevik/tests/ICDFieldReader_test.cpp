@@ -1,0 +1,227 @@
+// The numbers of a field's description: read by one rule, never wrapped,
+// and a range that starts at the offset carried with an unsigned raw.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FieldTestSupport.h"
+#include "ICDGenericMessageField.h"
+#include "LoadedInterface.h"
+#include "TempFolder.h"
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+// One transmit message M of `width` bits holding the field F.
+struct Loaded {
+    explicit Loaded(const std::string& fieldAttributes, unsigned width = 8)
+    {
+        const std::string xml = "<drevik name=\"T\"><hilevel><message name=\"M\" id=\"1\" width=\"" +
+                                std::to_string(width) + "\" iotype=\"tx\"><field name=\"F\" offset=\"0\" " +
+                                fieldAttributes + "/></message></hilevel></drevik>";
+        const std::string path = folder.write("d.xml", xml);
+        CaptureStdout();
+        CaptureStderr();
+        result = iface.load(path);
+        GetCapturedStdout();
+        GetCapturedStderr();
+    }
+    ICDGenericMessageField* field() { return iface.field("M", "F"); }
+    std::string detail()
+    {
+        const std::string record = iface.handler->getparseXMLError();
+        const std::size_t at = record.find("Detail: ");
+        return at == std::string::npos ? record : record.substr(at + 8, record.size() - at - 9);
+    }
+    TempFolder folder;
+    LoadedInterface iface;
+    bool result = false;
+};
+
+// The offset signal of so many sensors: 8 bits, raw 0..255, value -40..215.
+TEST(FieldReaderOffsetSignal, ARangeFromItsOffsetUpHasAnUnsignedRaw)
+{
+    for (const char* kind : {"short", "int", "long64", "double", "float"}) {
+        for (const char* range : {"max=\"215\"", "min=\"-40\" max=\"215\"", "min=\"-40\""}) {
+            SCOPED_TRACE(std::string(kind) + " " + range);
+            Loaded d(std::string("type=\"") + kind + "\" width=\"8\" offsetvalue=\"-40\" " + range);
+            ASSERT_TRUE(d.result) << d.detail();
+            ICDGenericMessageField* f = d.field();
+            EXPECT_FALSE(f->isSigned());
+            EXPECT_EQ("-40", f->get());
+            const struct {
+                const char* text;
+                bool taken;
+                std::uint8_t byte;
+                const char* shown;
+            } rows[] = {{"-40", true, 0x00, "-40"},
+                        {"215", true, 0xFF, "215"},
+                        {"88", true, 0x80, "88"},
+                        {"216", false, 0x80, "88"},
+                        {"-41", false, 0x80, "88"}};
+            for (const auto& r : rows) {
+                CaptureStderr();
+                EXPECT_EQ(r.taken, f->set(std::string(r.text))) << r.text;
+                GetCapturedStderr();
+                fieldtest::Bytes bytes(1);
+                ICDRawData raw = bytes.raw();
+                ASSERT_TRUE(f->pack(&raw));
+                EXPECT_EQ(r.byte, bytes.bytes[0]) << r.text;
+                EXPECT_EQ(r.shown, f->get()) << r.text;
+            }
+            // Received both ways.
+            for (const auto& [byte, shown] : std::vector<std::pair<std::uint8_t, const char*>>{
+                     {0xFF, "215"}, {0x00, "-40"}, {0x81, "89"}}) {
+                fieldtest::Bytes bytes(std::vector<std::uint8_t>{byte});
+                ASSERT_TRUE(f->unpack(bytes.raw()));
+                EXPECT_EQ(shown, f->get());
+            }
+        }
+    }
+}
+
+// A range that goes below the offset keeps its signed raw, as before.
+TEST(FieldReaderOffsetSignal, ARangeBelowItsOffsetKeepsItsSignedRaw)
+{
+    Loaded d("type=\"short\" width=\"8\" offsetvalue=\"-40\"");
+    ASSERT_TRUE(d.result) << d.detail();
+    EXPECT_TRUE(d.field()->isSigned());
+    EXPECT_EQ("-168", d.field()->get());
+    Loaded top("type=\"short\" width=\"8\" offsetvalue=\"-40\" min=\"-41\" max=\"87\"");
+    ASSERT_TRUE(top.result) << top.detail();
+    EXPECT_TRUE(top.field()->isSigned());
+    Loaded beyond("type=\"short\" width=\"8\" offsetvalue=\"-40\" min=\"-41\" max=\"215\"");
+    EXPECT_FALSE(beyond.result);
+    EXPECT_EQ("Value the field cannot carry in 8 bits ( max = 215 )", beyond.detail());
+}
+
+// min, max, weight and offsetvalue are read as every other number of a
+// description is, and refused where the kind cannot hold them.
+TEST(FieldReaderAttributes, RangeNumbersAreReadByOneRuleAndNeverWrap)
+{
+    const struct {
+        const char* attributes;
+        bool loads;
+        const char* detailOrStart;  // the record's detail, or the start value
+    } rows[] = {
+        {"type=\"ushort\" width=\"16\" min=\"70000\"", false, "Error converting attributes: Min '70000' "},
+        {"type=\"short\" width=\"16\" min=\"-32769\"", false, "Error converting attributes: Min '-32769' "},
+        {"type=\"ushort\" width=\"16\" max=\"65536\"", false, "Error converting attributes: Max '65536' "},
+        {"type=\"ushort\" width=\"16\" min=\"65535\"", true, "65535"},
+        {"type=\"short\" width=\"16\" min=\"-32768\"", true, "-32768"},
+        {"type=\"int\" width=\"16\" min=\" 5 \"", true, "5"},
+        {"type=\"int\" width=\"16\" min=\"100.0\"", true, "100"},
+        {"type=\"int\" width=\"32\" min=\"-1E6\"", true, "-1000000"},
+        {"type=\"int\" width=\"16\" min=\"0x10\"", true, "16"},
+        {"type=\"int\" width=\"16\" min=\"010\"", true, "8"},
+        {"type=\"int\" width=\"16\" min=\"2.5\"", false, "Error converting attributes: Min '2.5' "},
+        {"type=\"int\" width=\"16\" weight=\" 2 \" offsetvalue=\"1e1\"", true, "-65526"},
+        {"type=\"double\" width=\"16\" min=\"1e-50\" weight=\"1e-50\"", true, "1e-50"},
+        {"type=\"double\" width=\"16\" min=\"abc\"", false, "Error converting attributes: Min 'abc' "},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.attributes);
+        Loaded d(r.attributes, 32);
+        ASSERT_EQ(r.loads, d.result) << d.detail();
+        EXPECT_EQ(r.detailOrStart, r.loads ? d.field()->get() : d.detail());
+    }
+}
+
+// Every field starts at its default, else at its range minimum exactly.
+TEST(FieldReaderStart, AFieldStartsAtItsDefaultElseExactlyAtItsMinimum)
+{
+    const struct {
+        const char* attributes;
+        const char* start;
+    } rows[] = {
+        {"type=\"double\" width=\"64\" encoding=\"real\" min=\"0.5\"", "0.5"},
+        {"type=\"double\" width=\"64\" encoding=\"real\" min=\"12.5\"", "12.5"},
+        {"type=\"float\" width=\"32\" encoding=\"real\" min=\"100\" max=\"200\"", "100"},
+        {"type=\"float\" width=\"32\" encoding=\"real\" min=\"-5\" max=\"5\"", "0"},
+        {"type=\"float\" width=\"32\" encoding=\"real\"", "0"},
+        {"type=\"double\" width=\"16\" weight=\"0.5\" min=\"1.5\"", "1.5"},
+        {"type=\"double\" width=\"64\" encoding=\"real\" min=\"1\" default=\"2.25\"", "2.25"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.attributes);
+        Loaded d(r.attributes, 64);
+        ASSERT_TRUE(d.result) << d.detail();
+        EXPECT_EQ(r.start, d.field()->get());
+    }
+}
+
+
+// Each refusal names the attribute and the cause at fault.
+TEST(FieldReaderErrors, EachRecordNamesItsCause)
+{
+    const struct {
+        const char* field;  // attributes, or a whole field element
+        const char* detail;
+    } rows[] = {
+        {"type=\"int\" width=\"8\" min=\"200\" max=\"100\"", "Min above max ( min = 200, max = 100 )"},
+        {"type=\"double\" width=\"16\" weight=\"1e308\"",
+         "Weight reaches beyond the numbers of the type in 16 bits ( weight = 1e308 )"},
+        {"type=\"int\" width=\"8\" resolution=\"-1\"", "Resolution below 0 ( resolution = -1 )"},
+        {"type=\"spare\" width=\"-4\"", "Spare outside its message of 8 bits ( offset = 0, width = -4 )"},
+        {"type=\"spare\" width=\"16\"", "Spare outside its message of 8 bits ( offset = 0, width = 16 )"},
+        {"type=\"boolean\" width=\"1\" default=\"yes\"", "No entry of that name ( default = yes )"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.field);
+        Loaded d(r.field);
+        EXPECT_FALSE(d.result);
+        EXPECT_EQ(r.detail, d.detail());
+    }
+}
+
+TEST(FieldReaderErrors, SoundRangesOfEveryEncodingLoad)
+{
+    const struct {
+        const char* field;
+        unsigned width;
+        const char* start;
+    } rows[] = {
+        {"type=\"spare\" width=\"8\"", 8, nullptr},
+        {"type=\"int\" width=\"8\" min=\"100\" max=\"100\"", 8, "100"},
+        {"type=\"short\" width=\"4\" encoding=\"bcd\" default=\"9\"", 8, "9"},
+        {"type=\"short\" width=\"16\" encoding=\"bcd\" max=\"9999\" default=\"9999\"", 16, "9999"},
+        {"type=\"float\" width=\"32\" encoding=\"sign_module\"", 32, "-1073741760"},
+        {"type=\"double\" width=\"64\" encoding=\"sign_module\"", 64, "-4611686018427387392"},
+        {"type=\"boolean\" width=\"1\" default=\"True\"", 8, "true"},
+        {"type=\"double\" width=\"64\" weight=\"1e280\"", 64, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.field);
+        Loaded d(r.field, r.width);
+        ASSERT_TRUE(d.result) << d.detail();
+        if (r.start) EXPECT_EQ(r.start, d.field()->get());
+    }
+}
+
+// An encoding that carries the value itself says so when a weight or an
+// offset is given, and the description still loads.
+TEST(FieldReaderErrors, AWeightAnEncodingIgnoresIsTold)
+{
+    const std::string xml =
+        "<drevik name=\"T\"><hilevel><message name=\"M\" id=\"1\" width=\"8\" iotype=\"tx\">"
+        "<field name=\"F\" offset=\"0\" type=\"short\" width=\"8\" encoding=\"sign_module\" weight=\"2\" "
+        "offsetvalue=\"10\"/></message></hilevel></drevik>";
+    TempFolder folder;
+    LoadedInterface iface;
+    CaptureStdout();
+    const bool loaded = iface.load(folder.write("d.xml", xml));
+    const std::string out = GetCapturedStdout();
+    ASSERT_TRUE(loaded) << iface.handler->getparseXMLError();
+    EXPECT_NE(out.find("WARNING:: field M/F: encoding 'sign_module' carries the value itself; weight 2 and "
+                       "offsetvalue 10 are not applied\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ("-63", iface.field("M", "F")->get());
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// Exact rounding of a number onto a field's steps, and exact reading of
+// the texts a user gives, through the field as every path uses it.
+#include "icdsteprounding.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "FieldTestSupport.h"
+#include "ICDNumericEncoding.h"
+#include "ICDNumericMessageField.h"
+
+namespace {
+
+using fieldtest::Bytes;
+
+struct Outcome {
+    bool accepted = false;
+    std::string shown;
+    std::string bytes;     // as packed, lowest address first
+    std::string received;  // what a field of the same description reads
+};
+
+std::string hexOf(const Bytes& b)
+{
+    std::ostringstream hex;
+    for (std::size_t i = 0; i < b.bytes.size(); ++i)
+        hex << (i ? " " : "") << std::hex << std::setw(2) << std::setfill('0') << int(b.bytes[i]);
+    return hex.str();
+}
+
+// A field of `width` bits at bit 0 (range min..max, weight, offset and an
+// encoding keyword, "" for linear) set from `text` by a script, or from
+// the number alone when `asNumber` (the form, an automation).
+template <class T>
+Outcome setOn(unsigned width, T min, T max, T weight, T offset, const char* encoding, const std::string& text,
+              bool asNumber = false)
+{
+    auto make = [&](const char* name) {
+        auto f = std::make_unique<ICDNumericMessageField<T>>(0, width, name, min, max, weight, offset, false);
+        if (*encoding != '\0') EXPECT_TRUE(setNumericEncoding<T>(f.get(), weight, offset, encoding));
+        return f;
+    };
+    auto sender = make("s");
+    auto receiver = make("r");
+    Outcome o;
+    testing::internal::CaptureStderr();
+    if (asNumber) {
+        T value{};
+        EXPECT_TRUE(icd_parse_number(text, false, &value)) << text;
+        o.accepted = sender->set(value);
+    } else {
+        o.accepted = sender->set(text);
+    }
+    testing::internal::GetCapturedStderr();
+    o.shown = sender->get();
+    Bytes bytes((width + 7) / 8);
+    ICDRawData raw = bytes.raw();
+    o.received = sender->pack(&raw) && receiver->unpack(raw) ? receiver->get() : "<nothing>";
+    o.bytes = hexOf(bytes);
+    return o;
+}
+
+struct Row {
+    const char* what;
+    Outcome (*run)(const std::string& text, bool asNumber);
+    const char* text;
+    bool accepted;
+    const char* shown;  // also what the receiver reads
+};
+
+void check(const Row& r, bool asNumber)
+{
+    SCOPED_TRACE(std::string(r.what) + " <" + r.text + ">" + (asNumber ? " as a number" : " as a text"));
+    const Outcome o = r.run(r.text, asNumber);
+    EXPECT_EQ(o.accepted, r.accepted);
+    EXPECT_EQ(o.shown, r.shown);
+    EXPECT_EQ(o.received, r.shown);
+}
+
+// Weight 0.1, offset 0, signed 16 bits.
+Outcome tenths(const std::string& t, bool n) { return setOn<double>(16, -100, 100, 0.1, 0, "", t, n); }
+Outcome tenthsFloat(const std::string& t, bool n) { return setOn<float>(16, -100, 100, 0.1f, 0, "", t, n); }
+Outcome fifths(const std::string& t, bool n) { return setOn<double>(16, 0, 100, 0.2, 0, "", t, n); }
+Outcome thousandthsOff(const std::string& t, bool n) { return setOn<double>(16, 0, 10, 0.001, -0.0005, "", t, n); }
+Outcome tenthsSwap(const std::string& t, bool n) { return setOn<double>(16, -100, 100, 0.1, 0, "swapbyte", t, n); }
+Outcome wholeDouble(const std::string& t, bool n) { return setOn<double>(64, 0, 1e19, 1, 0, "", t, n); }
+
+TEST(StepRoundingTies, AHalfStepRoundsAwayFromZeroOnEveryPath)
+{
+    const Row rows[] = {
+        // A decimal half step is a tie whatever the double next to it.
+        {"0.15 is 1.5 steps of 0.1", tenths, "0.15", true, "0.2"},
+        {"0.35", tenths, "0.35", true, "0.4"},
+        {"0.25", tenths, "0.25", true, "0.3"},
+        {"-0.15 away from zero", tenths, "-0.15", true, "-0.2"},
+        {"-0.05", tenths, "-0.05", true, "-0.1"},
+        {"just below a half", tenths, "0.149", true, "0.1"},
+        {"just above a half", tenths, "0.151", true, "0.2"},
+        {"a step", tenths, "0.3", true, "0.3"},
+        {"0.3 is 1.5 steps of 0.2", fifths, "0.3", true, "0.4"},
+        {"0.1 with weight 0.2", fifths, "0.1", true, "0.2"},
+        {"the offset counts as written", thousandthsOff, "0.001", true, "0.0015"},
+        {"float 0.15", tenthsFloat, "0.15", true, "0.2"},
+        {"float -0.25", tenthsFloat, "-0.25", true, "-0.3"},
+        {"swap-encoded 0.15", tenthsSwap, "0.15", true, "0.2"},
+        // Below a half in exact arithmetic, whatever adding 0.5 gives.
+        {"0.49999999999999994 steps", wholeDouble, "0.49999999999999994", true, "0"},
+        {"0.5 steps", wholeDouble, "0.5", true, "1"},
+    };
+    for (const Row& r : rows) {
+        check(r, false);
+        check(r, true);
+    }
+}
+
+TEST(StepRoundingTies, ATextBeyondItsTypesPrecisionIsTheNumberItWrites)
+{
+    // The float nearest 0.14999999999 is the float nearest 0.15; the text
+    // lies below the half step all the same. The same holds for a double.
+    EXPECT_EQ(tenthsFloat("0.14999999999", false).shown, "0.1");
+    EXPECT_EQ(tenthsFloat("0.15000000001", false).shown, "0.2");
+    EXPECT_EQ(tenths("0.14999999999999999999", false).shown, "0.1");
+    EXPECT_EQ(tenths("-0.1499999999999999999999999", false).shown, "-0.1");
+    EXPECT_EQ(tenths("0.15000000000000000000000000000000000000000001", false).shown, "0.2");
+}
+
+// Every whole number a float (2^23..2^24) or a double (2^52..2^53) holds
+// is its own step with weight 1: none goes out as the next one.
+template <class T>
+void expectWholeNumbersExact(std::uint64_t first, std::uint64_t end, std::uint64_t stride, T max)
+{
+    for (std::uint64_t v = first; v < end; v += stride) {
+        const std::string text = std::to_string(v);
+        for (bool asNumber : {false, true}) {
+            const Outcome o = setOn<T>(8 * sizeof(T), 0, max, 1, 0, "", text, asNumber);
+            ASSERT_TRUE(o.accepted) << text;
+            ASSERT_EQ(o.shown, text);
+            ASSERT_EQ(o.received, text);
+        }
+    }
+}
+
+TEST(StepRoundingWhole, WholeNumbersAtTheTopOfTheMantissaStayExact)
+{
+    expectWholeNumbersExact<float>((1U << 23) + 1, 1U << 24, 99991, 2e7f);
+    expectWholeNumbersExact<double>((1ULL << 52) + 1, 1ULL << 53, 999999999999ULL, 1e19);
+    const Outcome odd = setOn<float>(32, 0, 2e7f, 1, 0, "", "8388609");
+    EXPECT_EQ(odd.bytes, "01 00 80 00");
+    const Outcome big = setOn<double>(64, 0, 1e19, 1, 0, "", "4503599627370497");
+    EXPECT_EQ(big.bytes, "01 00 00 00 00 00 10 00");
+}
+
+TEST(StepRoundingRaw, TheRawNumberIsTheExactlyRoundedQuotient)
+{
+    const struct {
+        double value, offset, lsb;
+        bool ok;
+        long long raw;
+    } rows[] = {
+        {0.15, 0, 0.1, true, 2},
+        {-0.15, 0, 0.1, true, -2},
+        {0.001, -0.0005, 0.001, true, 2},
+        {2.5, 0, 1, true, 3},
+        {-2.5, 0, 1, true, -3},
+        {0.49999999999999994, 0, 1, true, 0},
+        {4503599627370497, 0, 1, true, 4503599627370497},
+        {-9223372036854775808.0, 0, 1, true, std::numeric_limits<long long>::min()},
+        {1e300, 0, 1, false, 0},
+        {std::nan(""), 0, 1, false, 0},
+    };
+    for (const auto& r : rows) {
+        unsigned long long raw = 0;
+        const bool ok = icd_step::roundStep(r.value, r.offset, r.lsb, nullptr, &raw);
+        EXPECT_EQ(ok, r.ok) << r.value;
+        if (r.ok) EXPECT_EQ(static_cast<long long>(raw), r.raw) << r.value;
+    }
+    // The top of the unsigned raw range, and one step beyond it.
+    unsigned long long raw = 0;
+    EXPECT_TRUE(icd_step::roundStep(18446744073709549568.0, 0.0, 1.0, nullptr, &raw));
+    EXPECT_EQ(raw, 18446744073709549568ULL);
+    EXPECT_FALSE(icd_step::roundStep(18446744073709551616.0, 0.0, 1.0, nullptr, &raw));
+}
+
+// Integer kinds read every digit of a text before truncating toward zero.
+template <class T>
+Outcome wide(const std::string& t, bool) { return setOn<T>(icd_value_traits<T>::bits, T(0), icd_value_traits<T>::max(), T(1), T(0), "", t); }
+template <class T>
+Outcome wideSigned(const std::string& t, bool) { return setOn<T>(icd_value_traits<T>::bits, icd_value_traits<T>::min(), icd_value_traits<T>::max(), T(1), T(0), "", t); }
+
+TEST(NumberTextExact, LongDecimalTextsTruncateExactlyIntoIntegerKinds)
+{
+    const Row rows[] = {
+        {"long64 just below the top", wideSigned<long long>, "9223372036854775806.9", true, "9223372036854775806"},
+        {"long64 top and a fraction", wideSigned<long long>, "9223372036854775807.99999", true, "9223372036854775807"},
+        {"long64 beyond", wideSigned<long long>, "9223372036854775808.1", false, "-9223372036854775808"},
+        {"long64 bottom and a fraction", wideSigned<long long>, "-9223372036854775808.9", true,
+         "-9223372036854775808"},
+        {"ulong64 just below the top", wide<unsigned long long>, "18446744073709551614.9", true,
+         "18446744073709551614"},
+        {"ulong64 top and a fraction", wide<unsigned long long>, "18446744073709551615.5", true,
+         "18446744073709551615"},
+        {"ulong64 20 digits beyond", wide<unsigned long long>, "18446744073709551616.0", false, "0"},
+        {"ulong64 21 digits", wide<unsigned long long>, "100000000000000000000.0", false, "0"},
+        {"ulong64 with an exponent", wide<unsigned long long>, "1.8446744073709551615e19", true,
+         "18446744073709551615"},
+        {"short 4.99..9", wideSigned<short>, "4.9999999999999999999999", true, "4"},
+        {"int -2.99..9", wideSigned<int>, "-2.99999999999999999999", true, "-2"},
+        {"uint above -1", wide<unsigned int>, "-0.9", true, "0"},
+        {"uint -1", wide<unsigned int>, "-1.0", false, "0"},
+        {"int 1e1", wideSigned<int>, "1e1", true, "10"},
+        {"int 12345e-2", wideSigned<int>, "12345e-2", true, "123"},
+        {"int tiny", wideSigned<int>, "1e-999999999999", true, "0"},
+        {"int huge exponent", wideSigned<int>, "1e999999999999", false, "-2147483648"},
+    };
+    for (const Row& r : rows) check(r, false);
+    const std::string manyDigits = "7." + std::string(3000, '9');
+    EXPECT_EQ(wideSigned<int>(manyDigits, false).shown, "7");
+    EXPECT_EQ(wideSigned<long long>("-" + std::string(5000, '0') + "12.5", false).shown, "-12");
+}
+
+TEST(NumberTextExact, HexadecimalIntoAFloatingKindRoundsOnce)
+{
+    const struct {
+        const char* text;
+        double expected;
+    } rows[] = {
+        {"0x10000000000000801", std::ldexp(1.0, 64) + 4096},
+        {"0x100000000000007ff", std::ldexp(1.0, 64)},
+        {"-0x10000000000000801", -(std::ldexp(1.0, 64) + 4096)},
+        {"0x20000000000001", std::ldexp(1.0, 53)},  // a tie, to even
+        {"0x20000000000003", std::ldexp(1.0, 53) + 4},
+    };
+    for (const auto& r : rows) {
+        double value = 0;
+        ASSERT_TRUE(icd_parse_number(r.text, false, &value)) << r.text;
+        EXPECT_EQ(value, r.expected) << r.text;
+    }
+    // Octal beyond 64 bits in a description, once too: 2^66 + 2^13 + 1 is
+    // above the half between two doubles (rounded twice it would be 2^66).
+    double value = 0;
+    ASSERT_TRUE(icd_parse_number("01" + std::string(17, '0') + "20001", true, &value));
+    EXPECT_EQ(value, std::ldexp(1.0, 66) + std::ldexp(1.0, 14));
+    float single = 0;
+    ASSERT_TRUE(icd_parse_number("0x1000001", false, &single));  // 2^24 + 1, a tie, to even
+    EXPECT_EQ(single, 16777216.0f);
+    ASSERT_TRUE(icd_parse_number("0x1000003", false, &single));
+    EXPECT_EQ(single, 16777220.0f);
+}
+
+TEST(NegativeZero, AZeroIsHeldAndSentAsItIsShown)
+{
+    for (const char* encoding : {"real", ""}) {
+        SCOPED_TRACE(encoding);
+        auto f = std::make_unique<ICDNumericMessageField<float>>(0, 32, "z", -10.0f, 10.0f, 1.0f, 0.0f, false);
+        if (*encoding != '\0') ASSERT_TRUE(setNumericEncoding<float>(f.get(), 1.0f, 0.0f, encoding));
+        ASSERT_TRUE(f->set(std::string("5")));
+        ASSERT_TRUE(f->set(std::string("-0")));
+        EXPECT_EQ(f->get(), "0");
+        Bytes bytes(4);
+        ICDRawData raw = bytes.raw();
+        ASSERT_TRUE(f->pack(&raw));
+        EXPECT_EQ(hexOf(bytes), "00 00 00 00");
+        ASSERT_TRUE(f->set(-0.0f));
+        ASSERT_TRUE(f->set(std::string("1e-50")));
+        raw = bytes.raw();
+        ASSERT_TRUE(f->pack(&raw));
+        EXPECT_EQ(hexOf(bytes), "00 00 00 00");
+        EXPECT_FALSE(std::signbit(std::stof(f->get())));
+    }
+}
+
+}  // namespace
