@@ -205,6 +205,10 @@ public:
     // The value the field would hold were it set to `value` (its own steps
     // and rounding), without setting it; false when it would refuse it.
     bool carriedValueOf(T value, T* held);
+    // The value set(text) hands on to the field's steps and bounds, read
+    // from `text` as set(text) reads it; false when the text is no number of
+    // the type.
+    bool valueOfText(const std::string& text, T* value);
     // The text get() answers while the field holds `value`.
     std::string textOfValue(T value) { return textOf(value); }
 
@@ -647,11 +651,10 @@ bool ICDNumericMessageField<T>::carriedValueOf(T value, T* held)
 // is nearest to (see ICDDefaultTranscoder::encodeNumber); the value of the
 // type nearest the text could lie on the other side of a half step.
 template <class T>
-bool ICDNumericMessageField<T>::set(std::string text)
+bool ICDNumericMessageField<T>::valueOfText(const std::string& text, T* value)
 {
     IcdNumberText number;
-    T value{};
-    if (!icd_read_number_text(text, false, &number) || !icd_number_as(number, &value))
+    if (!icd_read_number_text(text, false, &number) || !icd_number_as(number, value))
         return false;
     if constexpr (std::is_floating_point_v<T>) {
         ICDGenericTranscoder<T>* transcoder = _transcoder.load();
@@ -659,11 +662,18 @@ bool ICDNumericMessageField<T>::set(std::string text)
             (typeid(*transcoder) == typeid(ICDDefaultTranscoder<T>) ||
              typeid(*transcoder) == typeid(ICDSwapTranscoder<T>))) {
             T step{};
-            if (static_cast<ICDDefaultTranscoder<T>*>(transcoder)->stepOf(value, &number, &step))
-                value = step;
+            if (static_cast<ICDDefaultTranscoder<T>*>(transcoder)->stepOf(*value, &number, &step))
+                *value = step;
         }
     }
-    return store(value, true);
+    return true;
+}
+
+template <class T>
+bool ICDNumericMessageField<T>::set(std::string text)
+{
+    T value{};
+    return valueOfText(text, &value) && store(value, true);
 }
 
 template <class T>

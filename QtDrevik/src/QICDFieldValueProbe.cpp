@@ -74,7 +74,7 @@ template <class T>
 bool heldValue(ICDGenericMessageField* field, const std::string& text, T* held)
 {
     T value{};
-    return icd_numeric_detail::parseValue(text, &value) && numeric<T>(field)->carriedValueOf(value, held);
+    return numeric<T>(field)->valueOfText(text, &value) && numeric<T>(field)->carriedValueOf(value, held);
 }
 
 template <class T>
