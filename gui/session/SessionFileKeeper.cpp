@@ -4,13 +4,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
 #include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <map>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -304,6 +308,27 @@ void recover(const QString& file)
                      target.toLocal8Bit().constData());
         std::fflush(stderr);
     }
+}
+
+void holdForReading(const QString& file)
+{
+    static QMutex heldLock;
+    static std::map<QString, int> held;  // under heldLock
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        // Held even when another run writes the file already: nothing
+        // better can be done about that here.
+        while (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EINTR) {
+        }
+    }
+    QMutexLocker hold(&heldLock);
+    const auto before = held.find(file);
+    if (before != held.end()) {
+        ::close(before->second);
+        held.erase(before);
+    }
+    if (fd >= 0)
+        held[file] = fd;
 }
 
 }  // namespace SessionFileKeeper

@@ -497,8 +497,10 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
             why = QString::fromLocal8Bit(std::strerror(errno));
         }
     }
-    if (ok)
+    if (ok) {
         noteSaved(name, text, map);
+        SessionFileKeeper::holdForReading(name);
+    }
     if (!ok && why.isEmpty())
         why = "the file could not be written";
     noteWrite(name, ok ? QString() : why);

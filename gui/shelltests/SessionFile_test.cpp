@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -453,6 +454,43 @@ TEST(SaveKeepsTheFile, ASessionOpenedAgainAfterASaveReadsWithoutAWord)
     EXPECT_EQ(why, QString());
     EXPECT_EQ(again->value("Globals/Geometry").toString(), "kept");
     EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\nFont=Sans\n");
+}
+
+// Whether a writer (a bus driver's output, which locks the file for writing
+// before emptying it) would be kept off the file that `name` leads to.
+bool writersKeptOff(const QString& name)
+{
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool kept = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return kept;
+}
+
+// The session file is held for reading from its opening on, under every
+// name, and the file a save put in its place is held too.
+TEST(SaveKeepsTheFile, TheSessionIsHeldForReadingUnderEveryNameAcrossSaves)
+{
+    TempFolder tmp;
+    const QString path = QString::fromStdString(tmp.write("held.ini", kKeptText.toStdString()));
+    const QString link = QString::fromStdString(tmp.path()) + "/link.ini";
+    ASSERT_EQ(::symlink(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    EXPECT_FALSE(writersKeptOff(path));
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    EXPECT_TRUE(writersKeptOff(path));
+    EXPECT_TRUE(writersKeptOff(link));
+
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    settings->setValue("Globals/Geometry", "moved");
+    ASSERT_EQ(SessionFile::save(settings.get()), QString());
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the save was expected to put a new file in place";
+    EXPECT_TRUE(writersKeptOff(path));
+    EXPECT_TRUE(writersKeptOff(link));
 }
 
 // A change made in the file after a save (by the user, or another run)
