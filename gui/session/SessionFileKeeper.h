@@ -54,8 +54,17 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
 // Puts back the text that an in-place save killed half-way left beside
 // `file`, says so on the error stream, and removes what that save, or a save
 // killed elsewhere, left (its lock file too). Nothing happens while another
-// run saves the file.
+// run saves the file. The old text is put back only where the file is still
+// what that save could have left (the save stores the text it writes beside
+// the file too); a file that holds that text whole stays; a file changed
+// since (by the user, or another run) stays as it is, and the old text is
+// kept beside it (".<name>.quorvel-before-unfinished-save"), which a line
+// on the error stream says.
 void recover(const QString& file);
+
+// The same under the session's lock, which the caller holds: a save makes
+// it first, so that it never takes an earlier killed save's copy for its own.
+void recoverHeld(const QString& file);
 
 // Keeps `file` open under a shared advisory lock (flock) for the rest of
 // the run, in place of the one held before: a bus driver's output or log of

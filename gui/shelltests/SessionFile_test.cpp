@@ -407,6 +407,93 @@ TEST(SaveKeepsTheFile, WhatAKilledSaveLeftIsPutBackAtTheNextOpening)
     }
 }
 
+// An in-place save stores the text it writes beside the file too
+// (".<name>.quorvel-intended"), so the next opening knows what the killed
+// save could have left: only such a file gets its old text back; a file
+// that holds the new text whole keeps it; a file changed since (the user's
+// edit, another run's save) stays, its old text kept beside it and told.
+TEST(SaveKeepsTheFile, AKilledSaveIsUndoneOnlyWhereTheFileIsWhatItLeft)
+{
+    const QByteArray intended = "[Globals]\n; a new note\nLegacyName=Bench\nGeometry=new\n";
+    const QByteArray edited = "[Globals]\nLegacyName=Edited\nIniScript=./start.py\n";
+    const QByteArray mixed = intended.left(20) + kKeptText.mid(20);
+    const struct {
+        const char* name;
+        QByteArray file;      // what the file holds at the opening
+        bool backup;          // the copy of the old text was stored
+        QByteArray after;     // what the file holds after the opening
+        const char* told;     // the start of the line said, if any
+        bool keptCopy;        // the old text stays beside, for the user
+    } rows[] = {
+        {"KilledBeforeTheCopyWasStored", kKeptText, false, kKeptText, nullptr, false},
+        {"KilledBeforeTheFileWasTouched", kKeptText, true, kKeptText, nullptr, false},
+        {"KilledWhileWritingInPlace", mixed, true, kKeptText, "WARNING:: session file ", false},
+        {"KilledBeforeTheFileWasCut", intended.left(kKeptText.size()), true, kKeptText, "WARNING:: session file ",
+         false},
+        {"KilledBeforeTheCopyWasRemoved", intended, true, intended, nullptr, false},
+        {"EditedByTheUserSince", edited, true, edited, "WARNING:: session file ", true},
+        {"SavedByAnotherRunSince", intended + "Font=Sans\n", true, intended + "Font=Sans\n",
+         "WARNING:: session file ", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder tmp;
+        const QString folder = QString::fromStdString(tmp.path());
+        const QString path = QString::fromStdString(tmp.write("bench.ini", row.file.toStdString()));
+        const QString beside = folder + "/.bench.ini.quorvel-";
+        tmp.write(".bench.ini.quorvel-intended", intended.toStdString());
+        if (row.backup)
+            tmp.write(".bench.ini.quorvel-backup", kKeptText.toStdString());
+        QString name;
+        testing::internal::CaptureStderr();
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(bytesOf(path), row.after);
+        if (row.told == nullptr)
+            EXPECT_EQ(said, "");
+        else
+            EXPECT_EQ(said.rfind(row.told, 0), 0u) << "[" << said << "]";
+        if (row.keptCopy) {
+            EXPECT_EQ(folderFiles(folder), (QStringList{".bench.ini.quorvel-before-unfinished-save", "bench.ini"}));
+            EXPECT_EQ(bytesOf(beside + "before-unfinished-save"), kKeptText);
+            EXPECT_NE(said.find((beside + "before-unfinished-save").toStdString()), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+        }
+        settings.reset();
+
+        // The next opening finds nothing to do.
+        testing::internal::CaptureStderr();
+        settings.reset(SessionFile::openFile(QFileInfo(path), &name));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(bytesOf(path), row.after);
+    }
+}
+
+// A run whose session was open before another run's save was killed saves
+// only once that save is undone: the old text is not lost under its keys,
+// and the killed save's copy is not taken for its own.
+TEST(SaveKeepsTheFile, ASaveUndoesAnEarlierKilledSaveFirst)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    const QString path = QString::fromStdString(tmp.write("bench.ini", kKeptText.toStdString()));
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    // Another run's in-place save killed half-way.
+    const QByteArray intended = "[Globals]\n; a new note\nLegacyName=Bench\nGeometry=new\n";
+    tmp.write(".bench.ini.quorvel-intended", intended.toStdString());
+    tmp.write(".bench.ini.quorvel-backup", kKeptText.toStdString());
+    tmp.write("bench.ini", (intended.left(20) + kKeptText.mid(20)).toStdString());
+
+    settings->setValue("Globals/Font", "Sans");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SessionFile::save(settings.get()), QString());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bytesOf(path), kKeptText + "Font=Sans\n");
+    EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+}
+
 // What a killed save left beside the session, its names its own, is
 // removed at the next opening; files of the user and of another session
 // with names like them stay.
