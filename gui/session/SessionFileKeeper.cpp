@@ -318,6 +318,10 @@ void recover(const QString& file)
     QLockFile lock(lockName);
     if (!lock.tryLock(kLockWaitMs))
         return;
+    QString busy;
+    const std::unique_ptr<QLockFile> real = lockRealFile(file, &busy);
+    if (!busy.isEmpty())
+        return;
     removeLeftovers(file);
     recoverHeld(file);
 }
@@ -391,6 +395,19 @@ void recoverHeld(const QString& file)
                      target.toLocal8Bit().constData());
         std::fflush(stderr);
     }
+}
+
+std::unique_ptr<QLockFile> lockRealFile(const QString& file, QString* why)
+{
+    why->clear();
+    const QString target = resolved(file);
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
+        return nullptr;
+    auto lock = std::make_unique<QLockFile>(target + ".lock");
+    if (lock->tryLock(kLockWaitMs))
+        return lock;
+    *why = "another run is saving it (" + target + ")";
+    return nullptr;
 }
 
 void holdForReading(const QString& file)

@@ -26,7 +26,10 @@
 // killed: the next save and the next opening remove it.
 
 #include <QByteArray>
+#include <QLockFile>
 #include <QString>
+
+#include <memory>
 
 namespace SessionFileKeeper {
 
@@ -65,6 +68,14 @@ void recover(const QString& file);
 // The same under the session's lock, which the caller holds: a save makes
 // it first, so that it never takes an earlier killed save's copy for its own.
 void recoverHeld(const QString& file);
+
+// QSettings locks a session by the name it was given ("<name>.lock"): a
+// session opened through a symbolic link and by its real name would have
+// two locks. A save or a recovery through a link also takes the real file's
+// lock, waited for a short while. Null, with the reason, when another run
+// holds it; an empty pointer with no reason where the name is the file's
+// own (the caller's lock is then the real one).
+std::unique_ptr<QLockFile> lockRealFile(const QString& file, QString* why);
 
 // Keeps `file` open under a shared advisory lock (flock) for the rest of
 // the run, in place of the one held before: a bus driver's output or log of

@@ -483,9 +483,13 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
         dropNewFile(*newFile, name);
         // QSettings holds the session's lock file: a file of a save's own
         // found now was left by a run that was killed.
-        SessionFileKeeper::removeLeftovers(name);
-        SessionFileKeeper::recoverHeld(name);
-        ok = sessionText(name, map, &original, &text, &why) && SessionFileKeeper::save(name, original, text, &why);
+        const std::unique_ptr<QLockFile> real = SessionFileKeeper::lockRealFile(name, &why);
+        if (why.isEmpty()) {
+            SessionFileKeeper::removeLeftovers(name);
+            SessionFileKeeper::recoverHeld(name);
+            ok = sessionText(name, map, &original, &text, &why)
+                 && SessionFileKeeper::save(name, original, text, &why);
+        }
     } else if (sessionText(name, map, &original, &text, &why)) {
         auto* file = qobject_cast<QFileDevice*>(&device);
         ok = device.write(text) == text.size() && (file == nullptr || file->flush());

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -492,6 +493,44 @@ TEST(SaveKeepsTheFile, ASaveUndoesAnEarlierKilledSaveFirst)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(bytesOf(path), kKeptText + "Font=Sans\n");
     EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+}
+
+// A session opened through a symbolic link is saved and recovered under
+// its real file's lock too: while a run that opened it by its real name
+// saves (holds that lock), the other neither puts back a killed save's
+// text under its feet nor saves; once it is free, both happen.
+TEST(SaveKeepsTheFile, ASessionThroughALinkTakesItsRealFilesLock)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    ASSERT_TRUE(QDir(folder).mkdir("real"));
+    const QString real = QString::fromStdString(tmp.write("real/demo.ini", kKeptText.toStdString()));
+    const QString link = folder + "/link.ini";
+    ASSERT_EQ(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(link).constData()), 0);
+    const QByteArray intended = "[Globals]\n; a new note\nLegacyName=Bench\nGeometry=new\n";
+    const QByteArray mixed = intended.left(20) + kKeptText.mid(20);
+    tmp.write("real/.demo.ini.quorvel-intended", intended.toStdString());
+    tmp.write("real/.demo.ini.quorvel-backup", kKeptText.toStdString());
+    tmp.write("real/demo.ini", mixed.toStdString());
+
+    auto saving = std::make_unique<QLockFile>(real + ".lock");
+    ASSERT_TRUE(saving->tryLock(0));
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(link), &name));
+    EXPECT_EQ(bytesOf(real), mixed);
+    settings->setValue("Globals/Font", "Sans");
+    testing::internal::CaptureStderr();
+    const QString why = SessionFile::save(settings.get());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(why, "another run is saving it (" + real + ")");
+    EXPECT_EQ(bytesOf(real), mixed);
+
+    saving.reset();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SessionFile::save(settings.get()), QString());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bytesOf(real), kKeptText + "Font=Sans\n");
+    EXPECT_EQ(folderFiles(folder + "/real"), QStringList{"demo.ini"});
 }
 
 // What a killed save left beside the session, its names its own, is
