@@ -9,10 +9,12 @@
 // one has a single link and no extended attribute), the rename stays: the
 // file is replaced whole or not at all. Elsewhere the new text is written
 // into the file itself, after a copy of the old text is stored beside it
-// (".<name>.quorvel-backup"); room for the new text is taken first, so a
-// full disk leaves the old text as it was. A save that was killed half-way
-// leaves that copy: the next opening of the session puts the old text back
-// and removes it, and removes a copy that was itself cut.
+// (".<name>.quorvel-backup"), after the new text (".<name>.quorvel-intended");
+// room for the new text is taken first, so a full disk leaves the old text
+// as it was. A save that was killed half-way leaves those copies: the next
+// opening of the session, or the next save, puts the old text back where
+// the file is what that save could have left (see recover), and removes a
+// copy that was itself cut.
 //
 // Every file a save makes beside the session has a name of its own, which
 // no user's file has: the new file renamed over it (".<name>.quorvel-new"),
