@@ -95,6 +95,7 @@ QSettings* opened(const QString& path)
         toldUnread.insert(path);
     }
     std::fflush(stderr);
+    SessionFileKeeper::holdForReading(path);
     return settings;
 }
 

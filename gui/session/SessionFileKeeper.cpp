@@ -4,13 +4,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <map>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -44,6 +49,44 @@ QString besideIt(const QString& file, const char* what)
 QString partialOf(const QString& file)
 {
     return backupOf(file) + ".partial";
+}
+
+// The text an in-place save is writing, stored before its copy of the old
+// text: what the file may hold when the save is killed half-way is then
+// known.
+QString intendedOf(const QString& target)
+{
+    return besideIt(target, "intended");
+}
+
+// Where the copy of the old text goes when the file was changed after a
+// killed save: kept for the user, never put back.
+QString keptCopyOf(const QString& target)
+{
+    return besideIt(target, "before-unfinished-save");
+}
+
+// Whether `now` is what writing `intended` over `old` in place (replaceContent)
+// leaves when it stops at any point: the first k bytes of the new text, then
+// the old text from k on; or the new text alone once the file is cut to it.
+bool leftByInPlaceWrite(const QByteArray& now, const QByteArray& old, const QByteArray& intended)
+{
+    if (now == intended)
+        return true;
+    if (now.size() > old.size())
+        return now.size() <= intended.size() && intended.startsWith(now);
+    if (now.size() != old.size())
+        return false;
+    // The longest start of the new text, and the shortest end of the old
+    // one, that `now` shows: some k lies between them.
+    int prefix = 0;
+    const int common = static_cast<int>(std::min(now.size(), intended.size()));
+    while (prefix < common && now[prefix] == intended[prefix])
+        ++prefix;
+    int suffix = now.size();
+    while (suffix > 0 && now[suffix - 1] == old[suffix - 1])
+        --suffix;
+    return suffix <= prefix;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -214,18 +257,21 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
     const QString target = resolved(file);
     const QString backup = backupOf(target);
     const QString partial = partialOf(target);
-    // The old text beside the file, under the name the next opening looks
-    // for only once it is stored whole.
-    if (!storeNewFile(partial, old) || ::rename(QFile::encodeName(partial).constData(),
-                                                QFile::encodeName(backup).constData()) != 0) {
+    const QString intended = intendedOf(target);
+    // The new text first, then the old text beside the file, under the name
+    // the next opening looks for only once it is stored whole.
+    if (!storeNewFile(intended, text) || !storeNewFile(partial, old)
+        || ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(backup).constData()) != 0) {
         *why = "no copy of its text could be kept beside it: " + systemReason(errno);
         ::unlink(QFile::encodeName(partial).constData());
+        ::unlink(QFile::encodeName(intended).constData());
         return false;
     }
     syncFolder(backup);
-    const auto dropBackup = [&backup] {
+    const auto dropBackup = [&backup, &intended] {
         ::unlink(QFile::encodeName(backup).constData());
         syncFolder(backup);
+        ::unlink(QFile::encodeName(intended).constData());
     };
     const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -266,20 +312,64 @@ void recover(const QString& file)
     // The lock file too: a killed run leaves it, and taking it removes it.
     const QString lockName = file + ".lock";
     if (!QFileInfo::exists(backup) && !QFileInfo::exists(partial) && !QFileInfo::exists(lockName)
-        && leftoversOf(file).isEmpty())
+        && !QFileInfo::exists(intendedOf(target)) && leftoversOf(file).isEmpty())
         return;
     // The lock QSettings takes around a save: a run saving now is left alone.
     QLockFile lock(lockName);
     if (!lock.tryLock(kLockWaitMs))
         return;
+    QString busy;
+    const std::unique_ptr<QLockFile> real = lockRealFile(file, &busy);
+    if (!busy.isEmpty())
+        return;
     removeLeftovers(file);
+    recoverHeld(file);
+}
+
+void recoverHeld(const QString& file)
+{
+    const QString target = resolved(file);
+    const QString backup = backupOf(target);
+    const QString partial = partialOf(target);
+    const QString intendedName = intendedOf(target);
+    const auto removeIntended = [&intendedName] { ::unlink(QFile::encodeName(intendedName).constData()); };
     // A copy cut short: the file was not touched yet.
     ::unlink(QFile::encodeName(partial).constData());
     QByteArray before;
     QByteArray now;
-    if (!QFileInfo(backup).isFile() || !readWhole(backup, &before))
+    if (!QFileInfo(backup).isFile() || !readWhole(backup, &before)) {
+        // Killed before its copy of the old text was stored: the file was
+        // not touched.
+        removeIntended();
         return;
-    bool restored = readWhole(target, &now) && now == before;
+    }
+    QByteArray intended;
+    const bool knowsIntended = QFileInfo(intendedName).isFile() && readWhole(intendedName, &intended);
+    const bool readNow = readWhole(target, &now);
+    if (readNow && knowsIntended && !leftByInPlaceWrite(now, before, intended)) {
+        // Changed since the save was killed (by the user, or by a save
+        // of another run): that text stays, and the copy is kept for the
+        // user under a name no opening acts on.
+        const QString kept = keptCopyOf(target);
+        const bool moved = ::rename(QFile::encodeName(backup).constData(), QFile::encodeName(kept).constData()) == 0;
+        syncFolder(kept);
+        removeIntended();
+        std::fprintf(stderr,
+                     "WARNING:: session file %s was changed after a save that did not end; it is kept as it is, "
+                     "and its text before that save is in %s\n",
+                     target.toLocal8Bit().constData(),
+                     (moved ? kept : backup).toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
+    if (readNow && knowsIntended && now == intended && now != before) {
+        // The save wrote its whole text before it was killed.
+        ::unlink(QFile::encodeName(backup).constData());
+        syncFolder(backup);
+        removeIntended();
+        return;
+    }
+    bool restored = readNow && now == before;
     if (!restored) {
         const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CLOEXEC);
         restored = fd >= 0 && replaceContent(fd, before);
@@ -297,6 +387,7 @@ void recover(const QString& file)
     }
     ::unlink(QFile::encodeName(backup).constData());
     syncFolder(backup);
+    removeIntended();
     if (now != before) {
         std::fprintf(stderr,
                      "WARNING:: session file %s: a save that did not end may have left it cut; it has its text "
@@ -304,6 +395,40 @@ void recover(const QString& file)
                      target.toLocal8Bit().constData());
         std::fflush(stderr);
     }
+}
+
+std::unique_ptr<QLockFile> lockRealFile(const QString& file, QString* why)
+{
+    why->clear();
+    const QString target = resolved(file);
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
+        return nullptr;
+    auto lock = std::make_unique<QLockFile>(target + ".lock");
+    if (lock->tryLock(kLockWaitMs))
+        return lock;
+    *why = "another run is saving it (" + target + ")";
+    return nullptr;
+}
+
+void holdForReading(const QString& file)
+{
+    static QMutex heldLock;
+    static std::map<QString, int> held;  // under heldLock
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        // Held even when another run writes the file already: nothing
+        // better can be done about that here.
+        while (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EINTR) {
+        }
+    }
+    QMutexLocker hold(&heldLock);
+    const auto before = held.find(file);
+    if (before != held.end()) {
+        ::close(before->second);
+        held.erase(before);
+    }
+    if (fd >= 0)
+        held[file] = fd;
 }
 
 }  // namespace SessionFileKeeper

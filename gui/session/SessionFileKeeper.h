@@ -9,10 +9,12 @@
 // one has a single link and no extended attribute), the rename stays: the
 // file is replaced whole or not at all. Elsewhere the new text is written
 // into the file itself, after a copy of the old text is stored beside it
-// (".<name>.quorvel-backup"); room for the new text is taken first, so a
-// full disk leaves the old text as it was. A save that was killed half-way
-// leaves that copy: the next opening of the session puts the old text back
-// and removes it, and removes a copy that was itself cut.
+// (".<name>.quorvel-backup"), after the new text (".<name>.quorvel-intended");
+// room for the new text is taken first, so a full disk leaves the old text
+// as it was. A save that was killed half-way leaves those copies: the next
+// opening of the session, or the next save, puts the old text back where
+// the file is what that save could have left (see recover), and removes a
+// copy that was itself cut.
 //
 // Every file a save makes beside the session has a name of its own, which
 // no user's file has: the new file renamed over it (".<name>.quorvel-new"),
@@ -26,7 +28,10 @@
 // killed: the next save and the next opening remove it.
 
 #include <QByteArray>
+#include <QLockFile>
 #include <QString>
+
+#include <memory>
 
 namespace SessionFileKeeper {
 
@@ -54,8 +59,33 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
 // Puts back the text that an in-place save killed half-way left beside
 // `file`, says so on the error stream, and removes what that save, or a save
 // killed elsewhere, left (its lock file too). Nothing happens while another
-// run saves the file.
+// run saves the file. The old text is put back only where the file is still
+// what that save could have left (the save stores the text it writes beside
+// the file too); a file that holds that text whole stays; a file changed
+// since (by the user, or another run) stays as it is, and the old text is
+// kept beside it (".<name>.quorvel-before-unfinished-save"), which a line
+// on the error stream says.
 void recover(const QString& file);
+
+// The same under the session's lock, which the caller holds: a save makes
+// it first, so that it never takes an earlier killed save's copy for its own.
+void recoverHeld(const QString& file);
+
+// QSettings locks a session by the name it was given ("<name>.lock"): a
+// session opened through a symbolic link and by its real name would have
+// two locks. A save or a recovery through a link also takes the real file's
+// lock, waited for a short while. Null, with the reason, when another run
+// holds it; an empty pointer with no reason where the name is the file's
+// own (the caller's lock is then the real one).
+std::unique_ptr<QLockFile> lockRealFile(const QString& file, QString* why);
+
+// Keeps `file` open under a shared advisory lock (flock) for the rest of
+// the run, in place of the one held before: a bus driver's output or log of
+// this run or of another one, which is locked for writing before it is
+// emptied, is then refused on the session file, under any of its names.
+// Called at the opening and after each save (a save may have put a new
+// file in place).
+void holdForReading(const QString& file);
 
 // Where the old text waits while the file is written in place.
 QString backupOf(const QString& file);

@@ -483,8 +483,13 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
         dropNewFile(*newFile, name);
         // QSettings holds the session's lock file: a file of a save's own
         // found now was left by a run that was killed.
-        SessionFileKeeper::removeLeftovers(name);
-        ok = sessionText(name, map, &original, &text, &why) && SessionFileKeeper::save(name, original, text, &why);
+        const std::unique_ptr<QLockFile> real = SessionFileKeeper::lockRealFile(name, &why);
+        if (why.isEmpty()) {
+            SessionFileKeeper::removeLeftovers(name);
+            SessionFileKeeper::recoverHeld(name);
+            ok = sessionText(name, map, &original, &text, &why)
+                 && SessionFileKeeper::save(name, original, text, &why);
+        }
     } else if (sessionText(name, map, &original, &text, &why)) {
         auto* file = qobject_cast<QFileDevice*>(&device);
         ok = device.write(text) == text.size() && (file == nullptr || file->flush());
@@ -497,8 +502,10 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
             why = QString::fromLocal8Bit(std::strerror(errno));
         }
     }
-    if (ok)
+    if (ok) {
         noteSaved(name, text, map);
+        SessionFileKeeper::holdForReading(name);
+    }
     if (!ok && why.isEmpty())
         why = "the file could not be written";
     noteWrite(name, ok ? QString() : why);

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -406,6 +408,131 @@ TEST(SaveKeepsTheFile, WhatAKilledSaveLeftIsPutBackAtTheNextOpening)
     }
 }
 
+// An in-place save stores the text it writes beside the file too
+// (".<name>.quorvel-intended"), so the next opening knows what the killed
+// save could have left: only such a file gets its old text back; a file
+// that holds the new text whole keeps it; a file changed since (the user's
+// edit, another run's save) stays, its old text kept beside it and told.
+TEST(SaveKeepsTheFile, AKilledSaveIsUndoneOnlyWhereTheFileIsWhatItLeft)
+{
+    const QByteArray intended = "[Globals]\n; a new note\nLegacyName=Bench\nGeometry=new\n";
+    const QByteArray edited = "[Globals]\nLegacyName=Edited\nIniScript=./start.py\n";
+    const QByteArray mixed = intended.left(20) + kKeptText.mid(20);
+    const struct {
+        const char* name;
+        QByteArray file;      // what the file holds at the opening
+        bool backup;          // the copy of the old text was stored
+        QByteArray after;     // what the file holds after the opening
+        const char* told;     // the start of the line said, if any
+        bool keptCopy;        // the old text stays beside, for the user
+    } rows[] = {
+        {"KilledBeforeTheCopyWasStored", kKeptText, false, kKeptText, nullptr, false},
+        {"KilledBeforeTheFileWasTouched", kKeptText, true, kKeptText, nullptr, false},
+        {"KilledWhileWritingInPlace", mixed, true, kKeptText, "WARNING:: session file ", false},
+        {"KilledBeforeTheFileWasCut", intended.left(kKeptText.size()), true, kKeptText, "WARNING:: session file ",
+         false},
+        {"KilledBeforeTheCopyWasRemoved", intended, true, intended, nullptr, false},
+        {"EditedByTheUserSince", edited, true, edited, "WARNING:: session file ", true},
+        {"SavedByAnotherRunSince", intended + "Font=Sans\n", true, intended + "Font=Sans\n",
+         "WARNING:: session file ", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder tmp;
+        const QString folder = QString::fromStdString(tmp.path());
+        const QString path = QString::fromStdString(tmp.write("bench.ini", row.file.toStdString()));
+        const QString beside = folder + "/.bench.ini.quorvel-";
+        tmp.write(".bench.ini.quorvel-intended", intended.toStdString());
+        if (row.backup)
+            tmp.write(".bench.ini.quorvel-backup", kKeptText.toStdString());
+        QString name;
+        testing::internal::CaptureStderr();
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(bytesOf(path), row.after);
+        if (row.told == nullptr)
+            EXPECT_EQ(said, "");
+        else
+            EXPECT_EQ(said.rfind(row.told, 0), 0u) << "[" << said << "]";
+        if (row.keptCopy) {
+            EXPECT_EQ(folderFiles(folder), (QStringList{".bench.ini.quorvel-before-unfinished-save", "bench.ini"}));
+            EXPECT_EQ(bytesOf(beside + "before-unfinished-save"), kKeptText);
+            EXPECT_NE(said.find((beside + "before-unfinished-save").toStdString()), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+        }
+        settings.reset();
+
+        // The next opening finds nothing to do.
+        testing::internal::CaptureStderr();
+        settings.reset(SessionFile::openFile(QFileInfo(path), &name));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(bytesOf(path), row.after);
+    }
+}
+
+// A run whose session was open before another run's save was killed saves
+// only once that save is undone: the old text is not lost under its keys,
+// and the killed save's copy is not taken for its own.
+TEST(SaveKeepsTheFile, ASaveUndoesAnEarlierKilledSaveFirst)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    const QString path = QString::fromStdString(tmp.write("bench.ini", kKeptText.toStdString()));
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    // Another run's in-place save killed half-way.
+    const QByteArray intended = "[Globals]\n; a new note\nLegacyName=Bench\nGeometry=new\n";
+    tmp.write(".bench.ini.quorvel-intended", intended.toStdString());
+    tmp.write(".bench.ini.quorvel-backup", kKeptText.toStdString());
+    tmp.write("bench.ini", (intended.left(20) + kKeptText.mid(20)).toStdString());
+
+    settings->setValue("Globals/Font", "Sans");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SessionFile::save(settings.get()), QString());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bytesOf(path), kKeptText + "Font=Sans\n");
+    EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+}
+
+// A session opened through a symbolic link is saved and recovered under
+// its real file's lock too: while a run that opened it by its real name
+// saves (holds that lock), the other neither puts back a killed save's
+// text under its feet nor saves; once it is free, both happen.
+TEST(SaveKeepsTheFile, ASessionThroughALinkTakesItsRealFilesLock)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    ASSERT_TRUE(QDir(folder).mkdir("real"));
+    const QString real = QString::fromStdString(tmp.write("real/demo.ini", kKeptText.toStdString()));
+    const QString link = folder + "/link.ini";
+    ASSERT_EQ(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(link).constData()), 0);
+    const QByteArray intended = "[Globals]\n; a new note\nLegacyName=Bench\nGeometry=new\n";
+    const QByteArray mixed = intended.left(20) + kKeptText.mid(20);
+    tmp.write("real/.demo.ini.quorvel-intended", intended.toStdString());
+    tmp.write("real/.demo.ini.quorvel-backup", kKeptText.toStdString());
+    tmp.write("real/demo.ini", mixed.toStdString());
+
+    auto saving = std::make_unique<QLockFile>(real + ".lock");
+    ASSERT_TRUE(saving->tryLock(0));
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(link), &name));
+    EXPECT_EQ(bytesOf(real), mixed);
+    settings->setValue("Globals/Font", "Sans");
+    testing::internal::CaptureStderr();
+    const QString why = SessionFile::save(settings.get());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(why, "another run is saving it (" + real + ")");
+    EXPECT_EQ(bytesOf(real), mixed);
+
+    saving.reset();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SessionFile::save(settings.get()), QString());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bytesOf(real), kKeptText + "Font=Sans\n");
+    EXPECT_EQ(folderFiles(folder + "/real"), QStringList{"demo.ini"});
+}
+
 // What a killed save left beside the session, its names its own, is
 // removed at the next opening; files of the user and of another session
 // with names like them stay.
@@ -453,6 +580,43 @@ TEST(SaveKeepsTheFile, ASessionOpenedAgainAfterASaveReadsWithoutAWord)
     EXPECT_EQ(why, QString());
     EXPECT_EQ(again->value("Globals/Geometry").toString(), "kept");
     EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\nFont=Sans\n");
+}
+
+// Whether a writer (a bus driver's output, which locks the file for writing
+// before emptying it) would be kept off the file that `name` leads to.
+bool writersKeptOff(const QString& name)
+{
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool kept = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return kept;
+}
+
+// The session file is held for reading from its opening on, under every
+// name, and the file a save put in its place is held too.
+TEST(SaveKeepsTheFile, TheSessionIsHeldForReadingUnderEveryNameAcrossSaves)
+{
+    TempFolder tmp;
+    const QString path = QString::fromStdString(tmp.write("held.ini", kKeptText.toStdString()));
+    const QString link = QString::fromStdString(tmp.path()) + "/link.ini";
+    ASSERT_EQ(::symlink(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    EXPECT_FALSE(writersKeptOff(path));
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    EXPECT_TRUE(writersKeptOff(path));
+    EXPECT_TRUE(writersKeptOff(link));
+
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    settings->setValue("Globals/Geometry", "moved");
+    ASSERT_EQ(SessionFile::save(settings.get()), QString());
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the save was expected to put a new file in place";
+    EXPECT_TRUE(writersKeptOff(path));
+    EXPECT_TRUE(writersKeptOff(link));
 }
 
 // A change made in the file after a save (by the user, or another run)

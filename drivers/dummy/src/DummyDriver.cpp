@@ -1,13 +1,19 @@
 #include "DummyDriver.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "DummyDriverLibrary.h"
+#include "DummyFileLock.h"
+#include "DummyRecordLine.h"
 #include "DummyTickSchedule.h"
 
 namespace {
@@ -17,28 +23,16 @@ const char kHexDigits[] = "0123456789ABCDEF";
 // The equipment takes message lengths in 16 bits.
 constexpr std::size_t kLongestMessage = 0xFFFF;
 
-// One whole line, its line end kept (as fgets keeps it), however long it
-// is. False at the end of the file.
+// One whole line, its line end kept, however long it is and whatever bytes
+// (NULs too) it holds. False at the end of the file.
 bool readLine(std::FILE* fp, std::string& line) {
     line.clear();
-    char chunk[512];
-    while (std::fgets(chunk, sizeof chunk, fp)) {
-        line += chunk;
-        if (line.back() == '\n') return true;
-    }
-    return !line.empty();
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The next run of characters up to white space, as "%s" reads it.
-std::string firstWord(const char* text) {
-    while (isBlank(*text)) ++text;
-    const char* end = text;
-    while (*end && !isBlank(*end)) ++end;
-    return std::string(text, end);
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    const ssize_t size = ::getline(&buffer, &capacity, fp);
+    if (size > 0) line.assign(buffer, static_cast<std::size_t>(size));
+    std::free(buffer);
+    return size > 0;
 }
 
 // True when both names lead to one file (links and other spellings
@@ -47,38 +41,6 @@ bool sameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A byte from the first one or two hexadecimal digits of a token; a token
-// that does not begin with a hexadecimal digit gives 0.
-unsigned char tokenByte(const char* token, std::size_t size) {
-    int value = 0;
-    for (std::size_t i = 0; i < size && i < 2; ++i) {
-        const int digit = hexDigit(token[i]);
-        if (digit < 0) break;
-        value = value * 16 + digit;
-    }
-    return static_cast<unsigned char>(value);
-}
-
-// The bytes of a record's byte text: tokens separated by ":", empty tokens
-// skipped.
-std::vector<unsigned char> parseByteText(const char* text) {
-    std::vector<unsigned char> bytes;
-    while (*text) {
-        const std::size_t size = std::strcspn(text, ":");
-        if (size > 0) bytes.push_back(tokenByte(text, size));
-        text += size;
-        if (*text == ':') ++text;
-    }
-    return bytes;
 }
 
 void appendHexBytes(std::string& line, const unsigned char* data, std::size_t sz) {
@@ -136,9 +98,15 @@ int DummyDriver::LoadICDXML(std::string XMLfile_name, IGenericBusEqp*) {
     DummySettings settings;
     if (!settings.read(XMLfile_name)) return -1;
 
+    // Held open under a shared lock while the driver uses it: no output of
+    // this run or another one empties it.
+    FileHandle description(::open(XMLfile_name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (description.fd >= 0) DummyFileLock::take(description.fd, DummyFileLock::Shared, nullptr);
+
     std::string report;
     {
         std::lock_guard<std::mutex> lock(_input_mutex);
+        swap(_description, description);
         _file_in = settings.input;
         _file_out = settings.output;
         _file_description = XMLfile_name;
@@ -197,19 +165,32 @@ bool DummyDriver::outputWouldOverwrite(const std::string& output) const {
 }
 
 // Opens the input named by the settings, skips its leading comment lines and
-// reads the first record ahead. Called under _input_mutex.
+// reads the first record ahead. An input that another interface or run
+// writes is not replayed, and that is told. Called under _input_mutex.
 void DummyDriver::openInput() {
     _fp_read.reset();
     _has_record = false;
+    _replayed_once = false;
+    _line_number = 0;
     if (_file_in.empty()) return;
-    _fp_read.reset(std::fopen(_file_in.c_str(), "r"));
+    _fp_read.reset(std::fopen(_file_in.c_str(), "re"));
     if (!_fp_read) return;
+    std::string holder;
+    if (!DummyFileLock::take(fileno(_fp_read.get()), DummyFileLock::Shared, &holder)) {
+        _fp_read.reset();
+        std::cerr << ("DummyDriver:: input " + _file_in + " not replayed: " +
+                      (holder == "this run" ? "another interface" : holder) + " writes it\n")
+                  << std::flush;
+        return;
+    }
     for (;;) {
         std::fpos_t lineStart;
         std::fgetpos(_fp_read.get(), &lineStart);
         if (!readLine(_fp_read.get(), _in)) return;  // no record at all
+        ++_line_number;
         if (_in[0] != '#') {
             _start_pos = lineStart;
+            _first_record_line = _line_number;
             _has_record = true;
             return;
         }
@@ -220,9 +201,14 @@ void DummyDriver::openInput() {
 // replay starts again at the first record. Called under _input_mutex.
 void DummyDriver::readNextLine() {
     std::FILE* fp = _fp_read.get();
-    if (readLine(fp, _in)) return;
+    if (readLine(fp, _in)) {
+        ++_line_number;
+        return;
+    }
     std::fsetpos(fp, &_start_pos);
     _has_record = readLine(fp, _in);
+    _line_number = _first_record_line;
+    _replayed_once = true;
 }
 
 // ---- bus state ---------------------------------------------------------------
@@ -304,33 +290,38 @@ void DummyDriver::tick() {
     if (IGenericBusEqp* equipment = _equipment) equipment->OnBusClock();
 }
 
-// Takes the record read ahead apart and moves on to the next line.
+// Takes the record read ahead apart and moves on to the next line. A line
+// that is not a record is told with its number the first time the replay
+// meets it; on later rounds it is only counted.
 DummyDriver::Record DummyDriver::takeRecord() {
-    std::lock_guard<std::mutex> lock(_input_mutex);
     Record record;
-    if (!_fp_read || !_has_record) return record;
+    std::string told;
+    {
+        std::lock_guard<std::mutex> lock(_input_mutex);
+        if (!_fp_read || !_has_record) return record;
 
-    cur_input_str_msg.clear();
-    unsigned long timeTag = 0;
-    int consumed = 0;
-    // "%lu %u %s" with a byte text of any length.
-    if (std::sscanf(_in.c_str(), "%lu %u%n", &timeTag, &record.id, &consumed) == 2)
-        cur_input_str_msg = firstWord(_in.c_str() + consumed);
-    if (cur_input_str_msg.empty()) {
-        record.kind = Record::WrongLine;
-    } else {
-        record.bytes = parseByteText(cur_input_str_msg.c_str());
-        // More bytes than a 16-bit length carries is a wrong size too.
-        if (record.bytes.empty() || record.bytes.size() > kLongestMessage) {
+        DummyRecordLine line = DummyRecordLine::parse(_in);
+        cur_input_str_msg = line.byteText;
+        if (line.kind == DummyRecordLine::NotARecord) {
+            record.kind = Record::WrongLine;
+            if (!_replayed_once) {
+                told = "line " + std::to_string(_line_number) + " of " + _file_in +
+                       " is not a record; counted as an error";
+            }
+        } else if (line.kind == DummyRecordLine::NoBytes || line.bytes.size() > kLongestMessage) {
+            // More bytes than a 16-bit length carries is a wrong size too.
             record.kind = Record::NoBytes;
         } else {
             record.kind = Record::Message;
+            record.id = line.id;
+            record.bytes = std::move(line.bytes);
             record.changed = cur_input_str_msg != last_input_str_msg;
             last_input_str_msg = cur_input_str_msg;
             swapBlocks(record.bytes);
         }
+        readNextLine();
     }
-    readNextLine();
+    if (!told.empty()) std::cerr << ("DummyDriver:: " + told + "\n") << std::flush;
     return record;
 }
 

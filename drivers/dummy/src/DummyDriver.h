@@ -8,8 +8,17 @@
 //
 // Input file: leading lines that begin with "#" are comments; every other
 // line, whatever its length, is a record "<time tag> <identifier> <bytes>",
-// the bytes written as hexadecimal tokens separated by ":" ("0 12 01:A2:ff").
-// The time tag is not used: records go out one per tick, in file order.
+// the bytes written as hexadecimal tokens separated by ":" ("0 12 01:A2:ff";
+// DummyRecordLine says what a record is). The time tag is not used: records
+// go out one per tick, in file order. A line that is not a record is an
+// error on its tick, told with its line number on the error stream the
+// first time the replay meets it.
+//
+// Files of other runs and interfaces: the input and the description are
+// held under a shared lock, the output and the bus log under an exclusive
+// one (DummyFileLock). An output that is read or written by another
+// interface or run is not opened, and an input that another one writes is
+// not replayed; both are told on the error stream.
 //
 // The output file is the bus: a message whose bytes could not be written
 // there (the disk is full) was not sent, and Send answers false for it. The
@@ -26,7 +35,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "DummyOutputFile.h"
 #include "DummySettings.h"
@@ -59,6 +71,16 @@ private:
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     using File = std::unique_ptr<std::FILE, FileCloser>;
+    struct FileHandle {
+        explicit FileHandle(int f = -1) : fd(f) {}
+        ~FileHandle() {
+            if (fd >= 0) ::close(fd);
+        }
+        FileHandle(const FileHandle&) = delete;
+        FileHandle& operator=(const FileHandle&) = delete;
+        friend void swap(FileHandle& a, FileHandle& b) { std::swap(a.fd, b.fd); }
+        int fd;
+    };
 
     // One input line, taken apart.
     struct Record {
@@ -111,6 +133,10 @@ private:
     std::fpos_t _start_pos{};
     std::string _in;           // the next input line, whole
     bool _has_record = false;  // _in holds a record line read ahead
+    long _line_number = 0;       // of the line in _in, from 1
+    long _first_record_line = 0;
+    bool _replayed_once = false;  // the replay has started again at the first record
+    FileHandle _description;      // the description the settings came from, held open
     std::string _file_in;
     std::string _file_out;
     std::string _file_description;  // the description the settings came from

@@ -1,5 +1,7 @@
 #include "DummyOutputFile.h"
 
+#include "DummyFileLock.h"
+
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -28,8 +30,24 @@ bool DummyOutputFile::open(const std::string& path) {
         _error = "another interface writes it already";
         return false;
     }
-    _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Emptied only once it is ours: a file another run writes, or one that
+    // is read (an input, a description, the session), stays as it is.
+    _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (_fd < 0) return failed(errno);
+    std::string holder;
+    if (!DummyFileLock::take(_fd, DummyFileLock::Exclusive, &holder)) {
+        ::close(_fd);
+        _fd = -1;
+        _error = holder == "this run" ? "this run reads it (an input, a description or the session)"
+                                      : holder + " reads or writes it";
+        return false;
+    }
+    if (::ftruncate(_fd, 0) != 0) {
+        const int error = errno;
+        ::close(_fd);
+        _fd = -1;
+        return failed(error);
+    }
     struct stat opened;
     if (::fstat(_fd, &opened) == 0) {
         _device = opened.st_dev;

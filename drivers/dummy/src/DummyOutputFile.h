@@ -10,7 +10,11 @@
 //
 // A file that another DummyOutputFile of the process has open (the output
 // of another interface, under any of its names) is not opened: emptied and
-// written by both, it would lose the records of one of them.
+// written by both, it would lose the records of one of them. Nor is a file
+// that another run writes, or that this run or another one reads (an input
+// or a description a driver holds, the session): the file is locked for
+// writing before it is emptied (DummyFileLock), and a file locked by
+// another open of it is left as it is.
 
 #include <cstddef>
 #include <string>
@@ -24,7 +28,8 @@ public:
     DummyOutputFile& operator=(const DummyOutputFile&) = delete;
 
     // Creates the file, or empties it. False, with the reason in error(),
-    // when it cannot be opened or another one has it open.
+    // when it cannot be opened, another one has it open, or it is locked
+    // by another open of it.
     bool open(const std::string& path);
     void close();
     bool isOpen() const { return _fd >= 0; }

@@ -9,6 +9,13 @@
 #include <regex>
 #include <thread>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "DummyTestSupport.h"
 #include "DummyTickSchedule.h"
 #include "FullDiskFolder.h"
@@ -100,11 +107,38 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"RejectedByTheEquipment", "1 99 01:02\n", 1,
                    {"rx 99: 01 02", "error 1 Malformed Message"}, 1, 0},
         RecordCase{"EmptyTokensSkipped", "1 5 :01::02:\n", 1, {"rx 5: 01 02"}, 0, 1},
-        RecordCase{"FirstTwoHexDigitsOfEachToken", "1 5 zz:1G:abc:7\n", 1,
-                   {"rx 5: 00 01 AB 07"}, 0, 1},
+        RecordCase{"OneHexDigitIsAByte", "1 5 a:7\n", 1, {"rx 5: 0A 07"}, 0, 1},
+        RecordCase{"TokensThatAreNoBytesMakeAWrongLine", "1 5 zz:1G:abc:7\n2 6 07\n", 2,
+                   {"rx 6: 07"}, 1, 1},
+        RecordCase{"IdentifierBeyond32BitsIsAWrongLine", "0 4294967298 2B:FC\n", 1, {}, 1, 0},
+        RecordCase{"WordAfterTheBytesIsAWrongLine", "0 2 2B:FC junk\n", 1, {}, 1, 0},
         RecordCase{"CommentsOnlyDeliverNothing", "# a\n# b\n", 2, {}, 0, 0},
         RecordCase{"EmptyFileDeliversNothing", "", 2, {}, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A line that is not a record (here a NUL at its start after a long line,
+// and one inside a record) is an error on its tick, told once with its
+// number; the replay goes on with the next line.
+TEST_F(DummyDriverTest, LinesThatAreNoRecordsAreCountedOnTheirTickAndToldOnce) {
+    load(std::string("# recorded\n"
+                     "1 5 01\n"
+                     "1 6 00:11:22:33:44:55:66:77\n"
+                     "\0 7 02\n"
+                     "1 8 03\0 04\n"
+                     "1 9 04\n",
+                     71));
+    testing::internal::CaptureStderr();
+    runTicks(10);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(equipment.eventsWithoutClock(),
+                ElementsAre("rx 5: 01", "rx 6: 00 11 22 33 44 55 66 77", "rx 9: 04",  //
+                            "rx 5: 01", "rx 6: 00 11 22 33 44 55 66 77", "rx 9: 04"));
+    EXPECT_EQ(driver->MessageRead(), 6);
+    EXPECT_EQ(driver->MessageError(), 4);
+    const std::string input = dir.path("in.txt");
+    EXPECT_EQ(told, "DummyDriver:: line 4 of " + input + " is not a record; counted as an error\n"
+                    "DummyDriver:: line 5 of " + input + " is not a record; counted as an error\n");
+}
 
 // The byte text of `count` bytes 00, 01, ... (modulo 256), and the bytes as
 // the equipment records them.
@@ -297,6 +331,151 @@ TEST_F(DummyDriverTest, AnOutputAnotherDriverWritesIsRefusedAndKeptWhole) {
 
         writer.reset();
         EXPECT_TRUE(other->RegisterToBus(&equipment));
+    }
+}
+
+// Another interface of the run reads the file an output names (its input,
+// its description), by any name: the output is refused, told, and the file
+// stays whole. An input that another interface writes is not replayed.
+TEST_F(DummyDriverTest, AnOutputThatAnotherInterfaceReadsIsRefusedAndKeptWhole) {
+    const struct {
+        const char* what;
+        const char* output;
+        const char* file;
+    } rows[] = {
+        {"another interface's input", "./rec.txt", "rec.txt"},
+        {"its input through a symbolic link", "./link.txt", "rec.txt"},
+        {"another interface's description", "./reader.xml", "reader.xml"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir d;
+        d.write("rec.txt", "1 5 01\n1 6 02\n");
+        std::filesystem::create_symlink(d.path("rec.txt"), d.path("link.txt"));
+        const std::string reader = d.write("reader.xml", description(R"(input="./rec.txt")"));
+        const std::string kept = readFile(d.path(row.file));
+        const std::string writer =
+            d.write("writer.xml", description(std::string(R"(output=")") + row.output + "\""));
+        DriverPtr replaying = makeDriver();
+        ASSERT_EQ(replaying->LoadICDXML(reader, &equipment), 0);
+        ASSERT_TRUE(replaying->RegisterToBus(&equipment));
+
+        DriverPtr other = makeDriver();
+        ASSERT_EQ(other->LoadICDXML(writer, &equipment), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(other->RegisterToBus(&equipment));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "DummyDriver:: output " + d.folder() + (row.output + 2) +
+                      " not opened: this run reads it (an input, a description or the session)\n");
+        unsigned char bytes[] = {0xEE};
+        EXPECT_TRUE(other->Send(1, bytes, 1, -1));  // counted, written nowhere
+        EXPECT_EQ(readFile(d.path(row.file)), kept);
+
+        replaying.reset();
+        EXPECT_TRUE(other->RegisterToBus(&equipment));
+    }
+}
+
+TEST_F(DummyDriverTest, AnInputThatAnotherInterfaceWritesIsNotReplayed) {
+    const std::string writer = dir.write("writer.xml", description(R"(output="./rec.txt")"));
+    RecordingEquipment writerEquipment;
+    DriverPtr writing = makeDriver();
+    ASSERT_EQ(writing->LoadICDXML(writer, &writerEquipment), 0);
+    ASSERT_TRUE(writing->RegisterToBus(&writerEquipment));
+    unsigned char bytes[] = {'1', ' ', '5', ' ', '0', '1', '\n'};
+    ASSERT_TRUE(writing->Send(1, bytes, sizeof bytes, -1));
+
+    const std::string reader = dir.write("reader.xml", description(R"(input="./rec.txt")"));
+    ASSERT_EQ(driver->LoadICDXML(reader, &equipment), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(driver->RegisterToBus(&equipment));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "DummyDriver:: input " + dir.path("rec.txt") +
+                  " not replayed: another interface writes it\n");
+    runTicks(2);
+    EXPECT_THAT(equipment.eventsWithoutClock(), ElementsAre());
+}
+
+// A process that holds a file under an advisory lock until told to end, as
+// another run holds the files it reads (shared) or writes (exclusive).
+class LockingProcess {
+public:
+    LockingProcess(const std::string& path, int operation) {
+        int ready[2], end[2];
+        if (::pipe(ready) != 0 || ::pipe(end) != 0) return;
+        _pid = ::fork();
+        if (_pid == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0666);
+            const char locked = fd >= 0 && ::flock(fd, operation) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &locked, 1) != 1) _exit(1);
+            // Another child may hold this pipe's writing end too: the
+            // parent writes a byte instead of closing it.
+            char ignored;
+            while (::read(end[0], &ignored, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(end[0]);
+        _end = end[1];
+        char locked = 'n';
+        _locked = ::read(ready[0], &locked, 1) == 1 && locked == 'y';
+        ::close(ready[0]);
+    }
+    ~LockingProcess() { finish(); }
+    void finish() {
+        if (_end >= 0 && ::write(_end, "x", 1) == 1) {
+        }
+        if (_end >= 0) ::close(_end);
+        _end = -1;
+        if (_pid > 0) ::waitpid(_pid, nullptr, 0);
+        _pid = -1;
+    }
+    bool locked() const { return _locked; }
+    pid_t pid() const { return _pid; }
+
+private:
+    pid_t _pid = -1;
+    int _end = -1;
+    bool _locked = false;
+};
+
+// Another run writes the output or the bus log (an exclusive lock), or
+// reads it (a shared one): the file is refused, named with that run, and
+// left as it is; once that run has ended the file is this run's.
+TEST_F(DummyDriverTest, AFileAnotherRunReadsOrWritesIsRefusedAndNamesThatRun) {
+    const struct {
+        const char* what;
+        int operation;
+    } rows[] = {{"another run writes it", LOCK_EX}, {"another run reads it", LOCK_SH}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir d;
+        d.write("sent.bin", "other run");
+        d.write("bus.log", "other log");
+        const std::string desc = d.write("desc.xml", description(R"(output="./sent.bin")"));
+        DriverPtr other = makeDriver();
+        ASSERT_EQ(other->LoadICDXML(desc, &equipment), 0);
+        LockingProcess sent(d.path("sent.bin"), row.operation);
+        LockingProcess log(d.path("bus.log"), row.operation);
+        ASSERT_TRUE(sent.locked() && log.locked());
+
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(other->RegisterToBus(&equipment));
+        EXPECT_EQ(other->StartLog(0, d.path("bus.log")), 2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "DummyDriver:: output " + d.path("sent.bin") + " not opened: process " +
+                      std::to_string(sent.pid()) + " reads or writes it\n"
+                      "DummyDriver:: bus log " + d.path("bus.log") + " not opened: process " +
+                      std::to_string(log.pid()) + " reads or writes it\n");
+        EXPECT_EQ(readFile(d.path("sent.bin")), "other run");
+        EXPECT_EQ(readFile(d.path("bus.log")), "other log");
+
+        sent.finish();
+        log.finish();
+        EXPECT_TRUE(other->RegisterToBus(&equipment));
+        EXPECT_EQ(other->StartLog(0, d.path("bus.log")), 0);
+        EXPECT_EQ(readFile(d.path("sent.bin")), "");
     }
 }
 

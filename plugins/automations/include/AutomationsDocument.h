@@ -85,6 +85,22 @@ public:
     // `why`.
     static bool writeFile(const QString& path, const std::string& text, QString* why);
 
+    // What a run last read or wrote of its automations file: the file's
+    // bytes, or that it was not there.
+    struct Seen {
+        QString path;  // cleaned; empty while nothing was seen
+        bool existed = false;
+        QByteArray bytes;
+    };
+    // Writes as writeFile does, but only while the file is still what this
+    // run saw of it (`seen`, when it is about `path`): a file that another
+    // run or an editor saved since is kept as it is, and the reason says so.
+    // The check and the write are made under an exclusive advisory lock on
+    // the file, which other runs' saves take too, waited for a short while.
+    // A file that is gone is written anew. On success `seen` holds the text
+    // written.
+    static bool writeFileIfUnchanged(const QString& path, const std::string& text, Seen* seen, QString* why);
+
     // The node's first attribute whose name equals `name`, ignoring ASCII case.
     static rapidxml::xml_attribute<>* attributeIgnoringCase(rapidxml::xml_node<>* node, const char* name);
     // The value of an attribute or the text of an element, read as UTF-8.

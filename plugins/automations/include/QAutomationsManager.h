@@ -8,6 +8,8 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include "AutomationsDocument.h"
+
 #include <string>
 #include <vector>
 
@@ -117,6 +119,9 @@ private:
     // Why the session's file could not be parsed; empty when it could, or
     // when there was no file.
     QString _unparsed;
+    // What this run last read or wrote of the session's file: a save
+    // keeps a file that another run or an editor saved since.
+    AutomationsDocument::Seen _seen;
     // Why the last save wrote nothing, for the user; empty after a save that
     // wrote, or that the user cancelled.
     QString _saveFailure;

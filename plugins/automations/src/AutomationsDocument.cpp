@@ -1,11 +1,21 @@
 #include "AutomationsDocument.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTextCodec>
 
 #include <rapidxml/rapidxml_print.hpp>
 
+#include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <iterator>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 #include "WholeFileSave.h"
@@ -181,6 +191,96 @@ QString AutomationsDocument::number(double value)
 bool AutomationsDocument::writeFile(const QString& path, const std::string& text, QString* why)
 {
     return WholeFileSave::save(path, text.data(), static_cast<qint64>(text.size()), why);
+}
+
+namespace {
+
+// How long a save waits for another run's save of the same file.
+constexpr std::chrono::milliseconds kSaveLockWait{2000};
+
+// The file at a path, open and locked for a save: the lock of whichever
+// file the path leads to when it is taken (a save of another run may put a
+// new file in place meanwhile).
+class SaveLock {
+public:
+    // False when another run held the file past the wait.
+    bool take(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        const auto deadline = std::chrono::steady_clock::now() + kSaveLockWait;
+        for (;;) {
+            _fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            if (_fd < 0)
+                return true;  // nothing there to lock: the file is new
+            if (::flock(_fd, LOCK_EX | LOCK_NB) == 0) {
+                struct stat locked;
+                struct stat there;
+                if (::fstat(_fd, &locked) == 0 && ::stat(name.constData(), &there) == 0
+                    && locked.st_dev == there.st_dev && locked.st_ino == there.st_ino)
+                    return true;
+            } else if (errno != EWOULDBLOCK && errno != EINTR) {
+                return true;  // a file system without locks
+            }
+            release();
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~SaveLock() { release(); }
+    void release()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+        _fd = -1;
+    }
+    int fd() const { return _fd; }
+
+private:
+    int _fd = -1;
+};
+
+// The bytes of the open file `fd`; false when it cannot be read.
+bool readAll(int fd, QByteArray* bytes)
+{
+    bytes->clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes->append(buffer, static_cast<int>(n));
+    }
+}
+
+}  // namespace
+
+bool AutomationsDocument::writeFileIfUnchanged(const QString& path, const std::string& text, Seen* seen,
+                                               QString* why)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    SaveLock lock;
+    if (!lock.take(cleaned)) {
+        *why = "another run is saving it";
+        return false;
+    }
+    if (seen != nullptr && seen->path == cleaned && lock.fd() >= 0) {
+        QByteArray now;
+        if (!seen->existed || !readAll(lock.fd(), &now) || now != seen->bytes) {
+            *why = "another run or an editor saved it since this run read it; it is kept as it is and this "
+                   "run's changes are not saved";
+            return false;
+        }
+    }
+    if (!writeFile(cleaned, text, why))
+        return false;
+    if (seen != nullptr)
+        *seen = Seen{cleaned, true, QByteArray(text.data(), static_cast<int>(text.size()))};
+    return true;
 }
 
 rapidxml::xml_attribute<>* AutomationsDocument::attributeIgnoringCase(rapidxml::xml_node<>* node,

@@ -383,6 +383,7 @@ bool QAutomationsManager::read()
 {
     _unread.clear();
     _unparsed.clear();
+    _seen = AutomationsDocument::Seen();
     bool result = false;
     if (!_fileName.isEmpty())
         result = readRecords(QDir::cleanPath(_dir.absoluteFilePath(_fileName)).toStdString(), true);
@@ -435,10 +436,16 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
     QString why;
     std::string text;
     bool read = false;
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
         why = "Unable to read the file: " + file.errorString();
-    else
-        read = AutomationsDocument::decode(file.readAll(), &text, &why);
+        if (keepUnread && !file.exists())
+            _seen = {QDir::cleanPath(file.fileName()), false, QByteArray()};
+    } else {
+        const QByteArray bytes = file.readAll();
+        if (keepUnread)
+            _seen = {QDir::cleanPath(file.fileName()), true, bytes};
+        read = AutomationsDocument::decode(bytes, &text, &why);
+    }
     std::string parsed = text;
     rapidxml::xml_document<> document;
     read = read && AutomationsDocument::parse(&document, &parsed, &why);
@@ -447,7 +454,9 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
         // The file is there but is no automations file this reader can take
         // (a truncated one, say): it is said, and kept from being written over.
         std::cerr << "Automations file " << path << " not read: " << why.toStdString() << std::endl;
-        if (keepUnread)
+        // A file that is not there yet is made by the first save (and one
+        // that another run made meanwhile is kept by it: _seen).
+        if (keepUnread && file.exists())
             _unparsed = why;
         return false;
     }
@@ -529,7 +538,7 @@ bool QAutomationsManager::write()
         why = QString("the file could not be read (%1); it is kept as it is: repair, rename or remove it")
                   .arg(_unparsed);
     else
-        written = AutomationsDocument::writeFile(target, text, &why);
+        written = AutomationsDocument::writeFileIfUnchanged(target, text, &_seen, &why);
     if (written) {
         _unparsed.clear();  // the file there now is this save's
     } else {

@@ -19,9 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include "AutomationTestSupport.h"
@@ -633,6 +639,106 @@ TEST_F(Manager, WithoutSessionSettingsNothingIsReadOrStored)
     ASSERT_EQ(dialogs.askedCount(), 1u);
     EXPECT_EQ(dialogs.asked()[0].dir, QDir(QCoreApplication::applicationDirPath()).absolutePath());
     EXPECT_TRUE(QFile::exists(path("nosession.xml")));
+}
+
+// Two runs of one session: each saves the automations file only over what
+// it read or wrote of it itself. A file that another run or an editor saved
+// since (or made, where there was none) is kept, the save is refused with a
+// line and the changes stay pending; read again, the run saves.
+TEST_F(Manager, ASaveKeepsWhatAnotherRunSavedSinceThisRunRead)
+{
+    const QByteArray others = fileXml({recordXml("Report", "7")});
+    const struct {
+        const char* what;
+        bool fileAtFirst;
+        std::function<void()> since;
+    } rows[] = {
+        {"another run saved it", true,
+         [&] {
+             QString why;
+             ASSERT_TRUE(AutomationsDocument::writeFile(path("auto.xml"), others.toStdString(), &why));
+         }},
+        {"an editor changed it in place", true, [&] { writeFile(path("auto.xml"), others); }},
+        {"another run made it", false,
+         [&] {
+             QString why;
+             ASSERT_TRUE(AutomationsDocument::writeFile(path("auto.xml"), others.toStdString(), &why));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(path("auto.xml"));
+        if (row.fileAtFirst)
+            writeFile(path("auto.xml"), fileXml({recordXml("Tx", "4")}));
+        useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+        make();
+        stdoutOf([&] { EXPECT_EQ(mgr->read(), row.fileAtFirst); });
+        if (row.fileAtFirst) {
+            // Over its own saves a run saves again and again.
+            mgr->onChanges();
+            ASSERT_TRUE(mgr->write());
+        }
+        row.since();
+
+        mgr->onChanges();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(mgr->write());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Cannot save the automations to " + path("auto.xml").toStdString() +
+                      ": another run or an editor saved it since this run read it; it is kept as it is and this "
+                      "run's changes are not saved\n");
+        EXPECT_EQ(bytes(path("auto.xml")), others);
+        EXPECT_TRUE(mgr->pendingChanges());
+
+        // Read again, the other run's record is in the table and is saved.
+        stdoutOf([&] { EXPECT_TRUE(mgr->read()); });
+        mgr->onChanges();
+        EXPECT_TRUE(mgr->write());
+        EXPECT_NE(bytes(path("auto.xml")).indexOf("message=\"Report\""), -1);
+        mgr.reset();
+        settings.reset();
+    }
+}
+
+// Another process holding the file for its save (an exclusive advisory
+// lock) past the wait: the save is refused and the file left as it is.
+TEST_F(Manager, ASaveWaitsForAnotherRunsSaveOnlyAShortWhile)
+{
+    writeFile(path("auto.xml"), fileXml({recordXml("Tx", "4")}));
+    useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+    make();
+    stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
+    int ready[2];
+    int end[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(end), 0);
+    const QByteArray name = QFile::encodeName(path("auto.xml"));
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        const int fd = ::open(name.constData(), O_RDONLY);
+        const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &locked, 1) != 1)
+            _exit(1);
+        char ignored;
+        while (::read(end[0], &ignored, 1) < 0 && errno == EINTR) {
+        }
+        _exit(0);
+    }
+    char locked = 'n';
+    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 'y');
+
+    mgr->onChanges();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(mgr->write());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Cannot save the automations to " + path("auto.xml").toStdString() + ": another run is saving it\n");
+    EXPECT_EQ(bytes(path("auto.xml")), fileXml({recordXml("Tx", "4")}));
+    ASSERT_EQ(::write(end[1], "x", 1), 1);
+    ::waitpid(saver, nullptr, 0);
+    for (int fd : {ready[0], ready[1], end[0], end[1]})
+        ::close(fd);
+    EXPECT_TRUE(mgr->write());
 }
 
 TEST_F(Manager, AnEmptyTableIsWrittenAsABareRoot)
