@@ -351,19 +351,31 @@ public:
     std::function<void()> onPack;
 };
 
+// The handshake fixture with one more transmit message, "Nested", whose one
+// field runs a test's code while it packs. The message joins the handler
+// before the bus starts, as a description's messages do.
+class HandshakeNested : public Handshake {
+protected:
+    void SetUp() override {
+        message = new ICDMessage(70, "Nested", 8, false, false);
+        field = new CallingField("n");
+        ASSERT_TRUE(message->addMessageField(field));
+        ASSERT_TRUE(bench.handler()->addMessage(message));
+        Handshake::SetUp();
+    }
+    ICDMessage* message = nullptr;
+    CallingField* field = nullptr;
+};
+
 }  // namespace
 
 // A commit made where it would wait for itself is refused at once with a
 // line naming the call and the thread, and sends nothing: on the handler's
 // own dispatcher thread (a consumer, a driver's send callback), and inside
 // a conversion of one of its messages on the committing thread.
-TEST_F(Handshake, ACommitThatWouldWaitForItselfIsRefusedAtOnce)
+TEST_F(HandshakeNested, ACommitThatWouldWaitForItselfIsRefusedAtOnce)
 {
     KxCommitHandshake::setFenceTimeout(std::chrono::seconds(30));
-    auto* message = new ICDMessage(70, "Nested", 8, false, false);
-    auto* field = new CallingField("n");
-    ASSERT_TRUE(message->addMessageField(field));
-    ASSERT_TRUE(bench.handler()->addMessage(message));
     const std::string name = bench.handler()->getName();
     constexpr unsigned int kMarker = 9997;
 
@@ -391,13 +403,17 @@ TEST_F(Handshake, ACommitThatWouldWaitForItselfIsRefusedAtOnce)
         const std::size_t sentBefore = bench.driver.sent().size();
         ::testing::internal::CaptureStderr();
         if (std::string(c.where) == "dispatcher") {
-            bench.recorder.reaction = [&](unsigned int event, unsigned long) {
+            // A consumer of its own, given its reaction before it joins the
+            // tree: the dispatcher never reads a reaction the test changes.
+            stub::RecordingObject committer{"committer", nullptr};
+            committer.reaction = [&](unsigned int event, unsigned long) {
                 if (event == kMarker) commitHere();
             };
+            bench.handler()->registerUiObject(&committer);
             bench.handler()->sendICDEvent(kMarker);
-            ASSERT_TRUE(bench.waitForEvent(kMarker));
-            ASSERT_TRUE(bench.drain());
-            bench.recorder.reaction = nullptr;
+            const bool delivered = bench.waitForEvent(kMarker) && bench.drain();
+            bench.handler()->unregisterUiObject(&committer);
+            ASSERT_TRUE(delivered);
         } else {
             field->onPack = commitHere;
             ASSERT_TRUE(field->set(std::string("9")));

@@ -112,10 +112,10 @@ TEST_F(RampEngine, FieldTakesTheRampValuesTickByTick) {
         {"falling restart below the stop", "level", 10, 0, -2, 1, {"8", "6", "4", "2", "0", "10", "8"}},
         {"double at its step of 0.01", "real", 1234.5678, 5000, 0, 1, {"1234.57", "1234.57"}},
         // Every digit of the running value reaches the field: a float ramp
-        // beyond 2^24 moves by the steps a float holds, a double one of
+        // beyond 2^24 takes each whole step its raw carries, a double one of
         // halves beyond 999999 takes each half step.
         {"float beyond 2^24", "f_float", 16777200, 16777300, 1, 1,
-         {"16777202", "16777202", "16777204", "16777204", "16777206", "16777206"}},
+         {"16777201", "16777202", "16777203", "16777204", "16777205", "16777206"}},
         {"halves beyond six digits", "halves", 999999, 1000000, 0.5, 1,
          {"999999.5", "1e+06", "999999", "999999.5"}},
         {"tenths add up to one", "real", 0, 5, 0.1, 1,
