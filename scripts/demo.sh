@@ -15,8 +15,10 @@ if [ "${1:-}" = "--gui" ]; then
 fi
 BUILD_DIR=${1:-build}
 
+source scripts/generator.sh
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=/usr/bin/python3
+  cmake -S . -B "$BUILD_DIR" $(cmake_generator "$BUILD_DIR") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DPython3_EXECUTABLE=/usr/bin/python3
 fi
 # The program with everything it loads at run time: the replay driver, the
 # automations plug-in (found in the program folder, shown under Tools) and
