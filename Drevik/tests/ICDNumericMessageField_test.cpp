@@ -34,9 +34,9 @@ template <> struct Expect<double> { static constexpr int type = 512, mask = 11; 
 
 template <class T>
 class NumericFieldTypes : public ::testing::Test {};
-using TenTypes = ::testing::Types<short, unsigned short, int, unsigned int, long, unsigned long,
+using NumericTenTypes = ::testing::Types<short, unsigned short, int, unsigned int, long, unsigned long,
                                   long long, unsigned long long, float, double>;
-TYPED_TEST_SUITE(NumericFieldTypes, TenTypes);
+TYPED_TEST_SUITE(NumericFieldTypes, NumericTenTypes);
 
 // An 8-bit field at bit 4 with weight 1 and offset 0; the floating kinds get
 // a negative range minimum, so all signed types are signed here.
@@ -250,7 +250,7 @@ void refWrite(std::vector<std::uint8_t>& bytes, const RefView& v, unsigned long 
 }
 
 template <class T>
-T valueOf(ICDNumericMessageField<T>& field)
+T numericValueOf(ICDNumericMessageField<T>& field)
 {
     T out{};
     ICDGenericMessageField& base = field;
@@ -406,15 +406,15 @@ TYPED_TEST(NumericFieldTypes, OwnDefaultTranscoderAndAnyOtherLinearOneAgree)
                         ASSERT_EQ(decoded, model.decode(bits, &expected));
                     }
                     if (!decoded) continue;
-                    EXPECT_TRUE(sameBits(expected, valueOf(own)))
-                        << "own " << show(valueOf(own)) << " expected " << show(expected);
-                    EXPECT_TRUE(sameBits(valueOf(other), valueOf(own)))
-                        << "own " << show(valueOf(own)) << " other " << show(valueOf(other));
+                    EXPECT_TRUE(sameBits(expected, numericValueOf(own)))
+                        << "own " << show(numericValueOf(own)) << " expected " << show(expected);
+                    EXPECT_TRUE(sameBits(numericValueOf(other), numericValueOf(own)))
+                        << "own " << show(numericValueOf(own)) << " other " << show(numericValueOf(other));
 
                     // Pack what was just decoded, then each listed value, into
                     // the other patterns' bytes: both paths write the same
                     // bytes, the model's, and refuse the same values.
-                    std::vector<T> values{valueOf(own)};
+                    std::vector<T> values{numericValueOf(own)};
                     for (T v : valuesToPack<T>()) values.push_back(v);
                     for (std::size_t i = 0; i < values.size(); ++i) {
                         if (i > 0) {

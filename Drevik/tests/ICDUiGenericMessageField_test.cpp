@@ -9,7 +9,7 @@
 using namespace stub;
 
 namespace {
-class RecordingParent : public ICDUiAbstractItem {
+class RecordingMessageParent : public ICDUiAbstractItem {
 public:
     void raiseICDEvent(unsigned int event) override { raised.push_back(event); }
     std::vector<unsigned int> raised;
@@ -17,7 +17,7 @@ public:
 
 class FieldTest : public ::testing::Test {
 protected:
-    RecordingParent message;
+    RecordingMessageParent message;
     StubField field{"f", nullptr};
     ICDUiObject a, b;
     void SetUp() override { field.setParentItem(&message); }

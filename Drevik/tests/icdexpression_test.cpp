@@ -11,7 +11,7 @@
 
 namespace {
 
-const double kInf = std::numeric_limits<double>::infinity();
+const double kExpressionInf = std::numeric_limits<double>::infinity();
 
 struct ValueCase {
     const char* text;
@@ -30,9 +30,9 @@ const ValueCase kValues[] = {
     {"ceil 1.2", 2},     {"exp 0", 1},         {"cos 0", 1},          {"cosh 0", 1},
     {"tanh 0", 0},       {"sinh 0", 0},        {"tan 0", 0},          {"acos 1", 0},
     {"asin 0", 0},       {"atan 0", 0},        {"fac 0", 1},          {"fac 5", 120},
-    {"fac 12", 479001600}, {"fac 13", kInf},   {"fac 5.9", 120},      {"ncr(5,2)", 10},
-    {"ncr(4.9,2.2)", 6}, {"ncr(5,0)", 1},      {"ncr(5,5)", 1},       {"ncr(40,20)", kInf},
-    {"npr(5,2)", 20},    {"fac 1e10", kInf},   {"ncr(1e10,1)", kInf}, {"1/0", kInf},
+    {"fac 12", 479001600}, {"fac 13", kExpressionInf},   {"fac 5.9", 120},      {"ncr(5,2)", 10},
+    {"ncr(4.9,2.2)", 6}, {"ncr(5,0)", 1},      {"ncr(5,5)", 1},       {"ncr(40,20)", kExpressionInf},
+    {"npr(5,2)", 20},    {"fac 1e10", kExpressionInf},   {"ncr(1e10,1)", kExpressionInf}, {"1/0", kExpressionInf},
 };
 
 TEST(Expression, Values) {
@@ -53,12 +53,12 @@ TEST(Expression, NotANumberWhereNothingIsDefined) {
     }
 }
 
-struct ErrorCase {
+struct ExpressionErrorCase {
     const char* text;
     int position;
 };
 
-const ErrorCase kErrors[] = {
+const ExpressionErrorCase kErrors[] = {
     {"1+", 2},        {"foo", 3},        {"", 1},        {"(1+2", 4},  {"1 2", 3},
     {"A", 1},         {"pow(2)", 6},     {"pow(2,3,4)", 8}, {"pi(1)", 4}, {"1+2)", 4},
     {"pow 2", 5},     {"sin", 3},        {"1*", 2},      {"*1", 1},    {"1+$", 3},
@@ -68,7 +68,7 @@ const ErrorCase kErrors[] = {
 
 // Every text of kErrors fails to compile and to interpret, at its position.
 void expectErrorPositions() {
-    for (const ErrorCase& c : kErrors) {
+    for (const ExpressionErrorCase& c : kErrors) {
         int error = -1;
         EXPECT_EQ(te_compile(c.text, nullptr, 0, &error), nullptr) << c.text;
         EXPECT_EQ(error, c.position) << c.text;

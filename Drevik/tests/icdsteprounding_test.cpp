@@ -39,7 +39,7 @@ std::string hexOf(const Bytes& b)
 // encoding keyword, "" for linear) set from `text` by a script, or from
 // the number alone when `asNumber` (the form, an automation).
 template <class T>
-Outcome setOn(unsigned width, T min, T max, T weight, T offset, const char* encoding, const std::string& text,
+Outcome setRoundingOn(unsigned width, T min, T max, T weight, T offset, const char* encoding, const std::string& text,
               bool asNumber = false)
 {
     auto make = [&](const char* name) {
@@ -67,7 +67,7 @@ Outcome setOn(unsigned width, T min, T max, T weight, T offset, const char* enco
     return o;
 }
 
-struct Row {
+struct RoundingRow {
     const char* what;
     Outcome (*run)(const std::string& text, bool asNumber);
     const char* text;
@@ -75,7 +75,7 @@ struct Row {
     const char* shown;  // also what the receiver reads
 };
 
-void check(const Row& r, bool asNumber)
+void checkRounding(const RoundingRow& r, bool asNumber)
 {
     SCOPED_TRACE(std::string(r.what) + " <" + r.text + ">" + (asNumber ? " as a number" : " as a text"));
     const Outcome o = r.run(r.text, asNumber);
@@ -85,16 +85,16 @@ void check(const Row& r, bool asNumber)
 }
 
 // Weight 0.1, offset 0, signed 16 bits.
-Outcome tenths(const std::string& t, bool n) { return setOn<double>(16, -100, 100, 0.1, 0, "", t, n); }
-Outcome tenthsFloat(const std::string& t, bool n) { return setOn<float>(16, -100, 100, 0.1f, 0, "", t, n); }
-Outcome fifths(const std::string& t, bool n) { return setOn<double>(16, 0, 100, 0.2, 0, "", t, n); }
-Outcome thousandthsOff(const std::string& t, bool n) { return setOn<double>(16, 0, 10, 0.001, -0.0005, "", t, n); }
-Outcome tenthsSwap(const std::string& t, bool n) { return setOn<double>(16, -100, 100, 0.1, 0, "swapbyte", t, n); }
-Outcome wholeDouble(const std::string& t, bool n) { return setOn<double>(64, 0, 1e19, 1, 0, "", t, n); }
+Outcome tenths(const std::string& t, bool n) { return setRoundingOn<double>(16, -100, 100, 0.1, 0, "", t, n); }
+Outcome tenthsFloat(const std::string& t, bool n) { return setRoundingOn<float>(16, -100, 100, 0.1f, 0, "", t, n); }
+Outcome fifths(const std::string& t, bool n) { return setRoundingOn<double>(16, 0, 100, 0.2, 0, "", t, n); }
+Outcome thousandthsOff(const std::string& t, bool n) { return setRoundingOn<double>(16, 0, 10, 0.001, -0.0005, "", t, n); }
+Outcome tenthsSwap(const std::string& t, bool n) { return setRoundingOn<double>(16, -100, 100, 0.1, 0, "swapbyte", t, n); }
+Outcome wholeDouble(const std::string& t, bool n) { return setRoundingOn<double>(64, 0, 1e19, 1, 0, "", t, n); }
 
 TEST(StepRoundingTies, AHalfStepRoundsAwayFromZeroOnEveryPath)
 {
-    const Row rows[] = {
+    const RoundingRow rows[] = {
         // A decimal half step is a tie whatever the double next to it.
         {"0.15 is 1.5 steps of 0.1", tenths, "0.15", true, "0.2"},
         {"0.35", tenths, "0.35", true, "0.4"},
@@ -114,9 +114,9 @@ TEST(StepRoundingTies, AHalfStepRoundsAwayFromZeroOnEveryPath)
         {"0.49999999999999994 steps", wholeDouble, "0.49999999999999994", true, "0"},
         {"0.5 steps", wholeDouble, "0.5", true, "1"},
     };
-    for (const Row& r : rows) {
-        check(r, false);
-        check(r, true);
+    for (const RoundingRow& r : rows) {
+        checkRounding(r, false);
+        checkRounding(r, true);
     }
 }
 
@@ -139,7 +139,7 @@ void expectWholeNumbersExact(std::uint64_t first, std::uint64_t end, std::uint64
     for (std::uint64_t v = first; v < end; v += stride) {
         const std::string text = std::to_string(v);
         for (bool asNumber : {false, true}) {
-            const Outcome o = setOn<T>(8 * sizeof(T), 0, max, 1, 0, "", text, asNumber);
+            const Outcome o = setRoundingOn<T>(8 * sizeof(T), 0, max, 1, 0, "", text, asNumber);
             ASSERT_TRUE(o.accepted) << text;
             ASSERT_EQ(o.shown, text);
             ASSERT_EQ(o.received, text);
@@ -151,9 +151,9 @@ TEST(StepRoundingWhole, WholeNumbersAtTheTopOfTheMantissaStayExact)
 {
     expectWholeNumbersExact<float>((1U << 23) + 1, 1U << 24, 99991, 2e7f);
     expectWholeNumbersExact<double>((1ULL << 52) + 1, 1ULL << 53, 999999999999ULL, 1e19);
-    const Outcome odd = setOn<float>(32, 0, 2e7f, 1, 0, "", "8388609");
+    const Outcome odd = setRoundingOn<float>(32, 0, 2e7f, 1, 0, "", "8388609");
     EXPECT_EQ(odd.bytes, "01 00 80 00");
-    const Outcome big = setOn<double>(64, 0, 1e19, 1, 0, "", "4503599627370497");
+    const Outcome big = setRoundingOn<double>(64, 0, 1e19, 1, 0, "", "4503599627370497");
     EXPECT_EQ(big.bytes, "01 00 00 00 00 00 10 00");
 }
 
@@ -190,13 +190,13 @@ TEST(StepRoundingRaw, TheRawNumberIsTheExactlyRoundedQuotient)
 
 // Integer kinds read every digit of a text before truncating toward zero.
 template <class T>
-Outcome wide(const std::string& t, bool) { return setOn<T>(icd_value_traits<T>::bits, T(0), icd_value_traits<T>::max(), T(1), T(0), "", t); }
+Outcome wide(const std::string& t, bool) { return setRoundingOn<T>(icd_value_traits<T>::bits, T(0), icd_value_traits<T>::max(), T(1), T(0), "", t); }
 template <class T>
-Outcome wideSigned(const std::string& t, bool) { return setOn<T>(icd_value_traits<T>::bits, icd_value_traits<T>::min(), icd_value_traits<T>::max(), T(1), T(0), "", t); }
+Outcome wideSigned(const std::string& t, bool) { return setRoundingOn<T>(icd_value_traits<T>::bits, icd_value_traits<T>::min(), icd_value_traits<T>::max(), T(1), T(0), "", t); }
 
 TEST(NumberTextExact, LongDecimalTextsTruncateExactlyIntoIntegerKinds)
 {
-    const Row rows[] = {
+    const RoundingRow rows[] = {
         {"long64 just below the top", wideSigned<long long>, "9223372036854775806.9", true, "9223372036854775806"},
         {"long64 top and a fraction", wideSigned<long long>, "9223372036854775807.99999", true, "9223372036854775807"},
         {"long64 beyond", wideSigned<long long>, "9223372036854775808.1", false, "-9223372036854775808"},
@@ -219,7 +219,7 @@ TEST(NumberTextExact, LongDecimalTextsTruncateExactlyIntoIntegerKinds)
         {"int tiny", wideSigned<int>, "1e-999999999999", true, "0"},
         {"int huge exponent", wideSigned<int>, "1e999999999999", false, "-2147483648"},
     };
-    for (const Row& r : rows) check(r, false);
+    for (const RoundingRow& r : rows) checkRounding(r, false);
     const std::string manyDigits = "7." + std::string(3000, '9');
     EXPECT_EQ(wideSigned<int>(manyDigits, false).shown, "7");
     EXPECT_EQ(wideSigned<long long>("-" + std::string(5000, '0') + "12.5", false).shown, "-12");

@@ -20,7 +20,7 @@ std::string nameOf(const rapidxml::xml_base<char>* item) {
     return std::string(item->name(), item->name_size());
 }
 
-std::string valueOf(const rapidxml::xml_base<char>* item) {
+std::string xmlValueOf(const rapidxml::xml_base<char>* item) {
     return std::string(item->value(), item->value_size());
 }
 
@@ -57,7 +57,7 @@ TEST(XMLParser, RoundTripKeepsDoctypeAndElementsAndDropsCommentAndOwnDeclaration
     EXPECT_EQ(parser._filename, source);
     ASSERT_NE(rootElement(parser), nullptr);
     EXPECT_EQ(nameOf(rootElement(parser)), "lowlevel");
-    EXPECT_EQ(valueOf(rootElement(parser)->first_attribute("rate")), "1 & 2");
+    EXPECT_EQ(xmlValueOf(rootElement(parser)->first_attribute("rate")), "1 & 2");
 
     const std::string copy = tmp.file("copy.xml");
     ASSERT_TRUE(parser.saveAs(copy));
@@ -122,7 +122,7 @@ TEST(XMLParser, AcceptsWhatTheParseOptionsAllow) {
 TEST(XMLParser, CharacterReferencesBecomeSingleBytes) {
     XMLParser parser;
     ASSERT_TRUE(parser.fromstring("<a v=\"&#233;&#x141;&amp;\"/>"));
-    EXPECT_EQ(valueOf(rootElement(parser)->first_attribute("v")), "\xE9\x41&");
+    EXPECT_EQ(xmlValueOf(rootElement(parser)->first_attribute("v")), "\xE9\x41&");
 }
 
 struct ErrorCase {

@@ -16,7 +16,7 @@
 
 namespace {
 
-QApplication& app()
+QApplication& waitApp()
 {
     static int argc = 1;
     static char name[] = "GuiThreadWait_test";
@@ -46,7 +46,7 @@ struct Ended {
 
 TEST(GuiThreadWait, ServesTheBlockingCallsOfTheThreadItWaitsFor)
 {
-    app();
+    waitApp();
     ASSERT_TRUE(GuiThreadWait::onGuiThread());
     Ended ended;
     std::atomic<int> servedOn{0};
@@ -55,7 +55,7 @@ TEST(GuiThreadWait, ServesTheBlockingCallsOfTheThreadItWaitsFor)
         // Three hand-overs in a row, each waiting for the GUI thread.
         for (int i = 0; i < 3; ++i)
             QMetaObject::invokeMethod(
-                &app(), [&] { servedOn += GuiThreadWait::onGuiThread() ? 1 : 0; }, Qt::BlockingQueuedConnection);
+                &waitApp(), [&] { servedOn += GuiThreadWait::onGuiThread() ? 1 : 0; }, Qt::BlockingQueuedConnection);
         ended.set();
     });
     const bool done = GuiThreadWait::waitServing(
@@ -67,7 +67,7 @@ TEST(GuiThreadWait, ServesTheBlockingCallsOfTheThreadItWaitsFor)
 
 TEST(GuiThreadWait, GivesUpAfterTheBound)
 {
-    app();
+    waitApp();
     Ended never;
     const auto start = std::chrono::steady_clock::now();
     const bool done = GuiThreadWait::waitServing(

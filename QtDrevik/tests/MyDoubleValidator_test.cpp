@@ -95,7 +95,7 @@ TEST(MyDoubleValidator, ReadsNumbersLocaleFree) {
     expectStates(v, {{"0.25", A}, {"1999.5", A}, {"0,25", X}, {"1,000", X}, {"1.000,5", X}});
 }
 
-QApplication& app() {
+QApplication& doubleValidatorApp() {
     static int argc = 1;
     static char name[] = "MyDoubleValidator_test";
     static char* argv[] = {name, nullptr};
@@ -104,7 +104,7 @@ QApplication& app() {
 }
 
 TEST(MyDoubleValidator, LineEditTakesValuesTypedDigitByDigit) {
-    app();
+    doubleValidatorApp();
     struct Case {
         double bottom, top;
         int decimals;

@@ -14,18 +14,18 @@
 
 namespace {
 
-using State = QValidator::State;
-constexpr State I = QValidator::Intermediate;
-constexpr State A = QValidator::Acceptable;
-constexpr State X = QValidator::Invalid;
+using IntState = QValidator::State;
+constexpr IntState IntI = QValidator::Intermediate;
+constexpr IntState IntA = QValidator::Acceptable;
+constexpr IntState IntX = QValidator::Invalid;
 
-struct Row {
+struct IntRow {
     const char* input;
-    State expected;
+    IntState expected;
 };
 
-void expectStates(const MyIntValidator& validator, const std::vector<Row>& rows) {
-    for (const Row& row : rows) {
+void expectIntStates(const MyIntValidator& validator, const std::vector<IntRow>& rows) {
+    for (const IntRow& row : rows) {
         QString text = QString::fromLatin1(row.input);
         int pos = text.size();
         EXPECT_EQ(validator.validate(text, pos), row.expected) << "input \"" << row.input << '"';
@@ -39,34 +39,34 @@ TEST(MyIntValidator, SignedAroundZero) {
     EXPECT_TRUE(v.isNegativeAllowed());
     EXPECT_FALSE(v.isUnsigned());
     EXPECT_EQ(v.base(), 10);
-    expectStates(v, {{"", I}, {"-", I}, {"-5", A}, {"0", A}, {"100", A}, {"-100", A},
-                     {"101", X}, {"12a", X}, {"--", X}, {"-101", X}, {"1000", X},
-                     {"ff", X}, {"1 2", X}});
+    expectIntStates(v, {{"", IntI}, {"-", IntI}, {"-5", IntA}, {"0", IntA}, {"100", IntA}, {"-100", IntA},
+                     {"101", IntX}, {"12a", IntX}, {"--", IntX}, {"-101", IntX}, {"1000", IntX},
+                     {"ff", IntX}, {"1 2", IntX}});
 }
 
 TEST(MyIntValidator, SignedWithoutNegatives) {
     MyIntValidator v(qint64(0), qint64(255), nullptr);
     EXPECT_FALSE(v.isNegativeAllowed());
-    expectStates(v, {{"-", X}, {"-1", X}, {"255", A}, {"256", X}});
+    expectIntStates(v, {{"-", IntX}, {"-1", IntX}, {"255", IntA}, {"256", IntX}});
 }
 
 // A lowest value of several digits: every text that more digits can still
 // bring into the limits is Intermediate, so a value can be typed.
 TEST(MyIntValidator, ValuesThatCanGrowIntoRangeAreIntermediate) {
     MyIntValidator tenToTwenty(qint64(10), qint64(20), nullptr);
-    expectStates(tenToTwenty, {{"1", I}, {"2", I}, {"3", X}, {"15", A}, {"0", I},
-                               {"21", X}, {"100", X}, {"1 ", X}, {"-1", X}});
+    expectIntStates(tenToTwenty, {{"1", IntI}, {"2", IntI}, {"3", IntX}, {"15", IntA}, {"0", IntI},
+                               {"21", IntX}, {"100", IntX}, {"1 ", IntX}, {"-1", IntX}});
 
     MyIntValidator negative(qint64(-20), qint64(-10), nullptr);
-    expectStates(negative, {{"-", I}, {"-1", I}, {"-2", I}, {"-3", X}, {"-15", A},
-                            {"-21", X}, {"1", X}, {"15", X}});
+    expectIntStates(negative, {{"-", IntI}, {"-1", IntI}, {"-2", IntI}, {"-3", IntX}, {"-15", IntA},
+                            {"-21", IntX}, {"1", IntX}, {"15", IntX}});
 
     MyIntValidator thousands(quint64(1000), quint64(2000), 10, nullptr);
-    expectStates(thousands, {{"1", I}, {"19", I}, {"200", I}, {"201", X}, {"3", X},
-                             {"1500", A}, {"0x1", X}});
+    expectIntStates(thousands, {{"1", IntI}, {"19", IntI}, {"200", IntI}, {"201", IntX}, {"3", IntX},
+                             {"1500", IntA}, {"0x1", IntX}});
 
     MyIntValidator hex(quint64(0x100), quint64(0xfff), 16, nullptr);
-    expectStates(hex, {{"f", I}, {"0xf", I}, {"0XF", I}, {"fff", A}, {"1000", X}, {"g", X}});
+    expectIntStates(hex, {{"f", IntI}, {"0xf", IntI}, {"0XF", IntI}, {"fff", IntA}, {"1000", IntX}, {"g", IntX}});
 }
 
 TEST(MyIntValidator, UnsignedHexadecimal) {
@@ -75,32 +75,32 @@ TEST(MyIntValidator, UnsignedHexadecimal) {
     EXPECT_FALSE(v.isNegativeAllowed());
     EXPECT_EQ(v.base(), 16);
     EXPECT_EQ(v.unsignedTop(), 255u);
-    expectStates(v, {{"0x", I}, {"0X", I}, {"ff", A}, {"0xFF", A}, {"0x0f", A},
-                     {"100", X}, {"-", X}, {"-1", X}, {"fg", X}});
+    expectIntStates(v, {{"0x", IntI}, {"0X", IntI}, {"ff", IntA}, {"0xFF", IntA}, {"0x0f", IntA},
+                     {"100", IntX}, {"-", IntX}, {"-1", IntX}, {"fg", IntX}});
 }
 
 TEST(MyIntValidator, SixtyFourBitLimits) {
     constexpr quint64 uMax = std::numeric_limits<quint64>::max();
     MyIntValidator full(quint64(0), uMax, 10, nullptr);
-    expectStates(full, {{"18446744073709551615", A}, {"18446744073709551616", X},
-                        {"99999999999999999999", X}});
+    expectIntStates(full, {{"18446744073709551615", IntA}, {"18446744073709551616", IntX},
+                        {"99999999999999999999", IntX}});
 
     MyIntValidator hexFull(quint64(0), uMax, 16, nullptr);
-    expectStates(hexFull, {{"ffffffffffffffff", A}, {"10000000000000000", X}});
+    expectIntStates(hexFull, {{"ffffffffffffffff", IntA}, {"10000000000000000", IntX}});
 
     MyIntValidator wide(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
                         nullptr);
-    expectStates(wide, {{"-9223372036854775808", A}, {"9223372036854775807", A},
-                        {"-9223372036854775809", X}, {"9223372036854775808", X}});
+    expectIntStates(wide, {{"-9223372036854775808", IntA}, {"9223372036854775807", IntA},
+                        {"-9223372036854775809", IntX}, {"9223372036854775808", IntX}});
 }
 
 TEST(MyIntValidator, BaseOtherThanSixteenIsDecimal) {
     MyIntValidator v(quint64(0), quint64(100), 8, nullptr);
     EXPECT_EQ(v.base(), 10);
-    expectStates(v, {{"99", A}, {"0x", X}});
+    expectIntStates(v, {{"99", IntA}, {"0x", IntX}});
 }
 
-QApplication& app() {
+QApplication& intValidatorApp() {
     static int argc = 1;
     static char name[] = "MyIntValidator_test";
     static char* argv[] = {name, nullptr};
@@ -110,7 +110,7 @@ QApplication& app() {
 
 // What the user sees: a line edit takes a value typed key by key.
 TEST(MyIntValidator, LineEditTakesValuesTypedDigitByDigit) {
-    app();
+    intValidatorApp();
     struct Case {
         std::shared_ptr<QLineEdit> edit;
         const char* typed;

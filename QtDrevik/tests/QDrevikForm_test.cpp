@@ -16,6 +16,7 @@
 
 #include "FormTestSupport.h"
 #include "QICDFormWriter.h"
+#include "QtTestText.h"
 
 using namespace formtest;
 
@@ -73,7 +74,6 @@ private:
     }
 };
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 class QDrevikForm : public ::testing::TestWithParam<const char*> {};
 

@@ -55,7 +55,7 @@ unsigned int maskOf(const std::string& cls)
     return 0;
 }
 
-struct Row {
+struct WriterRow {
     const char* type;
     unsigned int width;
     const char* base;
@@ -67,7 +67,7 @@ struct Row {
 
 // Every row the form format gives for the four field kinds, and the fallback
 // of the types whose binder has no slider, progress bar or knob.
-const Row kRows[] = {
+const WriterRow kRows[] = {
     // string
     {"string", 64, "", "textarea", false, "QPlainTextEdit", "$string"},
     {"string", 64, "", "entry", false, "QLineEdit", "$string"},
@@ -133,7 +133,7 @@ const Row kRows[] = {
 
 TEST(QICDFormWriter, WidgetClassTable)
 {
-    for (const Row& row : kRows) {
+    for (const WriterRow& row : kRows) {
         InterfaceBuilder b;
         ICDMessage* m = b.message(7, "m", false, 128);
         ICDGenericMessageField* f =

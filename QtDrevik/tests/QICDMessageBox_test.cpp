@@ -9,7 +9,7 @@
 
 namespace {
 
-QApplication& app()
+QApplication& messageBoxApp()
 {
     static int argc = 1;
     static char name[] = "QICDMessageBox_test";
@@ -22,7 +22,7 @@ QApplication& app()
 
 TEST(QICDMessageBox, EveryDialogIsAnsweredInOrderAndRecorded)
 {
-    app();
+    messageBoxApp();
     ScriptedDialogs dialogs;
     dialogs.answerButton(QMessageBox::Retry);
     dialogs.answerText("typed");
@@ -77,7 +77,7 @@ TEST(QICDMessageBox, EveryDialogIsAnsweredInOrderAndRecorded)
 
 TEST(QICDMessageBox, CancelledDialogsGiveEmptyAnswers)
 {
-    app();
+    messageBoxApp();
     ScriptedDialogs dialogs;  // no answers queued: everything is cancelled
     bool ok = true;
     EXPECT_EQ(QICDMessageBox::message(nullptr, "T", "x", QMessageBox::NoIcon, QMessageBox::Ok),
@@ -102,7 +102,7 @@ TEST(QICDMessageBox, CancelledDialogsGiveEmptyAnswers)
 
 TEST(QICDMessageBox, WarningFunctionStillTakesWarningsFirstAndHelperRestoresTheSeam)
 {
-    app();
+    messageBoxApp();
     int warnings = 0;
     auto before = QICDMessageBox::setWarningFunction(
         [&](QWidget*, const QString&, const QString&) { ++warnings; });

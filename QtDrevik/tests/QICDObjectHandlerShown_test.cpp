@@ -78,7 +78,7 @@ public:
     std::atomic<int> fences{0};
 };
 
-class Holder : public ICDUiObject {};
+class ShownHolder : public ICDUiObject {};
 
 // What a widget shows, as text.
 std::string shownBy(QWidget* w)
@@ -351,7 +351,7 @@ struct FormBench {
     }
 
     QApplication& application = app();
-    Holder holder;  // a plug-in's hold on a field
+    ShownHolder holder;  // a plug-in's hold on a field
     InterfaceBuilder build{"race"};
     ICDMessage* command = nullptr;
     ICDMessage* status = nullptr;
@@ -429,7 +429,7 @@ TEST(FormRace, EveryWidgetShowsItsFieldOnceTheRacesEnd)
             std::mt19937 random(seed + 13);
             while (!stop.load()) {
                 ICDGenericMessageField* field = bench.transmit[random() % bench.transmit.size()];
-                Holder holder;
+                ShownHolder holder;
                 field->registerUiObject(&holder);
                 const bool held = field->setReservationTo(&holder);
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 500));
@@ -543,7 +543,7 @@ TEST(FormEdit, AnEditSetStraightBackShowsTheFieldAgain)
 
 namespace {
 
-const QString kOutOfRange = "     *:enabled {font-weight: bold; color: rgb(255, 0, 0); }";
+const QString kShownOutOfRange = "     *:enabled {font-weight: bold; color: rgb(255, 0, 0); }";
 
 // The entries an enumeration's widgets show chosen: checked buttons, the
 // list's current and selected items, the combo box's current item, a line
@@ -647,7 +647,7 @@ TEST(FormNoEntry, NoWidgetShowsAnEntryTheFieldDoesNotHold)
         EXPECT_EQ(chosenEntries(bench, field), std::vector<std::string>{});
         for (const auto& [text, style] : textsShown(bench, field)) {
             EXPECT_EQ(text, "9");
-            EXPECT_EQ(style, kOutOfRange);
+            EXPECT_EQ(style, kShownOutOfRange);
         }
         int widgets = 0, mismatches = 0;
         bench.compare(&widgets, &mismatches);
@@ -657,7 +657,7 @@ TEST(FormNoEntry, NoWidgetShowsAnEntryTheFieldDoesNotHold)
         EXPECT_EQ(chosenEntries(bench, field), std::vector<std::string>{"fault"});
         for (const auto& [text, style] : textsShown(bench, field)) {
             EXPECT_EQ(text, "fault");
-            EXPECT_NE(style, kOutOfRange);
+            EXPECT_NE(style, kShownOutOfRange);
         }
     }
 }

@@ -26,16 +26,13 @@
 #include "ICDEvents.h"
 #include "QICDObjectHandler.h"
 #include "QICDObjectMessageField.h"
+#include "QtTestText.h"
 
 using namespace formtest;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
-const QString kOutOfRange = "     *:enabled {font-weight: bold; color: rgb(255, 0, 0); }";
+const QString kTypedOutOfRange = "     *:enabled {font-weight: bold; color: rgb(255, 0, 0); }";
 
 // The binder the form made for a field.
 QICDObjectMessageField* binderOf(ICDGenericMessageField* field)
@@ -371,7 +368,7 @@ TEST(TypedForm, AValueBeyondTheIntRangeIsNeverShownAsZero)
     ASSERT_EQ(hand.big->get(), "4294963200");
     EXPECT_EQ(spin->value(), spin->maximum());
     EXPECT_EQ(spin->maximum(), 2147483647);
-    EXPECT_EQ(spin->styleSheet(), kOutOfRange);
+    EXPECT_EQ(spin->styleSheet(), kTypedOutOfRange);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(bar->text(), "4294963200");
 

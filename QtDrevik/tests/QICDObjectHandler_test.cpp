@@ -29,12 +29,12 @@
 #include "QICDObjectMessage.h"
 #include "QICDObjectMessageField.h"
 #include "SmallDisk.h"
+#include "QtTestText.h"
 
 using namespace formtest;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QByteArray readFile(const QString& path)
 {

@@ -40,16 +40,13 @@
 #include "ICDNumericMessageField.h"
 #include "ICDUiHandler.h"
 #include "QICDObjectMessageField.h"
+#include "QtTestText.h"
 
 using namespace bindertest;
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
-const QString kOutOfRange = "     *:enabled {font-weight: bold; color: rgb(255, 0, 0); }";
+const QString kDisplayOutOfRange = "     *:enabled {font-weight: bold; color: rgb(255, 0, 0); }";
 
 class Display : public ::testing::Test {
 protected:
@@ -238,7 +235,7 @@ TEST_F(Display, AValueOfNoEntryChoosesNoEntry)
         EXPECT_TRUE(list->selectedItems().isEmpty());
         EXPECT_EQ(combo->currentIndex(), -1);
         EXPECT_EQ(combo->currentText(), c.value);
-        EXPECT_EQ(combo->styleSheet(), c.inRange ? "" : kOutOfRange);
+        EXPECT_EQ(combo->styleSheet(), c.inRange ? "" : kDisplayOutOfRange);
         EXPECT_EQ(field->get(), c.value);  // showing it wrote nothing back
 
         // An entry again: its widgets show it, and a click chooses as before.
@@ -314,12 +311,12 @@ TEST_F(Display, UnchangedTextWritesNoWidget)
 namespace {
 
 // How a test moves a field to its next value.
-struct Step {
+struct DisplayStep {
     std::string text;         // set as text, or
     std::vector<unsigned char> bytes;  // received (read-only fields)
 };
 
-void apply(ICDGenericMessageField* field, const Step& step)
+void apply(ICDGenericMessageField* field, const DisplayStep& step)
 {
     if (step.bytes.empty())
         ASSERT_TRUE(field->set(step.text)) << step.text;
@@ -339,7 +336,7 @@ TEST_F(Display, EveryTickShowsTheFieldsTextAsValuesComeAndGo)
         Kind kind;
         bool readOnly;
         unsigned int bits;
-        std::vector<Step> steps;
+        std::vector<DisplayStep> steps;
     };
     const std::vector<Case> cases{
         {"back and forth", Kind::Short, false, 16, {{"1", {}}, {"2", {}}, {"1", {}}, {"2", {}}, {"2", {}}, {"1", {}}}},
@@ -361,7 +358,7 @@ TEST_F(Display, EveryTickShowsTheFieldsTextAsValuesComeAndGo)
         QLineEdit edit;
         binder.setUiList({&label, &edit});
         ASSERT_TRUE(binder.connectUi());
-        for (const Step& step : c.steps) {
+        for (const DisplayStep& step : c.steps) {
             apply(field.get(), step);
             binder.updateUi();
             const QString text = QString::fromStdString(field->get());
@@ -707,7 +704,7 @@ TEST_F(Display, OutOfRangeTurnsRedAndRestoresTheWidgetsOwnStyle)
 
     ASSERT_TRUE(field->set(std::string("500")));
     binder.updateUi();
-    EXPECT_EQ(label.styleSheet(), kOutOfRange);
+    EXPECT_EQ(label.styleSheet(), kDisplayOutOfRange);
     EXPECT_FALSE(label.property("inRange").toBool());
     ASSERT_TRUE(field->set(std::string("5")));
     binder.updateUi();
@@ -719,8 +716,8 @@ TEST_F(Display, OutOfRangeTurnsRedAndRestoresTheWidgetsOwnStyle)
     edit.selectAll();
     QTest::keyClicks(&edit, "-200");
     EXPECT_EQ(field->get(), "-200");
-    EXPECT_EQ(label.styleSheet(), kOutOfRange);
-    EXPECT_EQ(edit.styleSheet(), kOutOfRange);
+    EXPECT_EQ(label.styleSheet(), kDisplayOutOfRange);
+    EXPECT_EQ(edit.styleSheet(), kDisplayOutOfRange);
 }
 
 TEST_F(Display, RestyledOnlyOnATransition)
@@ -748,13 +745,13 @@ TEST_F(Display, ReservationChangeLocksAndUnlocksAtTheNextRefresh)
     ASSERT_TRUE(binder.connectUi());
     ASSERT_TRUE(field->set(std::string("500")));  // out of range: label red
     binder.updateUi();
-    ASSERT_EQ(label.styleSheet(), kOutOfRange);
+    ASSERT_EQ(label.styleSheet(), kDisplayOutOfRange);
 
     Holder holder;
     ASSERT_TRUE(field->setReservationTo(&holder));
     binder.updateUi();  // same value
     EXPECT_TRUE(spin.isReadOnly());
-    EXPECT_EQ(label.styleSheet(), kOutOfRange);
+    EXPECT_EQ(label.styleSheet(), kDisplayOutOfRange);
     EXPECT_TRUE(spin.property("isReserved").toBool());
     spin.setValue(9);
     EXPECT_EQ(field->get(), "500");
@@ -840,7 +837,7 @@ TEST_F(Display, BackInRangeEveryWidgetHasItsOwnStyleAndFontsAgain)
             numberBinder.updateUi();
             modeBinder.updateUi();
             for (QWidget* widget : widgets)
-                EXPECT_EQ(widget->styleSheet(), kOutOfRange) << widget->metaObject()->className();
+                EXPECT_EQ(widget->styleSheet(), kDisplayOutOfRange) << widget->metaObject()->className();
             EXPECT_TRUE(spin->findChild<QLineEdit*>()->font().bold());
 
             ASSERT_TRUE(number->set(std::string("6")));
@@ -882,7 +879,7 @@ TEST_F(Display, AProgressBarShowsAValueBeyondItsRangeAtItsEnd)
         binder.updateUi();
         EXPECT_EQ(bar.value(), row.shown);
         EXPECT_EQ(bar.text(), row.text);
-        EXPECT_EQ(bar.styleSheet(), row.inRange ? QString() : kOutOfRange);
+        EXPECT_EQ(bar.styleSheet(), row.inRange ? QString() : kDisplayOutOfRange);
     }
 }
 

@@ -17,12 +17,12 @@
 #include "FormTestSupport.h"
 #include "QICDFormWriter.h"
 #include "QICDObjectMessageField.h"
+#include "QtTestText.h"
 
 using namespace formtest;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The field binders registered on a field, in registration order.
 std::vector<QICDObjectMessageField*> bindersOf(ICDGenericMessageField* field)

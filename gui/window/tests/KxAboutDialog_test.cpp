@@ -15,7 +15,7 @@
 
 namespace {
 
-QApplication& app()
+QApplication& appKxAboutDialog()
 {
     static int argc = 1;
     static char name[] = "KxAboutDialog_test";
@@ -38,7 +38,7 @@ QStringList rowTexts(const QTableWidget* table, int row)
 
 TEST(KxAboutDialog, FormHasTheTwoTextsTheTwoTablesAndOnlyClose)
 {
-    app();
+    appKxAboutDialog();
     KxAboutDialog dialog;
     EXPECT_EQ(dialog.windowTitle(), "Dialog");
     EXPECT_EQ(dialog.size(), QSize(508, 587));
@@ -77,7 +77,7 @@ TEST(KxAboutDialog, FormHasTheTwoTextsTheTwoTablesAndOnlyClose)
 
 TEST(KxAboutDialog, EachEntryGivesOneRowFilledOnlyWhenItHasThreeParts)
 {
-    app();
+    appKxAboutDialog();
     KxAboutDialog dialog;
     auto* bus = dialog.findChild<QTableWidget*>("bus_table");
     auto* plugins = dialog.findChild<QTableWidget*>("plugin_table");
@@ -105,7 +105,7 @@ TEST(KxAboutDialog, EachEntryGivesOneRowFilledOnlyWhenItHasThreeParts)
 
 TEST(KxAboutDialog, RowHelperAndTexts)
 {
-    app();
+    appKxAboutDialog();
     EXPECT_EQ(about_add_row("Release", "4.1.1.15"), "<tr><td><i>Release:</i></td><td>4.1.1.15</td></tr>");
     EXPECT_EQ(about_add_row("", ""), "<tr><td><i>:</i></td><td></td></tr>");
 
@@ -119,7 +119,7 @@ TEST(KxAboutDialog, RowHelperAndTexts)
 
 TEST(KxAboutDialog, CloseEndsTheDialogAndItOpensAgainTheSame)
 {
-    app();
+    appKxAboutDialog();
     KxAboutDialog dialog;
     dialog.setApplicationAbout("app");
     dialog.setBusAbout({"a@@@b@@@c"});

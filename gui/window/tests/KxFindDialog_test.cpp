@@ -20,7 +20,7 @@
 
 namespace {
 
-QApplication& app()
+QApplication& appKxFindDialog()
 {
     static int argc = 1;
     static char name[] = "KxFindDialog_test";
@@ -72,7 +72,7 @@ struct Finder {
 
 TEST(KxFindDialog, FormAndLabelCount)
 {
-    app();
+    appKxFindDialog();
     QWidget root;
     addLabel(&root, "one");
     auto* inner = new QWidget(&root);
@@ -93,7 +93,7 @@ TEST(KxFindDialog, FormAndLabelCount)
 
 TEST(KxFindDialog, OptionsTable)
 {
-    app();
+    appKxFindDialog();
     QWidget root;
     for (const char* text : {"Speed", "Speed limit", "", "speed", "f(x)", "Altitude"})
         addLabel(&root, text);
@@ -133,7 +133,7 @@ TEST(KxFindDialog, OptionsTable)
 
 TEST(KxFindDialog, LabelsMadeLaterAreNotSearchedAndGoneOnesAreSkipped)
 {
-    app();
+    appKxFindDialog();
     QWidget root;
     QLabel* gone = addLabel(&root, "Pressure A");
     addLabel(&root, "Pressure B");
@@ -150,7 +150,7 @@ TEST(KxFindDialog, LabelsMadeLaterAreNotSearchedAndGoneOnesAreSkipped)
 // sits in a stack page inside a nested tab of its second page.
 TEST(KxFindDialog, DoubleClickMakesEveryPageOnTheWayCurrent)
 {
-    app();
+    appKxFindDialog();
     QTabWidget root;
     auto* first = new QWidget;
     addLabel(first, "Alpha");

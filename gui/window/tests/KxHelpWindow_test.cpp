@@ -24,7 +24,7 @@
 
 namespace {
 
-QApplication& app()
+QApplication& appKxHelpWindow()
 {
     static int argc = 1;
     static char name[] = "help_window_test";
@@ -112,7 +112,7 @@ struct Pages {
 
 TEST(KxHelpWindow, LinksAreFollowedInTheWindowAndOthersGoToTheDesktop)
 {
-    app();
+    appKxHelpWindow();
     Pages pages;
     ScriptedDialogs dialogs;
     std::vector<QUrl> opened;
@@ -160,7 +160,7 @@ TEST(KxHelpWindow, LinksAreFollowedInTheWindowAndOthersGoToTheDesktop)
 // the section.
 TEST(KxHelpWindow, EverySectionTheManualLinksToIsThere)
 {
-    app();
+    appKxHelpWindow();
     const QString help = QCoreApplication::applicationDirPath() + "/help";
     const QStringList files = QDir(help).entryList({"*.html"}, QDir::Files);
     ASSERT_TRUE(files.contains("refman.html"));

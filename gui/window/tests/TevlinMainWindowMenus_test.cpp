@@ -14,7 +14,7 @@
 
 namespace {
 
-QApplication& app()
+QApplication& appTevlinMainWindowMenus()
 {
     static int argc = 1;
     static char name[] = "TevlinMainWindowMenus_test";
@@ -84,7 +84,7 @@ QString describe(QMenu* menu)
 
 TEST(PluginMenus, ActionTreesGiveTheirMenus)
 {
-    app();
+    appTevlinMainWindowMenus();
     struct Case {
         const char* name;
         std::function<void(Tree&)> build;
@@ -166,7 +166,7 @@ TEST(PluginMenus, ActionTreesGiveTheirMenus)
 
 TEST(PluginMenus, ParsingAgainAddsOnlyNewNamesAndNoSecondGroup)
 {
-    app();
+    appTevlinMainWindowMenus();
     Tree tree;
     ICDPluginAction* group = tree.add(1, "Mode", ACTION_TYPE_EX_GROUP);
     tree.add(2, "A", ACTION_TYPE_CHECKABLE, group);
@@ -189,7 +189,7 @@ TEST(PluginMenus, ParsingAgainAddsOnlyNewNamesAndNoSecondGroup)
 
 TEST(PluginMenus, ClickStoresTheCheckedStateBeforeThePluginIsTold)
 {
-    app();
+    appTevlinMainWindowMenus();
     Tree tree;
     ICDPluginAction* group = tree.add(1, "Mode", ACTION_TYPE_EX_GROUP);
     ICDPluginAction* slow = tree.add(2, "Slow", ACTION_TYPE_CHECKABLE, group);

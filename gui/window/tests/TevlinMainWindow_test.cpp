@@ -21,7 +21,7 @@
 
 namespace {
 
-QApplication& app()
+QApplication& appTevlinMainWindow()
 {
     static int argc = 1;
     static char name[] = "TevlinMainWindow_test";
@@ -41,7 +41,7 @@ using SB = QMessageBox;
 
 TEST(TevlinMainWindowBox, IconsAndButtonsByNumber)
 {
-    app();
+    appTevlinMainWindow();
     struct Row {
         uint btn;
         uint icon;
@@ -81,7 +81,7 @@ TEST(TevlinMainWindowBox, IconsAndButtonsByNumber)
 
 TEST(TevlinMainWindowBox, ReturnCodesAndTitleWithoutCaption)
 {
-    app();
+    appTevlinMainWindow();
     const std::vector<std::pair<QMessageBox::StandardButton, int>> codes = {
         {SB::Ok, 1024},      {SB::Yes, 16384},      {SB::No, 65536},        {SB::Abort, 262144},
         {SB::Retry, 524288}, {SB::Ignore, 1048576}, {SB::Cancel, 4194304},
@@ -97,7 +97,7 @@ TEST(TevlinMainWindowBox, ReturnCodesAndTitleWithoutCaption)
 
 TEST(TevlinMainWindowDialogs, SlotsInvokedByNameFromAnotherThreadReturnTheAnswers)
 {
-    app();
+    appTevlinMainWindow();
     TevlinMainWindow window;
     ScriptedDialogs dialogs;
     dialogs.answerButton(SB::No);
@@ -209,7 +209,7 @@ TEST(TevlinMainWindowPaths, AppendPathAndJoinedParts)
 
 TEST(TevlinMainWindowForm, ObjectsTextsShortcutsAndIcons)
 {
-    app();
+    appTevlinMainWindow();
     TevlinMainWindow window;
     window.ui->setupUi(&window);
     Ui_TevlinMainWindow& ui = *window.ui;
@@ -295,7 +295,7 @@ TEST(TevlinMainWindowForm, ObjectsTextsShortcutsAndIcons)
 
 TEST(TevlinMainWindowForm, InitialViewsAndEveryImage)
 {
-    app();
+    appTevlinMainWindow();
     TevlinMainWindow window;
     window.ui->setupUi(&window);
     Ui_TevlinMainWindow& ui = *window.ui;

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::unique_ptr<PySession> newSession()
+std::unique_ptr<PySession> newSessionForGilHandOver()
 {
     PyThreadState* state = PyMainInterp::PyMainInterpInstance()->newSubInterpreter();
     return std::make_unique<PySession>(state);
@@ -59,8 +59,8 @@ worker.join()
 
 TEST(GilHandOver, ABusySessionLetsTheOtherSessionsThreadsRun)
 {
-    auto busy = newSession();
-    auto other = newSession();
+    auto busy = newSessionForGilHandOver();
+    auto other = newSessionForGilHandOver();
     ASSERT_EQ(busy->eval(kBusyLoop), 0) << busy->getLastError();
 
     struct Case {
@@ -96,7 +96,7 @@ TEST(GilHandOver, AThreadLettingGoOnAnUnansweredRequestGoesOn)
 {
     if (!sharedGilHandOverSupported())
         GTEST_SKIP() << "this Python keeps the request elsewhere";
-    auto session = newSession();
+    auto session = newSessionForGilHandOver();
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         auto wentOn = std::make_shared<std::promise<void>>();

@@ -17,15 +17,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::unique_ptr<PySession> newSession()
+std::unique_ptr<PySession> newSessionForInterpreterLockRelease()
 {
     return std::make_unique<PySession>(PyMainInterp::PyMainInterpInstance()->newSubInterpreter());
 }
 
 TEST(InterpreterLockRelease, AnotherThreadRunsPythonWhileTheScopeLasts)
 {
-    auto mine = newSession();
-    auto other = newSession();
+    auto mine = newSessionForInterpreterLockRelease();
+    auto other = newSessionForInterpreterLockRelease();
     PySession::Use use(mine.get());
     PyThreadState* held = PySession::currentThreadState();
     ASSERT_NE(held, nullptr);
@@ -55,7 +55,7 @@ TEST(InterpreterLockRelease, DoesNothingOnAThreadWithoutTheLock)
     }
     EXPECT_EQ(PySession::currentThreadState(), nullptr);
     // Nested inside a release, a second one has nothing to let go.
-    auto session = newSession();
+    auto session = newSessionForInterpreterLockRelease();
     PySession::Use use(session.get());
     InterpreterLockRelease outer;
     InterpreterLockRelease inner;
@@ -82,8 +82,8 @@ PyMethodDef g_runOther = {"run_other", runOtherSession, METH_NOARGS, nullptr};
 // with a state CPython made, which is let go and taken back the same way.
 TEST(InterpreterLockRelease, WithoutInterpreterLockFromAThreadAScriptStarted)
 {
-    auto mine = newSession();
-    auto other = newSession();
+    auto mine = newSessionForInterpreterLockRelease();
+    auto other = newSessionForInterpreterLockRelease();
     g_other = other.get();
     {
         PySession::Use use(mine.get());

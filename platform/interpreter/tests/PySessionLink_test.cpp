@@ -19,12 +19,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::unique_ptr<PySession> newSession()
+std::unique_ptr<PySession> newSessionForPySessionLink()
 {
     return std::make_unique<PySession>(PyMainInterp::PyMainInterpInstance()->newSubInterpreter());
 }
 
-bool waitUntil(const std::function<bool()>& condition)
+bool waitUntilLinked(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!condition()) {
@@ -44,8 +44,8 @@ PySessionLink linkOf(PySession& session)
 TEST(PySessionLink, EntersTheSessionOnAnyThreadWithThatThreadsOwnState)
 {
     EXPECT_TRUE(PySessionLink::current().isNull()) << "no lock held, no session";
-    auto session = newSession();
-    auto other = newSession();
+    auto session = newSessionForPySessionLink();
+    auto other = newSessionForPySessionLink();
     ASSERT_EQ(session->eval("count = 0"), 0);
     const PySessionLink link = linkOf(*session);
     ASSERT_FALSE(link.isNull());
@@ -87,7 +87,7 @@ TEST(PySessionLink, EntersTheSessionOnAnyThreadWithThatThreadsOwnState)
 
 TEST(PySessionLink, TheSessionsEndWaitsForACallInProgressAndRefusesLaterOnes)
 {
-    auto session = newSession();
+    auto session = newSessionForPySessionLink();
     const PySessionLink link = linkOf(*session);
     std::atomic<bool> inside{false};
     std::atomic<bool> finished{false};
@@ -96,12 +96,12 @@ TEST(PySessionLink, TheSessionsEndWaitsForACallInProgressAndRefusesLaterOnes)
             inside = true;
             // The end has begun (no new calls) but waits for this one.
             InterpreterLockRelease unlocked;
-            EXPECT_TRUE(waitUntil([&] { return !link.isAlive(); }));
+            EXPECT_TRUE(waitUntilLinked([&] { return !link.isAlive(); }));
             std::this_thread::sleep_for(20ms);
             finished = true;
         }));
     });
-    ASSERT_TRUE(waitUntil([&] { return inside.load(); }));
+    ASSERT_TRUE(waitUntilLinked([&] { return inside.load(); }));
     session.reset();
     EXPECT_TRUE(finished.load()) << "the session ended under a call in progress";
     caller.join();

@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::unique_ptr<PySession> newSession()
+std::unique_ptr<PySession> newSessionForPySessionThreads()
 {
     PyThreadState* state = PyMainInterp::PyMainInterpInstance()->newSubInterpreter();
     return std::make_unique<PySession>(state);
@@ -90,7 +90,7 @@ void incrementCount(PySession& session)
 
 TEST(PySessionThreads, FourThreadsWithNestedGuardsCountExactly)
 {
-    auto session = newSession();
+    auto session = newSessionForPySessionThreads();
     ASSERT_EQ(session->eval("count = 0\nstatements = 0"), 0);
 
     constexpr int kThreads = 4;
@@ -142,8 +142,8 @@ TEST(PySessionThreads, FourThreadsWithNestedGuardsCountExactly)
 
 TEST(PySessionThreads, ThreadInsideOneSessionEntersAnotherAndComesBack)
 {
-    auto first = newSession();
-    auto second = newSession();
+    auto first = newSessionForPySessionThreads();
+    auto second = newSessionForPySessionThreads();
     ASSERT_EQ(first->eval("name = 'first'"), 0);
     ASSERT_EQ(second->eval("name = 'second'"), 0);
 
@@ -176,8 +176,8 @@ TEST(PySessionThreads, ThreadInsideOneSessionEntersAnotherAndComesBack)
 
 TEST(PySessionThreads, SessionEndedFromInsideAnotherSession)
 {
-    auto keeper = newSession();
-    auto doomed = newSession();
+    auto keeper = newSessionForPySessionThreads();
+    auto doomed = newSessionForPySessionThreads();
     ASSERT_EQ(doomed->eval("x = 1"), 0);
     {
         PySession::Use use(keeper.get());
@@ -193,7 +193,7 @@ TEST(PySessionThreads, SessionEndedFromInsideAnotherSession)
 TEST(PySessionThreads, SessionEndsAfterOtherThreadsUsedIt)
 {
     for (int round = 0; round < 3; ++round) {
-        auto session = newSession();
+        auto session = newSessionForPySessionThreads();
         ASSERT_EQ(session->eval("import threading\nhits = 0"), 0);
         std::vector<std::thread> threads;
         for (int i = 0; i < 3; ++i)
@@ -237,8 +237,8 @@ TEST(PySessionThreads, SessionEndsWhileADaemonThreadOfItsScriptStillRuns)
     // still running when the session ends, however slow the machine.
     int gate[2];
     ASSERT_EQ(::pipe(gate), 0);
-    auto other = newSession();
-    auto session = newSession();
+    auto other = newSessionForPySessionThreads();
+    auto session = newSessionForPySessionThreads();
     ASSERT_EQ(session->eval("import select, threading\n"
                             "running = threading.Event()\n"
                             "def work():\n"
@@ -284,7 +284,7 @@ TEST(PySessionThreads, ThreadsLeftAreNamedAskedToEndAndWaitedForWithinTheBound)
     PyMainInterp::PyMainInterpInstance();
     std::thread([] {}).join();
     const auto before = threadCount();
-    auto session = newSession();
+    auto session = newSessionForPySessionThreads();
     ASSERT_EQ(session->eval("import select, threading, time\n"
                             "def polite():\n"
                             "    while True:\n"
@@ -343,7 +343,7 @@ TEST_P(SessionEnd, WaitsForTheOrdinaryThreadsOfItsScriptOnly)
     std::unique_ptr<PySession> session;
     std::atomic<bool> ended{false};
     auto onWorker = [](const std::function<void()>& f) { std::async(std::launch::async, f).get(); };
-    auto make = [&] { session = newSession(); };
+    auto make = [&] { session = newSessionForPySessionThreads(); };
     auto import = [&] {
         EXPECT_EQ(session->eval("import threading, time\n"
                                 "threading.Thread(target=time.sleep, args=(0.2,)).start()\n"),
@@ -390,7 +390,7 @@ protected:
 
 TEST_P(AbortRunning, StopsTheCommandAndLeavesNoStrayInterrupt)
 {
-    auto session = newSession();
+    auto session = newSessionForPySessionThreads();
     const char* loop = "started = True\nwhile True:\n    pass\n";
     ASSERT_EQ(session->eval("started = False"), 0);
 
@@ -438,7 +438,7 @@ class InterruptSleep : public ::testing::TestWithParam<Interruption>
 
 TEST_P(InterruptSleep, EndsTheSleepAtOnceAndTheFinallyRuns)
 {
-    auto session = newSession();
+    auto session = newSessionForPySessionThreads();
     ASSERT_EQ(session->eval("started = interrupted = finished = 0"), 0);
     std::atomic<unsigned long> worker{0};
     std::future<int> result = std::async(std::launch::async, [&] {
@@ -504,8 +504,8 @@ INSTANTIATE_TEST_SUITE_P(PySessionThreads, InterruptSleep,
 // them.
 TEST(PySessionThreads, ASleepThatNobodyInterruptsLastsAsAsked)
 {
-    auto sleeping = newSession();
-    auto other = newSession();
+    auto sleeping = newSessionForPySessionThreads();
+    auto other = newSessionForPySessionThreads();
     std::future<int> result = std::async(std::launch::async, [&] {
         return sleeping->eval("import time\n"
                               "began = time.monotonic()\n"
@@ -582,7 +582,7 @@ TEST(PySessionThreads, TimeSleepTakesCPythonsArguments)
     std::filesystem::remove(script);
     ASSERT_NE(expected.find("time.sleep(secs=0) -> "), std::string::npos) << command << " gave:\n" << expected;
 
-    auto session = newSession();
+    auto session = newSessionForPySessionThreads();
     ASSERT_EQ(session->eval(kSleepCalls), 0) << session->getLastError();
     std::string ours;
     {
@@ -600,8 +600,8 @@ TEST(PySessionThreads, TimeSleepTakesCPythonsArguments)
 // thread that runs no code in the session.
 TEST(PySessionThreads, InterruptThreadReachesCodeThatKeepsTheLockBusy)
 {
-    auto busy = newSession();
-    auto other = newSession();
+    auto busy = newSessionForPySessionThreads();
+    auto other = newSessionForPySessionThreads();
     ASSERT_EQ(busy->eval("started = 0"), 0);
     std::atomic<unsigned long> worker{0};
     std::future<int> result = std::async(std::launch::async, [&] {
@@ -620,7 +620,7 @@ TEST(PySessionThreads, InterruptThreadReachesCodeThatKeepsTheLockBusy)
 
 TEST(PySessionThreads, AbortWhenNothingRunsOrAsACommandEndsHitsNothingLater)
 {
-    auto session = newSession();
+    auto session = newSessionForPySessionThreads();
     ASSERT_EQ(session->eval("import io, sys; sys.stderr = io.StringIO()"), 0);
     session->abort();
     EXPECT_EQ(session->eval("x = 1"), 0);
@@ -648,11 +648,11 @@ TEST(PySessionThreads, AbortWhenNothingRunsOrAsACommandEndsHitsNothingLater)
 
 // C functions that a script calls, entering sessions from inside Python.
 PySession* g_caller = nullptr; // the session the script runs in
-PySession* g_other = nullptr;
+PySession* g_otherSession = nullptr;
 
 PyObject* enterOther(PyObject*, PyObject*)
 {
-    return PyLong_FromLong(g_other->eval("hits += 1"));
+    return PyLong_FromLong(g_otherSession->eval("hits += 1"));
 }
 
 PyObject* enterCallerWithoutLock(PyObject*, PyObject*)
@@ -689,10 +689,10 @@ PyMethodDef g_functions[] = {
 
 TEST(PySessionThreads, ScriptThreadsEnterSessionsThroughCCode)
 {
-    auto caller = newSession();
-    auto other = newSession();
+    auto caller = newSessionForPySessionThreads();
+    auto other = newSessionForPySessionThreads();
     g_caller = caller.get();
-    g_other = other.get();
+    g_otherSession = other.get();
     ASSERT_EQ(other->eval("hits = 0"), 0);
     ASSERT_EQ(caller->eval("count = 0\ninner = 0"), 0);
     {
@@ -732,7 +732,7 @@ TEST(PySessionThreads, ScriptThreadsEnterSessionsThroughCCode)
 
 TEST(PySessionThreads, AbortThatArrivesAfterTheLastPythonCodeIsDropped)
 {
-    auto session = newSession();
+    auto session = newSessionForPySessionThreads();
     ASSERT_EQ(session->eval("import io, sys; sys.stderr = io.StringIO()"), 0);
     std::promise<void> lockReleased;
     std::promise<void> abortDone;
@@ -761,7 +761,7 @@ TEST(PySessionThreads, AbortThatArrivesAfterTheLastPythonCodeIsDropped)
 
 TEST(PySessionThreads, ExecTypeTellsWhatAStateRuns)
 {
-    auto session = newSession();
+    auto session = newSessionForPySessionThreads();
     EXPECT_EQ(PySession::getExecType(nullptr), PySession::NotRunning);
     EXPECT_EQ(PySession::getExecType(session->getPyThreadState()), PySession::NotRunning);
     {

@@ -17,13 +17,13 @@
 
 namespace {
 
-std::unique_ptr<PySession> newSession()
+std::unique_ptr<PySession> newSessionForPySession()
 {
     PyThreadState* state = PyMainInterp::PyMainInterpInstance()->newSubInterpreter();
     return std::make_unique<PySession>(state);
 }
 
-std::string globalText(PySession& session, const char* name)
+std::string sessionGlobalText(PySession& session, const char* name)
 {
     PySession::Use use(&session);
     PyObject* value = PyDict_GetItemString(session.getGlobalDict(), name);
@@ -76,7 +76,7 @@ class EvalResults : public ::testing::TestWithParam<EvalCase>
 
 TEST_P(EvalResults, TellsDoneIncompleteAndError)
 {
-    auto session = newSession();
+    auto session = newSessionForPySession();
     EXPECT_EQ(session->eval(GetParam().statements), GetParam().result) << GetParam().statements;
 }
 
@@ -99,21 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PySession, EvalRunsInTheSessionGlobalsAndKeepsThem)
 {
-    auto session = newSession();
+    auto session = newSessionForPySession();
     ASSERT_EQ(session->eval("import os,sys"), 0);
     ASSERT_EQ(session->eval("class AutoFlush:\n  def write(self, s):\n      return len(s)"), 0);
     ASSERT_EQ(session->eval("n = AutoFlush().write('four')"), 0);
-    EXPECT_EQ(globalText(*session, "n"), "4");
-    EXPECT_EQ(globalText(*session, "__name__"), "__main__");
+    EXPECT_EQ(sessionGlobalText(*session, "n"), "4");
+    EXPECT_EQ(sessionGlobalText(*session, "__name__"), "__main__");
 }
 
 TEST(PySession, EvalErrorGoesToTheSessionStderrAndLastError)
 {
-    auto session = newSession();
+    auto session = newSessionForPySession();
     ASSERT_EQ(session->eval("import io, sys; sys.stderr = captured = io.StringIO()"), 0);
     EXPECT_EQ(session->eval("1/0"), -1);
     ASSERT_EQ(session->eval("text = captured.getvalue()"), 0);
-    const std::string printed = globalText(*session, "text");
+    const std::string printed = sessionGlobalText(*session, "text");
     EXPECT_NE(printed.find("ZeroDivisionError: division by zero"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Traceback"), std::string::npos) << printed;
     EXPECT_NE(session->getLastError().find("ZeroDivisionError"), std::string::npos);
@@ -121,26 +121,26 @@ TEST(PySession, EvalErrorGoesToTheSessionStderrAndLastError)
 
 TEST(PySession, ExpressionValuesAreEchoedLikeTheConsole)
 {
-    auto session = newSession();
+    auto session = newSessionForPySession();
     ASSERT_EQ(session->eval("import io, sys; sys.stdout = out = io.StringIO()"), 0);
     ASSERT_EQ(session->eval("6 * 7"), 0);
     ASSERT_EQ(session->eval("echoed = out.getvalue()"), 0);
-    EXPECT_EQ(globalText(*session, "echoed"), "42\n");
+    EXPECT_EQ(sessionGlobalText(*session, "echoed"), "42\n");
 }
 
 TEST(PySession, TwentySessionsKeepTheirNamesApart)
 {
     std::vector<std::unique_ptr<PySession>> sessions;
     for (int i = 0; i < 20; ++i) {
-        sessions.push_back(newSession());
+        sessions.push_back(newSessionForPySession());
         ASSERT_EQ(sessions.back()->eval("import sys; own = " + std::to_string(i)), 0);
         ASSERT_EQ(sessions.back()->eval("sys.own_flag = " + std::to_string(i)), 0);
     }
     for (int i = 0; i < 20; ++i) {
         PySession& session = *sessions[i];
-        EXPECT_EQ(globalText(session, "own"), std::to_string(i));
+        EXPECT_EQ(sessionGlobalText(session, "own"), std::to_string(i));
         ASSERT_EQ(session.eval("flag = sys.own_flag"), 0);
-        EXPECT_EQ(globalText(session, "flag"), std::to_string(i)) << "sys is shared";
+        EXPECT_EQ(sessionGlobalText(session, "flag"), std::to_string(i)) << "sys is shared";
     }
     ASSERT_EQ(sessions[0]->eval("only_in_first = 1"), 0);
     EXPECT_EQ(sessions[1]->eval("only_in_first"), -1);
@@ -152,36 +152,36 @@ TEST(PySession, TwentySessionsKeepTheirNamesApart)
     sessions.clear();
     EXPECT_EQ(_PyThreadState_UncheckedGet(), nullptr);
 
-    auto after = newSession();
+    auto after = newSessionForPySession();
     EXPECT_EQ(after->eval("own"), -1);
     EXPECT_EQ(after->eval("x = 1"), 0);
 }
 
 TEST_F(ScriptFiles, ExecFileRunsTheScriptInTheSessionGlobals)
 {
-    auto session = newSession();
+    auto session = newSessionForPySession();
     const std::string path = write("ok.py", "# -*- coding: utf-8 -*-\n"
                                             "import os\n"
                                             "where = os.path.basename(__file__)\n"
                                             "def twice(x):\n    return 2 * x\n"
                                             "result = twice(21)\n");
     ASSERT_TRUE(session->exec_file(path)) << session->getLastError();
-    EXPECT_EQ(globalText(*session, "result"), "42");
-    EXPECT_EQ(globalText(*session, "where"), "ok.py");
-    EXPECT_EQ(globalText(*session, "__file__"), "<missing>");
+    EXPECT_EQ(sessionGlobalText(*session, "result"), "42");
+    EXPECT_EQ(sessionGlobalText(*session, "where"), "ok.py");
+    EXPECT_EQ(sessionGlobalText(*session, "__file__"), "<missing>");
     EXPECT_EQ(session->eval("again = twice(2)"), 0);
 }
 
 TEST_F(ScriptFiles, ExecFileFailureGivesTheErrorText)
 {
-    auto session = newSession();
+    auto session = newSessionForPySession();
     ASSERT_EQ(session->eval("import io, sys; sys.stderr = captured = io.StringIO()"), 0);
 
     EXPECT_FALSE(session->exec_file(write("raises.py", "x = 1\nraise ValueError('bad value')\n")));
     const std::string error = session->getLastError();
     EXPECT_NE(error.find("ValueError: bad value"), std::string::npos) << error;
     EXPECT_NE(error.find("raises.py\", line 2"), std::string::npos) << error;
-    EXPECT_EQ(globalText(*session, "x"), "1");
+    EXPECT_EQ(sessionGlobalText(*session, "x"), "1");
 
     EXPECT_FALSE(session->exec_file(write("syntax.py", "def f(:\n")));
     EXPECT_NE(session->getLastError().find("SyntaxError"), std::string::npos);
@@ -194,7 +194,7 @@ TEST_F(ScriptFiles, ExecFileFailureGivesTheErrorText)
 
     // exec_file leaves reporting to its caller.
     ASSERT_EQ(session->eval("printed = captured.getvalue()"), 0);
-    EXPECT_EQ(globalText(*session, "printed"), "");
+    EXPECT_EQ(sessionGlobalText(*session, "printed"), "");
 }
 
 struct ExitCase
@@ -215,7 +215,7 @@ class SystemExitCases : public ScriptFiles, public ::testing::WithParamInterface
 
 TEST_P(SystemExitCases, NeverEndsTheProcess)
 {
-    auto session = newSession();
+    auto session = newSessionForPySession();
     const std::string statement = std::string("import sys\n") + GetParam().call;
 
     EXPECT_EQ(session->eval(statement), -1);
@@ -224,7 +224,7 @@ TEST_P(SystemExitCases, NeverEndsTheProcess)
     ASSERT_EQ(session->eval("x = 0"), 0);
     EXPECT_FALSE(session->exec_file(write("exits.py", statement + "\nx = 1\n")));
     EXPECT_EQ(session->getLastError(), GetParam().lastError);
-    EXPECT_EQ(globalText(*session, "x"), "0");
+    EXPECT_EQ(sessionGlobalText(*session, "x"), "0");
 
     // From a callback: the guard turns the error into the last error.
     ASSERT_EQ(session->eval("def callback():\n    " + std::string(GetParam().call)), 0);
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(PySession, SystemExitCases,
 
 TEST(PySession, TakeErrorReplacesPyErrPrint)
 {
-    auto session = newSession();
+    auto session = newSessionForPySession();
     ASSERT_EQ(session->eval("import io, sys; sys.stderr = captured = io.StringIO()"), 0);
     {
         PySession::Use use(session.get());
@@ -262,23 +262,23 @@ TEST(PySession, TakeErrorReplacesPyErrPrint)
     }
     EXPECT_EQ(session->getLastError(), "RuntimeError: from C++");
     ASSERT_EQ(session->eval("printed = captured.getvalue()"), 0);
-    EXPECT_EQ(globalText(*session, "printed"), "RuntimeError: from C++\n");
+    EXPECT_EQ(sessionGlobalText(*session, "printed"), "RuntimeError: from C++\n");
 }
 
 TEST(PySession, InteractiveLoopReadsTheSessionStdinUntilItsEnd)
 {
-    auto session = newSession();
+    auto session = newSessionForPySession();
     ASSERT_EQ(session->eval("import io, sys\n"
                             "sys.stdout = io.StringIO()\n"
                             "sys.stdin = io.StringIO('x = 6*7\\nfor i in range(3):\\n    x += 1\\n\\n')"),
               0);
     session->interactive_loop();
-    EXPECT_EQ(globalText(*session, "x"), "45");
+    EXPECT_EQ(sessionGlobalText(*session, "x"), "45");
 }
 
 TEST(PySession, InteractiveLoopEndsOnSystemExitOnly)
 {
-    auto session = newSession();
+    auto session = newSessionForPySession();
     ASSERT_EQ(session->eval("import io, sys\n"
                             "sys.stdout = io.StringIO()\n"
                             "sys.stderr = io.StringIO()\n"
@@ -286,7 +286,7 @@ TEST(PySession, InteractiveLoopEndsOnSystemExitOnly)
               0);
     session->interactive_loop();
     EXPECT_EQ(session->getLastError(), "4");
-    EXPECT_EQ(globalText(*session, "after"), "<missing>");
+    EXPECT_EQ(sessionGlobalText(*session, "after"), "<missing>");
 }
 
 TEST(PySession, EmptySessionRunsNothing)

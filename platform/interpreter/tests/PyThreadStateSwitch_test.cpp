@@ -14,7 +14,7 @@
 
 namespace {
 
-std::unique_ptr<PySession> newSession()
+std::unique_ptr<PySession> newSessionForPyThreadStateSwitch()
 {
     return std::make_unique<PySession>(PyMainInterp::PyMainInterpInstance()->newSubInterpreter());
 }
@@ -35,8 +35,8 @@ std::string whoRuns()
 
 TEST(PyThreadStateSwitch, MakesTheStateCurrentWhateverTheThreadHeld)
 {
-    auto a = newSession();
-    auto b = newSession();
+    auto a = newSessionForPyThreadStateSwitch();
+    auto b = newSessionForPyThreadStateSwitch();
     ASSERT_EQ(a->eval("WHO = 'A'"), 0);
     ASSERT_EQ(b->eval("WHO = 'B'"), 0);
     PyThreadState* stateA = ownState(*a);

@@ -77,7 +77,12 @@ public:
         return new JournalAutomation("Journal", true, message, field);
     }
 };
-JournalProducer journalProducer;
+// Offered from the first test of this file on, and to no other test program
+// the file is built into.
+void offerJournal()
+{
+    static JournalProducer producer;
+}
 
 const QString kTitle = "Automation Manager";
 
@@ -87,6 +92,7 @@ protected:
     {
         app();
         iface();
+        offerJournal();
         journal.clear();
         ASSERT_TRUE(tmp.isValid());
         app().setProperty("INI", QVariant());

@@ -12,7 +12,7 @@ using velkamtest::PluginTest;
 
 namespace {
 
-const char* const kObjects =
+const char* const kEncodingObjects =
     "class Obj:\n"
     "    def __init__(self, enc=0, dec=0, **kw):\n"
     "        self.enc, self.dec, self.seen = enc, dec, []\n"
@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(icd.load(testDataFile("transcoders.xml"))) << icd.handler->getparseXMLError();
-        plugin = attached(kObjects);
+        plugin = attached(kEncodingObjects);
     }
     void TearDown() override
     {

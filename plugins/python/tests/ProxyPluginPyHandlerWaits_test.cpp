@@ -21,7 +21,7 @@ namespace {
 // calling into any blocking Python does. `call_when_inside` makes the call
 // as soon as the dispatcher is in there: from the event callback on the
 // bridge's thread (event 9001), or from a thread of the script's own.
-const char* const kScript =
+const char* const kWaitsScript =
     "import threading, time\n"
     "inside = threading.Event()\n"
     "armed = [False]\n"
@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         PluginTest::SetUp();
-        plugin = attached(kScript);
+        plugin = attached(kWaitsScript);
         ASSERT_EQ(repr(plugin, "[installed, reserved]"), "[True, True]");
     }
 

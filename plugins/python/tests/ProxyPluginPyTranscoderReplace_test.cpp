@@ -17,7 +17,7 @@ using velkamtest::waitFor;
 
 namespace {
 
-const char* const kScript =
+const char* const kReplaceScript =
     "decoded = 0\n"
     "class Flag:\n"
     "    def encode(self, v): return v\n"
@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(icd.load(testDataFile("transcoders.xml"))) << icd.handler->getparseXMLError();
-        plugin = attached(kScript);
+        plugin = attached(kReplaceScript);
     }
     void TearDown() override
     {

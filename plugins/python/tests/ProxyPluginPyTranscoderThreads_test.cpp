@@ -19,7 +19,7 @@ using velkamtest::waitFor;
 
 namespace {
 
-const char* const kScript =
+const char* const kThreadsScript =
     "import threading, time\n"
     "active = 0\n"
     "most = 0\n"
@@ -84,7 +84,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(icd.load(testDataFile("transcoders.xml"))) << icd.handler->getparseXMLError();
-        plugin = attached(kScript);
+        plugin = attached(kThreadsScript);
         session = plugin->getSession();
     }
     void TearDown() override

@@ -22,7 +22,7 @@ namespace {
 
 // The script's objects: `Obj(enc=..., dec=...)` returns the given values
 // ('raise' raises ValueError) and keeps what it was given in `seen`.
-const char* const kObjects =
+const char* const kTranscoderObjects =
     "class Obj:\n"
     "    def __init__(self, enc=0, dec=0, **kw):\n"
     "        self.enc, self.dec, self.seen = enc, dec, []\n"
@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         PluginTest::SetUp();
-        plugin = attached(kObjects);
+        plugin = attached(kTranscoderObjects);
         session = plugin->getSession();
         PySession::Use use(session);
         PyRef function(PyCFunction_New(&kMarked, nullptr));

@@ -21,7 +21,7 @@ using velkamtest::pyRepr;
 
 namespace {
 
-std::string addressText(const void* address)
+std::string pluginAddressText(const void* address)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%p", address);
@@ -51,7 +51,7 @@ TEST_F(PluginTest, EntryPointsMakeAndDestroyEveryPluginOnce)
     ICDPluginObject* first = ProxyPythonPluginNS::onCreate();
     ICDPluginObject* second = ProxyPythonPluginNS::onCreate();
     const std::string created = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(created, "plugin " + addressText(first) + "\nplugin " + addressText(second) + "\n");
+    EXPECT_EQ(created, "plugin " + pluginAddressText(first) + "\nplugin " + pluginAddressText(second) + "\n");
     EXPECT_EQ(first->getName(), "ProxyPythonPlugin?");
     EXPECT_EQ(first->getVersion(), "4.0.0");
     ASSERT_EQ(ProxyPythonPluginNS::plugins_vect.size(), 2u);
@@ -59,7 +59,7 @@ TEST_F(PluginTest, EntryPointsMakeAndDestroyEveryPluginOnce)
     testing::internal::CaptureStdout();
     ProxyPythonPluginNS::onDestroy();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "destroying plugin " + addressText(first) + "\ndestroying plugin " + addressText(second) + "\n");
+              "destroying plugin " + pluginAddressText(first) + "\ndestroying plugin " + pluginAddressText(second) + "\n");
     EXPECT_TRUE(ProxyPythonPluginNS::plugins_vect.empty());
 
     testing::internal::CaptureStdout();
@@ -75,16 +75,16 @@ TEST_F(PluginTest, ConsecutivePluginsCountTheirIdentifiers)
     ProxyPythonPlugin* first = attached("");
     ProxyPythonPlugin* second = attached("");
     EXPECT_EQ(first->getPluginInterface()->getIdentifier(),
-              "proxyplugin#" + std::to_string(before) + "@" + addressText(first));
+              "proxyplugin#" + std::to_string(before) + "@" + pluginAddressText(first));
     EXPECT_EQ(second->getPluginInterface()->getIdentifier(),
-              "proxyplugin#" + std::to_string(before + 1) + "@" + addressText(second));
+              "proxyplugin#" + std::to_string(before + 1) + "@" + pluginAddressText(second));
     // Without setName the plug-in is named after its identifier.
     EXPECT_EQ(first->getName(), first->getPluginInterface()->getIdentifier());
     EXPECT_EQ(repr(first, "pid"), "'" + first->getPluginInterface()->getIdentifier() + "'");
     EXPECT_EQ(repr(first, "(pp.ACTION_TYPE_NORMAL, pp.ACTION_TYPE_MENU, pp.ACTION_TYPE_EX_GROUP, "
                           "pp.ACTION_TYPE_CHECKABLE, pp.proxy_plugin_handlers_dict)"),
               "(1, 2, 3, 4, {})");
-    EXPECT_EQ(repr(first, "pp.__proxy_plugin_icd_identifier__"), "'" + addressText(icd.handler.get()) + "'");
+    EXPECT_EQ(repr(first, "pp.__proxy_plugin_icd_identifier__"), "'" + pluginAddressText(icd.handler.get()) + "'");
     EXPECT_EQ(repr(first, "pp.__proxy_plugin_icd_filename__"), "'" + testDataFile("bench.xml") + "'");
 }
 
@@ -127,7 +127,7 @@ TEST_P(PluginScriptPaths, GiveTheFolderAndTheSearchPath)
     EXPECT_EQ(repr(plugin, "sys.path[-2:] == [expected, expected + 'lib/site-packages']"), "True");
     EXPECT_EQ(count(errors, "python plugin file " + path + " not found\n"), 2) << errors;
     // The bridge and one help action per attachment are made all the same.
-    EXPECT_NE(plugin->getPluginInterface()->getHandlerInterface(addressText(icd.handler.get())), nullptr);
+    EXPECT_NE(plugin->getPluginInterface()->getHandlerInterface(pluginAddressText(icd.handler.get())), nullptr);
     ASSERT_EQ(plugin->getPluginActionSize(), 2u);
     EXPECT_EQ(plugin->getPluginAction(0)->getId(), 99999u);
     EXPECT_EQ(plugin->getPluginAction(0)->getName(), "Help");
@@ -460,8 +460,8 @@ TEST_F(PluginTest, AToolPluginRunsOncePerHandler)
     for (unsigned int i = 0; i < 3; ++i)
         EXPECT_EQ(plugin->getPluginAction(i)->getName(), "Help");
     for (Drevik* handler : {icd.handler.get(), second.handler.get(), third.handler.get()})
-        EXPECT_NE(plugin->getPluginInterface()->getHandlerInterface(addressText(handler)), nullptr);
-    EXPECT_EQ(repr(plugin, "pp.__proxy_plugin_icd_identifier__"), "'" + addressText(third.handler.get()) + "'");
+        EXPECT_NE(plugin->getPluginInterface()->getHandlerInterface(pluginAddressText(handler)), nullptr);
+    EXPECT_EQ(repr(plugin, "pp.__proxy_plugin_icd_identifier__"), "'" + pluginAddressText(third.handler.get()) + "'");
     ProxyPythonPluginNS::onDestroy();
 }
 
