@@ -17,7 +17,7 @@ class ICDGenericMessageField;
 // A steady value the field does not take is told once when the engine is
 // made (when it lies beyond the field's bounds) and once at the first pulse
 // that cannot put it back, with the reason and the value the field keeps;
-// later pulses leave the field as quietly.
+// later pulses leave the field as it is without a line.
 //
 // Threads. Made and destroyed on the GUI thread; consumeICDEvent runs on the
 // dispatcher thread of the field's handler. The field's reservation is held
