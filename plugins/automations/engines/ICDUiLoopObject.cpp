@@ -9,7 +9,6 @@
 namespace {
 // Microseconds per cycle while the handler does not know its clock period.
 constexpr std::uint32_t kDefaultCyclePeriod = 100;
-constexpr std::uint32_t kLongestPeriod = 0xFFFFFFFEu;  // 0xFFFFFFFF means aperiodic
 }  // namespace
 
 ICDUiLoopObject::ICDUiLoopObject(ICDMessage* message, int cycles)
@@ -38,9 +37,15 @@ std::uint32_t ICDUiLoopObject::periodFor(std::uint32_t cycles, std::uint32_t clo
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(period, kLongestPeriod));
 }
 
-std::uint32_t ICDUiLoopObject::handlerClockPeriod() const
+std::uint32_t ICDUiLoopObject::cyclePeriodOf(ICDMessage* message)
 {
-    const auto* handler = dynamic_cast<const Drevik*>(_message->getParentItem());
+    const std::uint32_t clock = message != nullptr ? handlerClockPeriod(message) : 0;
+    return clock != 0 ? clock : kDefaultCyclePeriod;
+}
+
+std::uint32_t ICDUiLoopObject::handlerClockPeriod(ICDMessage* message)
+{
+    const auto* handler = dynamic_cast<const Drevik*>(message->getParentItem());
     if (handler == nullptr)
         return 0;
     const auto clock = static_cast<std::uint32_t>(handler->getBusClockPeriod());

@@ -33,12 +33,18 @@ public:
     // microseconds, computed in 64 bits and kept below 0xFFFFFFFF (which
     // would make the message aperiodic).
     static std::uint32_t periodFor(std::uint32_t cycles, std::uint32_t clockPeriod);
+    // The clock period in microseconds an engine on `message` counts with:
+    // its handler's, or 100 while that is not known.
+    static std::uint32_t cyclePeriodOf(ICDMessage* message);
+    // The longest period a message holds, in microseconds.
+    static constexpr std::uint32_t kLongestPeriod = 0xFFFFFFFEu;  // 0xFFFFFFFF means aperiodic
 
     ICDMessage* message() const { return _message; }
 
 private:
     // The clock period of the message's handler; 0 while it is not known.
-    std::uint32_t handlerClockPeriod() const;
+    static std::uint32_t handlerClockPeriod(ICDMessage* message);
+    std::uint32_t handlerClockPeriod() const { return handlerClockPeriod(_message); }
     // Gives the message the period of `cycles` clock ticks, which also
     // restarts the message's own tick count.
     void givePeriod();

@@ -25,7 +25,8 @@ ICDUiPulseObject::ICDUiPulseObject(ICDMessage* message, std::string field, std::
         char* end = nullptr;
         const double value = std::strtod(_steady.c_str(), &end);
         const bool number = end != _steady.c_str() && *end == '\0';
-        if (number && (value < candidate->getBoundMin() || value > candidate->getBoundMax()))
+        _steady_beyond = number && (value < candidate->getBoundMin() || value > candidate->getBoundMax());
+        if (_steady_beyond)
             std::cerr << ("WARNING:: pulse on field '" + field + "': its steady value '" + _steady +
                           "' is not one the field holds; a pulse cannot put it back\n")
                       << std::flush;
@@ -97,6 +98,11 @@ bool ICDUiPulseObject::consumeICDEvent(unsigned int event, unsigned long sequenc
 
 bool ICDUiPulseObject::restore(bool taken)
 {
+    if (_steady_beyond) {
+        _countdown = -1;
+        tellNotPutBack("it lies beyond what the field holds");
+        return taken;
+    }
     // Reserved while the steady value goes back, so that the field's change
     // is not passed on as a user's edit.
     if (!_field->setReservationTo(this))
@@ -107,7 +113,19 @@ bool ICDUiPulseObject::restore(bool taken)
         _message->sendICDEvent(ICD_EVENT_SENDMESSAGES);
     } else {
         _field->releaseReservationTo(this);
+        tellNotPutBack("the field refused it");
     }
     _countdown = -1;
     return taken;
+}
+
+void ICDUiPulseObject::tellNotPutBack(const std::string& why)
+{
+    if (_told_not_put_back)
+        return;
+    _told_not_put_back = true;
+    std::cerr << ("WARNING:: pulse on field '" + _field->getName() + "': its steady value '" + _steady +
+                  "' was not put back (" + why + "); the field keeps '" + _field->get() +
+                  "', and later pulses are not told\n")
+              << std::flush;
 }

@@ -14,6 +14,11 @@ class ICDGenericMessageField;
 // engine puts the steady value back, encodes that field into the message and
 // asks for a transmit cycle.
 //
+// A steady value the field does not take is told once when the engine is
+// made (when it lies beyond the field's bounds) and once at the first pulse
+// that cannot put it back, with the reason and the value the field keeps;
+// later pulses leave the field as it is without a line.
+//
 // Threads. Made and destroyed on the GUI thread; consumeICDEvent runs on the
 // dispatcher thread of the field's handler. The field's reservation is held
 // only inside one delivery, while the steady value is put back.
@@ -37,6 +42,9 @@ private:
     // At the end of a pulse: the steady value back into the field and out.
     bool restore(bool taken);
     bool refuseWhileReserved();
+    // The first time a pulse ends without its steady value: why, and what
+    // the field keeps.
+    void tellNotPutBack(const std::string& why);
 
     ICDMessage* const _message;
     ICDGenericMessageField* _field = nullptr;
@@ -44,6 +52,10 @@ private:
     const std::int32_t _cycles;
     // Ticks since the pulse began; -1 while no pulse runs.
     std::int32_t _countdown = -1;
+    // The steady value is a number beyond the field's bounds: no pulse
+    // tries it (the field would refuse it with a line of its own each time).
+    bool _steady_beyond = false;
+    bool _told_not_put_back = false;
 };
 
 #endif  // ICDUIPULSEOBJECT_H

@@ -23,6 +23,10 @@ public:
     // The value is set even when the text does not read (it is then 0); the
     // answer is whether it read.
     bool setValueof(QWidget* widget, QString value) override;
+    // A start or stop beyond the field's bounds, and the value a ramp that
+    // runs through the top or the bottom of the field's range wraps to,
+    // when that lies beyond them; and a negative clock count.
+    QStringList valuesBeyondTarget() override;
 
     ICDUiEnhancedAutoIncrementObject* engine() const { return _engine; }
     QDoubleSpinBox* startBox() const { return _start_box; }

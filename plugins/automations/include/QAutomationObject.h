@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -47,6 +48,12 @@ public:
     // False without Attributes, or when a labelled attribute finds no value
     // or its widget refuses it (the other attributes are still read).
     virtual bool unpack(rapidxml::xml_node<>* node);
+    // The values the next run takes (the widgets' values) that lie beyond
+    // what they drive: one text per value, naming the attribute, its value
+    // and what the field (or the count) holds, e.g. "Start 300 lies beyond
+    // what field 'level' holds (0 to 255)". Empty when every value fits.
+    // Nothing is refused: what loads today still loads and runs.
+    virtual QStringList valuesBeyondTarget();
 
     void setHelpText(QString text);
     // Lays the attributes out in the body, one row each. Once per dialog.
@@ -78,6 +85,17 @@ protected:
     // The "Clock cycles" attribute of the clocked kinds: a spin box from 0 to
     // 100000, showing 1, that marks the settings changed when edited.
     QSpinBox* addCyclesBox();
+    // The cycles box's value when it is not a count of ticks (negative);
+    // appended to `found` as a text of valuesBeyondTarget.
+    void cyclesBeyond(QStringList* found) const;
+    // Whether a value lies outside the bounds of the field (what its bits
+    // hold); false without a field.
+    bool beyondBounds(double value) const;
+    // "what field 'level' holds (0 to 255)".
+    QString whatFieldHolds() const;
+    // "Start 300 lies beyond what field 'level' holds (0 to 255)" when the
+    // value lies beyond the field's bounds; empty otherwise.
+    QString beyondField(const QString& label, double value) const;
 
     Ui_QAutomationObject* ui;
     ICDMessage* _message;
@@ -85,4 +103,5 @@ protected:
     bool _enabled = false;
     bool _changed = false;
     QList<Attribute> _attributes;
+    QSpinBox* _cycles_widget = nullptr;  // the "Clock cycles" box, when the kind has one
 };

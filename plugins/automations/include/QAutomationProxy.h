@@ -63,6 +63,13 @@ public:
     // goes away before the event loop turns again). The record is then empty.
     void forgetAutomations(bool now = false);
 
+    // Tells, one line each on the error stream after `lead` and ": ", the
+    // values of the automation that lie beyond what it drives
+    // (QAutomationObject::valuesBeyondTarget); nothing when all fit.
+    void tellValuesBeyond(const QString& lead) const;
+    // "AutoIncrement on Bench/Tx/level": the kind and the target.
+    QString target() const;
+
     // Read directly by the manager and its editors.
     Drevik* _handler = nullptr;
     ICDMessage* _message = nullptr;

@@ -58,6 +58,10 @@ public:
     // accepted; a line edit: its text.
     // Answers whether the junction has changed.
     bool setValueof(QWidget* widget, QString value) override;
+    // For a type the run takes: number texts that are no number of the
+    // type, and a min, max or default beyond what the inputs' bits, joined,
+    // carry.
+    QStringList valuesBeyondTarget() override;
 
     // Accepting (revert false) hands the shared list the inputs taken and
     // takes back those given up; cancelling (true) goes back to the accepted

@@ -18,6 +18,9 @@ public:
     QString name() const override;
     QString valueof(QWidget* widget) override;
     bool setValueof(QWidget* widget, QString value) override;
+    // A negative clock count, and one whose period (in clock periods of the
+    // message's handler) is longer than a message's period holds.
+    QStringList valuesBeyondTarget() override;
 
     ICDUiLoopObject* engine() const { return _engine; }
     QSpinBox* cyclesBox() const { return _cycles_box; }

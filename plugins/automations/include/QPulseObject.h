@@ -20,6 +20,10 @@ public:
     QString name() const override;
     QString valueof(QWidget* widget) override;
     bool setValueof(QWidget* widget, QString value) override;
+    // A steady number beyond the field's bounds (a pulse cannot put it
+    // back; on a boolean field it is taken as true), and a clock count that
+    // never ends a pulse (0 or less).
+    QStringList valuesBeyondTarget() override;
 
     ICDUiPulseObject* engine() const { return _engine; }
     QComboBox* steadyList() const { return _steady_list; }

@@ -4,6 +4,8 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include <cmath>
+
 #include "AutomationsDocument.h"
 #include "SpinBoxValues.h"
 #include "ICDGenericMessageField.h"
@@ -84,6 +86,34 @@ bool QAutoIncrementObject::setValueof(QWidget* widget, QString value)
     if (ok)
         _changed = true;
     return ok;
+}
+
+QStringList QAutoIncrementObject::valuesBeyondTarget()
+{
+    const double start = _start_box->value();
+    const double stop = _stop_box->value();
+    const double step = _step_box->value();
+    QStringList found;
+    for (const QString& told : {beyondField("Start", start), beyondField("Stop", stop)})
+        if (!told.isEmpty())
+            found << told;
+    // The values the engine gives when it passes the range's end (see
+    // ICDUiEnhancedAutoIncrementObject::nextValue): the remainder can carry
+    // a ramp past the other end of what the field holds.
+    bool wraps = false;
+    double wrapped = 0;
+    if (step > 0 && start > stop) {
+        wraps = true;
+        wrapped = _field->getRangeMin() + std::fmod(start, step);
+    } else if (step < 0 && stop > start) {
+        wraps = true;
+        wrapped = _field->getRangeMax() - std::fmod(stop, step);
+    }
+    if (wraps && beyondBounds(wrapped))
+        found << QString("Step %1 wraps the ramp to %2, beyond %3")
+                     .arg(AutomationsDocument::number(step), AutomationsDocument::number(wrapped), whatFieldHolds());
+    cyclesBeyond(&found);
+    return found;
 }
 
 void QAutoIncrementObject::onAccepted()

@@ -145,5 +145,45 @@ QSpinBox* QAutomationObject::addCyclesBox()
     box->setValue(1);
     connect(box, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
     _attributes.append({"Clock cycles", box});
+    _cycles_widget = box;
     return box;
+}
+
+QStringList QAutomationObject::valuesBeyondTarget()
+{
+    QStringList found;
+    cyclesBeyond(&found);
+    return found;
+}
+
+void QAutomationObject::cyclesBeyond(QStringList* found) const
+{
+    // A file may give a negative count (the box widens for it, so that the
+    // file is saved as it was read); an engine takes it as an unsigned
+    // 32-bit count of billions of ticks.
+    if (_cycles_widget != nullptr && _cycles_widget->value() < 0)
+        *found << QString("Clock cycles %1 is not a count of clock ticks (0 to %2)")
+                      .arg(AutomationsDocument::number(_cycles_widget->value()))
+                      .arg(AutomationsDocument::number(std::numeric_limits<int>::max()));
+}
+
+bool QAutomationObject::beyondBounds(double value) const
+{
+    return _field != nullptr && !(value >= _field->getBoundMin() && value <= _field->getBoundMax());
+}
+
+QString QAutomationObject::whatFieldHolds() const
+{
+    if (_field == nullptr)
+        return QString();
+    return QString("what field '%1' holds (%2 to %3)")
+        .arg(QString::fromStdString(_field->getName()), AutomationsDocument::number(_field->getBoundMin()),
+             AutomationsDocument::number(_field->getBoundMax()));
+}
+
+QString QAutomationObject::beyondField(const QString& label, double value) const
+{
+    if (!beyondBounds(value))
+        return QString();
+    return QString("%1 %2 lies beyond %3").arg(label, AutomationsDocument::number(value), whatFieldHolds());
 }

@@ -90,8 +90,10 @@ bool QAutomationProxy::configure()
         return false;
     const bool changed = automation->isChanged();
     std::cout << "is Changed " << (changed ? 1 : 0) << std::endl;
-    if (changed)
+    if (changed) {
+        tellValuesBeyond("Automation " + target());
         emit automationChanged();
+    }
     return changed;
 }
 
@@ -216,6 +218,23 @@ bool QAutomationProxy::unpackRecord(rapidxml::xml_node<>* node, QString* why)
     }
     setEnable(enabled == "true");
     return true;
+}
+
+void QAutomationProxy::tellValuesBeyond(const QString& lead) const
+{
+    if (_automation == nullptr)
+        return;
+    for (const QString& told : _automation->valuesBeyondTarget())
+        std::cerr << (lead + ": " + told).toStdString() << std::endl;
+}
+
+QString QAutomationProxy::target() const
+{
+    QString where = (_handler ? QString::fromStdString(_handler->getName()) : QString()) + "/" +
+                    (_message ? QString::fromStdString(_message->getName()) : QString());
+    if (!_field.isEmpty())
+        where += "/" + _field;
+    return _automation_type.isEmpty() ? where : _automation_type + " on " + where;
 }
 
 void QAutomationProxy::release(QAutomationObject* automation)

@@ -475,6 +475,11 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
             QString why;
             if (record->unpack(node, &why)) {
                 insertTableRow(record->_handler, record->_message, record->_field, record);
+                // Read as written (the file is saved again as it was); what
+                // its field cannot take is told now, once, not on each tick.
+                record->tellValuesBeyond(QString("Automation record %1 (%2) of %3")
+                                             .arg(QString::number(ordinal), recordTarget(node),
+                                                  QString::fromStdString(path)));
                 continue;
             }
             delete record;

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <type_traits>
 
+#include "AutomationsDocument.h"
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
@@ -46,26 +47,76 @@ ICDGenericMessageField* fieldOf(const QVariant& data)
 
 // A number text for a T: floating-point text for double, base-10 integer
 // text otherwise; 0 when it does not read or does not fit T (at the system's
-// width of long).
+// width of long). `read`, when given, tells which.
 template <class T>
-T numberOf(const QString& text)
+T numberOf(const QString& text, bool* read = nullptr)
 {
     using Traits = icd_value_traits<T>;
     bool ok = false;
+    T value = T(0);
     if constexpr (std::is_floating_point_v<T>) {
-        const double value = text.toDouble(&ok);
-        return ok ? static_cast<T>(value) : T(0);
+        const double number = text.toDouble(&ok);
+        if (ok)
+            value = static_cast<T>(number);
     } else if constexpr (Traits::is_signed) {
-        const qlonglong value = text.toLongLong(&ok, 10);
-        if (!ok || value < static_cast<qlonglong>(Traits::min()) || value > static_cast<qlonglong>(Traits::max()))
-            return T(0);
-        return static_cast<T>(value);
+        const qlonglong number = text.toLongLong(&ok, 10);
+        ok = ok && number >= static_cast<qlonglong>(Traits::min()) && number <= static_cast<qlonglong>(Traits::max());
+        if (ok)
+            value = static_cast<T>(number);
     } else {
-        const qulonglong value = text.toULongLong(&ok, 10);
-        if (!ok || value > static_cast<qulonglong>(Traits::max()))
-            return T(0);
-        return static_cast<T>(value);
+        const qulonglong number = text.toULongLong(&ok, 10);
+        ok = ok && number <= static_cast<qulonglong>(Traits::max());
+        if (ok)
+            value = static_cast<T>(number);
     }
+    if (read != nullptr)
+        *read = ok;
+    return value;
+}
+
+// What of a junction's texts its joined field of type T cannot take: number
+// texts that are no T (the run takes 0 for them), and a range or a first
+// value beyond what the inputs' bits, joined, carry (such a value never
+// reaches the inputs).
+template <class T>
+QStringList beyondJoined(const QList<ICDGenericMessageField*>& inputs, const QMap<QString, QString>& texts)
+{
+    QStringList found;
+    const QString type = texts.value("type");
+    T numbers[4] = {};
+    const char* const labels[4] = {"min", "max", "weight", "offsetvalue"};
+    for (int i = 0; i < 4; ++i) {
+        const QString text = texts.value(labels[i]);
+        bool read = false;
+        numbers[i] = numberOf<T>(text, &read);
+        if (!text.isEmpty() && !read)
+            found << QString("%1 %2 is not a %3 number; the junction takes 0").arg(labels[i], text, type);
+    }
+    unsigned long long total = 0;
+    for (ICDGenericMessageField* input : inputs)
+        total += input->getLength();
+    // Refused when it runs (a box tells it), or nothing to carry.
+    if (numbers[2] == T(0) || total == 0 || total > QCustomICDNumericMessageField<T>::kMaxWidth)
+        return found;
+    ICDNumericMessageField<T> joinedBits(0, static_cast<unsigned int>(total), "joined", numbers[0], numbers[1],
+                                         numbers[2], numbers[3], false);
+    const double min = joinedBits.getBoundMin();
+    const double max = joinedBits.getBoundMax();
+    const QString holds = QString("what the joined bits of '%1' hold (%2 to %3)")
+                              .arg(texts.value("name"), AutomationsDocument::number(min),
+                                   AutomationsDocument::number(max));
+    const auto tell = [&](const char* label, const QString& text, double value) {
+        if (!(value >= min && value <= max))
+            found << QString("%1 %2 lies beyond %3").arg(label, text, holds);
+    };
+    for (int i = 0; i < 2; ++i)
+        if (!texts.value(labels[i]).isEmpty())
+            tell(labels[i], texts.value(labels[i]), static_cast<double>(numbers[i]));
+    bool read = false;
+    const double initial = texts.value("default").toDouble(&read);
+    if (read)
+        tell("default", texts.value("default"), initial);
+    return found;
 }
 
 // The joined field of type T, or null for a weight of 0 (no transcoder
@@ -334,6 +385,25 @@ bool QJunctionMessageFieldObject::setValueof(QWidget* widget, QString value)
 }
 
 // ---------------------------------------------------------------- run and stop
+
+QStringList QJunctionMessageFieldObject::valuesBeyondTarget()
+{
+    // The texts shown: what the next run accepts and takes.
+    QMap<QString, QString> texts;
+    for (const QString& label : LABELS)
+        texts.insert(label, _editors.value(label)->text());
+    const QString type = texts.value("type");
+    if (type == "double") return beyondJoined<double>(_inputs, texts);
+    if (type == "short") return beyondJoined<short>(_inputs, texts);
+    if (type == "ushort") return beyondJoined<unsigned short>(_inputs, texts);
+    if (type == "int") return beyondJoined<int>(_inputs, texts);
+    if (type == "uint") return beyondJoined<unsigned int>(_inputs, texts);
+    if (type == "long") return beyondJoined<long>(_inputs, texts);
+    if (type == "ulong") return beyondJoined<unsigned long>(_inputs, texts);
+    if (type == "long64") return beyondJoined<long long>(_inputs, texts);
+    if (type == "ulong64") return beyondJoined<unsigned long long>(_inputs, texts);
+    return QStringList();  // the run refuses it with a box
+}
 
 void QJunctionMessageFieldObject::onExecute()
 {

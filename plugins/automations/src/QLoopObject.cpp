@@ -5,7 +5,10 @@
 
 #include "AutomationsDocument.h"
 #include "SpinBoxValues.h"
+#include "ICDMessage.h"
 #include "ICDUiLoopObject.h"
+
+#include <cstdint>
 
 QLoopObject::QLoopObject(ICDMessage* message, QWidget* parent) : QAutomationObject(message, nullptr, parent)
 {
@@ -35,6 +38,22 @@ bool QLoopObject::setValueof(QWidget* widget, QString value)
     if (ok)
         _changed = true;
     return ok;
+}
+
+QStringList QLoopObject::valuesBeyondTarget()
+{
+    QStringList found;
+    cyclesBeyond(&found);
+    const int cycles = _cycles_box->value();
+    const std::uint32_t clock = ICDUiLoopObject::cyclePeriodOf(_message);
+    const std::uint64_t period = std::uint64_t(static_cast<std::uint32_t>(cycles)) * clock;
+    if (cycles > 0 && period > ICDUiLoopObject::kLongestPeriod)
+        found << QString("Clock cycles %1 of %2 us make a period of %3 us, beyond what message '%4' holds (up to %5 "
+                         "us); its own period is %5 us")
+                     .arg(AutomationsDocument::number(cycles), QString::number(clock), QString::number(period),
+                          QString::fromStdString(_message->getName()),
+                          QString::number(ICDUiLoopObject::kLongestPeriod));
+    return found;
 }
 
 void QLoopObject::onAccepted() { _cycles = _cycles_box->value(); }

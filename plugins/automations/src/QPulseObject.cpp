@@ -98,6 +98,23 @@ bool QPulseObject::setValueof(QWidget* widget, QString value)
     return ok;
 }
 
+QStringList QPulseObject::valuesBeyondTarget()
+{
+    QStringList found;
+    // An enumeration's name is always one of the field's: the list holds no other.
+    if (_steady_number != nullptr) {
+        const QString told = beyondField("Steady", _steady_number->value());
+        if (!told.isEmpty())
+            found << told + (_field->getDataType() == ICD_DATATYPE__BOOL ? QString("; the pulse puts back true")
+                                                                          : QString("; a pulse cannot put it back"));
+    }
+    // The count of a pulse runs from 1 up: it never meets 0 or less.
+    if (_cycles_box->value() <= 0)
+        found << QString("Clock cycles %1 never ends a pulse: the steady value is not put back")
+                     .arg(AutomationsDocument::number(_cycles_box->value()));
+    return found;
+}
+
 void QPulseObject::onAccepted()
 {
     _steady = steadyText();

@@ -152,6 +152,38 @@ void answerDialog(QAutomationObject* dialog, QDialogButtonBox::StandardButton wh
     });
 }
 
+// An edit that leaves a value beyond the field (one the file gave the box)
+// is told when the dialog is applied, one line naming the record; an edit
+// that changes nothing tells nothing.
+TEST_F(Record, AnAppliedEditTellsTheValuesBeyondTheField)
+{
+    QAutomationProxy* r = record("Tx", "word");
+    ASSERT_TRUE(r->setAutomationType("AutoIncrement"));
+    auto* ramp = static_cast<QAutoIncrementObject*>(r->_automation);
+    ASSERT_TRUE(ramp->setValueof(ramp->stopBox(), "70000"));
+    ramp->onAccepted();
+    ramp->onExecute();  // taken over: the next edit is the change
+
+    answerDialog(ramp, QDialogButtonBox::Cancel);
+    ::testing::internal::CaptureStderr();
+    stdoutOf([&] { r->configure(); });
+    // (The offscreen platform has a line of its own for a shown dialog.)
+    const std::string cancelled = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cancelled.find("Automation "), std::string::npos) << cancelled;
+
+    answerDialog(ramp, QDialogButtonBox::Apply, 12);
+    ::testing::internal::CaptureStderr();
+    bool changed = false;
+    stdoutOf([&] { changed = r->configure(); });
+    EXPECT_TRUE(changed);
+    const std::string applied = ::testing::internal::GetCapturedStderr();
+    const std::string told = "Automation AutoIncrement on " + iface().handler->getName() +
+                             "/Tx/word: Stop 70000 lies beyond what field 'word' holds (0 to 65535)\n";
+    const std::size_t at = applied.find(told);
+    EXPECT_NE(at, std::string::npos) << applied;
+    EXPECT_EQ(applied.find("Automation ", at + 1), std::string::npos) << applied;
+}
+
 TEST_F(Record, ConfigureStopsTheBusRefreshesAndTellsWhetherTheAutomationChanged)
 {
     stub::Trace trace;

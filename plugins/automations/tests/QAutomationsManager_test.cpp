@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,7 @@
 #include "AutomationTestSupport.h"
 #include "AutomationsDocument.h"
 #include "EngineBench.h"
+#include "ICDUiLoopObject.h"
 #include "QAutoIncrementObject.h"
 #include "QAutomationProxy.h"
 #include "QAutomationsItemDelegate.h"
@@ -1184,6 +1186,81 @@ TEST_F(Manager, RampNumbersOfTheFileAreRunAndSavedAsRead)
     }
     EXPECT_EQ(bench.field("Ramp", "scaled")->get(), "0.003");
     mgr.reset();  // the engines let the fields go before the bench goes
+}
+
+// Values a record's field (or count) cannot take are told once when the file
+// is read, one line each naming the record, the field and the value; the
+// records still load, and the save writes them back as they were read.
+// Values that fit say nothing.
+TEST_F(Manager, ValuesBeyondTheirFieldAreToldWhenTheFileIsRead)
+{
+    struct Record {
+        const char *field, *type;
+        std::vector<std::pair<const char*, const char*>> attributes;
+        std::vector<std::string> told;
+    };
+    EngineBench bench("kinds.xml");
+    ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
+    const std::uint32_t clock = ICDUiLoopObject::cyclePeriodOf(bench.message("Tx"));
+    const std::vector<Record> records = {
+        {"count", "AutoIncrement", {{"Start", "70000"}, {"Stop", "10"}, {"Step", "1"}, {"Clock cycles", "1"}},
+         {"Start 70000 lies beyond what field 'count' holds (0 to 65535)"}},
+        // Through the bottom of the range: the remainder of Start takes it below.
+        {"small", "AutoIncrement", {{"Start", "-10"}, {"Stop", "-20"}, {"Step", "3"}, {"Clock cycles", "-2"}},
+         {"Step 3 wraps the ramp to -32769, beyond what field 'small' holds (-32768 to 32767)",
+          "Clock cycles -2 is not a count of clock ticks (0 to 2147483647)"}},
+        {"total", "AutoIncrement", {{"Start", "0"}, {"Stop", "100"}, {"Step", "1"}, {"Clock cycles", "1"}}, {}},
+        {"level", "Pulse", {{"Steady", "500"}, {"Clock cycles", "3"}},
+         {"Steady 500 lies beyond what field 'level' holds (0 to 255); a pulse cannot put it back"}},
+        {"flag", "Pulse", {{"Steady", "2"}, {"Clock cycles", "0"}},
+         {"Steady 2 lies beyond what field 'flag' holds (0 to 1); the pulse puts back true",
+          "Clock cycles 0 never ends a pulse: the steady value is not put back"}},
+        {"mode", "Pulse", {{"Steady", "run"}, {"Clock cycles", "1"}}, {}},
+        {"", "Loop", {{"Clock cycles", "2147483647"}},
+         {"Clock cycles 2147483647 of " + std::to_string(clock) + " us make a period of " +
+          std::to_string(2147483647ull * clock) +
+          " us, beyond what message 'Tx' holds (up to 4294967294 us); its own period is 4294967294 us"}},
+        {"", "JunctionMessageField",
+         {{"junctions", "level|total"}, {"name", "x"}, {"type", "uint"}, {"encoding", "le"}, {"min", "-1"},
+          {"max", "100"}, {"weight", "1"}, {"offsetvalue", "0"}, {"default", "5000000000"}},
+         {"min -1 is not a uint number; the junction takes 0",
+          "default 5000000000 lies beyond what the joined bits of 'x' hold (0 to 4294967295)"}},
+    };
+    const std::string file = path("auto.xml").toStdString();
+    QByteArray text = QByteArray(AutomationsDocument::DECLARATION) + "\n<ICDObjects>\n";
+    std::string expected;
+    int ordinal = 0;
+    for (const Record& r : records) {
+        ++ordinal;
+        text += QByteArray("\t<ICDObject enabled=\"false\" field=\"") + r.field +
+                "\" drevik=\"Kinds\" message=\"Tx\" type=\"" + r.type + "\">\n\t\t<Attributes>\n";
+        for (const auto& [name, value] : r.attributes)
+            text += QByteArray("\t\t\t<Attribute Name=\"") + name + "\">" + value + "</Attribute>\n";
+        text += "\t\t</Attributes>\n\t</ICDObject>\n";
+        const std::string target =
+            std::string(r.type) + " on Kinds/Tx" + (*r.field != '\0' ? std::string("/") + r.field : std::string());
+        for (const std::string& told : r.told)
+            expected += "Automation record " + std::to_string(ordinal) + " (" + target + ") of " + file + ": " +
+                        told + "\n";
+    }
+    text += "</ICDObjects>\n\n";
+    writeFile(path("auto.xml"), text);
+    useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+
+    mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{bench.iface.handler.get()});
+    ::testing::internal::CaptureStderr();
+    bool read = false;
+    stdoutOf([&] { read = mgr->read(); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(mgr->model()->rowCount(), static_cast<int>(records.size()));
+    mgr->onChanges();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(mgr->write());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bytes(path("auto.xml")), text);
+    mgr.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

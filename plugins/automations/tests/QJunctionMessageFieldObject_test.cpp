@@ -300,6 +300,49 @@ TEST_F(JunctionDialog, SavedAndRestoredThroughTheAutomationsFile)
     }
 }
 
+// What a junction's joined field cannot take, as the file's reading tells
+// it: number texts that are no number of the type (the run takes 0), and a
+// min, max or default beyond what the inputs' bits, joined, carry. Types the
+// run refuses with a box say nothing here.
+TEST_F(JunctionDialog, ValuesTheJoinedFieldCannotTakeAreFound)
+{
+    struct Case {
+        const char* what;
+        QString inputs, type, min, max, weight, offset, initial;
+        QStringList found;
+    };
+    const QString bits16 = "what the joined bits of 'x' hold (0 to 65535)";
+    const std::vector<Case> cases = {
+        {"all fit", "a|b", "ushort", "0", "65535", "1", "0", "300", {}},
+        {"empty texts", "a|b", "ushort", "", "", "1", "", "", {}},
+        {"a max no ushort holds", "a|b", "ushort", "0", "70000", "1", "0", "",
+         {"max 70000 is not a ushort number; the junction takes 0"}},
+        {"a default beyond 16 bits", "a|b", "ushort", "0", "65535", "1", "0", "65536",
+         {"default 65536 lies beyond " + bits16}},
+        {"one 8-bit input", "a", "ushort", "0", "300", "1", "0", "-1",
+         {"max 300 lies beyond what the joined bits of 'x' hold (0 to 255)",
+          "default -1 lies beyond what the joined bits of 'x' hold (0 to 255)"}},
+        {"a fractional weight of an integer type", "a|b", "ushort", "0", "255", "0.5", "0", "999999",
+         {"weight 0.5 is not a ushort number; the junction takes 0"}},
+        {"a signed double", "a|b", "double", "-1", "100", "0.5", "0", "20000",
+         {"default 20000 lies beyond what the joined bits of 'x' hold (-16384 to 16383.5)"}},
+        {"float is refused when it runs", "a|b", "float", "0", "1e99", "1", "0", "1e99", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto j = make("Pair");
+        CaptureStderr();
+        j->setValueof(j->junctionsList(), c.inputs);
+        GetCapturedStderr();
+        const QMap<QString, QString> texts = {{"name", "x"},      {"type", c.type},          {"min", c.min},
+                                              {"max", c.max},     {"weight", c.weight},      {"offsetvalue", c.offset},
+                                              {"default", c.initial}};
+        for (auto it = texts.begin(); it != texts.end(); ++it)
+            j->setValueof(j->editor(it.key()), it.value());
+        EXPECT_EQ(j->valuesBeyondTarget(), c.found);
+    }
+}
+
 // ---------------------------------------------------------------- run and stop
 
 const QString kTag = "___FIELDTAG___";

@@ -107,6 +107,52 @@ TEST_F(PulseEngine, ASteadyValueTheFieldCannotHoldIsToldWhenMade) {
     }
 }
 
+// A pulse that cannot put its steady value back says why, once, with the
+// value the field keeps: the first pulse tells it, later ones do not, and
+// no pulse sends anything.
+TEST_F(PulseEngine, ASteadyValueNotPutBackIsToldAtTheFirstPulseOnly) {
+    struct Row {
+        const char* steady;
+        const char* whenMade;  // told when the engine is made
+        const char* why;
+    } rows[] = {
+        {"500", "WARNING:: pulse on field 'level': its steady value '500' is not one the field holds; a pulse "
+                "cannot put it back\n",
+         "it lies beyond what the field holds"},
+        {"five", "", "the field refused it"},
+    };
+    ICDMessage* tx = bench.message("Tx");
+    ICDGenericMessageField* level = bench.field("Tx", "level");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.steady);
+        CaptureStderr();
+        auto engine = std::make_unique<ICDUiPulseObject>(tx, "level", row.steady, 1);
+        EXPECT_EQ(GetCapturedStderr(), row.whenMade);
+        const std::size_t transmits = bench.count(ICD_EVENT_SENDMESSAGES);
+        commit(tx, level, "9");
+        CaptureStderr();
+        bench.tick();
+        const std::string first = GetCapturedStderr();
+        EXPECT_EQ(level->get(), "9");
+        commit(tx, level, "7");
+        CaptureStderr();
+        bench.tick();
+        bench.tick();
+        const std::string later = GetCapturedStderr();
+        EXPECT_EQ(level->get(), "7");
+        // The field's own refusal line may come before ours.
+        const std::string told = std::string("WARNING:: pulse on field 'level': its steady value '") + row.steady +
+                                 "' was not put back (" + row.why +
+                                 "); the field keeps '9', and later pulses are not told\n";
+        EXPECT_NE(first.find(told), std::string::npos) << first;
+        EXPECT_EQ(later.find("WARNING::"), std::string::npos) << later;
+        EXPECT_EQ(bench.count(ICD_EVENT_SENDMESSAGES), transmits);
+        EXPECT_FALSE(level->isReserved());
+        engine.reset();
+        bench.settle();
+    }
+}
+
 TEST_F(PulseEngine, RestoredValueIsEncodedAndSent) {
     ICDMessage* tx = bench.message("Tx");
     ICDGenericMessageField* level = bench.field("Tx", "level");
