@@ -73,6 +73,9 @@ void narrowToEncoding(const std::string& encoding, unsigned int width, bool minG
     } else {
         return;
     }
+    // No further than the kind's own numbers (a short of 5 digits stops at
+    // 32767).
+    if constexpr (std::is_integral_v<T>) hi = std::min(hi, static_cast<long double>(icd_value_traits<T>::max()));
     // The nearest values of T inside the ends (a float holds 2^30 - 1 only
     // as 2^30, which runs into the sign flag of 32 bits). Binary-coded
     // decimal sends the value of T nearest to its top step as that step

@@ -96,10 +96,14 @@ bool digitsValue(unsigned long long raw, unsigned long long* number, unsigned lo
     return true;
 }
 
-// A number of steps of 10^-decimals as the nearest value of T.
+// A number of steps of 10^-decimals as the nearest value of T: one
+// division of exact figures in double precision where they are exact there
+// (as a digit sum held in T always gave it), else in extended precision.
 template <class T>
 T stepsValue(unsigned long long number, unsigned decimals) {
     if (decimals == 0) return static_cast<T>(number);
+    if (number <= (1ULL << 53) && decimals <= 22)
+        return static_cast<T>(static_cast<double>(number) / powerOfTen(decimals));
     return static_cast<T>(static_cast<long double>(number) / std::pow(10.0L, static_cast<long double>(decimals)));
 }
 

@@ -286,6 +286,8 @@ TEST(FieldReaderEncodingEnds, ARangeLeftToTheWidthIsCarriedBothWays)
         {"type=\"int\" encoding=\"bcd\"", 7, "0", "79"},
         {"type=\"long64\" encoding=\"bcd\"", 9, "0", "199"},
         {"type=\"short\" encoding=\"bcd\"", 16, "0", "9999"},
+        {"type=\"short\" encoding=\"bcd\"", 20, "0", "32767"},  // the kind's top, not the digits'
+        {"type=\"long\" encoding=\"bcd\"", 38, "0", "2147483647"},
         {"type=\"long\" encoding=\"bcd\"", 32, "0", "99999999"},
         {"type=\"ulong64\" encoding=\"bcd\"", 64, "0", "9999999999999999"},
         {"type=\"float\" encoding=\"bcd\"", 8, "0", "9.9e-05"},
