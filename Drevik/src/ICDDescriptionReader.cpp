@@ -83,6 +83,19 @@ std::string valueOf(const rapidxml::xml_node<char>* node) {
     return std::string(node->value(), node->value_size());
 }
 
+std::string shownInRecord(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code == 0x7F)
+            shown += "&#" + std::to_string(code) + ";";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 // A whole number in the notations of a description, as a 64-bit signed
 // number: a fraction or an exponent is fine only when the number is whole
 // ("1e3"), never cut; a number beyond 64 bits is refused.

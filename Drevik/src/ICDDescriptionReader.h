@@ -62,6 +62,10 @@ std::int32_t readSigned32Clamped(const std::string& text);
 // A decimal floating-point number, the whole text, locale-free. False for
 // any other text and on overflow or underflow.
 bool readDouble(const std::string& text, double* out);
+// A text of the file as a record line shows it: a control character (a
+// tab, a line end) as its character reference (&#9;), so the text stays on
+// its line and shows what the file holds.
+std::string shownInRecord(const std::string& text);
 }  // namespace icdreader
 
 class ICDDescriptionReader {

@@ -45,36 +45,54 @@ double resolutionOfWeight(double weight, bool* found) {
 // encoding that carries less than the width narrows it, so that a field left
 // to its minimum starts at a value its bits give back: sign and magnitude
 // keeps the bit below its flag's for the magnitude (-63..63 in 8 bits),
-// binary-coded decimal of an integer type holds no sign and as many digits
-// as the width has room for (0..9999 in 16 bits, 0..399 in 10).
+// binary-coded decimal holds no sign and as many digits as the width has
+// room for (0..9999 in 16 bits, 0..399 in 10; a float's six of them after
+// the point, 0..99.999999 in 32 bits).
 template <class T>
 void narrowToEncoding(const std::string& encoding, unsigned int width, bool minGiven, bool maxGiven, T* min,
                       T* max) {
     const std::string word = Drevik::s_tolower(encoding);
     long double lo = 0;
     long double hi = 0;
+    long double scale = 1;  // binary-coded decimal: the value of the raw number 1
     if (word == "sign_module" && width >= 2 && width <= 64) {
         hi = std::ldexp(1.0L, static_cast<int>(width) - 2) - 1;
         lo = -hi;
-    } else if (word == "bcd" && std::is_integral_v<T> && width != 0) {
+    } else if (word == "bcd" && width != 0) {
         constexpr unsigned kMostDigits = 16;  // the encoder's own limit
         const unsigned digits = std::min(width / 4, kMostDigits);
         const unsigned topBits = width / 4 >= kMostDigits ? 0 : width % 4;  // a digit of 0..7 at most
         const long double whole = std::pow(10.0L, static_cast<long double>(digits));
         hi = (std::ldexp(1.0L, static_cast<int>(topBits)) - 1) * whole + whole - 1;
+        // A float carries 6 digits after the point, a double 12 (the
+        // encoding keyword gives them): 0..99.999999 in 32 bits.
+        if constexpr (std::is_floating_point_v<T>) {
+            scale = std::pow(10.0L, std::is_same_v<T, float> ? 6.0L : 12.0L);
+            hi /= scale;
+        }
     } else {
         return;
     }
+    // No further than the kind's own numbers (a short of 5 digits stops at
+    // 32767).
+    if constexpr (std::is_integral_v<T>) hi = std::min(hi, static_cast<long double>(icd_value_traits<T>::max()));
     // The nearest values of T inside the ends (a float holds 2^30 - 1 only
-    // as 2^30, which runs into the sign flag of 32 bits).
+    // as 2^30, which runs into the sign flag of 32 bits). Binary-coded
+    // decimal sends the value of T nearest to its top step as that step
+    // (3e-06 in a float is just above it): the nearest value is its top,
+    // unless its digits run beyond the top step (39.999999 in a float is 40).
     T low = static_cast<T>(lo);
     T high = static_cast<T>(hi);
     if constexpr (std::is_floating_point_v<T>) {
         if (static_cast<long double>(low) < lo) low = std::nextafter(low, T(0));
-        if (static_cast<long double>(high) > hi) high = std::nextafter(high, T(0));
+        if (static_cast<long double>(high) > hi &&
+            (word != "bcd" || std::floor(static_cast<long double>(high) * scale) > std::round(hi * scale)))
+            high = std::nextafter(high, T(0));
     }
     if (!minGiven && static_cast<long double>(*min) < lo) *min = low;
-    if (!maxGiven && static_cast<long double>(*max) > hi) *max = high;
+    // The digits reach above a signed kind's linear top (0..9 in 4 bits,
+    // where a signed raw stops at 7).
+    if (!maxGiven && (static_cast<long double>(*max) > hi || word == "bcd")) *max = high;
 }
 
 // The raw number as the field's bits give it back: its low `width` bits,
@@ -236,10 +254,10 @@ bool ICDFieldReader::readMandatory(const ICDXmlAttributes& attributes) {
             if (text.empty()) missing += std::string(missing.empty() ? "" : ", ") + attribute;
         _handler.appendparseXMLFieldError(_message->getName(), _name,
                                           "Missing mandatory attributes for field ( " + missing + " )");
-        _access.appendLine("type = " + _type);
-        _access.appendLine("name = " + _name);
-        _access.appendLine("width = " + _width_text);
-        _access.appendLine("offset = " + _offset_text);
+        _access.appendLine("type = " + icdreader::shownInRecord(_type));
+        _access.appendLine("name = " + icdreader::shownInRecord(_name));
+        _access.appendLine("width = " + icdreader::shownInRecord(_width_text));
+        _access.appendLine("offset = " + icdreader::shownInRecord(_offset_text));
         return false;
     }
     std::int32_t number = 0;
@@ -298,7 +316,7 @@ bool ICDFieldReader::checkNumberTexts() {
         IcdNumberText number;
         const bool read = icd_read_number_text(*text, true, &number);
         if (read && !(std::is_unsigned_v<T> && number.value < 0)) continue;
-        failures += label + *text + "' ";
+        failures += label + icdreader::shownInRecord(*text) + "' ";
     }
     return failures.empty() || fail("Error converting attributes: " + failures);
 }
@@ -333,9 +351,6 @@ bool ICDFieldReader::checkEncodable(T min, T weight, T offset) {
     if (word == "sign_module" && _width != 0 && (_width < 2 || _width - 1 > typeBits))
         return failAttribute("Sign and magnitude needs 2 to " + std::to_string(typeBits + 1) + " bits", "width",
                              _width_text);
-    if (word == "bcd" && std::is_floating_point_v<T> && _min.empty() && min < T(0))
-        return failAttribute("Binary-coded decimal holds no number below 0: give a min", "min",
-                             icd_numeric_detail::formatValue(min));
     // These two carry the value itself: a weight or offset would be shown
     // in the range and never applied.
     if ((word == "bcd" || word == "sign_module") && (weight != T(1) || offset != T(0)))
@@ -353,7 +368,7 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
     std::string error;
     if (!set_numeric_field<T>(_weight, &weight, _max, &max, _min, &min, _offset_value, &offset,
                               _width, &error))
-        return fail(error);
+        return fail(icdreader::shownInRecord(error));
     narrowToEncoding<T>(_encoding, _width, !_min.empty(), !_max.empty(), &min, &max);
     // An IEEE encoding carries its type's range, not a linear field's of the
     // same width: its bits are checked once it is installed.
@@ -400,7 +415,7 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
     }
     if (!_encoding.empty()) {
         if (!setNumericEncoding<T>(made.get(), weight, offset, _encoding))
-            return fail("Setting transcoder (" + _encoding + ")");
+            return fail("Setting transcoder (" + icdreader::shownInRecord(_encoding) + ")");
         // A real-encoded float starts at 0 where its range holds 0; every
         // other field at its range minimum, as the encoding carries it.
         if constexpr (std::is_same_v<T, float>) {
@@ -508,7 +523,7 @@ bool ICDFieldReader::applySettings(ICDGenericMessageField* field) {
     if (!_resolution.empty()) {
         double resolution = 0;
         if (!icdreader::readDouble(_resolution, &resolution))
-            return fail("Converting resolution (" + _resolution + ")");
+            return fail("Converting resolution (" + icdreader::shownInRecord(_resolution) + ")");
         if (resolution < 0) return failAttribute("Resolution below 0", "resolution", _resolution);
         field->setDataResolution(resolution);
     }
@@ -539,16 +554,40 @@ bool ICDFieldReader::fail(const std::string& detail) {
 // A field of a transmit message is packed once into bytes of its message's
 // length: a field that cannot be (a place the bits cannot be written at, a
 // value its encoding refuses) would make every commit of its message fail.
+//
+// A field of a received message is never packed; its bits must be readable
+// at its place instead, or every reception of its message would fail.
 bool ICDFieldReader::checkPackable(ICDGenericMessageField* field) {
-    if (_is_request || _encoding_from_plugin) return true;
     // What the bytes hold does not matter: one buffer serves every field.
     thread_local std::vector<unsigned char> buffer;
     const unsigned long long bytes = ICDAbstractRaw::getNumOfByte(_message->getBitLength());
     if (buffer.size() < bytes + 1) buffer.resize(bytes + 1);
     ICDRawData scratch{buffer.data(), bytes, static_cast<std::uint32_t>(_message->getBitLength()), ICD_RAWDATA__OK};
+    if (_is_request) return checkReadable(field, scratch);
+    // A plug-in's encoding comes later: only the place can be tried.
+    if (_encoding_from_plugin)
+        return _type == "string" || field->packUnsigned(0, &scratch) ||
+               failAttribute("Field cannot be packed at its place in the message", "offset", _offset_text);
     if (field->pack(&scratch)) return true;
     if (_carries_value && !_carries_value()) return failValue("value", field->get());
+    // The place takes a number, so the value is at fault: its encoding
+    // gives a raw number its bits cannot hold (an expression's, say).
+    if (_type != "string" && field->packUnsigned(0, &scratch)) return failValue("value", field->get());
     return failAttribute("Field cannot be packed at its place in the message", "offset", _offset_text);
+}
+
+// The bits of the field read at its place, as every reception reads them
+// (whatever they hold: a value its encoding refuses is told when received).
+bool ICDFieldReader::checkReadable(ICDGenericMessageField* field, ICDRawData scratch) {
+    bool readable = false;
+    if (_type == "string") {
+        std::vector<unsigned char> characters(field->getLength() / 8 + 1);
+        readable = field->unpackAsCharArray(scratch, characters.data(), field->getLength() / 8);
+    } else {
+        unsigned long long bits = 0;
+        readable = field->unpackUnsigned(scratch, &bits);
+    }
+    return readable || failAttribute("Field cannot be read at its place in the message", "offset", _offset_text);
 }
 
 // Keywords the field does not know are kept as today (the form chooses), and
@@ -564,12 +603,12 @@ void ICDFieldReader::tellUnknownKeywords(ICDGenericMessageField* field) {
 
 bool ICDFieldReader::failAttribute(const std::string& reason, const std::string& attribute,
                                    const std::string& text) {
-    return fail(reason + " ( " + attribute + " = " + text + " )");
+    return fail(reason + " ( " + attribute + " = " + icdreader::shownInRecord(text) + " )");
 }
 
 bool ICDFieldReader::failValue(const std::string& what, const std::string& text) {
-    return fail("Value the field cannot carry in " + std::to_string(_width) + " bits ( " + what + " = " +
-                text + " )");
+    return fail("Value the field cannot carry in " + std::to_string(_width) + " bits ( " +
+                icdreader::shownInRecord(what) + " = " + icdreader::shownInRecord(text) + " )");
 }
 
 void ICDFieldReader::treeError(const std::string& expected, const std::string& found,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ICDDescriptionReader.h"
+#include "icdrawdata.h"
 
 class ICDGenericMessageField;
 
@@ -57,6 +58,7 @@ private:
     template <class T>
     bool checkEncodable(T min, T weight, T offset);
     bool checkPackable(ICDGenericMessageField* field);
+    bool checkReadable(ICDGenericMessageField* field, ICDRawData scratch);
     void tellUnknownKeywords(ICDGenericMessageField* field);
     void treeError(const std::string& expected, const std::string& found, bool withFound);
 

@@ -54,7 +54,7 @@ bool encodeInteger(T value, unsigned decimals, unsigned long long* raw) {
 // The digits of value * 10^decimals, held in T between steps; whatever lies
 // below the units digit is dropped.
 template <class T>
-bool encodeFloating(T value, unsigned decimals, unsigned long long* raw) {
+bool truncatedDigits(T value, unsigned decimals, unsigned long long* raw) {
     if (!std::isfinite(value) || value < 0) return false;
     const double scaled = static_cast<double>(value) * powerOfTen(decimals);
     // More than 16 digits do not fit the raw value; checking before holding
@@ -73,6 +73,60 @@ bool encodeFloating(T value, unsigned decimals, unsigned long long* raw) {
         w = static_cast<T>(static_cast<double>(w) - powerOfTen(i) * digit);
     }
     *raw = result;
+    return true;
+}
+
+// The whole number the digits of `raw` spell; false at a nibble above 9
+// (reported), with `partial` the sum of the digits below it.
+bool digitsValue(unsigned long long raw, unsigned long long* number, unsigned long long* partial) {
+    unsigned long long sum = 0;
+    unsigned long long power = 1;
+    for (unsigned i = 0;; ++i) {
+        const unsigned long long nibble = raw & 0xF;
+        if (nibble > 9) {
+            *partial = sum;
+            return outOfRangeNibble(nibble);
+        }
+        sum += nibble * power;
+        raw >>= 4;
+        if (raw == 0 || i + 1 == kMaxDigits) break;
+        power *= 10;
+    }
+    *number = sum;
+    return true;
+}
+
+// A number of steps of 10^-decimals as the nearest value of T: one
+// division of exact figures in double precision where they are exact there
+// (as a digit sum held in T always gave it), else in extended precision.
+template <class T>
+T stepsValue(unsigned long long number, unsigned decimals) {
+    if (decimals == 0) return static_cast<T>(number);
+    if (number <= (1ULL << 53) && decimals <= 22)
+        return static_cast<T>(static_cast<double>(number) / powerOfTen(decimals));
+    return static_cast<T>(static_cast<long double>(number) / std::pow(10.0L, static_cast<long double>(decimals)));
+}
+
+// The digits of a floating value. A value that is the nearest one of T to
+// a step (0.000247 as a float, 1.999e-9 as a double with 12 decimals) is
+// sent as that step, even where its binary form lies just below it and the
+// dropped fraction would give the step before; every other value keeps the
+// truncated digits.
+template <class T>
+bool encodeFloating(T value, unsigned decimals, unsigned long long* raw) {
+    unsigned long long truncated = 0;
+    if (!truncatedDigits(value, decimals, &truncated)) return false;
+    unsigned long long number = 0, partial = 0;
+    if (digitsValue(truncated, &number, &partial) && stepsValue<T>(number, decimals) != value) {
+        const long double scaled =
+            static_cast<long double>(value) * std::pow(10.0L, static_cast<long double>(decimals));
+        const long double nearest = std::nearbyint(scaled);
+        if (nearest >= 0 && nearest < static_cast<long double>(powerOfTen(kMaxDigits))) {
+            const auto step = static_cast<unsigned long long>(nearest);
+            if (stepsValue<T>(step, decimals) == value) return packDigits(step, raw);
+        }
+    }
+    *raw = truncated;
     return true;
 }
 
@@ -99,16 +153,14 @@ bool ICDBCDTranscoder<T>::decode(unsigned long long raw, T* value) {
     if (value == nullptr) return false;
     *value = 0;
     if constexpr (std::is_floating_point_v<T>) {
-        T sum = 0;
-        for (unsigned i = 0;; ++i) {
-            const unsigned long long nibble = raw & 0xF;
-            if (nibble > 9) return outOfRangeNibble(nibble);
-            sum = static_cast<T>(static_cast<double>(sum) + static_cast<double>(nibble) * powerOfTen(i));
-            *value = sum;
-            raw >>= 4;
-            if (raw == 0) break;
+        // The exact number of steps, then one rounding to T: a digit sum
+        // held in T would round away the low digits of a long number.
+        unsigned long long number = 0, partial = 0;
+        if (!digitsValue(raw, &number, &partial)) {
+            *value = static_cast<T>(partial);
+            return false;
         }
-        if (_decimals != 0) *value = static_cast<T>(static_cast<double>(sum) / powerOfTen(_decimals));
+        *value = stepsValue<T>(number, _decimals);
     } else {
         // Exact integer sums; a number too large for T fails instead of wrapping.
         const unsigned long long max = static_cast<unsigned long long>(icd_value_traits<T>::max());

@@ -444,9 +444,9 @@ std::vector<ErrorRow> errorRows() {
          fieldRecord("Weight must be above 0 ( weight = 0 )")},
         {"WeightNegative", inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"0\" weight=\"-2\"/>"),
          fieldRecord("Weight must be above 0 ( weight = -2 )")},
-        {"FloatingBcdWithoutMin",
-         inMessage("<field name=\"F\" type=\"float\" width=\"16\" offset=\"0\" encoding=\"bcd\"/>"),
-         fieldRecord("Binary-coded decimal holds no number below 0: give a min ( min = -32768 )")},
+        {"FloatingBcdBelowZero",
+         inMessage("<field name=\"F\" type=\"float\" width=\"16\" offset=\"0\" encoding=\"bcd\" min=\"-1\"/>"),
+         fieldRecord("Value the field cannot carry in 16 bits ( min = -1 )")},
         // (A swap encoding with a min it cannot carry is refused as a value
         // the bits cannot carry; see the encodings' own tests.)
         {"ReservedNumberBeyondItsBits",

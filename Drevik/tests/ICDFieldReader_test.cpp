@@ -19,11 +19,13 @@ namespace {
 
 // One transmit message M of `width` bits holding the field F.
 struct Loaded {
-    explicit Loaded(const std::string& fieldAttributes, unsigned width = 8)
+    explicit Loaded(const std::string& fieldAttributes, unsigned width = 8, const std::string& iotype = "tx")
     {
+        // At bit 0 unless the attributes give an offset.
+        const std::string offset = fieldAttributes.find("offset=") == std::string::npos ? "offset=\"0\" " : "";
         const std::string xml = "<drevik name=\"T\"><hilevel><message name=\"M\" id=\"1\" width=\"" +
-                                std::to_string(width) + "\" iotype=\"tx\"><field name=\"F\" offset=\"0\" " +
-                                fieldAttributes + "/></message></hilevel></drevik>";
+                                std::to_string(width) + "\" iotype=\"" + iotype + "\"><field name=\"F\" " +
+                                offset + fieldAttributes + "/></message></hilevel></drevik>";
         const std::string path = folder.write("d.xml", xml);
         CaptureStdout();
         CaptureStderr();
@@ -170,12 +172,51 @@ TEST(FieldReaderErrors, EachRecordNamesItsCause)
         {"type=\"spare\" width=\"-4\"", "Spare outside its message of 8 bits ( offset = 0, width = -4 )"},
         {"type=\"spare\" width=\"16\"", "Spare outside its message of 8 bits ( offset = 0, width = 16 )"},
         {"type=\"boolean\" width=\"1\" default=\"yes\"", "No entry of that name ( default = yes )"},
+        // An expression whose raw number for the start value its bits
+        // cannot hold: the value is at fault, not the place.
+        {"type=\"int\" width=\"8\" encoding=\"=300\"", "Value the field cannot carry in 8 bits ( value = -128 )"},
+        // A tab or a line end in an attribute stays on the Detail line.
+        {"type=\"int\" width=\"8\" min=\"1\t2\"", "Error converting attributes: Min '1&#9;2' "},
+        {"type=\"int\" width=\"8\" min=\"1&#10;2\"", "Error converting attributes: Min '1&#10;2' "},
+        {"type=\"in\tt\" width=\"8\"", "Constructor: unknown field type ( type = in&#9;t )"},
+        {"type=\"int\" width=\"8\" resolution=\"x\ty\"", "Converting resolution (x&#9;y)"},
+        {"type=\"int\" width=\"8\" default=\"300\t\"", "Value the field cannot carry in 8 bits ( default = 300&#9; )"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.field);
         Loaded d(r.field);
         EXPECT_FALSE(d.result);
         EXPECT_EQ(r.detail, d.detail());
+    }
+}
+
+// A field of a received message that no reception could read (its bits
+// run across more than 64 bits of its units) is refused; every field a
+// reception can read still loads, whatever its bits may hold.
+TEST(FieldReaderErrors, AReceivedFieldNoReceptionCanReadIsRefused)
+{
+    const struct {
+        const char* field;
+        unsigned width;
+        const char* detail;  // null: it loads
+    } rows[] = {
+        {"type=\"ulong64\" width=\"64\" offset=\"4\"", 72, "Field cannot be read at its place in the message ( offset = 4 )"},
+        {"type=\"double\" width=\"64\" offset=\"1\" encoding=\"real\"", 72,
+         "Field cannot be read at its place in the message ( offset = 1 )"},
+        {"type=\"enum\" width=\"61\" offset=\"4\"><values><value name=\"a\">1</value></values></field><field "
+         "name=\"G\" type=\"int\" width=\"1\" offset=\"70\"",
+         72, "Field cannot be read at its place in the message ( offset = 4 )"},
+        {"type=\"ulong64\" width=\"64\" offset=\"8\"", 72, nullptr},
+        {"type=\"ulong64\" width=\"60\" offset=\"4\"", 64, nullptr},
+        {"type=\"string\" width=\"16\" offset=\"4\"", 24, nullptr},
+        {"type=\"int\" width=\"8\" encoding=\"=1/f_raw\"", 8, nullptr},
+        {"type=\"int\" width=\"8\" encoding=\"someplugin\"", 8, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.field);
+        Loaded d(r.field, r.width, "rx");
+        EXPECT_EQ(r.detail == nullptr, d.result) << d.detail();
+        if (r.detail) EXPECT_EQ(r.detail, d.detail());
     }
 }
 
@@ -200,6 +241,153 @@ TEST(FieldReaderErrors, SoundRangesOfEveryEncodingLoad)
         Loaded d(r.field, r.width);
         ASSERT_TRUE(d.result) << d.detail();
         if (r.start) EXPECT_EQ(r.start, d.field()->get());
+    }
+}
+
+// Raw numbers in the bits a field of `width` bits at offset 0 takes in an
+// 8-byte message (written by a plain unsigned field there).
+struct RawBits {
+    explicit RawBits(unsigned width) : plain("type=\"ulong64\" width=\"" + std::to_string(width) + "\"", 64) {}
+    std::vector<std::uint8_t> of(unsigned long long raw)
+    {
+        EXPECT_TRUE(plain.field()->set(std::to_string(raw)));
+        fieldtest::Bytes bytes(8);
+        ICDRawData data = bytes.raw();
+        EXPECT_TRUE(plain.field()->pack(&data));
+        return bytes.bytes;
+    }
+    Loaded plain;
+};
+
+std::vector<std::uint8_t> packed(ICDGenericMessageField* f)
+{
+    fieldtest::Bytes bytes(8);
+    ICDRawData data = bytes.raw();
+    EXPECT_TRUE(f->pack(&data));
+    return bytes.bytes;
+}
+
+// Binary-coded decimal and sign and magnitude on every kind: a range left
+// to the width is one the encoding carries, both ways. Its ends are taken
+// by setField and read back from their bytes; every number the bits can be
+// received as lies in the range and is set again into the same bytes (the
+// negative zero of sign and magnitude aside, which is set as 0).
+TEST(FieldReaderEncodingEnds, ARangeLeftToTheWidthIsCarriedBothWays)
+{
+    const struct {
+        const char* attributes;
+        unsigned width;
+        const char* min;
+        const char* max;
+    } rows[] = {
+        {"type=\"short\" encoding=\"bcd\"", 4, "0", "9"},
+        {"type=\"ushort\" encoding=\"bcd\"", 4, "0", "9"},
+        {"type=\"short\" encoding=\"bcd\"", 10, "0", "399"},
+        {"type=\"int\" encoding=\"bcd\"", 7, "0", "79"},
+        {"type=\"long64\" encoding=\"bcd\"", 9, "0", "199"},
+        {"type=\"short\" encoding=\"bcd\"", 16, "0", "9999"},
+        {"type=\"short\" encoding=\"bcd\"", 20, "0", "32767"},  // the kind's top, not the digits'
+        {"type=\"long\" encoding=\"bcd\"", 38, "0", "2147483647"},
+        {"type=\"long\" encoding=\"bcd\"", 32, "0", "99999999"},
+        {"type=\"ulong64\" encoding=\"bcd\"", 64, "0", "9999999999999999"},
+        {"type=\"float\" encoding=\"bcd\"", 8, "0", "9.9e-05"},
+        {"type=\"float\" encoding=\"bcd\"", 12, "0", "0.000999"},
+        {"type=\"float\" encoding=\"bcd\"", 30, "0", "39.999996"},
+        {"type=\"float\" encoding=\"bcd\"", 32, "0", "99.99999"},
+        {"type=\"double\" encoding=\"bcd\"", 10, "0", "3.99e-10"},
+        {"type=\"double\" encoding=\"bcd\"", 64, "0", "9999.999999999998"},
+        {"type=\"short\" encoding=\"sign_module\"", 2, "0", "0"},
+        {"type=\"short\" encoding=\"sign_module\"", 8, "-63", "63"},
+        {"type=\"ushort\" encoding=\"sign_module\"", 9, "0", "127"},
+        {"type=\"int\" encoding=\"sign_module\"", 11, "-511", "511"},
+        {"type=\"short\" encoding=\"sign_module\"", 17, "-32767", "32767"},
+        {"type=\"float\" encoding=\"sign_module\"", 10, "-255", "255"},
+        {"type=\"float\" encoding=\"sign_module\"", 26, "-16777215", "16777215"},
+        {"type=\"float\" encoding=\"sign_module\"", 27, "-33554430", "33554430"},
+        {"type=\"float\" encoding=\"sign_module\"", 32, "-1073741760", "1073741760"},
+        {"type=\"float\" encoding=\"sign_module\"", 33, "-2147483520", "2147483520"},
+        {"type=\"double\" encoding=\"sign_module\"", 12, "-1023", "1023"},
+        {"type=\"double\" encoding=\"sign_module\"", 55, "-9007199254740991", "9007199254740991"},
+        {"type=\"double\" encoding=\"sign_module\"", 56, "-18014398509481982", "18014398509481982"},
+        {"type=\"double\" encoding=\"sign_module\"", 64, "-4611686018427387392", "4611686018427387392"},
+        {"type=\"long64\" encoding=\"sign_module\"", 64, "-4611686018427387903", "4611686018427387903"},
+    };
+    for (const auto& r : rows) {
+        const std::string attributes = std::string(r.attributes) + " width=\"" + std::to_string(r.width) + "\"";
+        SCOPED_TRACE(attributes);
+        Loaded d(attributes, 64);
+        ASSERT_TRUE(d.result) << d.detail();
+        ICDGenericMessageField* f = d.field();
+        EXPECT_EQ(r.min, f->get());  // it starts at its minimum
+        for (const char* end : {r.min, r.max}) {
+            ASSERT_TRUE(f->set(std::string(end))) << end;
+            EXPECT_EQ(end, f->get());
+            const std::vector<std::uint8_t> bytes = packed(f);
+            f->set(std::string(r.min == end ? r.max : r.min));
+            fieldtest::Bytes received(bytes);
+            ASSERT_TRUE(f->unpack(received.raw()));
+            EXPECT_EQ(end, f->get());
+        }
+        if (r.width > 10) continue;
+        RawBits bits(r.width);
+        for (unsigned long long raw = 0; raw < (1ULL << r.width); ++raw) {
+            fieldtest::Bytes received(bits.of(raw));
+            CaptureStderr();
+            const bool taken = f->unpack(received.raw());
+            GetCapturedStderr();
+            if (!taken) continue;
+            const std::string shown = f->get();
+            SCOPED_TRACE("received " + std::to_string(raw) + " as " + shown);
+            EXPECT_TRUE(f->isInRange());
+            ASSERT_TRUE(f->set(shown));
+            if (std::stod(shown) != 0) EXPECT_EQ(received.bytes, packed(f));
+        }
+    }
+}
+
+// What setField takes and sends, the reader takes as a range end or a
+// default, and what the bits cannot carry neither takes.
+TEST(FieldReaderEncodingEnds, SetFieldAndTheReaderAgree)
+{
+    const struct {
+        const char* attributes;
+        const char* text;
+        bool carried;
+        std::vector<std::uint8_t> bytes;  // what setField sends
+    } rows[] = {
+        {"type=\"short\" width=\"4\" encoding=\"bcd\"", "9", true, {0x09}},
+        {"type=\"short\" width=\"4\" encoding=\"bcd\"", "10", false, {}},
+        {"type=\"short\" width=\"16\" encoding=\"bcd\"", "9999", true, {0x99, 0x99}},
+        {"type=\"short\" width=\"16\" encoding=\"bcd\"", "-1", false, {}},
+        {"type=\"float\" width=\"16\" encoding=\"bcd\"", "0.000247", true, {0x47, 0x02}},
+        {"type=\"float\" width=\"16\" encoding=\"bcd\"", "0.01", false, {}},
+        {"type=\"double\" width=\"16\" encoding=\"bcd\"", "1.999e-9", true, {0x99, 0x19}},
+        {"type=\"short\" width=\"8\" encoding=\"sign_module\"", "-63", true, {0x7F}},
+        {"type=\"short\" width=\"8\" encoding=\"sign_module\"", "64", false, {}},
+        {"type=\"float\" width=\"32\" encoding=\"sign_module\"", "-1073741760", true, {0xC0, 0xFF, 0xFF, 0x7F}},
+        {"type=\"float\" width=\"32\" encoding=\"sign_module\"", "1073741824", false, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.attributes) + " " + r.text);
+        Loaded d(r.attributes, 64);
+        ASSERT_TRUE(d.result) << d.detail();
+        CaptureStderr();
+        EXPECT_EQ(r.carried, d.field()->set(std::string(r.text)));
+        GetCapturedStderr();
+        if (r.carried) {
+            std::vector<std::uint8_t> bytes = packed(d.field());
+            bytes.resize(r.bytes.size());
+            EXPECT_EQ(r.bytes, bytes);
+        }
+        const std::string end = r.text[0] == '-' ? "min" : "max";
+        Loaded ranged(std::string(r.attributes) + " " + end + "=\"" + r.text + "\"", 64);
+        EXPECT_EQ(r.carried, ranged.result) << ranged.detail();
+        Loaded defaulted(std::string(r.attributes) + " default=\"" + r.text + "\"", 64);
+        EXPECT_EQ(r.carried, defaulted.result) << defaulted.detail();
+        if (!r.carried)
+            EXPECT_EQ("Value the field cannot carry in " + std::to_string(d.field()->getLength()) + " bits ( " + end +
+                          " = " + r.text + " )",
+                      ranged.detail());
     }
 }
 

@@ -107,6 +107,17 @@ const Row kRows[] = {
     {"double", Kind::BCD, 0, 0, 12, 0, DU, 0, 0x1500000000000ULL, true, 0, 1.5},
     {"float", Kind::BCD, 0, 0, 6, 0, E, 1.5f, 0, true, 0x1500000, 0},
     {"float", Kind::BCD, 0, 0, 6, 0, E, 0.25f, 0, true, 0x250000, 0},
+    // A value that is the nearest of its type to a step is sent as that
+    // step, though its binary form lies just below it; a value between two
+    // steps keeps the step below.
+    {"float", Kind::BCD, 0, 0, 6, 0, E, 0.000247, 0, true, 0x247, 0},
+    {"double", Kind::BCD, 0, 0, 12, 0, E, 1.999e-9, 0, true, 0x1999, 0},
+    {"float", Kind::BCD, 0, 0, 6, 0, E, 19.999999, 0, true, 0x19999998, 0},
+    {"float", Kind::BCD, 0, 0, 6, 0, E, 0.0000015, 0, true, 0x1, 0},
+    // Long numbers are read exactly, then rounded once to the type.
+    {"float", Kind::BCD, 0, 0, 6, 0, DU, 0, 0x19999999, true, 0, 19.999999},
+    {"float", Kind::BCD, 0, 0, 6, 0, DU, 0, 0x247, true, 0, 0.000247},
+    {"double", Kind::BCD, 0, 0, 12, 0, DU, 0, 0x9999999999999999ULL, true, 0, 9999.999999999999},
     {"short", Kind::BCD, 0, 0, 0, 0, E, 9999, 0, true, 0x9999, 0},
     {"unsigned short", Kind::BCD, 0, 0, 0, 0, DU, 0, 0x65535, true, 0, 65535},
     {"long long", Kind::BCD, 0, 0, 2, 0, E, 12, 0, true, 0x1200, 0},

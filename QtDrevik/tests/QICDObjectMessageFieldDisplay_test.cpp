@@ -33,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "BinderTestSupport.h"
@@ -261,6 +262,31 @@ TEST_F(Display, HexadecimalLineEditShowsUnsignedValuesInHexadecimal)
     binder.updateUi();
     EXPECT_EQ(edit.text(), "0xff");
     EXPECT_EQ(field->get(), "255");
+}
+
+// Hexadecimal on a signed kind: an integer spin box shows it, the sign
+// after its prefix; a line edit and a floating spin box show decimal.
+TEST_F(Display, HexadecimalOnASignedKindShowsInTheIntegerSpinBoxOnly)
+{
+    auto field = makeField(Kind::Short, false);
+    field->setType("short");
+    field->setDisplayDigitBase(std::string("hexadecimal"));
+    QICDObjectMessageField binder(field.get(), nullptr);
+    QSpinBox spin;
+    QLineEdit edit;
+    QDoubleSpinBox floating;
+    ASSERT_TRUE(binder.appendUiElement(&spin));
+    ASSERT_TRUE(binder.appendUiElement(&edit));
+    ASSERT_TRUE(binder.appendUiElement(&floating));
+    for (const auto& [value, inSpin, inEdit] : {std::tuple<const char*, const char*, const char*>{"-31", "0x-1f", "-31"},
+                                                {"31", "0x1f", "31"}}) {
+        ASSERT_TRUE(field->set(std::string(value)));
+        binder.updateUi();
+        EXPECT_EQ(spin.text(), inSpin);
+        EXPECT_EQ(edit.text(), inEdit);
+        EXPECT_EQ(floating.text(), inEdit);
+        EXPECT_EQ(field->get(), value);
+    }
 }
 
 // A negative value shown in the line edit of a signed field displayed in
