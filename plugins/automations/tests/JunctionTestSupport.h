@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "AutomationTestSupport.h"
 #include "ICDMessage.h"
@@ -61,6 +64,23 @@ inline Joints& joints()
 {
     static Joints* instance = new Joints();
     return *instance;
+}
+
+// Waits (10 s at the most) until the handler's dispatcher has delivered
+// every event queued so far: a junction's run and stop raise refreshes that
+// its binders pass on to the GUI thread. The handler outlives the tests, so
+// a delivery still running when the program ends would meet Qt's objects
+// while the exit destroys them. Two fences: once the second leaves the
+// queue, the first and everything before it has been delivered.
+inline void settle()
+{
+    Drevik& handler = *joints().handler;
+    handler.queueFence();
+    const std::uint64_t last = handler.queueFence();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!handler.fenceLeftQueue(last) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(handler.fenceLeftQueue(last)) << "the dispatcher did not deliver within 10 s";
 }
 
 }  // namespace junctiontest

@@ -80,7 +80,11 @@ void trigger(QMenu* menu, const QString& text)
 class JunctionDialog : public ::testing::Test {
 protected:
     void SetUp() override { joints(); }
-    void TearDown() override { EXPECT_TRUE(Junction::globalUsed().isEmpty()); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(Junction::globalUsed().isEmpty());
+        junctiontest::settle();
+    }
     std::unique_ptr<Junction> make(const char* message)
     {
         return std::make_unique<Junction>(joints().message(message), nullptr);
