@@ -9,11 +9,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QResource>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTextCodec>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +21,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -512,49 +511,84 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
     return ok;
 }
 
-// A file in memory that QSettings reads by a path: no folder is needed and
-// nothing stays behind when the process ends, however it ends.
+// A file in memory that QSettings reads by a path: one file of a resource
+// registered from a buffer of this process. No folder is needed, nothing
+// stays behind when the process ends, however it ends, and no file is
+// written, so the process's file-size limit does not apply to it. QSettings
+// keeps what it read of a path and reads it again only when the file's
+// size or time differ: each copy gets a path no other one had.
 class MemoryFile {
 public:
-    explicit MemoryFile(const QByteArray& bytes) : _fd(::memfd_create("quorvel-session", MFD_CLOEXEC))
+    explicit MemoryFile(const QByteArray& bytes)
     {
-        if (_fd == -1) {
-            _why = QString::fromLocal8Bit(std::strerror(errno));
-            return;
-        }
-        const char* data = bytes.constData();
-        qint64 left = bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(_fd, data, static_cast<size_t>(left));
-            if (written <= 0) {
-                _why = QString::fromLocal8Bit(std::strerror(errno));
-                return;
-            }
-            data += written;
-            left -= written;
-        }
-        // QSettings keeps what it read of a path and reads it again only
-        // when the file's size or time differ; descriptor numbers come back,
-        // so each file gets a time no other one had.
-        static std::atomic<long> stamp{1};
-        const struct timespec times[2] = {{stamp.fetch_add(1), 0}, {stamp.fetch_add(1), 0}};
-        if (::futimens(_fd, times) != 0)
-            _why = QString::fromLocal8Bit(std::strerror(errno));
+        static QAtomicInt counter;
+        _root = QString("/quorvel-session-%1").arg(counter.fetchAndAddRelaxed(1));
+        _data = new QByteArray(resourceOf(kName, bytes));
+        _registered = QResource::registerResource(reinterpret_cast<const uchar*>(_data->constData()), _root);
+        if (!_registered)
+            _why = "Qt did not take the copy";
     }
     ~MemoryFile()
     {
-        if (_fd != -1)
-            ::close(_fd);
+        // A resource still in use somewhere keeps reading the buffer: it is
+        // then left to the end of the process.
+        if (!_registered
+            || QResource::unregisterResource(reinterpret_cast<const uchar*>(_data->constData()), _root))
+            delete _data;
     }
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
-    bool ok() const { return _fd != -1 && _why.isEmpty(); }
+    bool ok() const { return _registered; }
     QString why() const { return _why; }
-    QString path() const { return QString("/proc/self/fd/%1").arg(_fd); }
+    QString path() const { return ":" + _root + "/" + kName; }
 
 private:
-    int _fd;
+    static constexpr const char* kName = "session.ini";
+
+    static void putBig(QByteArray& out, quint32 value, int size)
+    {
+        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+            out.append(static_cast<char>((value >> shift) & 0xff));
+    }
+
+    // Qt's binary resource format, version 1, holding the one file `name`
+    // (any locale, not compressed): a header, the tree (a root folder and
+    // the file), the file's size and bytes, and the name with its hash.
+    static QByteArray resourceOf(const QString& name, const QByteArray& bytes)
+    {
+        QByteArray tree;
+        putBig(tree, 0, 4);  // root: name (not read), folder, 1 child from node 1
+        putBig(tree, 0x02, 2);
+        putBig(tree, 1, 4);
+        putBig(tree, 1, 4);
+        putBig(tree, 0, 4);  // the file: name at 0, no flags, any country, C language, data at 0
+        putBig(tree, 0, 2);
+        putBig(tree, 0, 2);
+        putBig(tree, 1, 2);
+        putBig(tree, 0, 4);
+        QByteArray names;
+        putBig(names, static_cast<quint32>(name.size()), 2);
+        putBig(names, qt_hash(name), 4);
+        for (const QChar c : name)
+            putBig(names, c.unicode(), 2);
+        const quint32 treeAt = 20;
+        const quint32 dataAt = treeAt + static_cast<quint32>(tree.size());
+        const quint32 namesAt = dataAt + 4 + static_cast<quint32>(bytes.size());
+        QByteArray out("qres");
+        putBig(out, 1, 4);
+        putBig(out, treeAt, 4);
+        putBig(out, dataAt, 4);
+        putBig(out, namesAt, 4);
+        out += tree;
+        putBig(out, static_cast<quint32>(bytes.size()), 4);
+        out += bytes;
+        return out + names;
+    }
+
+    QString _root;
+    QByteArray* _data = nullptr;
+    bool _registered = false;
     QString _why;
 };
 

@@ -17,8 +17,9 @@
 // one line on the error stream says so. A new (or empty) file is written as
 // QSettings writes it, in UTF-8.
 //
-// Reading needs no folder: the bytes are handed to QSettings as a file in
-// memory. A write needs the session file's own folder only (QSettings
+// Reading needs no folder and writes no file: the bytes are handed to
+// QSettings as a file in memory, so the process's file-size limit does not
+// apply to it. A write needs the session file's own folder only (QSettings
 // writes a changed key's line into a file of its own there, and the new
 // session file is written there): no temporary folder. The file is saved
 // as SessionFileKeeper saves it, not by QSettings' own new file, so that
