@@ -137,14 +137,36 @@ QSettings* openFile(const QFileInfo& file, QString* sessionName)
 QString save(QSettings* settings)
 {
     const QString path = settings->fileName();
+    // A file removed while the session was open is not made again, nor its
+    // folder (which QSettings would make).
+    const QString gone = SessionIni::goneSince(path);
+    if (!gone.isEmpty()) {
+        SessionIni::sayNotSaved(path, gone);
+        return gone;
+    }
     SessionIni::forgetWriteOutcome(path);
     settings->sync();
     bool tried = false;
-    const QString failure = SessionIni::writeOutcome(path, &tried);
+    QString failure = SessionIni::writeOutcome(path, &tried);
+    if (tried && !failure.isEmpty() && !SessionIni::goneSince(path).isEmpty())
+        SessionIni::removeRemadeFolders(path);
     // A write tried has said how it went; QSettings' status stays at the
     // first error it met.
     if (tried || settings->status() == QSettings::NoError)
         return failure;
+    // QSettings could not make its new file beside a file the user may
+    // write (a folder nobody may write in): the file is saved in place.
+    const QFileInfo info(path);
+    if (settings->group().isEmpty() && info.isFile() && info.isWritable()
+        && !SessionIni::unwritableBeside(path).isEmpty() && SessionIni::readFailureOf(path).isEmpty()
+        && !toldUnreadAtOpening(path)) {
+        QSettings::SettingsMap map;
+        for (const QString& key : settings->allKeys())
+            map.insert(key, settings->value(key));
+        SessionIni::forgetWriteOutcome(path);
+        SessionIni::saveWithoutNewFile(path, map);
+        return SessionIni::writeOutcome(path, &tried);
+    }
     // QSettings stopped before writing (the file could not be read, its lock
     // file or its new file could not be made beside it). It says no more:
     // the reason is found again.

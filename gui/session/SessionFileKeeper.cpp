@@ -123,6 +123,13 @@ void syncFolder(const QString& file)
     }
 }
 
+// Whether `error`, met making a file beside the session, says that no file
+// can be made in its folder at all.
+bool nothingBeside(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
 bool readWhole(const QString& file, QByteArray* bytes)
 {
     QFile in(file);
@@ -230,7 +237,12 @@ bool save(const QString& file, const QByteArray& old, const QByteArray& text, QS
     // session gets the mode the user's umask gives.
     const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd < 0) {
-        *why = systemReason(errno);
+        const int error = errno;
+        // A file the user may write in a folder nobody may write in is
+        // saved in place, as an editor saves it.
+        if (exists && nothingBeside(error) && ::access(QFile::encodeName(file).constData(), W_OK) == 0)
+            return writeInPlace(file, old, text, why);
+        *why = systemReason(error);
         return false;
     }
     if (!renameKeeps(file, fd)) {
@@ -260,15 +272,31 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
     const QString intended = intendedOf(target);
     // The new text first, then the old text beside the file, under the name
     // the next opening looks for only once it is stored whole.
-    if (!storeNewFile(intended, text) || !storeNewFile(partial, old)
-        || ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(backup).constData()) != 0) {
+    // In a folder nobody may write in, no copy can be kept: the file is
+    // written as an editor writes it there, room first and the old text
+    // put back on a failure.
+    bool copies = true;
+    if (!storeNewFile(intended, text)) {
+        const int error = errno;
+        copies = false;
+        if (!nothingBeside(error)) {
+            *why = "no copy of its text could be kept beside it: " + systemReason(error);
+            return false;
+        }
+    }
+    if (copies
+        && (!storeNewFile(partial, old)
+            || ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(backup).constData()) != 0)) {
         *why = "no copy of its text could be kept beside it: " + systemReason(errno);
         ::unlink(QFile::encodeName(partial).constData());
         ::unlink(QFile::encodeName(intended).constData());
         return false;
     }
-    syncFolder(backup);
-    const auto dropBackup = [&backup, &intended] {
+    if (copies)
+        syncFolder(backup);
+    const auto dropBackup = [&backup, &intended, copies] {
+        if (!copies)
+            return;
         ::unlink(QFile::encodeName(backup).constData());
         syncFolder(backup);
         ::unlink(QFile::encodeName(intended).constData());
@@ -299,8 +327,10 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
     ::close(fd);
     if (putBack)
         dropBackup();
-    else
+    else if (copies)
         *why += "; its text before the save is kept in " + backup;
+    else
+        *why += "; its text before the save could not be put back";
     return false;
 }
 

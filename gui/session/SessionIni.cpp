@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDevice>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -13,7 +14,9 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTextCodec>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -63,8 +66,18 @@ bool render(const QSettings::SettingsMap& map, const char* codec, const QString&
 {
     QTemporaryFile file(freshTemplate(session));
     if (!file.open()) {
-        *why = file.errorString();
-        return false;
+        // A session file the user may write in a folder nobody may write
+        // in: its keys are rendered in the temporary folder instead.
+        const QByteArray folder = QFile::encodeName(QFileInfo(session).absolutePath());
+        if (::access(folder.constData(), W_OK) == 0 || (errno != EACCES && errno != EROFS && errno != EPERM)) {
+            *why = file.errorString();
+            return false;
+        }
+        file.setFileTemplate(QDir::tempPath() + "/" + QFileInfo(freshTemplate(session)).fileName());
+        if (!file.open()) {
+            *why = file.errorString();
+            return false;
+        }
     }
     file.close();
     QSettings::Status status;
@@ -90,8 +103,13 @@ bool render(const QSettings::SettingsMap& map, const char* codec, const QString&
     }
     if (!whole) {
         // QSettings says no more than that: the system's reason is found
-        // by writing there again.
-        *why = unwritableBeside(session);
+        // by writing there again, as much as QSettings needed (its new file
+        // and its lock file), with room for its escapes.
+        qint64 needs = 64;
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            needs += 4 * (it.key().toUtf8().size() + it.value().toString().toUtf8().size()) + 8;
+        *why = unwritableBeside(QFileInfo(file.fileName()).absolutePath() + "/" + QFileInfo(session).fileName(),
+                                needs);
         if (why->isEmpty())
             *why = "QSettings could not write it";
     }
@@ -355,12 +373,45 @@ QString fileNameOf(QIODevice& device)
     return file != nullptr ? file->fileName() : QString();
 }
 
+// ---- session files known to be there
+
+// A folder, as it was when the session in it was read.
+struct FolderId {
+    QByteArray path;
+    dev_t device;
+    ino_t inode;
+};
+QHash<QString, std::vector<FolderId>> seen;  // under outcomesLock: file -> its folders, innermost first
+
+// `file` was read or written: a save finding it gone later knows it was
+// removed, and which of its folders were made again since.
+void noteSeen(const QString& file)
+{
+    std::vector<FolderId> folders;
+    QString folder = QFileInfo(file).absolutePath();
+    for (;;) {
+        struct stat info;
+        const QByteArray path = QFile::encodeName(folder);
+        if (::stat(path.constData(), &info) != 0)
+            break;
+        folders.push_back({path, info.st_dev, info.st_ino});
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    QMutexLocker hold(&outcomesLock);
+    seen.insert(file, folders);
+}
+
 bool readSession(QIODevice& device, QSettings::SettingsMap& map)
 {
     const QByteArray bytes = device.readAll();
     QString why;
     map = parse(bytes, encodingOf(bytes), nullptr, &why);
     noteRead(fileNameOf(device), why);
+    if (why.isEmpty())
+        noteSeen(fileNameOf(device));
     return why.isEmpty();
 }
 
@@ -469,6 +520,28 @@ void dropNewFile(QSaveFile& newFile, const QString& session)
     newFile.cancelWriting();
 }
 
+// Saves `map` into the session file `name` as SessionFileKeeper saves it.
+bool saveFile(const QString& name, const QSettings::SettingsMap& map, QByteArray* text, QString* why)
+{
+    // QSettings holds the session's lock file: a file of a save's own
+    // found now was left by a run that was killed.
+    const std::unique_ptr<QLockFile> real = SessionFileKeeper::lockRealFile(name, why);
+    if (!why->isEmpty())
+        return false;
+    SessionFileKeeper::removeLeftovers(name);
+    SessionFileKeeper::recoverHeld(name);
+    QByteArray original;
+    return sessionText(name, map, &original, text, why) && SessionFileKeeper::save(name, original, *text, why);
+}
+
+// What a save made or left after it found the file gone goes once
+// QSettings has let go of its lock file there.
+void removeRemadeLater(const QString& name)
+{
+    if (QCoreApplication::instance() != nullptr)
+        QTimer::singleShot(0, QCoreApplication::instance(), [name] { removeRemadeFolders(name); });
+}
+
 // Every write is checked, and the flush and the disk's own flush: the old
 // text stays whole unless the new one is stored.
 bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
@@ -478,17 +551,14 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
     QByteArray text;
     QString why;
     bool ok = false;
-    if (auto* newFile = qobject_cast<QSaveFile*>(&device)) {
+    auto* newFile = qobject_cast<QSaveFile*>(&device);
+    if (newFile != nullptr)
         dropNewFile(*newFile, name);
-        // QSettings holds the session's lock file: a file of a save's own
-        // found now was left by a run that was killed.
-        const std::unique_ptr<QLockFile> real = SessionFileKeeper::lockRealFile(name, &why);
-        if (why.isEmpty()) {
-            SessionFileKeeper::removeLeftovers(name);
-            SessionFileKeeper::recoverHeld(name);
-            ok = sessionText(name, map, &original, &text, &why)
-                 && SessionFileKeeper::save(name, original, text, &why);
-        }
+    why = goneSince(name);
+    if (!why.isEmpty()) {
+        removeRemadeLater(name);
+    } else if (newFile != nullptr) {
+        ok = saveFile(name, map, &text, &why);
     } else if (sessionText(name, map, &original, &text, &why)) {
         auto* file = qobject_cast<QFileDevice*>(&device);
         ok = device.write(text) == text.size() && (file == nullptr || file->flush());
@@ -503,6 +573,7 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
     }
     if (ok) {
         noteSaved(name, text, map);
+        noteSeen(name);
         SessionFileKeeper::holdForReading(name);
     }
     if (!ok && why.isEmpty())
@@ -696,22 +767,91 @@ void sayNotSaved(const QString& file, const QString& why)
             return;
         said.insert(file, why);
     }
-    std::fprintf(stderr, "ERROR:: session file %s could not be saved: %s; the file is kept as it was\n",
-                 file.toLocal8Bit().constData(), why.toLocal8Bit().constData());
+    std::fprintf(stderr, "ERROR:: session file %s could not be saved: %s%s\n", file.toLocal8Bit().constData(),
+                 why.toLocal8Bit().constData(), QFileInfo::exists(file) ? "; the file is kept as it was" : "");
     std::fflush(stderr);
 }
 
-QString unwritableBeside(const QString& file)
+QString goneSince(const QString& file)
 {
-    QTemporaryFile probe(SessionFileKeeper::scratchPrefix(file) + "probe-XXXXXX");
-    if (!probe.open())
-        return probe.errorString();
-    // A file system short of room may say so only when the data is stored.
-    const QByteArray bytes(64, '\n');
-    if (probe.write(bytes) != bytes.size() || !probe.flush())
-        return probe.errorString();
-    if (::fsync(probe.handle()) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+    std::vector<FolderId> folders;
+    {
+        QMutexLocker hold(&outcomesLock);
+        const auto found = seen.constFind(file);
+        if (found == seen.constEnd())
+            return QString();
+        folders = found.value();
+    }
+    struct stat info;
+    if (::stat(QFile::encodeName(file).constData(), &info) == 0 || errno != ENOENT)
+        return QString();
+    const bool link = QFileInfo(file).isSymLink();
+    if (!folders.empty()) {
+        const FolderId& folder = folders.front();
+        if (::stat(folder.path.constData(), &info) != 0 || info.st_dev != folder.device
+            || info.st_ino != folder.inode)
+            return "its folder is gone (removed after the session was read): nothing is made in its place";
+    }
+    return link ? "the file its link names is gone (removed after the session was read): nothing is made in "
+                  "its place"
+                : "it is gone (removed after the session was read): nothing is made in its place";
+}
+
+void removeRemadeFolders(const QString& file)
+{
+    std::vector<FolderId> folders;
+    {
+        QMutexLocker hold(&outcomesLock);
+        folders = seen.value(file);
+    }
+    for (const FolderId& folder : folders) {
+        struct stat info;
+        if (::stat(folder.path.constData(), &info) != 0)
+            continue;
+        if ((info.st_dev == folder.device && info.st_ino == folder.inode) || ::rmdir(folder.path.constData()) != 0)
+            return;
+    }
+}
+
+bool saveWithoutNewFile(const QString& file, const QSettings::SettingsMap& map)
+{
+    QByteArray text;
+    QString why = goneSince(file);
+    const bool ok = why.isEmpty() && saveFile(file, map, &text, &why);
+    if (ok) {
+        noteSaved(file, text, map);
+        noteSeen(file);
+        SessionFileKeeper::holdForReading(file);
+    }
+    noteWrite(file, ok ? QString() : why);
+    return ok;
+}
+
+QString unwritableBeside(const QString& file, qint64 bytes)
+{
+    // Two files at once, as a save makes them (a new file and a lock file).
+    QTemporaryFile first(SessionFileKeeper::scratchPrefix(file) + "probe-XXXXXX");
+    QTemporaryFile second(SessionFileKeeper::scratchPrefix(file) + "probe-XXXXXX");
+    QTemporaryFile* probes[] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        QTemporaryFile& probe = *probes[i];
+        if (!probe.open())
+            return probe.errorString();
+        // A file system short of room may say so only when the data is
+        // stored.
+        const QByteArray text(static_cast<int>(i == 0 ? std::max<qint64>(bytes, 64) : 64), '\n');
+        qint64 done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(probe.handle(), text.constData() + done, static_cast<size_t>(text.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return QString::fromLocal8Bit(std::strerror(n == 0 ? ENOSPC : errno));
+            done += n;
+        }
+        if (::fsync(probe.handle()) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+    }
     return QString();
 }
 

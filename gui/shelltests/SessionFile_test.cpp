@@ -835,3 +835,153 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
 }
 
 } // namespace
+
+namespace {
+
+// A save that cannot be made names the system's reason, whatever stops it,
+// and makes nothing where the session was.
+struct FailedSaveCase {
+    const char* name;
+    // Done between the opening and the save; `folder` holds `path`, which
+    // the session was opened by.
+    std::function<void(const QString& folder, const QString& path)> change;
+    const char* reason;  // in the reason the save gives
+    std::function<void(const QString& folder, const QString& path)> check;
+};
+
+}  // namespace
+
+TEST(SaveKeepsTheFile, AFailedSaveNamesItsReasonAndMakesNothing)
+{
+    const auto nothingLeft = [](const QString& folder, const QString& path) {
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_FALSE(QFileInfo(path).isSymLink() && !QFileInfo(path).exists());
+        EXPECT_FALSE(QFileInfo::exists(folder + "/bench.ini"));
+    };
+    const FailedSaveCase cases[] = {
+        {"the folder removed",
+         [](const QString& folder, const QString&) { QDir(folder).removeRecursively(); }, "gone",
+         [](const QString& folder, const QString&) { EXPECT_FALSE(QFileInfo::exists(folder)); }},
+        {"the file removed", [](const QString&, const QString& path) { QFile::remove(path); }, "gone",
+         [&](const QString& folder, const QString& path) {
+             nothingLeft(folder, path);
+             EXPECT_EQ(folderFiles(folder), QStringList());
+         }},
+        {"the file a link names removed",
+         [](const QString& folder, const QString&) { QFile::remove(folder + "/real.ini"); }, "gone",
+         [](const QString& folder, const QString& path) {
+             EXPECT_TRUE(QFileInfo(path).isSymLink());
+             EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+         }},
+    };
+    for (const FailedSaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        const QString folder = QString::fromStdString(tmp.path()) + "/session";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/bench.ini";
+        if (std::string(c.name).find("link") != std::string::npos) {
+            QFile real(folder + "/real.ini");
+            ASSERT_TRUE(real.open(QIODevice::WriteOnly));
+            real.write(kKeptText);
+            real.close();
+            ASSERT_TRUE(QFile::link("real.ini", path));
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(kKeptText);
+        }
+        QString name;
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        settings->setValue("Globals/Geometry", "kept");
+        c.change(folder, path);
+        testing::internal::CaptureStderr();
+        const QString why = SessionFile::save(settings.get());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(why.contains(c.reason)) << why.toStdString();
+        EXPECT_NE(said.find("could not be saved: " + why.toStdString()), std::string::npos) << said;
+        c.check(folder, path);
+    }
+}
+
+// A full disk is named as such, however little room is left.
+TEST(SaveKeepsTheFile, AFullDiskIsNamedWhateverRoomIsLeft)
+{
+    TempFolder tmp;
+    for (qint64 room = 0; room <= 16384; room += 4096) {
+        SCOPED_TRACE(room);
+        const QString folder = QString::fromStdString(tmp.path()) + QString("/disk%1").arg(room);
+        SmallDisk disk(folder);
+        if (!disk.mounted())
+            GTEST_SKIP() << "no small file system can be mounted here: " << disk.how().toStdString();
+        const QString path = folder + "/bench.ini";
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(kKeptText);
+        }
+        QString name;
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        settings->setValue("Globals/Geometry", QString(20000, 'g'));
+        ASSERT_TRUE(disk.leaveRoom(room));
+        testing::internal::CaptureStderr();
+        const QString why = SessionFile::save(settings.get());
+        testing::internal::GetCapturedStderr();
+        disk.lift();
+        const bool kept = bytesOf(path) == kKeptText;
+        // The rendering of the long key, or the new file, finds no room.
+        EXPECT_TRUE(why.contains("No space left on device")) << why.toStdString();
+        EXPECT_TRUE(kept);
+    }
+}
+
+// A session file its user may write, in a folder the user may not write
+// in, is saved in place, as an editor saves it; nothing is left anywhere.
+TEST(SaveKeepsTheFile, AWritableFileInAReadOnlyFolderIsSavedInPlace)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path()) + "/locked";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/bench.ini";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kKeptText);
+    }
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray folderName = QFile::encodeName(folder);
+    const uid_t user = 65534;
+    // Root may write anywhere: the save is made by another user, who owns
+    // the file and not the folder.
+    const bool asOther = ::geteuid() == 0;
+    if (asOther) {
+        ASSERT_EQ(::chown(name.constData(), user, user), 0);
+        ASSERT_EQ(::chmod(folderName.constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(QString::fromStdString(tmp.path())).constData(), 0755), 0);
+    } else {
+        ASSERT_EQ(::chmod(folderName.constData(), 0555), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(name.constData(), &before), 0);
+    const QStringList scratchBefore = QDir(QDir::tempPath()).entryList({".bench.ini.quorvel*"}, QDir::Files | QDir::Hidden);
+    if (asOther) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool as = ::setgid(user) == 0 && ::setuid(user) == 0;
+            ::_exit(!as ? 2 : saveOneKey(path).isEmpty() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+        EXPECT_EQ(saveOneKey(path), QString());
+    }
+    ::chmod(folderName.constData(), 0755);
+    struct stat after;
+    ASSERT_EQ(::stat(name.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\n");
+    EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList({".bench.ini.quorvel*"}, QDir::Files | QDir::Hidden), scratchBefore);
+}
