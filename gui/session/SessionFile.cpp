@@ -71,6 +71,7 @@ QSettings* opened(const QString& path)
     // its status then tells that write (which was said if it failed).
     SessionIni::forgetWriteOutcome(path);
     auto* settings = new QSettings(path, SessionIni::format());
+    SessionIni::noteOpened(path);
     bool wrote = false;
     SessionIni::writeOutcome(path, &wrote);
     const QFileInfo info(path);

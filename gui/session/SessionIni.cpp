@@ -473,6 +473,13 @@ bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteAr
     if (!why->isEmpty())
         return false;
     QFile file(name);
+    const QFileInfo info(name);
+    if (info.isSymLink() && !info.exists()) {
+        // Nothing is made where a link points at nothing.
+        *why = QString("the file its link names is missing (%1): %2")
+                   .arg(info.symLinkTarget(), QString::fromLocal8Bit(std::strerror(ENOENT)));
+        return false;
+    }
     if (file.exists() && !file.open(QIODevice::ReadOnly)) {
         *why = "it cannot be read: " + file.errorString();
         return false;
@@ -770,6 +777,16 @@ void sayNotSaved(const QString& file, const QString& why)
     std::fprintf(stderr, "ERROR:: session file %s could not be saved: %s%s\n", file.toLocal8Bit().constData(),
                  why.toLocal8Bit().constData(), QFileInfo::exists(file) ? "; the file is kept as it was" : "");
     std::fflush(stderr);
+}
+
+void noteOpened(const QString& file)
+{
+    if (QFileInfo(file).isFile()) {
+        noteSeen(file);
+        return;
+    }
+    QMutexLocker hold(&outcomesLock);
+    seen.remove(file);
 }
 
 QString goneSince(const QString& file)

@@ -68,6 +68,10 @@ QString readFailureOf(const QString& file);
 // empty when they can.
 QString unwritableBeside(const QString& file, qint64 bytes = 64);
 
+// The session file `file` was opened: a later save knows whether it was
+// there.
+void noteOpened(const QString& file);
+
 // Why a save of `file` must make nothing: the file, or its folder, was read
 // (or written) by this run and has been removed since. Empty otherwise.
 QString goneSince(const QString& file);

@@ -873,6 +873,11 @@ TEST(SaveKeepsTheFile, AFailedSaveNamesItsReasonAndMakesNothing)
              EXPECT_TRUE(QFileInfo(path).isSymLink());
              EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
          }},
+        {"a link to no file", [](const QString&, const QString&) {},
+         "the file its link names is missing", [](const QString& folder, const QString& path) {
+             EXPECT_TRUE(QFileInfo(path).isSymLink());
+             EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+         }},
     };
     for (const FailedSaveCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -880,7 +885,9 @@ TEST(SaveKeepsTheFile, AFailedSaveNamesItsReasonAndMakesNothing)
         const QString folder = QString::fromStdString(tmp.path()) + "/session";
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString path = folder + "/bench.ini";
-        if (std::string(c.name).find("link") != std::string::npos) {
+        if (std::string(c.name) == "a link to no file") {
+            ASSERT_TRUE(QFile::link("missing.ini", path));
+        } else if (std::string(c.name).find("link") != std::string::npos) {
             QFile real(folder + "/real.ini");
             ASSERT_TRUE(real.open(QIODevice::WriteOnly));
             real.write(kKeptText);
@@ -900,6 +907,7 @@ TEST(SaveKeepsTheFile, AFailedSaveNamesItsReasonAndMakesNothing)
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(why.contains(c.reason)) << why.toStdString();
         EXPECT_NE(said.find("could not be saved: " + why.toStdString()), std::string::npos) << said;
+        EXPECT_EQ(why.contains("missing"), why.contains("No such file or directory")) << why.toStdString();
         c.check(folder, path);
     }
 }
