@@ -6,6 +6,7 @@
 #include "SessionIni.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFile>
 #include <QMutex>
 #include <QDir>
@@ -54,6 +55,29 @@ QStringList scanFolder(const QString& folder)
     return found;
 }
 
+// The saves QSettings makes by itself after a change, in the event loop,
+// wait for another run's save within the bound SessionFile::save keeps;
+// past it the save is left to the next one, and said.
+class SavesInTime : public QObject {
+public:
+    explicit SavesInTime(QSettings* settings) : QObject(settings), _settings(settings) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != _settings || event->type() != QEvent::UpdateRequest)
+            return false;
+        const QString busy = SessionFileKeeper::waitForSaves(_settings->fileName());
+        if (busy.isEmpty())
+            return false;
+        SessionIni::sayNotSaved(_settings->fileName(), busy);
+        return true;
+    }
+
+private:
+    QSettings* _settings;
+};
+
 // Session files said at their opening not to be read: their saves fail
 // for the same reason, which is not said again.
 QMutex toldLock;
@@ -71,6 +95,7 @@ QSettings* opened(const QString& path)
     // its status then tells that write (which was said if it failed).
     SessionIni::forgetWriteOutcome(path);
     auto* settings = new QSettings(path, SessionIni::format());
+    settings->installEventFilter(new SavesInTime(settings));
     SessionIni::noteOpened(path);
     bool wrote = false;
     SessionIni::writeOutcome(path, &wrote);
@@ -144,6 +169,13 @@ QString save(QSettings* settings)
     if (!gone.isEmpty()) {
         SessionIni::sayNotSaved(path, gone);
         return gone;
+    }
+    // QSettings would wait for another run's lock until it takes it for a
+    // stale one (30 s), even from a run that is still there.
+    const QString busy = SessionFileKeeper::waitForSaves(path);
+    if (!busy.isEmpty()) {
+        SessionIni::sayNotSaved(path, busy);
+        return busy;
     }
     SessionIni::forgetWriteOutcome(path);
     settings->sync();

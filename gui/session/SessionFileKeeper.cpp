@@ -6,6 +6,7 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QStringList>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <map>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -37,6 +39,21 @@ QString resolved(const QString& file)
 {
     const QString target = QFileInfo(file).canonicalFilePath();
     return target.isEmpty() ? file : target;
+}
+
+// Qt takes a lock file older than 30 s for a stale one, even one a run
+// that is still there holds: such a lock is only ever taken once that run
+// has gone. A lock file that names no run (one a run was killed while
+// making) is still taken once it is old.
+void neverTakeALiveRunsLock(QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (lock.getLockInfo(&pid, &host, &application) && pid > 0
+        && (host.isEmpty() || host == QSysInfo::machineHostName())
+        && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+        lock.setStaleLockTime(0);
 }
 
 // A name of the save's own beside `file`, which no user's file has.
@@ -346,8 +363,15 @@ void recover(const QString& file)
         return;
     // The lock QSettings takes around a save: a run saving now is left alone.
     QLockFile lock(lockName);
-    if (!lock.tryLock(kLockWaitMs))
+    neverTakeALiveRunsLock(lock);
+    if (!lock.tryLock(kLockWaitMs)) {
+        std::fprintf(stderr,
+                     "WARNING:: session file %s: another run holds its lock (%s) for more than %d s; the file is "
+                     "read as it is\n",
+                     file.toLocal8Bit().constData(), lockName.toLocal8Bit().constData(), kLockWaitMs / 1000);
+        std::fflush(stderr);
         return;
+    }
     QString busy;
     const std::unique_ptr<QLockFile> real = lockRealFile(file, &busy);
     if (!busy.isEmpty())
@@ -434,10 +458,22 @@ std::unique_ptr<QLockFile> lockRealFile(const QString& file, QString* why)
     if (QFileInfo(target).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
         return nullptr;
     auto lock = std::make_unique<QLockFile>(target + ".lock");
+    neverTakeALiveRunsLock(*lock);
     if (lock->tryLock(kLockWaitMs))
         return lock;
     *why = "another run is saving it (" + target + ")";
     return nullptr;
+}
+
+QString waitForSaves(const QString& file)
+{
+    QLockFile lock(file + ".lock");
+    neverTakeALiveRunsLock(lock);
+    if (lock.tryLock(kLockWaitMs))
+        return QString();
+    if (lock.error() != QLockFile::LockFailedError)
+        return QString();  // no lock file can be made there: QSettings makes none either
+    return "another run is saving it (" + file + ")";
 }
 
 void holdForReading(const QString& file)

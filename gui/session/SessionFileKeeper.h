@@ -79,6 +79,12 @@ void recoverHeld(const QString& file);
 // own (the caller's lock is then the real one).
 std::unique_ptr<QLockFile> lockRealFile(const QString& file, QString* why);
 
+// Waits for another run's save of `file` (its lock file, "<name>.lock"),
+// 2 s at most: empty once none is in progress, else the reason the save is
+// not made now. A lock of a run that is still there is never taken over,
+// however old.
+QString waitForSaves(const QString& file);
+
 // Keeps `file` open under a shared advisory lock (flock) for the rest of
 // the run, in place of the one held before: a bus driver's output or log of
 // this run or of another one, which is locked for writing before it is

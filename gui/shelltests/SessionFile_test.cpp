@@ -11,6 +11,7 @@
 #include "TempFolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QSet>
@@ -992,4 +993,74 @@ TEST(SaveKeepsTheFile, AWritableFileInAReadOnlyFolderIsSavedInPlace)
     EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\n");
     EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
     EXPECT_EQ(QDir(QDir::tempPath()).entryList({".bench.ini.quorvel*"}, QDir::Files | QDir::Hidden), scratchBefore);
+}
+
+// Another run that holds the session's lock and is still there: the opening
+// and the save each wait 2 s at most and say so, the save is not made, and
+// the lock stays that run's, however old it is. Once that run has gone, the
+// save is made.
+TEST(SaveKeepsTheFile, ALiveRunsLockIsWaitedForWithinItsBoundAndNeverTaken)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    const QString path = folder + "/bench.ini";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kKeptText);
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        QLockFile lock(path + ".lock");
+        const char told = lock.tryLock(0) ? 'y' : 'n';
+        if (::write(ready[1], &told, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char told = 0;
+    ASSERT_EQ(::read(ready[0], &told, 1), 1);
+    ::close(ready[0]);
+    const auto endHolder = [holder] {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    };
+    if (told != 'y') {
+        endHolder();
+        FAIL() << "the other run could not take the lock";
+    }
+    // Older than the age at which Qt takes a lock for a stale one.
+    const QByteArray lockName = QFile::encodeName(path + ".lock");
+    const struct timeval old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimes(lockName.constData(), old), 0);
+    const QByteArray held = bytesOf(path + ".lock");
+
+    QElapsedTimer clock;
+    clock.start();
+    testing::internal::CaptureStderr();
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_NE(said.find("another run holds its lock"), std::string::npos) << said;
+
+    settings->setValue("Globals/Geometry", "kept");
+    clock.restart();
+    testing::internal::CaptureStderr();
+    const QString why = SessionFile::save(settings.get());
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(why, "another run is saving it (" + path + ")");
+    EXPECT_NE(said.find("could not be saved: another run is saving it"), std::string::npos) << said;
+    EXPECT_EQ(bytesOf(path), kKeptText);
+    EXPECT_EQ(bytesOf(path + ".lock"), held);
+
+    endHolder();
+    EXPECT_EQ(SessionFile::save(settings.get()), QString());
+    EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\n");
+    EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
 }
