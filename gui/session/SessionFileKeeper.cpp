@@ -1,6 +1,7 @@
 #include "SessionFileKeeper.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -373,7 +374,7 @@ void recover(const QString& file)
         return;
     }
     QString busy;
-    const std::unique_ptr<QLockFile> real = lockRealFile(file, &busy);
+    const std::unique_ptr<FileLocks> real = lockRealFile(file, &busy);
     if (!busy.isEmpty())
         return;
     removeLeftovers(file);
@@ -451,18 +452,76 @@ void recoverHeld(const QString& file)
     }
 }
 
-std::unique_ptr<QLockFile> lockRealFile(const QString& file, QString* why)
+FileLocks::~FileLocks()
+{
+    if (file >= 0)
+        ::close(file);  // lets the record lock go
+}
+
+namespace {
+
+// The byte the record lock covers: far past any session's end, so that no
+// other lock on the file's contents meets it.
+constexpr off_t kLockedByte = off_t(1) << 62;
+
+// Locks the file `name` names by its open file, waiting kLockWaitMs at
+// most: -1 with no reason where it is not locked, -1 with the reason where
+// another run holds it.
+int lockTheFile(const QString& name, QString* why)
+{
+    const QByteArray path = QFile::encodeName(name);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return -1;
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = kLockedByte;
+        range.l_len = 1;
+        if (::fcntl(fd, F_OFD_SETLK, &range) == 0) {
+            // A save by rename may have put another file there meanwhile.
+            struct stat locked;
+            struct stat named;
+            if (::fstat(fd, &locked) == 0 && ::stat(path.constData(), &named) == 0
+                && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+                return fd;
+            ::close(fd);
+            continue;
+        }
+        const int error = errno;
+        ::close(fd);
+        if (error != EAGAIN && error != EACCES && error != EINTR)
+            return -1;
+        if (waited.elapsed() >= kLockWaitMs) {
+            *why = "another run is saving it (" + name + ")";
+            return -1;
+        }
+        ::usleep(20 * 1000);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why)
 {
     why->clear();
+    auto locks = std::make_unique<FileLocks>();
     const QString target = resolved(file);
-    if (QFileInfo(target).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
+    if (QFileInfo(target).absoluteFilePath() != QFileInfo(file).absoluteFilePath()) {
+        locks->realName = std::make_unique<QLockFile>(target + ".lock");
+        neverTakeALiveRunsLock(*locks->realName);
+        if (!locks->realName->tryLock(kLockWaitMs)) {
+            *why = "another run is saving it (" + target + ")";
+            return nullptr;
+        }
+    }
+    locks->file = lockTheFile(target, why);
+    if (!why->isEmpty())
         return nullptr;
-    auto lock = std::make_unique<QLockFile>(target + ".lock");
-    neverTakeALiveRunsLock(*lock);
-    if (lock->tryLock(kLockWaitMs))
-        return lock;
-    *why = "another run is saving it (" + target + ")";
-    return nullptr;
+    return locks;
 }
 
 QString waitForSaves(const QString& file)

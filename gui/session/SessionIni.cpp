@@ -532,7 +532,7 @@ bool saveFile(const QString& name, const QSettings::SettingsMap& map, QByteArray
 {
     // QSettings holds the session's lock file: a file of a save's own
     // found now was left by a run that was killed.
-    const std::unique_ptr<QLockFile> real = SessionFileKeeper::lockRealFile(name, why);
+    const std::unique_ptr<SessionFileKeeper::FileLocks> real = SessionFileKeeper::lockRealFile(name, why);
     if (!why->isEmpty())
         return false;
     SessionFileKeeper::removeLeftovers(name);

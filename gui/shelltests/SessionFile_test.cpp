@@ -1064,3 +1064,40 @@ TEST(SaveKeepsTheFile, ALiveRunsLockIsWaitedForWithinItsBoundAndNeverTaken)
     EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\n");
     EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
 }
+
+// Two hard links of one session, in two folders: a save through one waits
+// for a save through the other, 2 s at most, and then is not made; once
+// that save is over, it is.
+TEST(SaveKeepsTheFile, TwoHardLinksOfASessionShareItsLock)
+{
+    TempFolder tmp;
+    const QString path = QString::fromStdString(tmp.write("real.ini", kKeptText.toStdString()));
+    const QString other = QString::fromStdString(tmp.path()) + "/other";
+    ASSERT_TRUE(QDir().mkpath(other));
+    const QString link = other + "/link.ini";
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(link), &name));
+    settings->setValue("Globals/Geometry", "kept");
+    {
+        // Another run saving through the first name.
+        QString why;
+        const auto saving = SessionFileKeeper::lockRealFile(path, &why);
+        ASSERT_TRUE(saving != nullptr) << why.toStdString();
+        ASSERT_GE(saving->file, 0);
+        QElapsedTimer clock;
+        clock.start();
+        testing::internal::CaptureStderr();
+        why = SessionFile::save(settings.get());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(why, "another run is saving it (" + link + ")");
+        EXPECT_NE(said.find("could not be saved: another run is saving it"), std::string::npos) << said;
+        EXPECT_EQ(bytesOf(path), kKeptText);
+    }
+    EXPECT_EQ(SessionFile::save(settings.get()), QString());
+    EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\n");
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2u);
+}
