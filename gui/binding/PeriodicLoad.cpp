@@ -41,10 +41,12 @@ QString overloadLine(const QString& name, Drevik* handler, const QString& driver
 {
     const double capacity = driverFramesPerTick(driverPath, clock);
     const double load = framesPerTick(handler, clock);
-    if (capacity <= 0 || load <= capacity)
+    // A tick whose sends take all of it has no time left for the driver's
+    // own work: its frames already go out late.
+    if (capacity <= 0 || load < capacity - 1e-9)
         return QString();
-    return QString("WARNING:: interface %1: its periodic messages take %2 frames a tick of %3 us, more than its "
-                   "driver sends in one (about %4 of %5 us each): they go out late, further apart than their "
+    return QString("WARNING:: interface %1: its periodic messages take %2 frames a tick of %3 us, at least what "
+                   "its driver sends in one (about %4 of %5 us each): they go out late, further apart than their "
                    "periods")
         .arg(name)
         .arg(load, 0, 'f', 1)

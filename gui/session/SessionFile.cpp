@@ -6,6 +6,7 @@
 #include "SessionIni.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFile>
 #include <QMutex>
 #include <QDir>
@@ -54,6 +55,29 @@ QStringList scanFolder(const QString& folder)
     return found;
 }
 
+// The saves QSettings makes by itself after a change, in the event loop,
+// wait for another run's save within the bound SessionFile::save keeps;
+// past it the save is left to the next one, and said.
+class SavesInTime : public QObject {
+public:
+    explicit SavesInTime(QSettings* settings) : QObject(settings), _settings(settings) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != _settings || event->type() != QEvent::UpdateRequest)
+            return false;
+        const QString busy = SessionFileKeeper::waitForSaves(_settings->fileName());
+        if (busy.isEmpty())
+            return false;
+        SessionIni::sayNotSaved(_settings->fileName(), busy);
+        return true;
+    }
+
+private:
+    QSettings* _settings;
+};
+
 // Session files said at their opening not to be read: their saves fail
 // for the same reason, which is not said again.
 QMutex toldLock;
@@ -71,6 +95,8 @@ QSettings* opened(const QString& path)
     // its status then tells that write (which was said if it failed).
     SessionIni::forgetWriteOutcome(path);
     auto* settings = new QSettings(path, SessionIni::format());
+    settings->installEventFilter(new SavesInTime(settings));
+    SessionIni::noteOpened(path);
     bool wrote = false;
     SessionIni::writeOutcome(path, &wrote);
     const QFileInfo info(path);
@@ -137,14 +163,43 @@ QSettings* openFile(const QFileInfo& file, QString* sessionName)
 QString save(QSettings* settings)
 {
     const QString path = settings->fileName();
+    // A file removed while the session was open is not made again, nor its
+    // folder (which QSettings would make).
+    const QString gone = SessionIni::goneSince(path);
+    if (!gone.isEmpty()) {
+        SessionIni::sayNotSaved(path, gone);
+        return gone;
+    }
+    // QSettings would wait for another run's lock until it takes it for a
+    // stale one (30 s), even from a run that is still there.
+    const QString busy = SessionFileKeeper::waitForSaves(path);
+    if (!busy.isEmpty()) {
+        SessionIni::sayNotSaved(path, busy);
+        return busy;
+    }
     SessionIni::forgetWriteOutcome(path);
     settings->sync();
     bool tried = false;
-    const QString failure = SessionIni::writeOutcome(path, &tried);
+    QString failure = SessionIni::writeOutcome(path, &tried);
+    if (tried && !failure.isEmpty() && !SessionIni::goneSince(path).isEmpty())
+        SessionIni::removeRemadeFolders(path);
     // A write tried has said how it went; QSettings' status stays at the
     // first error it met.
     if (tried || settings->status() == QSettings::NoError)
         return failure;
+    // QSettings could not make its new file beside a file the user may
+    // write (a folder nobody may write in): the file is saved in place.
+    const QFileInfo info(path);
+    if (settings->group().isEmpty() && info.isFile() && info.isWritable()
+        && !SessionIni::unwritableBeside(path).isEmpty() && SessionIni::readFailureOf(path).isEmpty()
+        && !toldUnreadAtOpening(path)) {
+        QSettings::SettingsMap map;
+        for (const QString& key : settings->allKeys())
+            map.insert(key, settings->value(key));
+        SessionIni::forgetWriteOutcome(path);
+        SessionIni::saveWithoutNewFile(path, map);
+        return SessionIni::writeOutcome(path, &tried);
+    }
     // QSettings stopped before writing (the file could not be read, its lock
     // file or its new file could not be made beside it). It says no more:
     // the reason is found again.

@@ -1,11 +1,13 @@
 #include "SessionFileKeeper.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMutex>
 #include <QStringList>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <map>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -37,6 +40,21 @@ QString resolved(const QString& file)
 {
     const QString target = QFileInfo(file).canonicalFilePath();
     return target.isEmpty() ? file : target;
+}
+
+// Qt takes a lock file older than 30 s for a stale one, even one a run
+// that is still there holds: such a lock is only ever taken once that run
+// has gone. A lock file that names no run (one a run was killed while
+// making) is still taken once it is old.
+void neverTakeALiveRunsLock(QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (lock.getLockInfo(&pid, &host, &application) && pid > 0
+        && (host.isEmpty() || host == QSysInfo::machineHostName())
+        && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+        lock.setStaleLockTime(0);
 }
 
 // A name of the save's own beside `file`, which no user's file has.
@@ -121,6 +139,13 @@ void syncFolder(const QString& file)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Whether `error`, met making a file beside the session, says that no file
+// can be made in its folder at all.
+bool nothingBeside(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
 }
 
 bool readWhole(const QString& file, QByteArray* bytes)
@@ -230,7 +255,12 @@ bool save(const QString& file, const QByteArray& old, const QByteArray& text, QS
     // session gets the mode the user's umask gives.
     const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd < 0) {
-        *why = systemReason(errno);
+        const int error = errno;
+        // A file the user may write in a folder nobody may write in is
+        // saved in place, as an editor saves it.
+        if (exists && nothingBeside(error) && ::access(QFile::encodeName(file).constData(), W_OK) == 0)
+            return writeInPlace(file, old, text, why);
+        *why = systemReason(error);
         return false;
     }
     if (!renameKeeps(file, fd)) {
@@ -260,15 +290,31 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
     const QString intended = intendedOf(target);
     // The new text first, then the old text beside the file, under the name
     // the next opening looks for only once it is stored whole.
-    if (!storeNewFile(intended, text) || !storeNewFile(partial, old)
-        || ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(backup).constData()) != 0) {
+    // In a folder nobody may write in, no copy can be kept: the file is
+    // written as an editor writes it there, room first and the old text
+    // put back on a failure.
+    bool copies = true;
+    if (!storeNewFile(intended, text)) {
+        const int error = errno;
+        copies = false;
+        if (!nothingBeside(error)) {
+            *why = "no copy of its text could be kept beside it: " + systemReason(error);
+            return false;
+        }
+    }
+    if (copies
+        && (!storeNewFile(partial, old)
+            || ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(backup).constData()) != 0)) {
         *why = "no copy of its text could be kept beside it: " + systemReason(errno);
         ::unlink(QFile::encodeName(partial).constData());
         ::unlink(QFile::encodeName(intended).constData());
         return false;
     }
-    syncFolder(backup);
-    const auto dropBackup = [&backup, &intended] {
+    if (copies)
+        syncFolder(backup);
+    const auto dropBackup = [&backup, &intended, copies] {
+        if (!copies)
+            return;
         ::unlink(QFile::encodeName(backup).constData());
         syncFolder(backup);
         ::unlink(QFile::encodeName(intended).constData());
@@ -299,8 +345,10 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
     ::close(fd);
     if (putBack)
         dropBackup();
-    else
+    else if (copies)
         *why += "; its text before the save is kept in " + backup;
+    else
+        *why += "; its text before the save could not be put back";
     return false;
 }
 
@@ -316,10 +364,17 @@ void recover(const QString& file)
         return;
     // The lock QSettings takes around a save: a run saving now is left alone.
     QLockFile lock(lockName);
-    if (!lock.tryLock(kLockWaitMs))
+    neverTakeALiveRunsLock(lock);
+    if (!lock.tryLock(kLockWaitMs)) {
+        std::fprintf(stderr,
+                     "WARNING:: session file %s: another run holds its lock (%s) for more than %d s; the file is "
+                     "read as it is\n",
+                     file.toLocal8Bit().constData(), lockName.toLocal8Bit().constData(), kLockWaitMs / 1000);
+        std::fflush(stderr);
         return;
+    }
     QString busy;
-    const std::unique_ptr<QLockFile> real = lockRealFile(file, &busy);
+    const std::unique_ptr<FileLocks> real = lockRealFile(file, &busy);
     if (!busy.isEmpty())
         return;
     removeLeftovers(file);
@@ -397,17 +452,87 @@ void recoverHeld(const QString& file)
     }
 }
 
-std::unique_ptr<QLockFile> lockRealFile(const QString& file, QString* why)
+FileLocks::~FileLocks()
+{
+    if (file >= 0)
+        ::close(file);  // lets the record lock go
+}
+
+namespace {
+
+// The byte the record lock covers: far past any session's end, so that no
+// other lock on the file's contents meets it.
+constexpr off_t kLockedByte = off_t(1) << 62;
+
+// Locks the file `name` names by its open file, waiting kLockWaitMs at
+// most: -1 with no reason where it is not locked, -1 with the reason where
+// another run holds it.
+int lockTheFile(const QString& name, QString* why)
+{
+    const QByteArray path = QFile::encodeName(name);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return -1;
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = kLockedByte;
+        range.l_len = 1;
+        if (::fcntl(fd, F_OFD_SETLK, &range) == 0) {
+            // A save by rename may have put another file there meanwhile.
+            struct stat locked;
+            struct stat named;
+            if (::fstat(fd, &locked) == 0 && ::stat(path.constData(), &named) == 0
+                && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+                return fd;
+            ::close(fd);
+            continue;
+        }
+        const int error = errno;
+        ::close(fd);
+        if (error != EAGAIN && error != EACCES && error != EINTR)
+            return -1;
+        if (waited.elapsed() >= kLockWaitMs) {
+            *why = "another run is saving it (" + name + ")";
+            return -1;
+        }
+        ::usleep(20 * 1000);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why)
 {
     why->clear();
+    auto locks = std::make_unique<FileLocks>();
     const QString target = resolved(file);
-    if (QFileInfo(target).absoluteFilePath() == QFileInfo(file).absoluteFilePath())
+    if (QFileInfo(target).absoluteFilePath() != QFileInfo(file).absoluteFilePath()) {
+        locks->realName = std::make_unique<QLockFile>(target + ".lock");
+        neverTakeALiveRunsLock(*locks->realName);
+        if (!locks->realName->tryLock(kLockWaitMs)) {
+            *why = "another run is saving it (" + target + ")";
+            return nullptr;
+        }
+    }
+    locks->file = lockTheFile(target, why);
+    if (!why->isEmpty())
         return nullptr;
-    auto lock = std::make_unique<QLockFile>(target + ".lock");
-    if (lock->tryLock(kLockWaitMs))
-        return lock;
-    *why = "another run is saving it (" + target + ")";
-    return nullptr;
+    return locks;
+}
+
+QString waitForSaves(const QString& file)
+{
+    QLockFile lock(file + ".lock");
+    neverTakeALiveRunsLock(lock);
+    if (lock.tryLock(kLockWaitMs))
+        return QString();
+    if (lock.error() != QLockFile::LockFailedError)
+        return QString();  // no lock file can be made there: QSettings makes none either
+    return "another run is saving it (" + file + ")";
 }
 
 void holdForReading(const QString& file)

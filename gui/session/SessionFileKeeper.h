@@ -71,13 +71,32 @@ void recover(const QString& file);
 // it first, so that it never takes an earlier killed save's copy for its own.
 void recoverHeld(const QString& file);
 
+// The locks a save or a recovery holds besides QSettings' own.
+struct FileLocks {
+    std::unique_ptr<QLockFile> realName;  // the real file's "<name>.lock", through a link
+    int file = -1;                        // the file itself, open and locked
+    FileLocks() = default;
+    FileLocks(const FileLocks&) = delete;
+    FileLocks& operator=(const FileLocks&) = delete;
+    ~FileLocks();
+};
+
 // QSettings locks a session by the name it was given ("<name>.lock"): a
-// session opened through a symbolic link and by its real name would have
-// two locks. A save or a recovery through a link also takes the real file's
-// lock, waited for a short while. Null, with the reason, when another run
-// holds it; an empty pointer with no reason where the name is the file's
-// own (the caller's lock is then the real one).
-std::unique_ptr<QLockFile> lockRealFile(const QString& file, QString* why);
+// session opened through a symbolic link and by its real name, or by two
+// hard links, would have two locks. A save or a recovery also takes the
+// real file's lock through a link, and a lock on the file itself (an
+// advisory record lock on its open file, which every name of it meets),
+// each waited for a short while. Null, with the reason, when another run
+// holds one. The file itself is not locked where it cannot be opened for
+// writing or its file system has no such locks (a save by a new file
+// renamed over it needs neither).
+std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why);
+
+// Waits for another run's save of `file` (its lock file, "<name>.lock"),
+// 2 s at most: empty once none is in progress, else the reason the save is
+// not made now. A lock of a run that is still there is never taken over,
+// however old.
+QString waitForSaves(const QString& file);
 
 // Keeps `file` open under a shared advisory lock (flock) for the rest of
 // the run, in place of the one held before: a bus driver's output or log of

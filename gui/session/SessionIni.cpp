@@ -6,14 +6,17 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDevice>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QResource>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTextCodec>
+#include <QTimer>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +24,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,8 +66,18 @@ bool render(const QSettings::SettingsMap& map, const char* codec, const QString&
 {
     QTemporaryFile file(freshTemplate(session));
     if (!file.open()) {
-        *why = file.errorString();
-        return false;
+        // A session file the user may write in a folder nobody may write
+        // in: its keys are rendered in the temporary folder instead.
+        const QByteArray folder = QFile::encodeName(QFileInfo(session).absolutePath());
+        if (::access(folder.constData(), W_OK) == 0 || (errno != EACCES && errno != EROFS && errno != EPERM)) {
+            *why = file.errorString();
+            return false;
+        }
+        file.setFileTemplate(QDir::tempPath() + "/" + QFileInfo(freshTemplate(session)).fileName());
+        if (!file.open()) {
+            *why = file.errorString();
+            return false;
+        }
     }
     file.close();
     QSettings::Status status;
@@ -91,8 +103,13 @@ bool render(const QSettings::SettingsMap& map, const char* codec, const QString&
     }
     if (!whole) {
         // QSettings says no more than that: the system's reason is found
-        // by writing there again.
-        *why = unwritableBeside(session);
+        // by writing there again, as much as QSettings needed (its new file
+        // and its lock file), with room for its escapes.
+        qint64 needs = 64;
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            needs += 4 * (it.key().toUtf8().size() + it.value().toString().toUtf8().size()) + 8;
+        *why = unwritableBeside(QFileInfo(file.fileName()).absolutePath() + "/" + QFileInfo(session).fileName(),
+                                needs);
         if (why->isEmpty())
             *why = "QSettings could not write it";
     }
@@ -356,12 +373,45 @@ QString fileNameOf(QIODevice& device)
     return file != nullptr ? file->fileName() : QString();
 }
 
+// ---- session files known to be there
+
+// A folder, as it was when the session in it was read.
+struct FolderId {
+    QByteArray path;
+    dev_t device;
+    ino_t inode;
+};
+QHash<QString, std::vector<FolderId>> seen;  // under outcomesLock: file -> its folders, innermost first
+
+// `file` was read or written: a save finding it gone later knows it was
+// removed, and which of its folders were made again since.
+void noteSeen(const QString& file)
+{
+    std::vector<FolderId> folders;
+    QString folder = QFileInfo(file).absolutePath();
+    for (;;) {
+        struct stat info;
+        const QByteArray path = QFile::encodeName(folder);
+        if (::stat(path.constData(), &info) != 0)
+            break;
+        folders.push_back({path, info.st_dev, info.st_ino});
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    QMutexLocker hold(&outcomesLock);
+    seen.insert(file, folders);
+}
+
 bool readSession(QIODevice& device, QSettings::SettingsMap& map)
 {
     const QByteArray bytes = device.readAll();
     QString why;
     map = parse(bytes, encodingOf(bytes), nullptr, &why);
     noteRead(fileNameOf(device), why);
+    if (why.isEmpty())
+        noteSeen(fileNameOf(device));
     return why.isEmpty();
 }
 
@@ -423,6 +473,13 @@ bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteAr
     if (!why->isEmpty())
         return false;
     QFile file(name);
+    const QFileInfo info(name);
+    if (info.isSymLink() && !info.exists()) {
+        // Nothing is made where a link points at nothing.
+        *why = QString("the file its link names is missing (%1): %2")
+                   .arg(info.symLinkTarget(), QString::fromLocal8Bit(std::strerror(ENOENT)));
+        return false;
+    }
     if (file.exists() && !file.open(QIODevice::ReadOnly)) {
         *why = "it cannot be read: " + file.errorString();
         return false;
@@ -470,6 +527,28 @@ void dropNewFile(QSaveFile& newFile, const QString& session)
     newFile.cancelWriting();
 }
 
+// Saves `map` into the session file `name` as SessionFileKeeper saves it.
+bool saveFile(const QString& name, const QSettings::SettingsMap& map, QByteArray* text, QString* why)
+{
+    // QSettings holds the session's lock file: a file of a save's own
+    // found now was left by a run that was killed.
+    const std::unique_ptr<SessionFileKeeper::FileLocks> real = SessionFileKeeper::lockRealFile(name, why);
+    if (!why->isEmpty())
+        return false;
+    SessionFileKeeper::removeLeftovers(name);
+    SessionFileKeeper::recoverHeld(name);
+    QByteArray original;
+    return sessionText(name, map, &original, text, why) && SessionFileKeeper::save(name, original, *text, why);
+}
+
+// What a save made or left after it found the file gone goes once
+// QSettings has let go of its lock file there.
+void removeRemadeLater(const QString& name)
+{
+    if (QCoreApplication::instance() != nullptr)
+        QTimer::singleShot(0, QCoreApplication::instance(), [name] { removeRemadeFolders(name); });
+}
+
 // Every write is checked, and the flush and the disk's own flush: the old
 // text stays whole unless the new one is stored.
 bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
@@ -479,17 +558,14 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
     QByteArray text;
     QString why;
     bool ok = false;
-    if (auto* newFile = qobject_cast<QSaveFile*>(&device)) {
+    auto* newFile = qobject_cast<QSaveFile*>(&device);
+    if (newFile != nullptr)
         dropNewFile(*newFile, name);
-        // QSettings holds the session's lock file: a file of a save's own
-        // found now was left by a run that was killed.
-        const std::unique_ptr<QLockFile> real = SessionFileKeeper::lockRealFile(name, &why);
-        if (why.isEmpty()) {
-            SessionFileKeeper::removeLeftovers(name);
-            SessionFileKeeper::recoverHeld(name);
-            ok = sessionText(name, map, &original, &text, &why)
-                 && SessionFileKeeper::save(name, original, text, &why);
-        }
+    why = goneSince(name);
+    if (!why.isEmpty()) {
+        removeRemadeLater(name);
+    } else if (newFile != nullptr) {
+        ok = saveFile(name, map, &text, &why);
     } else if (sessionText(name, map, &original, &text, &why)) {
         auto* file = qobject_cast<QFileDevice*>(&device);
         ok = device.write(text) == text.size() && (file == nullptr || file->flush());
@@ -504,6 +580,7 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
     }
     if (ok) {
         noteSaved(name, text, map);
+        noteSeen(name);
         SessionFileKeeper::holdForReading(name);
     }
     if (!ok && why.isEmpty())
@@ -512,49 +589,84 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
     return ok;
 }
 
-// A file in memory that QSettings reads by a path: no folder is needed and
-// nothing stays behind when the process ends, however it ends.
+// A file in memory that QSettings reads by a path: one file of a resource
+// registered from a buffer of this process. No folder is needed, nothing
+// stays behind when the process ends, however it ends, and no file is
+// written, so the process's file-size limit does not apply to it. QSettings
+// keeps what it read of a path and reads it again only when the file's
+// size or time differ: each copy gets a path no other one had.
 class MemoryFile {
 public:
-    explicit MemoryFile(const QByteArray& bytes) : _fd(::memfd_create("quorvel-session", MFD_CLOEXEC))
+    explicit MemoryFile(const QByteArray& bytes)
     {
-        if (_fd == -1) {
-            _why = QString::fromLocal8Bit(std::strerror(errno));
-            return;
-        }
-        const char* data = bytes.constData();
-        qint64 left = bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(_fd, data, static_cast<size_t>(left));
-            if (written <= 0) {
-                _why = QString::fromLocal8Bit(std::strerror(errno));
-                return;
-            }
-            data += written;
-            left -= written;
-        }
-        // QSettings keeps what it read of a path and reads it again only
-        // when the file's size or time differ; descriptor numbers come back,
-        // so each file gets a time no other one had.
-        static std::atomic<long> stamp{1};
-        const struct timespec times[2] = {{stamp.fetch_add(1), 0}, {stamp.fetch_add(1), 0}};
-        if (::futimens(_fd, times) != 0)
-            _why = QString::fromLocal8Bit(std::strerror(errno));
+        static QAtomicInt counter;
+        _root = QString("/quorvel-session-%1").arg(counter.fetchAndAddRelaxed(1));
+        _data = new QByteArray(resourceOf(kName, bytes));
+        _registered = QResource::registerResource(reinterpret_cast<const uchar*>(_data->constData()), _root);
+        if (!_registered)
+            _why = "Qt did not take the copy";
     }
     ~MemoryFile()
     {
-        if (_fd != -1)
-            ::close(_fd);
+        // A resource still in use somewhere keeps reading the buffer: it is
+        // then left to the end of the process.
+        if (!_registered
+            || QResource::unregisterResource(reinterpret_cast<const uchar*>(_data->constData()), _root))
+            delete _data;
     }
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
-    bool ok() const { return _fd != -1 && _why.isEmpty(); }
+    bool ok() const { return _registered; }
     QString why() const { return _why; }
-    QString path() const { return QString("/proc/self/fd/%1").arg(_fd); }
+    QString path() const { return ":" + _root + "/" + kName; }
 
 private:
-    int _fd;
+    static constexpr const char* kName = "session.ini";
+
+    static void putBig(QByteArray& out, quint32 value, int size)
+    {
+        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+            out.append(static_cast<char>((value >> shift) & 0xff));
+    }
+
+    // Qt's binary resource format, version 1, holding the one file `name`
+    // (any locale, not compressed): a header, the tree (a root folder and
+    // the file), the file's size and bytes, and the name with its hash.
+    static QByteArray resourceOf(const QString& name, const QByteArray& bytes)
+    {
+        QByteArray tree;
+        putBig(tree, 0, 4);  // root: name (not read), folder, 1 child from node 1
+        putBig(tree, 0x02, 2);
+        putBig(tree, 1, 4);
+        putBig(tree, 1, 4);
+        putBig(tree, 0, 4);  // the file: name at 0, no flags, any country, C language, data at 0
+        putBig(tree, 0, 2);
+        putBig(tree, 0, 2);
+        putBig(tree, 1, 2);
+        putBig(tree, 0, 4);
+        QByteArray names;
+        putBig(names, static_cast<quint32>(name.size()), 2);
+        putBig(names, qt_hash(name), 4);
+        for (const QChar c : name)
+            putBig(names, c.unicode(), 2);
+        const quint32 treeAt = 20;
+        const quint32 dataAt = treeAt + static_cast<quint32>(tree.size());
+        const quint32 namesAt = dataAt + 4 + static_cast<quint32>(bytes.size());
+        QByteArray out("qres");
+        putBig(out, 1, 4);
+        putBig(out, treeAt, 4);
+        putBig(out, dataAt, 4);
+        putBig(out, namesAt, 4);
+        out += tree;
+        putBig(out, static_cast<quint32>(bytes.size()), 4);
+        out += bytes;
+        return out + names;
+    }
+
+    QString _root;
+    QByteArray* _data = nullptr;
+    bool _registered = false;
     QString _why;
 };
 
@@ -662,22 +774,101 @@ void sayNotSaved(const QString& file, const QString& why)
             return;
         said.insert(file, why);
     }
-    std::fprintf(stderr, "ERROR:: session file %s could not be saved: %s; the file is kept as it was\n",
-                 file.toLocal8Bit().constData(), why.toLocal8Bit().constData());
+    std::fprintf(stderr, "ERROR:: session file %s could not be saved: %s%s\n", file.toLocal8Bit().constData(),
+                 why.toLocal8Bit().constData(), QFileInfo::exists(file) ? "; the file is kept as it was" : "");
     std::fflush(stderr);
 }
 
-QString unwritableBeside(const QString& file)
+void noteOpened(const QString& file)
 {
-    QTemporaryFile probe(SessionFileKeeper::scratchPrefix(file) + "probe-XXXXXX");
-    if (!probe.open())
-        return probe.errorString();
-    // A file system short of room may say so only when the data is stored.
-    const QByteArray bytes(64, '\n');
-    if (probe.write(bytes) != bytes.size() || !probe.flush())
-        return probe.errorString();
-    if (::fsync(probe.handle()) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+    if (QFileInfo(file).isFile()) {
+        noteSeen(file);
+        return;
+    }
+    QMutexLocker hold(&outcomesLock);
+    seen.remove(file);
+}
+
+QString goneSince(const QString& file)
+{
+    std::vector<FolderId> folders;
+    {
+        QMutexLocker hold(&outcomesLock);
+        const auto found = seen.constFind(file);
+        if (found == seen.constEnd())
+            return QString();
+        folders = found.value();
+    }
+    struct stat info;
+    if (::stat(QFile::encodeName(file).constData(), &info) == 0 || errno != ENOENT)
+        return QString();
+    const bool link = QFileInfo(file).isSymLink();
+    if (!folders.empty()) {
+        const FolderId& folder = folders.front();
+        if (::stat(folder.path.constData(), &info) != 0 || info.st_dev != folder.device
+            || info.st_ino != folder.inode)
+            return "its folder is gone (removed after the session was read): nothing is made in its place";
+    }
+    return link ? "the file its link names is gone (removed after the session was read): nothing is made in "
+                  "its place"
+                : "it is gone (removed after the session was read): nothing is made in its place";
+}
+
+void removeRemadeFolders(const QString& file)
+{
+    std::vector<FolderId> folders;
+    {
+        QMutexLocker hold(&outcomesLock);
+        folders = seen.value(file);
+    }
+    for (const FolderId& folder : folders) {
+        struct stat info;
+        if (::stat(folder.path.constData(), &info) != 0)
+            continue;
+        if ((info.st_dev == folder.device && info.st_ino == folder.inode) || ::rmdir(folder.path.constData()) != 0)
+            return;
+    }
+}
+
+bool saveWithoutNewFile(const QString& file, const QSettings::SettingsMap& map)
+{
+    QByteArray text;
+    QString why = goneSince(file);
+    const bool ok = why.isEmpty() && saveFile(file, map, &text, &why);
+    if (ok) {
+        noteSaved(file, text, map);
+        noteSeen(file);
+        SessionFileKeeper::holdForReading(file);
+    }
+    noteWrite(file, ok ? QString() : why);
+    return ok;
+}
+
+QString unwritableBeside(const QString& file, qint64 bytes)
+{
+    // Two files at once, as a save makes them (a new file and a lock file).
+    QTemporaryFile first(SessionFileKeeper::scratchPrefix(file) + "probe-XXXXXX");
+    QTemporaryFile second(SessionFileKeeper::scratchPrefix(file) + "probe-XXXXXX");
+    QTemporaryFile* probes[] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        QTemporaryFile& probe = *probes[i];
+        if (!probe.open())
+            return probe.errorString();
+        // A file system short of room may say so only when the data is
+        // stored.
+        const QByteArray text(static_cast<int>(i == 0 ? std::max<qint64>(bytes, 64) : 64), '\n');
+        qint64 done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(probe.handle(), text.constData() + done, static_cast<size_t>(text.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return QString::fromLocal8Bit(std::strerror(n == 0 ? ENOSPC : errno));
+            done += n;
+        }
+        if (::fsync(probe.handle()) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+    }
     return QString();
 }
 

@@ -17,8 +17,9 @@
 // one line on the error stream says so. A new (or empty) file is written as
 // QSettings writes it, in UTF-8.
 //
-// Reading needs no folder: the bytes are handed to QSettings as a file in
-// memory. A write needs the session file's own folder only (QSettings
+// Reading needs no folder and writes no file: the bytes are handed to
+// QSettings as a file in memory, so the process's file-size limit does not
+// apply to it. A write needs the session file's own folder only (QSettings
 // writes a changed key's line into a file of its own there, and the new
 // session file is written there): no temporary folder. The file is saved
 // as SessionFileKeeper saves it, not by QSettings' own new file, so that
@@ -63,8 +64,28 @@ void forgetWriteOutcome(const QString& file);
 QString readFailureOf(const QString& file);
 
 // Why no file can be written beside `file` (the system's reason), found by
-// writing a small one there and taking it away; empty when one can.
-QString unwritableBeside(const QString& file);
+// writing one of `bytes` there, and a small one, and taking them away;
+// empty when they can.
+QString unwritableBeside(const QString& file, qint64 bytes = 64);
+
+// The session file `file` was opened: a later save knows whether it was
+// there.
+void noteOpened(const QString& file);
+
+// Why a save of `file` must make nothing: the file, or its folder, was read
+// (or written) by this run and has been removed since. Empty otherwise.
+QString goneSince(const QString& file);
+
+// Removes the folders of `file` that were made again (QSettings makes the
+// folders of a file it writes) since the file was read, while they are
+// empty.
+void removeRemadeFolders(const QString& file);
+
+// Saves `map` into the existing `file` as a save through QSettings does,
+// where QSettings could not make its own new file beside it (a folder
+// nobody may write in): the file is written in place. The outcome is read
+// from writeOutcome, and a failure is said.
+bool saveWithoutNewFile(const QString& file, const QSettings::SettingsMap& map);
 
 // Says on the error stream that `file` could not be saved and why, unless
 // that same failure was said last; an empty `why` (a write that succeeded)

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <map>
 #include <regex>
@@ -312,6 +314,46 @@ TEST_F(QuorvelSession, StartScriptsRunBeforeTheJobAndSessionErrorsStopIt)
     EXPECT_TRUE(contains(r.out, "GLOBAL START\n"));
     EXPECT_FALSE(contains(r.out, "JOB RAN"));
     EXPECT_FALSE(contains(r.out, "* Script  :"));
+}
+
+// The session reads whole whatever the size limit of the files the program
+// may write (the shell's "ulimit -f"): reading it writes no file. A first
+// run without a limit makes whatever a run makes once.
+TEST_F(QuorvelSession, AFileSizeLimitLeavesTheSessionWhole)
+{
+    auto keys = oneInterface();
+    const QString ini = writeSession(path("bench.ini"), keys);
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        // 12 KiB of comments past the keys: beyond a limit of 8 KiB.
+        for (int i = 0; i < 192; ++i)
+            file.write("; " + QByteArray(61, 'c') + "\n");
+    }
+    const QString body = job("print('JOB RAN')\n");
+    ASSERT_EQ(runQuorvel({"-I", ini, "-b", body}).code, 0);
+    for (const char* limit : {"8", "0"}) {
+        QProcess process;
+        process.setProcessEnvironment([] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            env.remove("APPDATA");
+            env.insert("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
+            return env;
+        }());
+        process.start("/bin/bash", {"-c", QString("ulimit -f %1; exec \"$0\" \"$@\"").arg(limit),
+                                    binDir() + "/Quorvel", "-I", ini, "-b", body});
+        ASSERT_TRUE(process.waitForStarted(30000));
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(60000)) << limit;
+        const std::string out = process.readAllStandardOutput().toStdString();
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << limit;
+        EXPECT_EQ(process.exitCode(), 0) << "ulimit -f " << limit << "\n" << err;
+        EXPECT_TRUE(contains(out, "addInterface Id:Interface_0")) << "ulimit -f " << limit << "\n" << out;
+        EXPECT_TRUE(contains(out, "JOB RAN")) << limit;
+        EXPECT_FALSE(contains(err, "copy in memory")) << limit << "\n" << err;
+    }
 }
 
 TEST_F(QuorvelSession, SessionErrorsBeyondAByteEndWith255)

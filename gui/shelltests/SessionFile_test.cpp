@@ -11,6 +11,7 @@
 #include "TempFolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QSet>
@@ -835,3 +836,268 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
 }
 
 } // namespace
+
+namespace {
+
+// A save that cannot be made names the system's reason, whatever stops it,
+// and makes nothing where the session was.
+struct FailedSaveCase {
+    const char* name;
+    // Done between the opening and the save; `folder` holds `path`, which
+    // the session was opened by.
+    std::function<void(const QString& folder, const QString& path)> change;
+    const char* reason;  // in the reason the save gives
+    std::function<void(const QString& folder, const QString& path)> check;
+};
+
+}  // namespace
+
+TEST(SaveKeepsTheFile, AFailedSaveNamesItsReasonAndMakesNothing)
+{
+    const auto nothingLeft = [](const QString& folder, const QString& path) {
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_FALSE(QFileInfo(path).isSymLink() && !QFileInfo(path).exists());
+        EXPECT_FALSE(QFileInfo::exists(folder + "/bench.ini"));
+    };
+    const FailedSaveCase cases[] = {
+        {"the folder removed",
+         [](const QString& folder, const QString&) { QDir(folder).removeRecursively(); }, "gone",
+         [](const QString& folder, const QString&) { EXPECT_FALSE(QFileInfo::exists(folder)); }},
+        {"the file removed", [](const QString&, const QString& path) { QFile::remove(path); }, "gone",
+         [&](const QString& folder, const QString& path) {
+             nothingLeft(folder, path);
+             EXPECT_EQ(folderFiles(folder), QStringList());
+         }},
+        {"the file a link names removed",
+         [](const QString& folder, const QString&) { QFile::remove(folder + "/real.ini"); }, "gone",
+         [](const QString& folder, const QString& path) {
+             EXPECT_TRUE(QFileInfo(path).isSymLink());
+             EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+         }},
+        {"a link to no file", [](const QString&, const QString&) {},
+         "the file its link names is missing", [](const QString& folder, const QString& path) {
+             EXPECT_TRUE(QFileInfo(path).isSymLink());
+             EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+         }},
+    };
+    for (const FailedSaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        const QString folder = QString::fromStdString(tmp.path()) + "/session";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/bench.ini";
+        if (std::string(c.name) == "a link to no file") {
+            ASSERT_TRUE(QFile::link("missing.ini", path));
+        } else if (std::string(c.name).find("link") != std::string::npos) {
+            QFile real(folder + "/real.ini");
+            ASSERT_TRUE(real.open(QIODevice::WriteOnly));
+            real.write(kKeptText);
+            real.close();
+            ASSERT_TRUE(QFile::link("real.ini", path));
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(kKeptText);
+        }
+        QString name;
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        settings->setValue("Globals/Geometry", "kept");
+        c.change(folder, path);
+        testing::internal::CaptureStderr();
+        const QString why = SessionFile::save(settings.get());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(why.contains(c.reason)) << why.toStdString();
+        EXPECT_NE(said.find("could not be saved: " + why.toStdString()), std::string::npos) << said;
+        EXPECT_EQ(why.contains("missing"), why.contains("No such file or directory")) << why.toStdString();
+        c.check(folder, path);
+    }
+}
+
+// A full disk is named as such, however little room is left.
+TEST(SaveKeepsTheFile, AFullDiskIsNamedWhateverRoomIsLeft)
+{
+    TempFolder tmp;
+    for (qint64 room = 0; room <= 16384; room += 4096) {
+        SCOPED_TRACE(room);
+        const QString folder = QString::fromStdString(tmp.path()) + QString("/disk%1").arg(room);
+        SmallDisk disk(folder);
+        if (!disk.mounted())
+            GTEST_SKIP() << "no small file system can be mounted here: " << disk.how().toStdString();
+        const QString path = folder + "/bench.ini";
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(kKeptText);
+        }
+        QString name;
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        settings->setValue("Globals/Geometry", QString(20000, 'g'));
+        ASSERT_TRUE(disk.leaveRoom(room));
+        testing::internal::CaptureStderr();
+        const QString why = SessionFile::save(settings.get());
+        testing::internal::GetCapturedStderr();
+        disk.lift();
+        const bool kept = bytesOf(path) == kKeptText;
+        // The rendering of the long key, or the new file, finds no room.
+        EXPECT_TRUE(why.contains("No space left on device")) << why.toStdString();
+        EXPECT_TRUE(kept);
+    }
+}
+
+// A session file its user may write, in a folder the user may not write
+// in, is saved in place, as an editor saves it; nothing is left anywhere.
+TEST(SaveKeepsTheFile, AWritableFileInAReadOnlyFolderIsSavedInPlace)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path()) + "/locked";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/bench.ini";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kKeptText);
+    }
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray folderName = QFile::encodeName(folder);
+    const uid_t user = 65534;
+    // Root may write anywhere: the save is made by another user, who owns
+    // the file and not the folder.
+    const bool asOther = ::geteuid() == 0;
+    if (asOther) {
+        ASSERT_EQ(::chown(name.constData(), user, user), 0);
+        ASSERT_EQ(::chmod(folderName.constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(QString::fromStdString(tmp.path())).constData(), 0755), 0);
+    } else {
+        ASSERT_EQ(::chmod(folderName.constData(), 0555), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(name.constData(), &before), 0);
+    const QStringList scratchBefore = QDir(QDir::tempPath()).entryList({".bench.ini.quorvel*"}, QDir::Files | QDir::Hidden);
+    if (asOther) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool as = ::setgid(user) == 0 && ::setuid(user) == 0;
+            ::_exit(!as ? 2 : saveOneKey(path).isEmpty() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+        EXPECT_EQ(saveOneKey(path), QString());
+    }
+    ::chmod(folderName.constData(), 0755);
+    struct stat after;
+    ASSERT_EQ(::stat(name.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\n");
+    EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+    EXPECT_EQ(QDir(QDir::tempPath()).entryList({".bench.ini.quorvel*"}, QDir::Files | QDir::Hidden), scratchBefore);
+}
+
+// Another run that holds the session's lock and is still there: the opening
+// and the save each wait 2 s at most and say so, the save is not made, and
+// the lock stays that run's, however old it is. Once that run has gone, the
+// save is made.
+TEST(SaveKeepsTheFile, ALiveRunsLockIsWaitedForWithinItsBoundAndNeverTaken)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    const QString path = folder + "/bench.ini";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kKeptText);
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        QLockFile lock(path + ".lock");
+        const char told = lock.tryLock(0) ? 'y' : 'n';
+        if (::write(ready[1], &told, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char told = 0;
+    ASSERT_EQ(::read(ready[0], &told, 1), 1);
+    ::close(ready[0]);
+    const auto endHolder = [holder] {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    };
+    if (told != 'y') {
+        endHolder();
+        FAIL() << "the other run could not take the lock";
+    }
+    // Older than the age at which Qt takes a lock for a stale one.
+    const QByteArray lockName = QFile::encodeName(path + ".lock");
+    const struct timeval old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimes(lockName.constData(), old), 0);
+    const QByteArray held = bytesOf(path + ".lock");
+
+    QElapsedTimer clock;
+    clock.start();
+    testing::internal::CaptureStderr();
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_NE(said.find("another run holds its lock"), std::string::npos) << said;
+
+    settings->setValue("Globals/Geometry", "kept");
+    clock.restart();
+    testing::internal::CaptureStderr();
+    const QString why = SessionFile::save(settings.get());
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(why, "another run is saving it (" + path + ")");
+    EXPECT_NE(said.find("could not be saved: another run is saving it"), std::string::npos) << said;
+    EXPECT_EQ(bytesOf(path), kKeptText);
+    EXPECT_EQ(bytesOf(path + ".lock"), held);
+
+    endHolder();
+    EXPECT_EQ(SessionFile::save(settings.get()), QString());
+    EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\n");
+    EXPECT_FALSE(QFileInfo::exists(path + ".lock"));
+}
+
+// Two hard links of one session, in two folders: a save through one waits
+// for a save through the other, 2 s at most, and then is not made; once
+// that save is over, it is.
+TEST(SaveKeepsTheFile, TwoHardLinksOfASessionShareItsLock)
+{
+    TempFolder tmp;
+    const QString path = QString::fromStdString(tmp.write("real.ini", kKeptText.toStdString()));
+    const QString other = QString::fromStdString(tmp.path()) + "/other";
+    ASSERT_TRUE(QDir().mkpath(other));
+    const QString link = other + "/link.ini";
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(link), &name));
+    settings->setValue("Globals/Geometry", "kept");
+    {
+        // Another run saving through the first name.
+        QString why;
+        const auto saving = SessionFileKeeper::lockRealFile(path, &why);
+        ASSERT_TRUE(saving != nullptr) << why.toStdString();
+        ASSERT_GE(saving->file, 0);
+        QElapsedTimer clock;
+        clock.start();
+        testing::internal::CaptureStderr();
+        why = SessionFile::save(settings.get());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(why, "another run is saving it (" + link + ")");
+        EXPECT_NE(said.find("could not be saved: another run is saving it"), std::string::npos) << said;
+        EXPECT_EQ(bytesOf(path), kKeptText);
+    }
+    EXPECT_EQ(SessionFile::save(settings.get()), QString());
+    EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\n");
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 2u);
+}

@@ -30,9 +30,13 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -456,5 +460,55 @@ TEST_F(SessionWrites, ASessionChosenByNameKeepsItsEncodingAcrossExits)
         read.erase("Globals/Geometry");
         read.erase("Globals/Font");
         EXPECT_EQ(read, before);
+    }
+}
+
+// The session's text reads as QSettings reads the same bytes from a file,
+// with no file written for it: under a file-size limit of 0 too.
+TEST_F(SessionWrites, TheTextReadsAsQSettingsReadsItUnderAnyFileSizeLimit)
+{
+    QByteArray large = "[Globals]\nInterfaceSize=1\n";
+    for (int i = 0; i < 200; ++i)
+        large += "; " + QByteArray(61, 'c') + "\n";
+    large += "[Interface_0]\nConfigFile=./a.xml\n";
+    const QByteArray texts[] = {
+        "[Globals]\nLegacyName=Caf\xC3\xA9\nNote=a;b, \"c;d\" ; said\nList=x, y, z\n",
+        "\xEF\xBB\xBF[Globals]\r\nLegacyName=bench\r\nPath=C:\\\\bench\\\\a.ini\r\n",
+        "[Globals]\nLegacyName=Caf\xE9\n[a%20b]\nkey%2Fpart=@ByteArray(raw)\nempty=\n",
+        "plain=1\n[General]\ng=2\n[Zeta]\nz=\"quoted \\\"x\\\"\"\\\n  joined\n",
+        large,
+    };
+    std::vector<std::map<QString, QVariant>> expected;
+    for (const QByteArray& text : texts) {
+        const QString copy = base() + QString("/copy%1.ini").arg(expected.size());
+        writeBytes(copy, text);
+        QSettings settings(copy, QSettings::IniFormat);
+        settings.setIniCodec(SessionIni::encodingOf(text));
+        std::map<QString, QVariant> keys;
+        for (const QString& key : settings.allKeys())
+            keys[key] = settings.value(key);
+        ASSERT_FALSE(keys.empty());
+        expected.push_back(keys);
+    }
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    std::vector<QSettings::SettingsMap> read;
+    std::vector<QString> why;
+    for (const QByteArray& text : texts) {
+        bool ok = false;
+        why.emplace_back();
+        read.push_back(SessionIni::parse(text, SessionIni::encodingOf(text), &ok, &why.back()));
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(std::string(texts[i].left(40).constData()));
+        EXPECT_TRUE(why[i].isEmpty()) << why[i].toStdString();
+        const std::map<QString, QVariant> got(read[i].toStdMap());
+        EXPECT_EQ(got, expected[i]);
     }
 }

@@ -141,9 +141,9 @@ struct PluginCase {
     QString error; // regular expression for the whole text
 };
 
-// Binding tells when an interface's periodic messages need more frames a
-// tick than its driver sends in one: the replay driver holds each send for
-// 2 ms, so its 20 ms tick carries about ten.
+// Binding tells when an interface's periodic messages need as many frames a
+// tick as its driver sends in one, or more: the replay driver holds each
+// send for 2 ms, so its 20 ms tick carries about ten, and ten fill it.
 TEST(PeriodicLoad, TheReplayDriversTickCarriesAboutTenFrames)
 {
     const struct {
@@ -153,14 +153,17 @@ TEST(PeriodicLoad, TheReplayDriversTickCarriesAboutTenFrames)
         const char* driver;
         const char* told; // empty: nothing said
     } rows[] = {
-        {"ten every tick", 10, 0, "/bin/libPennark.so", ""},
+        {"nine every tick", 9, 0, "/bin/libPennark.so", ""},
+        {"nine every tick, two every other", 9, 2, "/bin/libPennark.so",
+         "WARNING:: interface Bench: its periodic messages take 10.0 frames a tick of 20000 us, at least what its "
+         "driver sends in one (about 10 of 2000 us each): they go out late, further apart than their periods"},
+        {"ten every tick", 10, 0, "/bin/libPennark.so",
+         "WARNING:: interface Bench: its periodic messages take 10.0 frames a tick of 20000 us, at least what its "
+         "driver sends in one (about 10 of 2000 us each): they go out late, further apart than their periods"},
         {"twelve every tick", 12, 0, "/bin/libPennark.so",
-         "WARNING:: interface Bench: its periodic messages take 12.0 frames a tick of 20000 us, more than its driver "
-         "sends in one (about 10 of 2000 us each): they go out late, further apart than their periods"},
-        {"eight every tick, four every other", 8, 4, "/bin/libPennark.so", ""},
-        {"eight every tick, six every other", 8, 6, "/bin/libPennark.so",
-         "WARNING:: interface Bench: its periodic messages take 11.0 frames a tick of 20000 us, more than its driver "
-         "sends in one (about 10 of 2000 us each): they go out late, further apart than their periods"},
+         "WARNING:: interface Bench: its periodic messages take 12.0 frames a tick of 20000 us, at least what its "
+         "driver sends in one (about 10 of 2000 us each): they go out late, further apart than their periods"},
+        {"eight every tick, three every other", 8, 3, "/bin/libPennark.so", ""},
         {"a driver that does not say", 12, 0, "/bin/libOther.so", ""},
     };
     for (const auto& row : rows) {

@@ -94,6 +94,26 @@ DummyDriver::~DummyDriver() {
 
 // ---- settings and files ----------------------------------------------------
 
+namespace {
+
+// Takes the shared lock on a file the driver reads. An output of another
+// interface of this run that has not written yet leaves the file to it, and
+// that is told. False, with the holder, when a writer keeps it.
+bool holdForReading(int fd, std::string* holder = nullptr) {
+    std::string who;
+    if (DummyFileLock::take(fd, DummyFileLock::Shared, &who)) return true;
+    std::string output;
+    if (who == "this run" && DummyOutputFile::yieldToReader(fd, &output)) {
+        std::cerr << ("DummyDriver:: output " + output + " not opened: another interface reads it\n")
+                  << std::flush;
+        if (DummyFileLock::take(fd, DummyFileLock::Shared, &who)) return true;
+    }
+    if (holder) *holder = who;
+    return false;
+}
+
+}  // namespace
+
 int DummyDriver::LoadICDXML(std::string XMLfile_name, IGenericBusEqp*) {
     DummySettings settings;
     if (!settings.read(XMLfile_name)) return -1;
@@ -101,7 +121,7 @@ int DummyDriver::LoadICDXML(std::string XMLfile_name, IGenericBusEqp*) {
     // Held open under a shared lock while the driver uses it: no output of
     // this run or another one empties it.
     FileHandle description(::open(XMLfile_name.c_str(), O_RDONLY | O_CLOEXEC));
-    if (description.fd >= 0) DummyFileLock::take(description.fd, DummyFileLock::Shared, nullptr);
+    if (description.fd >= 0) holdForReading(description.fd);
 
     std::string report;
     {
@@ -176,7 +196,7 @@ void DummyDriver::openInput() {
     _fp_read.reset(std::fopen(_file_in.c_str(), "re"));
     if (!_fp_read) return;
     std::string holder;
-    if (!DummyFileLock::take(fileno(_fp_read.get()), DummyFileLock::Shared, &holder)) {
+    if (!holdForReading(fileno(_fp_read.get()), &holder)) {
         _fp_read.reset();
         std::cerr << ("DummyDriver:: input " + _file_in + " not replayed: " +
                       (holder == "this run" ? "another interface" : holder) + " writes it\n")
@@ -214,6 +234,10 @@ void DummyDriver::readNextLine() {
 // ---- bus state ---------------------------------------------------------------
 
 bool DummyDriver::Start() {
+    {
+        std::lock_guard<std::mutex> lock(_output_mutex);
+        _fp_write.claim();
+    }
     {
         std::lock_guard<std::mutex> lock(mutex1);
         _started = true;

@@ -4,7 +4,8 @@
 
 #include <cerrno>
 #include <mutex>
-#include <set>
+#include <map>
+#include <sys/file.h>
 #include <system_error>
 #include <utility>
 
@@ -15,8 +16,14 @@
 namespace {
 
 // The files the process's DummyOutputFiles have open.
+struct OpenOutput {
+    int fd;
+    std::string path;
+    bool written;  // emptied and written to: a reader can no longer have it
+    bool yielded;  // left to an interface that reads it
+};
 std::mutex g_openMutex;
-std::set<std::pair<dev_t, ino_t>> g_open;
+std::map<std::pair<dev_t, ino_t>, OpenOutput> g_open;
 
 }  // namespace
 
@@ -42,31 +49,82 @@ bool DummyOutputFile::open(const std::string& path) {
                                       : holder + " reads or writes it";
         return false;
     }
-    if (::ftruncate(_fd, 0) != 0) {
+    // Emptied at the first write: until then an interface built later
+    // that reads the file (its input, its description) may still have it.
+    struct stat opened;
+    if (::fstat(_fd, &opened) != 0) {
         const int error = errno;
         ::close(_fd);
         _fd = -1;
         return failed(error);
     }
-    struct stat opened;
-    if (::fstat(_fd, &opened) == 0) {
-        _device = opened.st_dev;
-        _inode = opened.st_ino;
-        g_open.insert({_device, _inode});
-    }
+    _device = opened.st_dev;
+    _inode = opened.st_ino;
+    g_open[{_device, _inode}] = OpenOutput{_fd, path, false, false};
     return true;
 }
 
 void DummyOutputFile::close() {
     if (_fd < 0) return;
+    bool empty = false;
+    {
+        // Out of the list before the descriptor goes: a reader never meets
+        // a number another file has taken since.
+        std::lock_guard<std::mutex> lock(g_openMutex);
+        const auto found = g_open.find({_device, _inode});
+        if (found != g_open.end()) {
+            // Never written to: emptied all the same, as a run that sent
+            // nothing leaves it, unless an interface reads it.
+            empty = !found->second.written && !found->second.yielded;
+            g_open.erase(found);
+        }
+    }
+    if (empty) {
+        const int cut = ::ftruncate(_fd, 0);
+        static_cast<void>(cut);
+    }
     ::close(_fd);
     _fd = -1;
+}
+
+bool DummyOutputFile::yieldToReader(int fd, std::string* path) {
+    struct stat read;
+    if (::fstat(fd, &read) != 0) return false;
     std::lock_guard<std::mutex> lock(g_openMutex);
-    g_open.erase({_device, _inode});
+    const auto found = g_open.find({read.st_dev, read.st_ino});
+    if (found == g_open.end() || found->second.written) return false;
+    found->second.yielded = true;
+    ::flock(found->second.fd, LOCK_UN);
+    *path = found->second.path;
+    return true;
+}
+
+void DummyOutputFile::claim() {
+    if (_fd < 0 || _end != 0) return;
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    auto found = g_open.find({_device, _inode});
+    if (found != g_open.end() && !found->second.written && !found->second.yielded
+        && ::ftruncate(_fd, 0) == 0)
+        found->second.written = true;
 }
 
 bool DummyOutputFile::append(const void* data, std::size_t size) {
     if (_fd < 0) return failed(EBADF);
+    if (_end == 0) {
+        std::unique_lock<std::mutex> lock(g_openMutex);
+        auto found = g_open.find({_device, _inode});
+        if (found != g_open.end() && found->second.yielded) {
+            // An interface reads the file: nothing is written to it, as
+            // with an output that could not be opened.
+            lock.unlock();
+            close();
+            return true;
+        }
+        if (found != g_open.end() && !found->second.written) {
+            if (::ftruncate(_fd, 0) != 0) return failed(errno);
+            found->second.written = true;
+        }
+    }
     const char* bytes = static_cast<const char*>(data);
     std::size_t written = 0;
     while (written < size) {

@@ -14,7 +14,10 @@
 // that another run writes, or that this run or another one reads (an input
 // or a description a driver holds, the session): the file is locked for
 // writing before it is emptied (DummyFileLock), and a file locked by
-// another open of it is left as it is.
+// another open of it is left as it is. An interface built later that reads
+// the file takes it from an output that has not written yet
+// (yieldToReader): no interface writes a file an interface reads, whatever
+// the order they were built in.
 
 #include <cstddef>
 #include <string>
@@ -27,10 +30,21 @@ public:
     DummyOutputFile(const DummyOutputFile&) = delete;
     DummyOutputFile& operator=(const DummyOutputFile&) = delete;
 
-    // Creates the file, or empties it. False, with the reason in error(),
-    // when it cannot be opened, another one has it open, or it is locked
-    // by another open of it.
+    // Creates the file, locked for writing; it is emptied at the first
+    // append. False, with the reason in error(), when it cannot be opened,
+    // another one has it open, or it is locked by another open of it.
     bool open(const std::string& path);
+
+    // An interface of this process reads the file open at `fd` (its input,
+    // its description), which an output of the process holds but has not
+    // written to yet: that output leaves it as it is, lets go of its lock,
+    // and from its first append on writes nothing, as an output that could
+    // not be opened. True, with the output's path, when there was one.
+    static bool yieldToReader(int fd, std::string* path);
+
+    // Empties the file now, unless it was written to already or left to a
+    // reader: the bus starts once every interface is built.
+    void claim();
     void close();
     bool isOpen() const { return _fd >= 0; }
     const std::string& path() const { return _path; }

@@ -376,6 +376,61 @@ TEST_F(DummyDriverTest, AnOutputThatAnotherInterfaceReadsIsRefusedAndKeptWhole) 
     }
 }
 
+// The same, the interface that reads the file built after the one whose
+// output names it: that output has not written yet, leaves the file whole
+// to the reader, is told, and writes nothing from then on.
+TEST_F(DummyDriverTest, AnOutputBuiltBeforeTheInterfaceThatReadsItLeavesTheFileWhole) {
+    const struct {
+        const char* what;
+        const char* output;
+        const char* file;
+    } rows[] = {
+        {"the later interface's input", "./rec.txt", "rec.txt"},
+        {"its input through a symbolic link", "./link.txt", "rec.txt"},
+        {"the later interface's description", "./reader.xml", "reader.xml"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir d;
+        d.write("rec.txt", "1 5 01\n1 6 02\n");
+        std::filesystem::create_symlink(d.path("rec.txt"), d.path("link.txt"));
+        const std::string reader = d.write("reader.xml", description(R"(input="./rec.txt")"));
+        const std::string kept = readFile(d.path(row.file));
+        const std::string writer =
+            d.write("writer.xml", description(std::string(R"(output=")") + row.output + "\""));
+        RecordingEquipment writerEquipment;
+        DriverPtr writing = makeDriver();
+        ASSERT_EQ(writing->LoadICDXML(writer, &writerEquipment), 0);
+        ASSERT_TRUE(writing->RegisterToBus(&writerEquipment));
+        EXPECT_EQ(readFile(d.path(row.file)), kept);
+
+        RecordingEquipment readerEquipment;
+        DriverPtr replaying = makeDriver();
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(replaying->LoadICDXML(reader, &readerEquipment), 0);
+        EXPECT_TRUE(replaying->RegisterToBus(&readerEquipment));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "DummyDriver:: output " + d.folder() + (row.output + 2) +
+                            " not opened: another interface reads it\n");
+        unsigned char bytes[] = {0xEE};
+        EXPECT_TRUE(writing->Send(1, bytes, 1, -1));  // counted, written nowhere
+        writing.reset();
+        EXPECT_EQ(readFile(d.path(row.file)), kept);
+
+        readerEquipment.stopBusAfterTicks(replaying.get(), 2);
+        ASSERT_TRUE(replaying->Start());
+        ASSERT_TRUE(readerEquipment.waitForTicks(2));
+        EXPECT_THAT(readerEquipment.eventsWithoutClock(), ElementsAre("rx 5: 01", "rx 6: 02"));
+    }
+}
+
+// An output that sent nothing is still emptied when it is closed.
+TEST_F(DummyDriverTest, AnOutputThatSentNothingIsLeftEmpty) {
+    load("");
+    driver.reset();
+    EXPECT_EQ(readFile(dir.path("out.bin")), "");
+}
+
 TEST_F(DummyDriverTest, AnInputThatAnotherInterfaceWritesIsNotReplayed) {
     const std::string writer = dir.write("writer.xml", description(R"(output="./rec.txt")"));
     RecordingEquipment writerEquipment;
@@ -475,7 +530,10 @@ TEST_F(DummyDriverTest, AFileAnotherRunReadsOrWritesIsRefusedAndNamesThatRun) {
         log.finish();
         EXPECT_TRUE(other->RegisterToBus(&equipment));
         EXPECT_EQ(other->StartLog(0, d.path("bus.log")), 0);
-        EXPECT_EQ(readFile(d.path("sent.bin")), "");
+        // Emptied before this run writes to it.
+        unsigned char bytes[] = {0x42};
+        EXPECT_TRUE(other->Send(1, bytes, 1, -1));
+        EXPECT_EQ(readFile(d.path("sent.bin")), "\x42");
     }
 }
 
