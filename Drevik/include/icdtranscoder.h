@@ -77,6 +77,10 @@ protected:
     T _lsb;
     T _offset;
     T _round_half;  // 0.5 for float and double, 0 for the integer types
+    // Whether some raw number could decode beyond what T holds (floating
+    // types only; weight and offset never change). Where none can, decode
+    // skips its check: it runs for every field of every reception.
+    bool _may_overflow;
 };
 
 // The linear arithmetic is defined here, not in the library, so that a
@@ -117,7 +121,8 @@ inline bool ICDDefaultTranscoder<T>::decode(unsigned long long raw, T* value) {
     if (value == nullptr) return false;
     if constexpr (std::is_floating_point_v<T>) {
         const T v = static_cast<T>(raw) * _lsb + _offset;
-        if (ICD_UNLIKELY_CONV(std::isinf(v)) && std::isfinite(_lsb) && std::isfinite(_offset)) return false;
+        if (ICD_UNLIKELY_CONV(_may_overflow) && std::isinf(v) && std::isfinite(_lsb) && std::isfinite(_offset))
+            return false;
         *value = v;
         return true;
     } else {
@@ -130,7 +135,8 @@ inline bool ICDDefaultTranscoder<T>::decode(long long raw, T* value) {
     if (value == nullptr) return false;
     if constexpr (std::is_floating_point_v<T>) {
         const T v = static_cast<T>(raw) * _lsb + _offset;
-        if (ICD_UNLIKELY_CONV(std::isinf(v)) && std::isfinite(_lsb) && std::isfinite(_offset)) return false;
+        if (ICD_UNLIKELY_CONV(_may_overflow) && std::isinf(v) && std::isfinite(_lsb) && std::isfinite(_offset))
+            return false;
         *value = v;
         return true;
     } else {
