@@ -26,6 +26,35 @@ using namespace dummytest;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
+// The files of the run an output may name though another interface reads
+// them: that interface's input, by its name or through a link, and its
+// description.
+struct ReadFileRow {
+    const char* what;
+    const char* output;  // the output's attribute text
+    const char* file;    // the file it names
+};
+const ReadFileRow kReadFiles[] = {
+    {"an input", "./rec.txt", "rec.txt"},
+    {"an input through a symbolic link", "./link.txt", "rec.txt"},
+    {"a description", "./reader.xml", "reader.xml"},
+};
+
+// A folder with a recording, a link to it, a description replaying it
+// (reader) and one whose output names the row's file (writer); kept is that
+// file's text before anything runs.
+struct ReaderAndWriter {
+    explicit ReaderAndWriter(const ReadFileRow& row) {
+        d.write("rec.txt", "1 5 01\n1 6 02\n");
+        std::filesystem::create_symlink(d.path("rec.txt"), d.path("link.txt"));
+        reader = d.write("reader.xml", description(R"(input="./rec.txt")"));
+        kept = readFile(d.path(row.file));
+        writer = d.write("writer.xml", description(std::string(R"(output=")") + row.output + "\""));
+    }
+    TempDir d;
+    std::string reader, writer, kept;
+};
+
 class DummyDriverTest : public ::testing::Test {
 protected:
     // Describes an interface whose input file beside the description holds
@@ -338,24 +367,13 @@ TEST_F(DummyDriverTest, AnOutputAnotherDriverWritesIsRefusedAndKeptWhole) {
 // its description), by any name: the output is refused, told, and the file
 // stays whole. An input that another interface writes is not replayed.
 TEST_F(DummyDriverTest, AnOutputThatAnotherInterfaceReadsIsRefusedAndKeptWhole) {
-    const struct {
-        const char* what;
-        const char* output;
-        const char* file;
-    } rows[] = {
-        {"another interface's input", "./rec.txt", "rec.txt"},
-        {"its input through a symbolic link", "./link.txt", "rec.txt"},
-        {"another interface's description", "./reader.xml", "reader.xml"},
-    };
-    for (const auto& row : rows) {
+    for (const ReadFileRow& row : kReadFiles) {
         SCOPED_TRACE(row.what);
-        TempDir d;
-        d.write("rec.txt", "1 5 01\n1 6 02\n");
-        std::filesystem::create_symlink(d.path("rec.txt"), d.path("link.txt"));
-        const std::string reader = d.write("reader.xml", description(R"(input="./rec.txt")"));
-        const std::string kept = readFile(d.path(row.file));
-        const std::string writer =
-            d.write("writer.xml", description(std::string(R"(output=")") + row.output + "\""));
+        ReaderAndWriter files(row);
+        TempDir& d = files.d;
+        const std::string& reader = files.reader;
+        const std::string& kept = files.kept;
+        const std::string& writer = files.writer;
         DriverPtr replaying = makeDriver();
         ASSERT_EQ(replaying->LoadICDXML(reader, &equipment), 0);
         ASSERT_TRUE(replaying->RegisterToBus(&equipment));
@@ -380,24 +398,13 @@ TEST_F(DummyDriverTest, AnOutputThatAnotherInterfaceReadsIsRefusedAndKeptWhole) 
 // output names it: that output has not written yet, leaves the file whole
 // to the reader, is told, and writes nothing from then on.
 TEST_F(DummyDriverTest, AnOutputBuiltBeforeTheInterfaceThatReadsItLeavesTheFileWhole) {
-    const struct {
-        const char* what;
-        const char* output;
-        const char* file;
-    } rows[] = {
-        {"the later interface's input", "./rec.txt", "rec.txt"},
-        {"its input through a symbolic link", "./link.txt", "rec.txt"},
-        {"the later interface's description", "./reader.xml", "reader.xml"},
-    };
-    for (const auto& row : rows) {
+    for (const ReadFileRow& row : kReadFiles) {
         SCOPED_TRACE(row.what);
-        TempDir d;
-        d.write("rec.txt", "1 5 01\n1 6 02\n");
-        std::filesystem::create_symlink(d.path("rec.txt"), d.path("link.txt"));
-        const std::string reader = d.write("reader.xml", description(R"(input="./rec.txt")"));
-        const std::string kept = readFile(d.path(row.file));
-        const std::string writer =
-            d.write("writer.xml", description(std::string(R"(output=")") + row.output + "\""));
+        ReaderAndWriter files(row);
+        TempDir& d = files.d;
+        const std::string& reader = files.reader;
+        const std::string& kept = files.kept;
+        const std::string& writer = files.writer;
         RecordingEquipment writerEquipment;
         DriverPtr writing = makeDriver();
         ASSERT_EQ(writing->LoadICDXML(writer, &writerEquipment), 0);
