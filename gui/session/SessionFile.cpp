@@ -1,6 +1,7 @@
 #include "SessionFile.h"
 
 #include "AppIdentity.h"
+#include "FileHold.h"
 #include "InterfaceFiles.h"
 #include "SessionFileKeeper.h"
 #include "SessionIni.h"
@@ -121,7 +122,13 @@ QSettings* opened(const QString& path)
         toldUnread.insert(path);
     }
     std::fflush(stderr);
-    SessionFileKeeper::holdForReading(path);
+    FileHold::holdForReading(path);
+    // The automations file the session names is read from it too: held
+    // before any interface is built, it is never taken as an output.
+    const QString automations = settings->value("Automations/Script").toString();
+    if (!automations.isEmpty())
+        FileHold::holdForReading(
+            QDir::cleanPath(QDir(QFileInfo(settings->fileName()).absolutePath()).absoluteFilePath(automations)));
     return settings;
 }
 

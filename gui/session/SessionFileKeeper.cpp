@@ -1,11 +1,11 @@
 #include "SessionFileKeeper.h"
 
+#include "FileHold.h"
+
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QMutex>
 #include <QStringList>
 #include <QSysInfo>
 
@@ -14,11 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <map>
-
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -458,53 +455,6 @@ FileLocks::~FileLocks()
         ::close(file);  // lets the record lock go
 }
 
-namespace {
-
-// The byte the record lock covers: far past any session's end, so that no
-// other lock on the file's contents meets it.
-constexpr off_t kLockedByte = off_t(1) << 62;
-
-// Locks the file `name` names by its open file, waiting kLockWaitMs at
-// most: -1 with no reason where it is not locked, -1 with the reason where
-// another run holds it.
-int lockTheFile(const QString& name, QString* why)
-{
-    const QByteArray path = QFile::encodeName(name);
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return -1;
-        struct flock range {};
-        range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
-        range.l_start = kLockedByte;
-        range.l_len = 1;
-        if (::fcntl(fd, F_OFD_SETLK, &range) == 0) {
-            // A save by rename may have put another file there meanwhile.
-            struct stat locked;
-            struct stat named;
-            if (::fstat(fd, &locked) == 0 && ::stat(path.constData(), &named) == 0
-                && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
-                return fd;
-            ::close(fd);
-            continue;
-        }
-        const int error = errno;
-        ::close(fd);
-        if (error != EAGAIN && error != EACCES && error != EINTR)
-            return -1;
-        if (waited.elapsed() >= kLockWaitMs) {
-            *why = "another run is saving it (" + name + ")";
-            return -1;
-        }
-        ::usleep(20 * 1000);
-    }
-}
-
-}  // namespace
-
 std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why)
 {
     why->clear();
@@ -518,9 +468,12 @@ std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why)
             return nullptr;
         }
     }
-    locks->file = lockTheFile(target, why);
-    if (!why->isEmpty())
+    bool busy = false;
+    locks->file = FileHold::lockForSave(target, kLockWaitMs, &busy);
+    if (busy) {
+        *why = "another run is saving it (" + target + ")";
         return nullptr;
+    }
     return locks;
 }
 
@@ -535,25 +488,5 @@ QString waitForSaves(const QString& file)
     return "another run is saving it (" + file + ")";
 }
 
-void holdForReading(const QString& file)
-{
-    static QMutex heldLock;
-    static std::map<QString, int> held;  // under heldLock
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
-        // Held even when another run writes the file already: nothing
-        // better can be done about that here.
-        while (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EINTR) {
-        }
-    }
-    QMutexLocker hold(&heldLock);
-    const auto before = held.find(file);
-    if (before != held.end()) {
-        ::close(before->second);
-        held.erase(before);
-    }
-    if (fd >= 0)
-        held[file] = fd;
-}
 
 }  // namespace SessionFileKeeper

@@ -98,14 +98,6 @@ std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why);
 // however old.
 QString waitForSaves(const QString& file);
 
-// Keeps `file` open under a shared advisory lock (flock) for the rest of
-// the run, in place of the one held before: a bus driver's output or log of
-// this run or of another one, which is locked for writing before it is
-// emptied, is then refused on the session file, under any of its names.
-// Called at the opening and after each save (a save may have put a new
-// file in place).
-void holdForReading(const QString& file);
-
 // Where the old text waits while the file is written in place.
 QString backupOf(const QString& file);
 

@@ -1,5 +1,6 @@
 #include "SessionIni.h"
 
+#include "FileHold.h"
 #include "SessionFileKeeper.h"
 
 #include <QAtomicInt>
@@ -581,7 +582,7 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
     if (ok) {
         noteSaved(name, text, map);
         noteSeen(name);
-        SessionFileKeeper::holdForReading(name);
+        FileHold::holdForReading(name);
     }
     if (!ok && why.isEmpty())
         why = "the file could not be written";
@@ -838,7 +839,7 @@ bool saveWithoutNewFile(const QString& file, const QSettings::SettingsMap& map)
     if (ok) {
         noteSaved(file, text, map);
         noteSeen(file);
-        SessionFileKeeper::holdForReading(file);
+        FileHold::holdForReading(file);
     }
     noteWrite(file, ok ? QString() : why);
     return ok;

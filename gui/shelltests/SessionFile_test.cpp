@@ -620,6 +620,21 @@ TEST(SaveKeepsTheFile, TheSessionIsHeldForReadingUnderEveryNameAcrossSaves)
     EXPECT_TRUE(writersKeptOff(link));
 }
 
+// The automations file the session names (relative to the session's
+// folder) is held from the opening on too, before any interface is built.
+TEST(SaveKeepsTheFile, TheAutomationsFileTheSessionNamesIsHeldFromTheOpening)
+{
+    TempFolder tmp;
+    const QString automations = QString::fromStdString(tmp.write("auto.xml", "<ICDObjects/>\n"));
+    const QString path = QString::fromStdString(
+        tmp.write("held.ini", "[Globals]\nInterfaceSize=0\n[Automations]\nScript=./auto.xml\n"));
+    EXPECT_FALSE(writersKeptOff(automations));
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    EXPECT_TRUE(writersKeptOff(automations));
+    EXPECT_EQ(bytesOf(automations), "<ICDObjects/>\n");
+}
+
 // A change made in the file after a save (by the user, or another run)
 // stays at the next save unless the program changed that key since: a key
 // changed, a key the program removed put back, a key added.

@@ -38,15 +38,17 @@ bool DummyOutputFile::open(const std::string& path) {
         return false;
     }
     // Emptied only once it is ours: a file another run writes, or one that
-    // is read (an input, a description, the session), stays as it is.
+    // is read (an input, a description, the session, its automations),
+    // stays as it is.
     _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (_fd < 0) return failed(errno);
     std::string holder;
     if (!DummyFileLock::take(_fd, DummyFileLock::Exclusive, &holder)) {
         ::close(_fd);
         _fd = -1;
-        _error = holder == "this run" ? "this run reads it (an input, a description or the session)"
-                                      : holder + " reads or writes it";
+        _error = holder == "this run"
+                     ? "this run reads it (an input, a description, the session or its automations)"
+                     : holder + " reads or writes it";
         return false;
     }
     // Emptied at the first write: until then an interface built later

@@ -384,7 +384,7 @@ TEST_F(DummyDriverTest, AnOutputThatAnotherInterfaceReadsIsRefusedAndKeptWhole) 
         EXPECT_FALSE(other->RegisterToBus(&equipment));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "DummyDriver:: output " + d.folder() + (row.output + 2) +
-                      " not opened: this run reads it (an input, a description or the session)\n");
+                      " not opened: this run reads it (an input, a description, the session or its automations)\n");
         unsigned char bytes[] = {0xEE};
         EXPECT_TRUE(other->Send(1, bytes, 1, -1));  // counted, written nowhere
         EXPECT_EQ(readFile(d.path(row.file)), kept);

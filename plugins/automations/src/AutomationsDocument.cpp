@@ -2,22 +2,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTextCodec>
 
 #include <rapidxml/rapidxml_print.hpp>
 
 #include <cerrno>
-#include <chrono>
 #include <charconv>
 #include <iterator>
-#include <thread>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-
+#include "FileHold.h"
 #include "WholeFileSave.h"
 #include "XmlDepth.h"
 #include "XmlNamespaces.h"
@@ -196,49 +193,7 @@ bool AutomationsDocument::writeFile(const QString& path, const std::string& text
 namespace {
 
 // How long a save waits for another run's save of the same file.
-constexpr std::chrono::milliseconds kSaveLockWait{2000};
-
-// The file at a path, open and locked for a save: the lock of whichever
-// file the path leads to when it is taken (a save of another run may put a
-// new file in place meanwhile).
-class SaveLock {
-public:
-    // False when another run held the file past the wait.
-    bool take(const QString& path)
-    {
-        const QByteArray name = QFile::encodeName(path);
-        const auto deadline = std::chrono::steady_clock::now() + kSaveLockWait;
-        for (;;) {
-            _fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-            if (_fd < 0)
-                return true;  // nothing there to lock: the file is new
-            if (::flock(_fd, LOCK_EX | LOCK_NB) == 0) {
-                struct stat locked;
-                struct stat there;
-                if (::fstat(_fd, &locked) == 0 && ::stat(name.constData(), &there) == 0
-                    && locked.st_dev == there.st_dev && locked.st_ino == there.st_ino)
-                    return true;
-            } else if (errno != EWOULDBLOCK && errno != EINTR) {
-                return true;  // a file system without locks
-            }
-            release();
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~SaveLock() { release(); }
-    void release()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-        _fd = -1;
-    }
-    int fd() const { return _fd; }
-
-private:
-    int _fd = -1;
-};
+constexpr int kSaveLockWaitMs = 2000;
 
 // The bytes of the open file `fd`; false when it cannot be read.
 bool readAll(int fd, QByteArray* bytes)
@@ -257,20 +212,38 @@ bool readAll(int fd, QByteArray* bytes)
     }
 }
 
+// The bytes the file holds now: read from `fd`, the file locked for the
+// save, where there is one.
+bool readNow(int fd, const QString& path, QByteArray* bytes)
+{
+    if (fd >= 0)
+        return readAll(fd, bytes);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
 }  // namespace
 
 bool AutomationsDocument::writeFileIfUnchanged(const QString& path, const std::string& text, Seen* seen,
                                                QString* why)
 {
     const QString cleaned = QDir::cleanPath(path);
-    SaveLock lock;
-    if (!lock.take(cleaned)) {
+    bool busy = false;
+    const int locked = FileHold::lockForSave(cleaned, kSaveLockWaitMs, &busy);
+    if (busy) {
         *why = "another run is saving it";
         return false;
     }
-    if (seen != nullptr && seen->path == cleaned && lock.fd() >= 0) {
+    const auto unlock = qScopeGuard([locked] {
+        if (locked >= 0)
+            ::close(locked);
+    });
+    if (seen != nullptr && seen->path == cleaned && QFileInfo::exists(cleaned)) {
         QByteArray now;
-        if (!seen->existed || !readAll(lock.fd(), &now) || now != seen->bytes) {
+        if (!seen->existed || !readNow(locked, cleaned, &now) || now != seen->bytes) {
             *why = "another run or an editor saved it since this run read it; it is kept as it is and this "
                    "run's changes are not saved";
             return false;
@@ -278,6 +251,8 @@ bool AutomationsDocument::writeFileIfUnchanged(const QString& path, const std::s
     }
     if (!writeFile(cleaned, text, why))
         return false;
+    // The save put a new file in place.
+    FileHold::holdForReading(cleaned);
     if (seen != nullptr)
         *seen = Seen{cleaned, true, QByteArray(text.data(), static_cast<int>(text.size()))};
     return true;

@@ -21,6 +21,7 @@
 #include "AutomationFactory.h"
 #include "AutomationsDocument.h"
 #include "Drevik.h"
+#include "FileHold.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "QAutomationProxy.h"
@@ -385,8 +386,12 @@ bool QAutomationsManager::read()
     _unparsed.clear();
     _seen = AutomationsDocument::Seen();
     bool result = false;
-    if (!_fileName.isEmpty())
-        result = readRecords(QDir::cleanPath(_dir.absoluteFilePath(_fileName)).toStdString(), true);
+    if (!_fileName.isEmpty()) {
+        const QString file = QDir::cleanPath(_dir.absoluteFilePath(_fileName));
+        // Read for the whole run: no bus output may take it meanwhile.
+        FileHold::holdForReading(file);
+        result = readRecords(file.toStdString(), true);
+    }
     setTitleFromFile();
     setSaveEnabled(false);
     return result;

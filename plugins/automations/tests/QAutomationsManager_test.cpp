@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sys/resource.h>
@@ -34,6 +35,7 @@
 #include "AutomationTestSupport.h"
 #include "AutomationsDocument.h"
 #include "EngineBench.h"
+#include "FileHold.h"
 #include "ICDUiLoopObject.h"
 #include "QAutoIncrementObject.h"
 #include "QAutomationProxy.h"
@@ -708,8 +710,8 @@ TEST_F(Manager, ASaveKeepsWhatAnotherRunSavedSinceThisRunRead)
     }
 }
 
-// Another process holding the file for its save (an exclusive advisory
-// lock) past the wait: the save is refused and the file left as it is.
+// Another process holding the file for its save (its save lock) past the
+// wait: the save is refused and the file left as it is.
 TEST_F(Manager, ASaveWaitsForAnotherRunsSaveOnlyAShortWhile)
 {
     writeFile(path("auto.xml"), fileXml({recordXml("Tx", "4")}));
@@ -723,8 +725,8 @@ TEST_F(Manager, ASaveWaitsForAnotherRunsSaveOnlyAShortWhile)
     const QByteArray name = QFile::encodeName(path("auto.xml"));
     const pid_t saver = ::fork();
     if (saver == 0) {
-        const int fd = ::open(name.constData(), O_RDONLY);
-        const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        bool busy = false;
+        const char locked = FileHold::lockForSave(path("auto.xml"), 0, &busy) >= 0 ? 'y' : 'n';
         if (::write(ready[1], &locked, 1) != 1)
             _exit(1);
         char ignored;
@@ -747,6 +749,45 @@ TEST_F(Manager, ASaveWaitsForAnotherRunsSaveOnlyAShortWhile)
     for (int fd : {ready[0], ready[1], end[0], end[1]})
         ::close(fd);
     EXPECT_TRUE(mgr->write());
+}
+
+// Whether a writer (a bus driver's output, which locks its file for
+// writing before emptying it) would be kept off `file`.
+bool writersKeptOff(const QString& file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool kept = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return kept;
+}
+
+// The automations file is held for reading from its reading on, and the
+// file a save puts in its place too; neither this run's hold nor another
+// run's (which holds the file as long as it runs) stands in a save's way.
+TEST_F(Manager, TheFileIsHeldForReadingAndHoldsDoNotStopASave)
+{
+    writeFile(path("auto.xml"), fileXml({recordXml("Tx", "4")}));
+    useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+    make();
+    EXPECT_FALSE(writersKeptOff(path("auto.xml")));
+    stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
+    EXPECT_TRUE(writersKeptOff(path("auto.xml")));
+
+    const int otherRun = ::open(QFile::encodeName(path("auto.xml")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(otherRun, LOCK_SH | LOCK_NB), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(path("auto.xml")).constData(), &before), 0);
+    mgr->onChanges();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(mgr->write());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::close(otherRun);
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(path("auto.xml")).constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the save was expected to put a new file in place";
+    EXPECT_TRUE(writersKeptOff(path("auto.xml"))) << "the new file is held too";
 }
 
 TEST_F(Manager, AnEmptyTableIsWrittenAsABareRoot)
