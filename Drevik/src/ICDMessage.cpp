@@ -254,8 +254,10 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
             return false;
         }
     }
-    for (ICDGenericMessageField* field : _packed_fields)
-        forgetUnwritten(field);
+    // Checked once here: a call per field costs every commit a few percent.
+    if (_has_unwritten.load())
+        for (ICDGenericMessageField* field : _packed_fields)
+            forgetUnwritten(field);
     return true;
 }
 
