@@ -9,6 +9,7 @@
 #include "SessionFileKeeper.h"
 #include "SmallDisk.h"
 #include "TempFolder.h"
+#include "WritersKeptOff.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -581,18 +582,6 @@ TEST(SaveKeepsTheFile, ASessionOpenedAgainAfterASaveReadsWithoutAWord)
     EXPECT_EQ(why, QString());
     EXPECT_EQ(again->value("Globals/Geometry").toString(), "kept");
     EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=kept\nFont=Sans\n");
-}
-
-// Whether a writer (a bus driver's output, which locks the file for writing
-// before emptying it) would be kept off the file that `name` leads to.
-bool writersKeptOff(const QString& name)
-{
-    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool kept = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return kept;
 }
 
 // The session file is held for reading from its opening on, under every

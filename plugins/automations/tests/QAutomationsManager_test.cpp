@@ -45,6 +45,7 @@
 #include "WaitFor.h"
 #include "support/NoSpaceLeft.h"
 #include "support/ScriptedDialogs.h"
+#include "support/WritersKeptOff.h"
 
 namespace {
 
@@ -749,18 +750,6 @@ TEST_F(Manager, ASaveWaitsForAnotherRunsSaveOnlyAShortWhile)
     for (int fd : {ready[0], ready[1], end[0], end[1]})
         ::close(fd);
     EXPECT_TRUE(mgr->write());
-}
-
-// Whether a writer (a bus driver's output, which locks its file for
-// writing before emptying it) would be kept off `file`.
-bool writersKeptOff(const QString& file)
-{
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool kept = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return kept;
 }
 
 // The automations file is held for reading from its reading on, and the
