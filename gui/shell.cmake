@@ -104,44 +104,35 @@ if(DREVIK_SANITIZE MATCHES "address")
        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0")
 endif()
 
+# The shell's tests, in two programs: those that run the program itself
+# (Quorvel*) are integration tests too.
 file(GLOB SHELL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shelltests/*_test.cpp)
-foreach(file ${SHELL_TESTS})
-  get_filename_component(stem ${file} NAME_WE)
-  # Every one of them needs Qt (and a QApplication that is never freed).
-  set(labels gui python)
-  if(stem MATCHES "^Quorvel")
-    # Runs the program itself.
-    set(labels gui integration python)
-  endif()
-  drevik_add_test(${stem} SOURCES ${file} LIBS ${QUORVEL_SHELL_LIBS} QtDrevik::TestSupport Qt5::Test
-                  LABELS ${labels} ENVIRONMENT ${QUORVEL_TEST_ENV})
-  target_include_directories(${stem} PRIVATE ${PROJECT_SOURCE_DIR}/Drevik/tests ${CMAKE_CURRENT_SOURCE_DIR}/shelltests
+set(QUORVEL_RUN_TESTS ${SHELL_TESTS})
+list(FILTER QUORVEL_RUN_TESTS INCLUDE REGEX "/Quorvel[^/]*$")
+list(FILTER SHELL_TESTS EXCLUDE REGEX "/Quorvel[^/]*$")
+# Every one of them needs Qt (and a QApplication that is never freed).
+drevik_add_test_program(Shell_tests SOURCES ${SHELL_TESTS} LIBS ${QUORVEL_SHELL_LIBS} QtDrevik::TestSupport Qt5::Test
+                        LABELS gui python ENVIRONMENT ${QUORVEL_TEST_ENV})
+drevik_add_test_program(QuorvelRuns_tests SOURCES ${QUORVEL_RUN_TESTS}
+                        LIBS ${QUORVEL_SHELL_LIBS} QtDrevik::TestSupport Qt5::Test
+                        LABELS gui integration python ENVIRONMENT ${QUORVEL_TEST_ENV})
+foreach(program Shell_tests QuorvelRuns_tests)
+  target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR}/Drevik/tests ${CMAKE_CURRENT_SOURCE_DIR}/shelltests
                              ${PROJECT_SOURCE_DIR}/QtDrevik/tests)
-  target_compile_definitions(${stem} PRIVATE
+  target_compile_definitions(${program} PRIVATE
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/shelltests/data"
     TESTLIBS_DIR="${QUORVEL_TESTLIBS_DIR}"
     BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
     DREVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/Drevik/tests/data")
-  add_dependencies(${stem} ${QUORVEL_TEST_LIBS} Pennark Quorvel)
-  if(stem STREQUAL "QuorvelUnattended_test" OR stem STREQUAL "QuorvelPythonStress_test" OR
-     stem STREQUAL "QuorvelShutdown_test" OR stem STREQUAL "QuorvelBrellis_test" OR
-     stem STREQUAL "QuorvelBrellisStress_test" OR stem STREQUAL "QuorvelEnds_test" OR
-     stem STREQUAL "SessionWrites_test")
-    # Their runs use the automations plug-in from the program folder.
-    add_dependencies(${stem} Sarnoth)
-  endif()
-  if(stem STREQUAL "QuorvelGuiDemo_test" OR stem MATCHES "^QuorvelBrellis" OR
-     stem STREQUAL "TevlinMainWindowGui_test" OR stem STREQUAL "QuorvelEnds_test" OR
-     stem STREQUAL "QuorvelCallbacks_test" OR stem STREQUAL "SessionWrites_test" OR
-     stem STREQUAL "QuorvelConsoleTerminal_test")
-    # Their scripts drive the window through the Qt access module.
-    add_dependencies(${stem} _brellis)
-  endif()
+  # The program with what its runs load: the replay driver, the test
+  # drivers and plug-ins, the automations plug-in from the program folder,
+  # and the Qt access module that scripts drive the window through.
+  add_dependencies(${program} ${QUORVEL_TEST_LIBS} Pennark Quorvel Sarnoth _brellis)
   if(TARGET recordingplugin)
-    target_compile_definitions(${stem} PRIVATE RECORDING_PLUGIN_PATH="$<TARGET_FILE:recordingplugin>")
-    add_dependencies(${stem} recordingplugin)
+    target_compile_definitions(${program} PRIVATE RECORDING_PLUGIN_PATH="$<TARGET_FILE:recordingplugin>")
+    add_dependencies(${program} recordingplugin)
   endif()
 endforeach()
 

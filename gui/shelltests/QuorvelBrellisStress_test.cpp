@@ -19,7 +19,7 @@
 
 namespace {
 
-const char* const kDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
+const char* const kBrellisDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
 <drevik name="Bench" version="1.0">
   <lowlevel>
     <config input="./input.txt" output="./output.bin"/>
@@ -151,7 +151,7 @@ assert b.invokeMethod(held[0], 'show()', ()) is None
 say('ROUNDS', rounds[0], 'CALLS', calls[0], 'INVALID', invalid())
 )py";
 
-int stressSeconds()
+int brellisStressSeconds()
 {
     const char* seconds = std::getenv("QUORVEL_STRESS_SECONDS");
     const int value = seconds ? std::atoi(seconds) : 0;
@@ -165,7 +165,7 @@ protected:
     // the numbers it said on the line beginning with `tag`.
     std::vector<std::string> run(const char* job, const std::string& tag)
     {
-        tmp.write("bench.xml", kDescription);
+        tmp.write("bench.xml", kBrellisDescription);
         tmp.write("input.txt", "# time tag, identifier, bytes\n");
         tmp.write("automations.xml", kAutomations);
         const std::string formPath = tmp.write("form.ui", form());
@@ -191,7 +191,7 @@ protected:
         return {said[0].str(), said[1].str(), said[2].str(), said[3].str()};
     }
 
-    int seconds = stressSeconds();
+    int seconds = brellisStressSeconds();
     TempFolder tmp;
     std::string output;
 };

@@ -23,13 +23,7 @@ namespace {
 
 // Far above the few seconds each run takes, even under the sanitizers; a
 // hang shows the program's stacks.
-const int kBoundMs = 90000;
-
-std::string describe(const QuorvelResult& r)
-{
-    return "exit " + std::to_string(r.code) + (r.finished ? "" : " (did not end)") + "\n--- out\n" + r.out +
-           "\n--- err\n" + r.err;
-}
+const int kCallbacksBoundMs = 90000;
 
 QString oneInterface(TempFolder& tmp, const QString& driver, std::map<QString, QString> more = {})
 {
@@ -39,14 +33,6 @@ QString oneInterface(TempFolder& tmp, const QString& driver, std::map<QString, Q
                                     {"Interface_0/UiFile", "./i0.ui"}};
     keys.insert(more.begin(), more.end());
     return writeSession(QString::fromStdString(tmp.file("s.ini")), keys);
-}
-
-std::size_t count(const std::string& text, const std::string& part)
-{
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++found;
-    return found;
 }
 
 std::vector<std::string> linesOf(const std::string& path)
@@ -116,7 +102,7 @@ TEST(QuorvelCallbacks, ACallableConnectedToTheEndOfAScriptListsRunNeedsTheGuiThr
               std::string(kDriveHelpers) + connected + "SCRIPT = r'" + script + "'\n" + kConnectToTheEnd);
     const QString ini = oneInterface(tmp, testLib("TestDriverSound"),
                                      {{"Globals/IniScript", QString::fromStdString(tmp.file("start.py"))}});
-    const QuorvelResult r = runQuorvel({"-I", ini}, {}, {}, QString(), kBoundMs);
+    const QuorvelResult r = runQuorvel({"-I", ini}, {}, {}, QString(), kCallbacksBoundMs);
     ASSERT_TRUE(r.finished) << describe(r);
     EXPECT_EQ(r.code, 0) << describe(r);
     EXPECT_EQ(count(r.out, "CONNECTED True\n"), 2u) << describe(r);
@@ -211,10 +197,10 @@ TEST(QuorvelCallbacks, APythonDriverWhoseStopJoinsAClockThatNeedsTheGuiThread)
             tmp.write("start.py", std::string(kDriveHelpers) + kButtons);
             const QString ini =
                 oneInterface(tmp, driver, {{"Globals/IniScript", QString::fromStdString(tmp.file("start.py"))}});
-            r = runQuorvel({"-I", ini}, {}, {}, QString(), kBoundMs);
+            r = runQuorvel({"-I", ini}, {}, {}, QString(), kCallbacksBoundMs);
         } else {
             const QString job = QString::fromStdString(tmp.write("job.py", kBatchStartsAndStops));
-            r = runQuorvel({"-I", oneInterface(tmp, driver), "-b", job}, {}, {}, QString(), kBoundMs);
+            r = runQuorvel({"-I", oneInterface(tmp, driver), "-b", job}, {}, {}, QString(), kCallbacksBoundMs);
         }
         ASSERT_TRUE(r.finished) << describe(r);
         EXPECT_EQ(r.code, 0) << describe(r);
@@ -287,7 +273,7 @@ TEST(QuorvelCallbacks, OnePluginsStartAndStopFromTwoThreadsNeverOverlap)
     const QString job = QString::fromStdString(tmp.write("job.py", events + kTwoThreads));
     const QString ini = oneInterface(tmp, testLib("TestDriverSound"),
                                      {{"Interface_0/Plugin", QString::fromStdString(tmp.file("plugin.py"))}});
-    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kBoundMs);
+    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kCallbacksBoundMs);
     ASSERT_TRUE(r.finished) << describe(r);
     EXPECT_EQ(r.code, 0) << describe(r);
     EXPECT_TRUE(contains(r.out, "ROUNDS DONE\n")) << describe(r);
@@ -344,7 +330,7 @@ TEST(QuorvelCallbacks, ABusyPluginSessionLetsTheJobRun)
     const QString job = QString::fromStdString(tmp.write("job.py", kWorkingJob));
     const QString ini = oneInterface(tmp, testLib("TestDriverSound"),
                                      {{"Interface_0/Plugin", QString::fromStdString(tmp.file("plugin.py"))}});
-    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kBoundMs);
+    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kCallbacksBoundMs);
     ASSERT_TRUE(r.finished) << describe(r);
     EXPECT_EQ(r.code, 0) << describe(r);
     EXPECT_TRUE(inOrder(r.out, {"HELPER RAN\n", "JOB RAN True\n"})) << describe(r);
@@ -449,7 +435,7 @@ TEST(QuorvelCallbacks, AFloodOfBusStartsAndStopsKeepsTheThreadsAndThePluginHears
     const QString job = QString::fromStdString(tmp.write("job.py", files + kFlood));
     const QString ini = oneInterface(tmp, testLib("TestDriverSound"),
                                      {{"Interface_0/Plugin", QString::fromStdString(tmp.file("plugin.py"))}});
-    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kBoundMs + seconds * 1000);
+    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kCallbacksBoundMs + seconds * 1000);
     ASSERT_TRUE(r.finished) << describe(r);
     EXPECT_EQ(r.code, 0) << r.err;
 

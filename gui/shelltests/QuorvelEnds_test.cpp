@@ -31,24 +31,10 @@
 namespace {
 
 // Far above the few seconds each run takes, even under the sanitizers.
-const int kBoundMs = 120000;
-
-std::string describe(const QuorvelResult& r)
-{
-    return "exit " + std::to_string(r.code) + (r.finished ? "" : " (did not end)") + "\n--- out\n" + r.out +
-           "\n--- err\n" + r.err;
-}
-
-std::size_t count(const std::string& text, const std::string& part)
-{
-    std::size_t found = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++found;
-    return found;
-}
+const int kEndsBoundMs = 120000;
 
 // One interface over the test driver; `more` adds keys.
-QString oneInterface(TempFolder& tmp, std::map<QString, QString> more = {})
+QString oneSoundInterface(TempFolder& tmp, std::map<QString, QString> more = {})
 {
     std::map<QString, QString> keys{{"Globals/InterfaceSize", "1"},
                                     {"Interface_0/ConfigFile", QString(DREVIK_FIXTURES_DIR) + "/minimal.xml"},
@@ -119,8 +105,8 @@ TEST(QuorvelEnds, APluginStopCallbackJoiningAWorkerThatNeedsTheGuiThread)
     TempFolder tmp;
     tmp.write("plugin.py", kJoiningPlugin);
     const QString job = QString::fromStdString(tmp.write("job.py", kStartsAndStops));
-    const QString ini = oneInterface(tmp, {{"Interface_0/Plugin", QString::fromStdString(tmp.file("plugin.py"))}});
-    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kBoundMs);
+    const QString ini = oneSoundInterface(tmp, {{"Interface_0/Plugin", QString::fromStdString(tmp.file("plugin.py"))}});
+    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kEndsBoundMs);
     ASSERT_TRUE(r.finished) << describe(r);
     EXPECT_EQ(r.code, 0) << describe(r);
     EXPECT_TRUE(contains(r.out, "CYCLES DONE\n")) << describe(r);
@@ -201,10 +187,10 @@ TEST(QuorvelEnds, StopAndExitEndAScriptListThatLeftThreads)
     const std::string marks = "MARKS = r'" + tmp.file("marks") + "'\n";
     const std::string script = tmp.write("left.py", marks + kLeavesThreads);
     tmp.write("start.py", marks + "SCRIPT = r'" + script + "'\n" + kDriveTheList);
-    const QString ini = oneInterface(tmp, {{"Globals/IniScript", QString::fromStdString(tmp.file("start.py"))}});
+    const QString ini = oneSoundInterface(tmp, {{"Globals/IniScript", QString::fromStdString(tmp.file("start.py"))}});
     QElapsedTimer clock;
     clock.start();
-    const QuorvelResult r = runQuorvel({"-I", ini}, {}, {}, QString(), kBoundMs);
+    const QuorvelResult r = runQuorvel({"-I", ini}, {}, {}, QString(), kEndsBoundMs);
     const qint64 took = clock.elapsed();
     ASSERT_TRUE(r.finished) << describe(r);
     EXPECT_EQ(r.code, 0) << describe(r);
@@ -241,11 +227,11 @@ TEST(QuorvelEnds, BatchAndConsoleJobsLeavingAnEndlessThreadEnd)
     for (const bool console : {false, true}) {
         TempFolder tmp;
         const QString path = QString::fromStdString(tmp.write("job.py", job));
-        const QString ini = oneInterface(tmp);
+        const QString ini = oneSoundInterface(tmp);
         const QuorvelResult r =
             console ? runQuorvel({"-I", ini, "-i"}, "exec(open(r'" + path.toUtf8() + "').read())\n", {}, QString(),
-                                 kBoundMs)
-                    : runQuorvel({"-I", ini, "-b", path}, {}, {}, QString(), kBoundMs);
+                                 kEndsBoundMs)
+                    : runQuorvel({"-I", ini, "-b", path}, {}, {}, QString(), kEndsBoundMs);
         const char* what = console ? "console" : "batch";
         ASSERT_TRUE(r.finished) << what << describe(r);
         EXPECT_EQ(r.code, 0) << what << describe(r);
@@ -288,7 +274,7 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
-        while (!contains(m_out, part) && clock.elapsed() < kBoundMs) {
+        while (!contains(m_out, part) && clock.elapsed() < kEndsBoundMs) {
             m_process.waitForReadyRead(100);
             m_out += m_process.readAllStandardOutput().toStdString();
             m_err += m_process.readAllStandardError().toStdString();
@@ -302,7 +288,7 @@ public:
     QuorvelResult end()
     {
         QuorvelResult r;
-        r.finished = m_process.waitForFinished(kBoundMs);
+        r.finished = m_process.waitForFinished(kEndsBoundMs);
         r.code = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -2;
         r.out = m_out + m_process.readAllStandardOutput().toStdString();
         r.err = m_err + m_process.readAllStandardError().toStdString();
@@ -322,7 +308,7 @@ TEST(QuorvelEnds, AConsoleWithItsInputClosedEnds)
 {
     for (const char* redirect : {"<&-", "< /dev/null"}) {
         TempFolder tmp;
-        const QString ini = oneInterface(tmp);
+        const QString ini = oneSoundInterface(tmp);
         RunningProgram program({"-c", QString("exec \"$0\" \"$@\" %1").arg(redirect), binDir() + "/Quorvel", "-I",
                                 ini, "-i"},
                                QByteArray(), "/bin/bash");
@@ -1250,7 +1236,7 @@ def shown():
     _brellis.invokeMethod(manager, 'exec()', ())
 threading.Thread(target=shown, daemon=True).start()
 )py";
-    const QString ini = oneInterface(tmp, {{"Globals/IniScript", QString::fromStdString(tmp.write("start.py", start))}});
+    const QString ini = oneSoundInterface(tmp, {{"Globals/IniScript", QString::fromStdString(tmp.write("start.py", start))}});
     const QuorvelResult r = runQuorvel({"-I", ini}, {}, {}, QString(), 60000);
     ASSERT_TRUE(r.finished) << describe(r);
     EXPECT_EQ(r.code, 0) << describe(r);

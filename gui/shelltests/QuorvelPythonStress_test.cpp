@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* const kDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
+const char* const kStressDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
 <drevik name="Bench" version="1.0">
   <lowlevel>
     <config input="./input.txt" output="./output.bin"/>
@@ -148,7 +148,7 @@ say('STRESS ROUNDS', rounds, 'FAILED', failed)
 bench.stop()
 )py";
 
-int stressSeconds()
+int pythonStressSeconds()
 {
     const char* seconds = std::getenv("QUORVEL_STRESS_SECONDS");
     const int value = seconds ? std::atoi(seconds) : 0;
@@ -157,10 +157,10 @@ int stressSeconds()
 
 TEST(QuorvelPythonStress, PluginTranscodersBuzzerAndJobAllAtOnce)
 {
-    const int seconds = stressSeconds();
+    const int seconds = pythonStressSeconds();
     TempFolder tmp;
     const QString folder = QString::fromStdString(tmp.path());
-    tmp.write("bench.xml", kDescription);
+    tmp.write("bench.xml", kStressDescription);
     tmp.write("input.txt", "# time tag, identifier, bytes\n0 2 01:00\n20000 2 02:00\n");
     tmp.write("automations.xml", kAutomations);
     tmp.write("plugin.py", kPlugin);

@@ -27,6 +27,22 @@ struct QuorvelResult {
     std::string err;
 };
 
+// What a run did, for a failed assertion's message.
+inline std::string describe(const QuorvelResult& r)
+{
+    return "exit " + std::to_string(r.code) + (r.finished ? "" : " (did not end)") + "\n--- out\n" + r.out +
+           "\n--- err\n" + r.err;
+}
+
+// How many times `part` occurs in `text`, without overlaps.
+inline std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++found;
+    return found;
+}
+
 inline QString binDir()
 {
     return BIN_DIR;

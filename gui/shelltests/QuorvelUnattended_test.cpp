@@ -29,13 +29,7 @@ const std::map<QString, QString> kNoDisplay = {
     {"DISPLAY", QString()}, {"WAYLAND_DISPLAY", QString()}, {"QT_QPA_PLATFORM", QString()}};
 
 // A bound far above the few seconds a run takes, even under the sanitizers.
-const int kBoundMs = 120000;
-
-std::string describe(const QuorvelResult& r)
-{
-    return "exit " + std::to_string(r.code) + (r.finished ? "" : " (did not end)") + "\n--- out\n" + r.out +
-           "\n--- err\n" + r.err;
-}
+const int kUnattendedBoundMs = 120000;
 
 TEST(QuorvelUnattended, WithoutADisplayOnlyTheWindowNeedsOne)
 {
@@ -65,7 +59,7 @@ TEST(QuorvelUnattended, WithoutADisplayOnlyTheWindowNeedsOne)
          true},
     };
     for (const Row& row : rows) {
-        const QuorvelResult r = runQuorvel(row.args, row.input, kNoDisplay, QString(), kBoundMs);
+        const QuorvelResult r = runQuorvel(row.args, row.input, kNoDisplay, QString(), kUnattendedBoundMs);
         const std::string what = row.args.join(' ').toStdString() + "\n" + describe(r);
         EXPECT_EQ(r.code, row.code) << what;
         EXPECT_TRUE(contains(r.out, row.out)) << what;
@@ -82,7 +76,7 @@ TEST(QuorvelUnattended, WithoutADisplayOnlyTheWindowNeedsOne)
 // One interface over the dummy driver with the automations plug-in (loaded
 // from the program folder as a tool plug-in): a message whose 8-bit counter
 // a ramp drives, and a message of two 4-bit fields a junction may join.
-const char* const kDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
+const char* const kUnattendedDescription = R"(<?xml version="1.0" encoding="UTF-8"?>
 <drevik name="Bench" version="1.0">
   <lowlevel>
     <config input="./input.txt" output="./output.bin"/>
@@ -185,7 +179,7 @@ TEST(QuorvelUnattended, AutomationsRunAndNobodyAnswersTheirBoxes)
     for (const AutomationCase& c : cases) {
         TempFolder tmp;
         const QString folder = QString::fromStdString(tmp.path());
-        tmp.write("bench.xml", kDescription);
+        tmp.write("bench.xml", kUnattendedDescription);
         tmp.write("input.txt", "# nothing is received\n");
         std::map<QString, QString> keys = {{"Globals/InterfaceSize", "1"},
                                            {"Interface_0/ConfigFile", "./bench.xml"},
@@ -198,7 +192,7 @@ TEST(QuorvelUnattended, AutomationsRunAndNobodyAnswersTheirBoxes)
         const QString ini = writeSession(folder + "/bench.ini", keys);
         const QString job = QString::fromStdString(tmp.write("job.py", kJobStart + c.job));
 
-        const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, kNoDisplay, QString(), kBoundMs);
+        const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, kNoDisplay, QString(), kUnattendedBoundMs);
         const std::string what = std::string(c.name) + "\n" + describe(r);
         ASSERT_TRUE(r.finished) << what;
         EXPECT_EQ(r.code, 0) << what;
@@ -298,7 +292,7 @@ TEST(QuorvelUnattended, SessionAndCommandLineFailuresAreSaid)
     }
     for (const Row& row : rows) {
         const QuorvelResult r =
-            runQuorvel(row.args, {}, {{"XDG_CONFIG_HOME", folder + "/config"}}, QString(), kBoundMs);
+            runQuorvel(row.args, {}, {{"XDG_CONFIG_HOME", folder + "/config"}}, QString(), kUnattendedBoundMs);
         const std::string what = std::string(row.name) + "\n" + describe(r);
         EXPECT_EQ(r.code, row.code) << what;
         EXPECT_TRUE(contains(r.err, row.err)) << what;
@@ -361,7 +355,7 @@ TEST_P(QuorvelIdle, AnIdleRunWakesAtMost25TimesASecond)
     std::string out;
     QElapsedTimer clock;
     clock.start();
-    while (!contains(out, "IDLE\n") && clock.elapsed() < kBoundMs && process.state() == QProcess::Running) {
+    while (!contains(out, "IDLE\n") && clock.elapsed() < kUnattendedBoundMs && process.state() == QProcess::Running) {
         process.waitForReadyRead(100);
         out += process.readAllStandardOutput().toStdString();
     }

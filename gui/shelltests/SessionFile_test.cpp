@@ -5,6 +5,7 @@
 
 #include "AppIdentity.h"
 #include "InterfaceFiles.h"
+#include "QtTestText.h"
 #include "SessionFile.h"
 #include "SessionFileKeeper.h"
 #include "SmallDisk.h"
@@ -37,8 +38,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-// Names and texts read as text in failures.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+// Byte texts read as text in failures (QtTestText.h does it for names).
 inline void PrintTo(const QByteArray& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {

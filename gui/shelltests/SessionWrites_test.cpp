@@ -40,7 +40,7 @@
 
 namespace {
 
-QApplication& app()
+QApplication& writesApp()
 {
     static int argc = 1;
     static char name[] = "SessionWrites_test";
@@ -49,7 +49,7 @@ QApplication& app()
     return *application;
 }
 
-QByteArray bytesOf(const QString& path)
+QByteArray writtenBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -114,7 +114,7 @@ class SessionWrites : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app();
+        writesApp();
         writeBytes(base() + "/a.xml",
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<drevik name=\"Bench\" version=\"1.0\">\n"
                    "  <lowlevel><config input=\"./a.txt\" output=\"./a.bin\"/></lowlevel>\n  <hilevel>\n"
@@ -133,14 +133,14 @@ protected:
                const std::function<QVariantList()>& values)
     {
         SCOPED_TRACE(what);
-        const QByteArray before = bytesOf(session());
+        const QByteArray before = writtenBytes(session());
         std::map<QString, QVariant> expected = readBack(session());
         QStringList groups;
         for (const QString& key : keys)
             if (!before.contains("[" + key.section('/', 0, 0).toLatin1() + "]"))
                 groups << key.section('/', 0, 0);
         write();
-        const QByteArray after = bytesOf(session());
+        const QByteArray after = writtenBytes(session());
         EXPECT_EQ(linesBesides(after, keys, groups), linesBesides(before, keys, QStringList()))
             << "before:\n" << before.toStdString() << "\nafter:\n" << after.toStdString();
         EXPECT_FALSE(after.contains("\xEF\xBF\xBD"));
@@ -217,7 +217,7 @@ TEST_P(OneSession, EachWriteChangesOnlyItsKeysLines)
         auto* window = new TevlinMainWindow(QFileInfo(session()), nullptr);  // lives on, as in the program
         ASSERT_EQ(window->getErrorCount(), 0) << window->getErrorText().toStdString();
         ASSERT_EQ(window->runAsGui(), 0);
-        EXPECT_EQ(bytesOf(session()), original) << "building the session writes nothing";
+        EXPECT_EQ(writtenBytes(session()), original) << "building the session writes nothing";
 
         auto* chooser = window->findChild<QToolButton*>("log_chooseDir");
         ASSERT_NE(chooser, nullptr);
@@ -228,7 +228,7 @@ TEST_P(OneSession, EachWriteChangesOnlyItsKeysLines)
         const bool escaped = said.find("written with \\x escapes") != std::string::npos;
         EXPECT_EQ(escaped, row.encoding == kLatin1) << said;
         // Latin-1 stays Latin-1: the other bytes are as they were.
-        EXPECT_STREQ(SessionIni::encodingOf(bytesOf(session())), row.encoding);
+        EXPECT_STREQ(SessionIni::encodingOf(writtenBytes(session())), row.encoding);
 
         QWidget* manager = automationsManager();
         ASSERT_NE(manager, nullptr);
@@ -250,7 +250,7 @@ TEST_P(OneSession, EachWriteChangesOnlyItsKeysLines)
         check("window exit", [&] { EXPECT_TRUE(window->close()); }, {"Globals/Geometry", "Globals/Font"},
               [&] { return QVariantList{window->geometry(), window->font()}; });
         testing::internal::GetCapturedStdout();
-        EXPECT_STREQ(SessionIni::encodingOf(bytesOf(session())), row.encoding);
+        EXPECT_STREQ(SessionIni::encodingOf(writtenBytes(session())), row.encoding);
     }
 }
 
@@ -296,7 +296,7 @@ TEST_F(SessionWrites, ANewFileIsWrittenAsQSettingsWritesIt)
         settings.setValue("Globals/Geometry", window->geometry());
         settings.setValue("Globals/Font", window->font());
     }
-    EXPECT_EQ(bytesOf(path), bytesOf(plain));
+    EXPECT_EQ(writtenBytes(path), writtenBytes(plain));
 }
 
 // A session smaller than the write buffer on a disk with less room than
@@ -335,7 +335,7 @@ TEST_P(FullDisk, AtExitKeepsTheSessionAndSaysWhyOnce)
     disk.lift();
 
     SCOPED_TRACE(disk.how().toStdString());
-    EXPECT_EQ(bytesOf(path), original);
+    EXPECT_EQ(writtenBytes(path), original);
     EXPECT_EQ(disk.files(), QStringList{"bench.ini"}) << "no temporary file stays";
     const QString reason = QString::fromLocal8Bit(std::strerror(disk.mounted() ? ENOSPC : EFBIG));
     EXPECT_TRUE(contains(said, ("ERROR:: session file " + path + " could not be saved: " + reason +
@@ -349,7 +349,7 @@ TEST_P(FullDisk, AtExitKeepsTheSessionAndSaysWhyOnce)
 
     EXPECT_EQ(SessionFile::save(window->getSettings()), QString());
     EXPECT_EQ(readBack(path).at("Globals/Geometry"), QVariant(window->geometry()));
-    EXPECT_EQ(linesBesides(bytesOf(path), {"Globals/Geometry", "Globals/Font"}, {}),
+    EXPECT_EQ(linesBesides(writtenBytes(path), {"Globals/Geometry", "Globals/Font"}, {}),
               linesBesides(original, {"Globals/Geometry"}, {}));
 }
 
@@ -419,7 +419,7 @@ TEST_P(TemporaryFolder, TheSessionReadsWholeAndKeepsItsKeys)
     const QStringList left =
         QDir(base()).entryList({".quorvel*", "*.lock", "bench.ini.*"}, QDir::Files | QDir::Hidden | QDir::System);
     EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
-    const QByteArray after = bytesOf(session());
+    const QByteArray after = writtenBytes(session());
     EXPECT_EQ(linesBesides(after, {"Globals/Geometry", "Globals/Font"}, {}), linesBesides(original, {}, {}))
         << after.toStdString();
     std::map<QString, QVariant> read = readBack(session());
@@ -452,7 +452,7 @@ TEST_F(SessionWrites, ASessionChosenByNameKeepsItsEncodingAcrossExits)
         const QuorvelResult r = runQuorvel({"-s", "bench"}, {}, {{"XDG_CONFIG_HOME", config}});
         ASSERT_TRUE(r.finished) << r.err;
         EXPECT_EQ(r.code, 0) << r.err;
-        const QByteArray after = bytesOf(path);
+        const QByteArray after = writtenBytes(path);
         EXPECT_EQ(linesBesides(after, {"Globals/Geometry", "Globals/Font"}, {}), linesBesides(original, {}, {}))
             << after.toStdString();
         std::map<QString, QVariant> read = readBack(path);

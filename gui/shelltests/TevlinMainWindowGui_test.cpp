@@ -14,6 +14,7 @@
 #include "QPyConsole.h"
 #include "QPyConsoleThread.h"
 #include "QPyScriptFrame.h"
+#include "QtTestText.h"
 #include "QuorvelRun.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
@@ -53,13 +54,6 @@
 #include <cstdio>
 #include <memory>
 
-// Readable texts in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 
@@ -302,7 +296,8 @@ TEST_F(GuiRun, AboutTexts)
     ASSERT_EQ(window->runAsGui(), 0);
     auto* about = window->findChild<KxAboutDialog*>();
     ASSERT_NE(about, nullptr);
-    EXPECT_EQ(about->windowTitle(), "About TevlinMainWindowGui_test");
+    // The title names the program file, here the test program.
+    EXPECT_EQ(about->windowTitle(), "About Shell_tests");
     const QString application = about->findChild<QLabel*>("application_about")->text();
     EXPECT_TRUE(application.startsWith("<table><tr><td><i>Core Identifier:</i></td><td>KRX-7146/05</td></tr>"
                                        "<tr><td><i>Company:</i></td><td>Morvath</td></tr>"
