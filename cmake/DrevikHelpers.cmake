@@ -19,48 +19,6 @@ function(drevik_add_library name kind)
   endif()
 endfunction()
 
-# drevik_library_pch(<name> [CORE] [QT] [WIDGETS])
-# Compiles the headers that nearly every source of library <name> reads once
-# for the library instead of once per source: the standard library's, the
-# core's messages, fields and transcoders (CORE) and Qt's (QT: its core;
-# WIDGETS: its widgets too). They take most of the time a source takes to compile. A source that
-# reads Python's headers keeps its own order (Python's first, as Python
-# asks, and with its own definitions before them) and is compiled as it is.
-option(DREVIK_LIBRARY_PCH "Precompile the headers the libraries' sources share" ON)
-function(drevik_library_pch name)
-  if(NOT DREVIK_LIBRARY_PCH)
-    return()
-  endif()
-  cmake_parse_arguments(P "CORE;QT;WIDGETS" "" "" ${ARGN})
-  set(headers ${_DREVIK_PCH_STD})
-  if(P_CORE)
-    foreach(header ICDMessage.h ICDGenericMessageField.h icdtranscoder.h)
-      list(APPEND headers ${PROJECT_SOURCE_DIR}/Drevik/include/${header})
-    endforeach()
-  endif()
-  if(P_QT OR P_WIDGETS)
-    list(APPEND headers ${_DREVIK_PCH_QTCORE})
-  endif()
-  if(P_WIDGETS)
-    list(APPEND headers ${_DREVIK_PCH_QTWIDGETS})
-  endif()
-  target_precompile_headers(${name} PRIVATE ${headers})
-  get_target_property(sources ${name} SOURCES)
-  get_target_property(dir ${name} SOURCE_DIR)
-  foreach(src ${sources})
-    if(NOT src MATCHES "\\.(cpp|cxx|cc)$")
-      continue()
-    endif()
-    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${dir})
-    if(EXISTS ${abs})
-      file(STRINGS ${abs} python REGEX "Python\\.h|#include \"Py")
-      if(python)
-        set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-      endif()
-    endif()
-  endforeach()
-endfunction()
-
 # drevik_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                 [ENVIRONMENT <VAR=value...>] [THREADED_SUITES <suites...>])
 # One GoogleTest executable; each test case becomes its own CTest test.

@@ -34,7 +34,6 @@ add_subdirectory(scripts)
 # QUORVEL_SHELL_LIBS directly.
 add_library(QuorvelShell OBJECT ${SHELL_SOURCES} ${PROJECT_SOURCE_DIR}/drivers/common/SvnInfo.cpp)
 add_library(QuorvelShell::QuorvelShell ALIAS QuorvelShell)
-drevik_library_pch(QuorvelShell CORE WIDGETS)
 set(QUORVEL_SHELL_LIBS QuorvelShell::QuorvelShell QuorvelManagers::QuorvelManagers QuorvelWindow::QuorvelWindow
     PluginApi::PluginApi QuorvelScripts::QuorvelScripts)
 target_include_directories(QuorvelShell PUBLIC ${SHELL_INCLUDES} ${PROJECT_SOURCE_DIR}/drivers/common)
