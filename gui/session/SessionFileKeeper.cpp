@@ -488,5 +488,4 @@ QString waitForSaves(const QString& file)
     return "another run is saving it (" + file + ")";
 }
 
-
 }  // namespace SessionFileKeeper
