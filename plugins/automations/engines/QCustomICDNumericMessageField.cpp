@@ -179,6 +179,16 @@ bool QCustomICDNumericMessageField<T>::unpack(ICDRawData data)
     // empty width decodes to.
     if (_total == 0)
         return true;
+    writeScratch(gather(data));
+    const bool decoded = _internal->unpack(_raw);
+    if (decoded)
+        this->set(_internal->get());
+    return decoded;
+}
+
+template <class T>
+unsigned long long QCustomICDNumericMessageField<T>::gather(const ICDRawData& data)
+{
     unsigned long long joined = 0;
     unsigned long long shift = 0;
     for (ICDGenericMessageField* input : _inputs) {
@@ -191,11 +201,22 @@ bool QCustomICDNumericMessageField<T>::unpack(ICDRawData data)
             joined |= part << shift;
         shift += width;
     }
-    writeScratch(joined);
-    const bool decoded = _internal->unpack(_raw);
-    if (decoded)
-        this->set(_internal->get());
-    return decoded;
+    return joined;
+}
+
+template <class T>
+bool QCustomICDNumericMessageField<T>::takeCarried(ICDRawData data)
+{
+    if (!carriesValues())
+        return false;
+    T value{};
+    {
+        std::lock_guard<std::mutex> guard(_scratch_lock);
+        writeScratch(gather(data));
+        if (!_internal->unpack(_raw) || !readAs(static_cast<ICDGenericMessageField*>(_internal.get()), &value))
+            return false;
+    }
+    return ICDNumericMessageField<T>::set(value);
 }
 
 #define QCUSTOM_NUMERIC_FIELD_INSTANCE(T) template class QCustomICDNumericMessageField<T>;

@@ -37,6 +37,10 @@ public:
     {
         return dynamic_cast<const JoinedMessageField*>(field) != nullptr;
     }
+    // Takes the value the inputs' bits in `data` (the message's bytes)
+    // carry, as a reception does, but tells a change only when the value
+    // held changes. False when the bits carry no value of the field.
+    virtual bool takeCarried(ICDRawData data) = 0;
 
 protected:
     ~JoinedMessageField() = default;
@@ -68,6 +72,7 @@ public:
     bool pack(ICDRawData* data) override;
     // The inner field's decoding result.
     bool unpack(ICDRawData data) override;
+    bool takeCarried(ICDRawData data) override;
 
     const Inputs& inputs() const { return _inputs; }
     // The inputs' bit lengths added up.
@@ -85,6 +90,8 @@ private:
     // than one number holds.
     bool carriesValues() const { return _total != 0 && _total <= kMaxWidth; }
     bool readValue(T* out);
+    // The inputs' bits in `data`, joined, the first input's lowest.
+    unsigned long long gather(const ICDRawData& data);
     unsigned long long readScratch() const;
     void writeScratch(unsigned long long value);
 

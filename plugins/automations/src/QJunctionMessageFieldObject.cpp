@@ -445,15 +445,15 @@ void QJunctionMessageFieldObject::onExecute()
 }
 
 // The joined field takes what its inputs' bits carry in the message's
-// committed bytes, the frames' bytes: the default committed, or without one
-// the inputs' own values. Nothing is left to commit.
+// committed bytes, the frames' bytes: the default committed (no change
+// then), or without one the inputs' own values. Nothing is left to commit.
 void QJunctionMessageFieldObject::showWhatTheInputsCarry()
 {
     std::vector<unsigned char> bytes = _message->getCommittedBytes();
     ICDRawData committed;
     committed.data = bytes.data();
     committed.length = bytes.size();
-    _virtual_field->unpack(committed);
+    dynamic_cast<JoinedMessageField&>(*_virtual_field).takeCarried(committed);
     _virtual_field->flushPendingChanges();
     _message->sendICDEvent(ICD_EVENT_UPDATEUI);
 }
