@@ -145,6 +145,25 @@ protected:
         ASSERT_TRUE(waitFor([&] { return clock.sendRounds.load() > before; }));
     }
     QWidget* formWidget(const QString& name) { return window->findChild<QWidget*>(name); }
+    // Runs a junction x of A and B (0 to 255, weight 1) with that default
+    // through an automation record, as the manager runs it.
+    void runJunction(const QString& initial, QJunctionMessageFieldObject** made)
+    {
+        record = std::make_unique<QAutomationProxy>(handler.get(), pair, "", nullptr);
+        ASSERT_TRUE(record->setAutomationType("JunctionMessageField"));
+        auto* junction = static_cast<QJunctionMessageFieldObject*>(record->_automation);
+        const std::vector<std::pair<QString, QString>> texts = {
+            {"name", "x"},   {"type", "ushort"},      {"min", "0"},          {"max", "255"},
+            {"weight", "1"}, {"offsetvalue", "0"},    {"default", initial}};
+        ASSERT_TRUE(junction->setValueof(junction->junctionsList(), "A|B"));
+        for (const auto& [label, text] : texts)
+            junction->setValueof(junction->editor(label), text);
+        record->setEnable(true);
+        record->apply();
+        record->exec();
+        ASSERT_NE(junction->virtualField(), nullptr);
+        *made = junction;
+    }
 
     std::unique_ptr<QAutomationProxy> record;
     EventCounter clock;
@@ -163,19 +182,9 @@ TEST_F(JunctionEndToEnd, TheJoinedFieldReadsWritesAndGoes)
             valueOfA = w;
     ASSERT_NE(valueOfA, nullptr);
 
-    record = std::make_unique<QAutomationProxy>(handler.get(), pair, "", nullptr);
-    ASSERT_TRUE(record->setAutomationType("JunctionMessageField"));
-    auto* junction = static_cast<QJunctionMessageFieldObject*>(record->_automation);
-    const std::vector<std::pair<QString, QString>> texts = {
-        {"name", "x"}, {"type", "ushort"}, {"min", "0"}, {"max", "255"}, {"weight", "1"}, {"offsetvalue", "0"}};
-    ASSERT_TRUE(junction->setValueof(junction->junctionsList(), "A|B"));
-    for (const auto& [label, text] : texts)
-        junction->setValueof(junction->editor(label), text);
-    record->setEnable(true);
-    record->apply();
-    record->exec();
+    QJunctionMessageFieldObject* junction = nullptr;
+    ASSERT_NO_FATAL_FAILURE(runJunction(QString(), &junction));
     ICDGenericMessageField* joined = junction->virtualField();
-    ASSERT_NE(joined, nullptr);
     auto* spin = qobject_cast<QDoubleSpinBox*>(formWidget(object + "x" + tag + "numeric"));
     ASSERT_NE(spin, nullptr);
     EXPECT_TRUE(valueOfA->isHidden());
@@ -224,20 +233,9 @@ TEST_F(JunctionEndToEnd, TheDefaultIsTheFirstFrameAndAValueBeyondIsNeverSent)
 {
     rebind("");
     startBus();
-    record = std::make_unique<QAutomationProxy>(handler.get(), pair, "", nullptr);
-    ASSERT_TRUE(record->setAutomationType("JunctionMessageField"));
-    auto* junction = static_cast<QJunctionMessageFieldObject*>(record->_automation);
-    const std::vector<std::pair<QString, QString>> texts = {{"name", "x"},   {"type", "ushort"},     {"min", "0"},
-                                                            {"max", "255"},  {"weight", "1"},        {"offsetvalue", "0"},
-                                                            {"default", "90"}};
-    ASSERT_TRUE(junction->setValueof(junction->junctionsList(), "A|B"));
-    for (const auto& [label, text] : texts)
-        junction->setValueof(junction->editor(label), text);
-    record->setEnable(true);
-    record->apply();
-    record->exec();
+    QJunctionMessageFieldObject* junction = nullptr;
+    ASSERT_NO_FATAL_FAILURE(runJunction("90", &junction));
     ICDGenericMessageField* joined = junction->virtualField();
-    ASSERT_NE(joined, nullptr);
     EXPECT_EQ(joined->get(), "90");
     EXPECT_EQ(a->get(), "10");
     EXPECT_EQ(b->get(), "5");
