@@ -111,6 +111,15 @@ const std::string kRefusedJunction =
     "<Attribute Name=\"weight\">1</Attribute><Attribute Name=\"offsetvalue\">0</Attribute>"
     "<Attribute Name=\"default\"></Attribute></Attributes></ICDObject>\n";
 
+// A junction x of A and B (A the low nibble) with a default of 90.
+const std::string kJunctionWithDefault =
+    "<ICDObject enabled=\"true\" field=\"\" drevik=\"Bench\" message=\"Pair\" type=\"JunctionMessageField\">"
+    "<Attributes><Attribute Name=\"junctions\">A|B</Attribute><Attribute Name=\"name\">x</Attribute>"
+    "<Attribute Name=\"type\">ushort</Attribute><Attribute Name=\"encoding\"></Attribute>"
+    "<Attribute Name=\"min\">0</Attribute><Attribute Name=\"max\">255</Attribute>"
+    "<Attribute Name=\"weight\">1</Attribute><Attribute Name=\"offsetvalue\">0</Attribute>"
+    "<Attribute Name=\"default\">90</Attribute></Attributes></ICDObject>\n";
+
 std::string automationsFile(const std::string& records)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ICDObjects>\n" + records + "</ICDObjects>\n";
@@ -172,6 +181,27 @@ TEST(QuorvelUnattended, AutomationsRunAndNobodyAnswersTheirBoxes)
          {pending, "WARNING:: automations not saved: @/automations.xml not written, it keeps its old content\n"}},
         {"save() with no file named", "", "print('SAVED', sarnoth.action('save')())\n", {"SAVED False\n"},
          {"WARNING:: Select file where to save changes: @ -> cancelled (nobody to answer)\n"}},
+        // The default is in the inputs' bits once the junction runs, and
+        // what goes out; a value beyond the joined bits is refused.
+        {"a junction's default and a value beyond it", automationsFile(kJunctionWithDefault),
+         "bench.start()\n"
+         "def joined():\n"
+         "    try:\n"
+         "        return bench.getField('Pair', 'x')\n"
+         "    except KeyError:\n"
+         "        return None\n"
+         "wait_for(lambda: joined() == '90', 'the junction')\n"
+         "print('JOINED', joined(), bench.getField('Pair', 'A'), bench.getField('Pair', 'B'),"
+         " bench.hasPendingChanges(), flush=True)\n"
+         "print('BEYOND', bench.setField('Pair', 'x', '300'), joined(), flush=True)\n"
+         "print('COMMIT', bench.commit(), flush=True)\n"
+         "def sent():\n"
+         "    with open(FOLDER + '/output.bin', 'rb') as f:\n"
+         "        return f.read()\n"
+         "wait_for(lambda: sent() != b'', 'the frame')\n"
+         "print('SENT', sent().hex(), flush=True)\n",
+         {"JOINED 90 10 5 False\n", "BEYOND False 90\n", "COMMIT 0\n", "SENT 5a\n"},
+         {"::set x 300 not in bound: junction 'x' holds 0 to 255\n"}},
         {"a junction of a refused type", automationsFile(kRefusedJunction + ramp("true")),
          "bench.start()\nramp_moves()\n", {"RAMP MOVED\n"},
          {"WARNING:: JunctionMessageField: Unsupported type or values -> Ok (nobody to answer)\n"}},
@@ -190,7 +220,8 @@ TEST(QuorvelUnattended, AutomationsRunAndNobodyAnswersTheirBoxes)
             keys["Automations/Script"] = "automations.xml";
         }
         const QString ini = writeSession(folder + "/bench.ini", keys);
-        const QString job = QString::fromStdString(tmp.write("job.py", kJobStart + c.job));
+        const QString job =
+            QString::fromStdString(tmp.write("job.py", "FOLDER = r'" + tmp.path() + "'\n" + kJobStart + c.job));
 
         const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, kNoDisplay, QString(), kUnattendedBoundMs);
         const std::string what = std::string(c.name) + "\n" + describe(r);

@@ -1,10 +1,12 @@
 #include "ICDUiEnhancedAutoIncrementObject.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iostream>
 #include <locale>
 
+#include "FieldNumberText.h"
 #include "ICDEvents.h"
 #include "ICDFieldCodes.h"
 #include "ICDGenericMessageField.h"
@@ -26,12 +28,11 @@ ICDUiEnhancedAutoIncrementObject::ICDUiEnhancedAutoIncrementObject(ICDMessage* m
     if (candidate != nullptr && candidate->setReservationTo(this)) {
         _bound_min = candidate->getBoundMin();
         _bound_max = candidate->getBoundMax();
-        const auto beyond = [this](double value) { return value < _bound_min || value > _bound_max; };
-        if (beyond(start) || beyond(stop))
-            std::cerr << ("WARNING:: ramp on field '" + field + "': its values from " + formatFor(candidate, start) +
-                          " to " + formatFor(candidate, stop) + " lie beyond what the field holds (" +
-                          formatFor(candidate, _bound_min) + " to " + formatFor(candidate, _bound_max) +
-                          "); those values are left out\n")
+        const std::string beyond = valuesBeyond(candidate);
+        if (!beyond.empty())
+            std::cerr << ("WARNING:: ramp on field '" + field + "': its values " + beyond +
+                          " lie beyond what the field holds (" + fieldNumberText(candidate, _bound_min) + " to " +
+                          fieldNumberText(candidate, _bound_max) + "); those values are left out\n")
                       << std::flush;
         // Registered last: from here on the dispatcher may call us.
         _field = candidate;
@@ -95,6 +96,25 @@ std::string ICDUiEnhancedAutoIncrementObject::formatFor(const ICDGenericMessageF
         text << value;
     }
     return text.str();
+}
+
+// The ramp runs between its start and its stop; what of that lies beyond
+// the field's bounds, at either end: "above 32767 up to 40000", "below 0
+// down to -5", both joined by "and", or "from 300 to 400" when the whole
+// ramp lies beyond one end. Empty when it all fits.
+std::string ICDUiEnhancedAutoIncrementObject::valuesBeyond(const ICDGenericMessageField* field) const
+{
+    const double low = std::min(_start, _stop);
+    const double high = std::max(_start, _stop);
+    const auto text = [field](double value) { return fieldNumberText(field, value); };
+    if (high < _bound_min || low > _bound_max)
+        return "from " + text(low) + " to " + text(high);
+    std::string found;
+    if (low < _bound_min)
+        found = "below " + text(_bound_min) + " down to " + text(low);
+    if (high > _bound_max)
+        found += (found.empty() ? "" : " and ") + std::string("above ") + text(_bound_max) + " up to " + text(high);
+    return found;
 }
 
 double ICDUiEnhancedAutoIncrementObject::nextValue(double rangeMin, double rangeMax) const

@@ -48,6 +48,9 @@ public:
     ICDGenericMessageField* drivenField() const { return _field; }
 
 private:
+    // What of the ramp's values lies beyond the field's bounds, in words;
+    // empty when every value fits.
+    std::string valuesBeyond(const ICDGenericMessageField* field) const;
     // The next value after a step, by the restart and wrap rules.
     double nextValue(double rangeMin, double rangeMax) const;
 

@@ -1,5 +1,6 @@
 #include "QCustomICDNumericMessageField.h"
 
+#include <iostream>
 #include <type_traits>
 
 #include "ICDEvents.h"
@@ -55,6 +56,54 @@ QCustomICDNumericMessageField<T>::~QCustomICDNumericMessageField()
     this->sendICDEvent(ICD_EVENT_UPDATEUI);
 }
 
+// Read as the inner field reads a text: a floating value takes the joined
+// bits' step nearest the text itself.
+template <class T>
+bool QCustomICDNumericMessageField<T>::set(std::string text)
+{
+    T value{};
+    if (_internal->valueOfText(text, &value))
+        return setCarried(value, &text);
+    // A number beyond what T holds lies beyond the joined bits too.
+    IcdNumberText number;
+    if (carriesValues() && icd_read_number_text(text, false, &number))
+        tellRefused(text);
+    return false;
+}
+
+// Without inputs (or wider than a number) nothing carries the value: it is
+// kept as given, as a field of no bits keeps it.
+template <class T>
+bool QCustomICDNumericMessageField<T>::setCarried(T value, const std::string* text)
+{
+    if (!carriesValues())
+        return ICDNumericMessageField<T>::set(value);
+    T held{};
+    if (!_internal->carriedValueOf(value, &held)) {
+        if (text != nullptr)
+            tellRefused(*text);
+        return false;
+    }
+    return ICDNumericMessageField<T>::set(held);
+}
+
+// The core's line for a value out of bounds, with what the junction holds.
+template <class T>
+void QCustomICDNumericMessageField<T>::tellRefused(const std::string& text)
+{
+    std::cerr << ("::set " + this->getName() + " " + text + " not in bound: junction '" + this->getName() +
+                  "' holds " + endText(getBoundMin()) + " to " + endText(getBoundMax()) + "\n")
+              << std::flush;
+}
+
+// An end of the joined bits as the field shows it (brought back into T: an
+// unsigned 64-bit top does not survive a double).
+template <class T>
+std::string QCustomICDNumericMessageField<T>::endText(double end)
+{
+    return _internal->textOfValue(icd_numeric_detail::boundFrom<T>(static_cast<long double>(end)));
+}
+
 template <class T>
 bool QCustomICDNumericMessageField<T>::readValue(T* out)
 {
@@ -83,7 +132,7 @@ bool QCustomICDNumericMessageField<T>::pack(ICDRawData* data)
 {
     // Nothing to write without inputs, nor when the joined value would not
     // fit the 64-bit number it passes through.
-    if (_total == 0 || _total > kMaxWidth || data == nullptr) {
+    if (!carriesValues() || data == nullptr) {
         this->sendICDEvent(ICD_EVENT_UPDATEUI);
         return true;
     }
@@ -130,6 +179,16 @@ bool QCustomICDNumericMessageField<T>::unpack(ICDRawData data)
     // empty width decodes to.
     if (_total == 0)
         return true;
+    writeScratch(gather(data));
+    const bool decoded = _internal->unpack(_raw);
+    if (decoded)
+        this->set(_internal->get());
+    return decoded;
+}
+
+template <class T>
+unsigned long long QCustomICDNumericMessageField<T>::gather(const ICDRawData& data)
+{
     unsigned long long joined = 0;
     unsigned long long shift = 0;
     for (ICDGenericMessageField* input : _inputs) {
@@ -142,11 +201,22 @@ bool QCustomICDNumericMessageField<T>::unpack(ICDRawData data)
             joined |= part << shift;
         shift += width;
     }
-    writeScratch(joined);
-    const bool decoded = _internal->unpack(_raw);
-    if (decoded)
-        this->set(_internal->get());
-    return decoded;
+    return joined;
+}
+
+template <class T>
+bool QCustomICDNumericMessageField<T>::takeCarried(ICDRawData data)
+{
+    if (!carriesValues())
+        return false;
+    T value{};
+    {
+        std::lock_guard<std::mutex> guard(_scratch_lock);
+        writeScratch(gather(data));
+        if (!_internal->unpack(_raw) || !readAs(static_cast<ICDGenericMessageField*>(_internal.get()), &value))
+            return false;
+    }
+    return ICDNumericMessageField<T>::set(value);
 }
 
 #define QCUSTOM_NUMERIC_FIELD_INSTANCE(T) template class QCustomICDNumericMessageField<T>;

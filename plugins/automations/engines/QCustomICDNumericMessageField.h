@@ -37,6 +37,10 @@ public:
     {
         return dynamic_cast<const JoinedMessageField*>(field) != nullptr;
     }
+    // Takes the value the inputs' bits in `data` (the message's bytes)
+    // carry, as a reception does, but tells a change only when the value
+    // held changes. False when the bits carry no value of the field.
+    virtual bool takeCarried(ICDRawData data) = 0;
 
 protected:
     ~JoinedMessageField() = default;
@@ -52,11 +56,23 @@ public:
                                   bool readOnly);
     ~QCustomICDNumericMessageField() override;
 
+    using ICDNumericMessageField<T>::set;
+    // The field holds only what its inputs' bits, joined, carry: a value is
+    // held as the joined bits give it back, and one beyond them is refused
+    // (a text with a line naming the junction and what it holds), so what
+    // the field shows is what its inputs send.
+    bool set(T value) override { return setCarried(value, nullptr); }
+    bool set(std::string text) override;
+    // The ends of what the joined bits carry (the field itself has no bits).
+    double getBoundMin() override { return _internal->getBoundMin(); }
+    double getBoundMax() override { return _internal->getBoundMax(); }
+
     // Always true: a value the joined width cannot carry is not written (the
     // inputs get the last value that could be), and nothing inside is reported.
     bool pack(ICDRawData* data) override;
     // The inner field's decoding result.
     bool unpack(ICDRawData data) override;
+    bool takeCarried(ICDRawData data) override;
 
     const Inputs& inputs() const { return _inputs; }
     // The inputs' bit lengths added up.
@@ -65,7 +81,17 @@ public:
     static constexpr unsigned long long kMaxWidth = 64;
 
 private:
+    // Holds `value` as the joined bits carry it. A refusal is told for a
+    // text set (`text`, as given), as the core's numeric field tells it.
+    bool setCarried(T value, const std::string* text);
+    void tellRefused(const std::string& text);
+    std::string endText(double end);
+    // Whether the inputs' bits carry the value: there are some, and no more
+    // than one number holds.
+    bool carriesValues() const { return _total != 0 && _total <= kMaxWidth; }
     bool readValue(T* out);
+    // The inputs' bits in `data`, joined, the first input's lowest.
+    unsigned long long gather(const ICDRawData& data);
     unsigned long long readScratch() const;
     void writeScratch(unsigned long long value);
 

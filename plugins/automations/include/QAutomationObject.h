@@ -96,6 +96,9 @@ protected:
     // "Start 300 lies beyond what field 'level' holds (0 to 255)" when the
     // value lies beyond the field's bounds; empty otherwise.
     QString beyondField(const QString& label, double value) const;
+    // A number as the field shows it, in its fewest characters
+    // (fieldNumberText).
+    QString numberText(double value) const;
 
     Ui_QAutomationObject* ui;
     ICDMessage* _message;

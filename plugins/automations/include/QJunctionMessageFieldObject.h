@@ -109,6 +109,7 @@ private:
     void swapFirstInput(QWidgetFindAndReplace* swap, int kind);
     void bindSpinBox(QWidget* parent, QWidget* spinBox);
     void commitInputs();
+    void showWhatTheInputsCarry();
     void critical(const QString& text);
 
     QComboBox* _fields_combo = nullptr;

@@ -111,7 +111,7 @@ QStringList QAutoIncrementObject::valuesBeyondTarget()
     }
     if (wraps && beyondBounds(wrapped))
         found << QString("Step %1 wraps the ramp to %2, beyond %3")
-                     .arg(AutomationsDocument::number(step), AutomationsDocument::number(wrapped), whatFieldHolds());
+                     .arg(numberText(step), numberText(wrapped), whatFieldHolds());
     cyclesBeyond(&found);
     return found;
 }

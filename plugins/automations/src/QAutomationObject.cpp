@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "AutomationsDocument.h"
+#include "FieldNumberText.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "Ui_QAutomationObject.h"
@@ -177,13 +178,18 @@ QString QAutomationObject::whatFieldHolds() const
     if (_field == nullptr)
         return QString();
     return QString("what field '%1' holds (%2 to %3)")
-        .arg(QString::fromStdString(_field->getName()), AutomationsDocument::number(_field->getBoundMin()),
-             AutomationsDocument::number(_field->getBoundMax()));
+        .arg(QString::fromStdString(_field->getName()), numberText(_field->getBoundMin()),
+             numberText(_field->getBoundMax()));
 }
 
 QString QAutomationObject::beyondField(const QString& label, double value) const
 {
     if (!beyondBounds(value))
         return QString();
-    return QString("%1 %2 lies beyond %3").arg(label, AutomationsDocument::number(value), whatFieldHolds());
+    return QString("%1 %2 lies beyond %3").arg(label, numberText(value), whatFieldHolds());
+}
+
+QString QAutomationObject::numberText(double value) const
+{
+    return QString::fromStdString(fieldNumberText(_field, value));
 }

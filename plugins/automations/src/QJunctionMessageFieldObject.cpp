@@ -11,12 +11,12 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 #include <iostream>
 #include <type_traits>
 
-#include "AutomationsDocument.h"
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
@@ -102,9 +102,14 @@ QStringList beyondJoined(const QList<ICDGenericMessageField*>& inputs, const QMa
                                          numbers[2], numbers[3], false);
     const double min = joinedBits.getBoundMin();
     const double max = joinedBits.getBoundMax();
-    const QString holds = QString("what the joined bits of '%1' hold (%2 to %3)")
-                              .arg(texts.value("name"), AutomationsDocument::number(min),
-                                   AutomationsDocument::number(max));
+    // The ends as the joined field shows them (a 64-bit top does not
+    // survive a double).
+    const auto endText = [&joinedBits](double end) {
+        return QString::fromStdString(
+            joinedBits.textOfValue(icd_numeric_detail::boundFrom<T>(static_cast<long double>(end))));
+    };
+    const QString holds =
+        QString("what the joined bits of '%1' hold (%2 to %3)").arg(texts.value("name"), endText(min), endText(max));
     const auto tell = [&](const char* label, const QString& text, double value) {
         if (!(value >= min && value <= max))
             found << QString("%1 %2 lies beyond %3").arg(label, text, holds);
@@ -417,9 +422,10 @@ void QJunctionMessageFieldObject::onExecute()
     if (_virtual_field == nullptr) {
         critical("Unsupported type or values");
     } else {
+        // The default is the joined field's first value; one its inputs'
+        // bits cannot carry is refused with its line.
         const QString initial = _values.value("default");
-        if (!initial.isEmpty())
-            _virtual_field->set(initial.toUtf8().toStdString());
+        const bool initialTaken = !initial.isEmpty() && _virtual_field->set(initial.toUtf8().toStdString());
         if (!_message->addMessageField(_virtual_field)) {
             critical("Fail on append virtual field");
             delete _virtual_field;
@@ -428,9 +434,28 @@ void QJunctionMessageFieldObject::onExecute()
             return;
         }
         swapInputWidgets();
+        // Into the inputs' bits at once, so that the next frame carries it.
+        if (initialTaken)
+            _message->commitSingleField(_virtual_field);
     }
     commitInputs();
+    if (_virtual_field != nullptr)
+        showWhatTheInputsCarry();
     _changed = false;
+}
+
+// The joined field takes what its inputs' bits carry in the message's
+// committed bytes, the frames' bytes: the default committed (no change
+// then), or without one the inputs' own values. Nothing is left to commit.
+void QJunctionMessageFieldObject::showWhatTheInputsCarry()
+{
+    std::vector<unsigned char> bytes = _message->getCommittedBytes();
+    ICDRawData committed;
+    committed.data = bytes.data();
+    committed.length = bytes.size();
+    dynamic_cast<JoinedMessageField&>(*_virtual_field).takeCarried(committed);
+    _virtual_field->flushPendingChanges();
+    _message->sendICDEvent(ICD_EVENT_UPDATEUI);
 }
 
 ICDGenericMessageField* QJunctionMessageFieldObject::makeVirtualField() const
@@ -513,6 +538,16 @@ void QJunctionMessageFieldObject::bindSpinBox(QWidget* parent, QWidget* spinBox)
     _binder = new QICDObjectMessageField(_virtual_field, parent);
     _binder->message = _message;
     _binder->appendUiElement(spinBox);
+    // The joined field has no bits of its own: its ends are what its
+    // inputs' bits carry, not its declared range (a value beyond that range
+    // is shown as held, never clamped). The binder showed the value within
+    // the range it set; the value it showed is put back, quietly: it is the
+    // field's already.
+    if (auto* spin = qobject_cast<QDoubleSpinBox*>(spinBox)) {
+        const QSignalBlocker quiet(spin);
+        spin->setRange(_virtual_field->getBoundMin(), _virtual_field->getBoundMax());
+        spin->setValue(QString::fromStdString(_virtual_field->get()).toDouble());
+    }
     auto* tip = new JuntionToolTip(spinBox, _inputs);
     _tool_tips.append(tip);
     _virtual_field->registerUiObject(tip);

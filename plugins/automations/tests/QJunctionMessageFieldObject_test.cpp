@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include <QDoubleSpinBox>
@@ -553,21 +554,68 @@ TEST_F(JunctionRun, RunningAgainKeepsOneFieldAndOneSetOfSwaps)
         EXPECT_TRUE(inPlace(w)) << w->objectName().toStdString();
 }
 
-TEST_F(JunctionRun, TheDefaultTextIsTheJoinedFieldsFirstValueAndTheInputsAreCommitted)
+// The joined field's first value is what the inputs' bits carry from its
+// first frame on: its default, written into the inputs' bits and committed
+// when the run starts; without one, or with one beyond what the inputs
+// carry (refused with its line), the inputs' own values. Nothing is left
+// pending, and the spin box spans what the inputs carry, not the declared
+// range (0 to 255 here).
+TEST_F(JunctionRun, TheFirstValueIsWhatTheFirstFrameCarries)
 {
+    struct Case {
+        const char* what;
+        QString initial;  // the "default" text
+        std::string line;
+        std::string shown;
+        unsigned char low, high;  // the committed bytes of a and b
+        std::string a, b;         // a has a weight of 2
+    };
+    const std::vector<Case> cases = {
+        {"a default", "300", "", "300", 0x2C, 0x01, "88", "1"},
+        {"the top", "65535", "", "65535", 0xFF, 0xFF, "510", "255"},
+        {"the bottom", "0", "", "0", 0x00, 0x00, "0", "0"},
+        {"none: the inputs' values", "", "", "2308", 4, 9, "8", "9"},
+        {"one beyond the inputs", "65536", "::set x 65536 not in bound: junction 'x' holds 0 to 65535\n", "2308",
+         4, 9, "8", "9"},
+    };
     ICDMessage* pair = joints().message("Pair");
-    auto j = junction("Pair", "a|b", "ushort", "x", "1");
-    j->setValueof(j->editor("max"), "65535");
-    j->setValueof(j->editor("default"), "300");
-    field("a")->set("8");  // weight 2: raw 4
-    field("b")->set("9");
-    run(*j);
-    EXPECT_EQ(j->virtualField()->get(), "300");
-    // The inputs' values went into the message's bytes.
-    const std::vector<unsigned char> bytes = pair->getCommittedBytes();
-    EXPECT_EQ(bytes[0], 4);
-    EXPECT_EQ(bytes[1], 9);
-    j.reset();
+    const QString object = QString::fromStdString(pair->getAbstractObjectName());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto j = junction("Pair", "a|b", "ushort", "x", "1");
+        j->setValueof(j->editor("default"), c.initial);
+        field("a")->set("8");  // raw 4
+        field("b")->set("9");
+        CaptureStderr();
+        j->onExecute();
+        const std::string err = GetCapturedStderr();
+        if (c.line.empty())
+            EXPECT_EQ(err.find("not in bound"), std::string::npos) << err;
+        else
+            EXPECT_NE(err.find(c.line), std::string::npos) << err;
+        ICDGenericMessageField* joined = j->virtualField();
+        ASSERT_NE(joined, nullptr);
+        EXPECT_EQ(joined->get(), c.shown);
+        EXPECT_FALSE(joined->hasPendingChanges());
+        const std::vector<unsigned char> bytes = pair->getCommittedBytes();
+        EXPECT_EQ(bytes[0], c.low);
+        EXPECT_EQ(bytes[1], c.high);
+        EXPECT_EQ(field("a")->get(), c.a);
+        EXPECT_EQ(field("b")->get(), c.b);
+        auto* spin = qobject_cast<QDoubleSpinBox*>(joints().widget("Pair", object + "x" + kTag + "numeric"));
+        ASSERT_NE(spin, nullptr);
+        const double shown = std::stod(c.shown);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            joints().handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+            junctiontest::settle();
+            QCoreApplication::processEvents();
+        } while (spin->value() != shown && std::chrono::steady_clock::now() < until);
+        EXPECT_EQ(spin->value(), shown);
+        EXPECT_EQ(spin->minimum(), 0);
+        EXPECT_EQ(spin->maximum(), 65535);
+        j.reset();
+    }
 }
 
 // A joined field goes whenever its junction stops: another junction never

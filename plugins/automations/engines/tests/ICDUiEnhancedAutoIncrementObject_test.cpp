@@ -142,20 +142,45 @@ TEST_F(RampEngine, FieldTakesTheRampValuesTickByTick) {
 }
 
 // A ramp whose values lie beyond what its field's bits hold is told once,
-// when it is made; the values beyond are left out without a line on each
-// tick, and those within still reach the field.
+// when it is made, naming the values beyond (in the field's own short
+// text: never hundreds of digits); they are left out without a line on
+// each tick, and those within still reach the field.
 TEST_F(RampEngine, ValuesBeyondTheFieldAreToldOnceAndLeftOut) {
-    ICDGenericMessageField* field = iface.field("Tx", "level");
-    field->set(std::string("0"));
-    CaptureStderr();
-    auto engine = std::make_unique<ICDUiEnhancedAutoIncrementObject>(iface.message("Tx"), "level", 100, 55, 355, 1);
-    const std::vector<std::string> values = run(field, 4);
-    engine.reset();
-    drain();
-    const std::string err = GetCapturedStderr();
-    EXPECT_EQ(err, "WARNING:: ramp on field 'level': its values from 55 to 355 lie beyond what the field holds (0 to "
-                   "255); those values are left out\n");
-    EXPECT_EQ(values, (std::vector<std::string>{"155", "255", "255", "55"}));
+    struct Case {
+        const char* title;
+        const char* field;
+        double start, stop, step;
+        std::string beyond;  // what the warning names
+        std::string holds;   // "(low to high)"
+        std::vector<std::string> values;
+    };
+    const std::vector<Case> cases = {
+        {"above the top", "level", 55, 355, 100, "above 255 up to 355", "(0 to 255)", {"155", "255", "255", "55"}},
+        {"a short's top", "f_short", 32000, 40000, 300, "above 32767 up to 40000", "(-32768 to 32767)",
+         {"32300", "32600", "32600"}},
+        {"up to the largest double", "level", 2, 1e308, 100, "above 255 up to 1e+308", "(0 to 255)",
+         {"102", "202", "202"}},
+        {"below the bottom", "f_short", -32600, -40000, -300, "below -32768 down to -40000", "(-32768 to 32767)",
+         {"-32600", "-32600", "-32600"}},
+        {"at both ends", "level", -5, 300, 100, "below 0 down to -5 and above 255 up to 300", "(0 to 255)",
+         {"95", "195", "195"}},
+        {"wholly beyond", "level", 300, 400, 50, "from 300 to 400", "(0 to 255)", {"0", "0", "0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ICDGenericMessageField* field = iface.field("Tx", c.field);
+        field->set(std::string(c.values.front() == "-32600" ? "-32600" : "0"));
+        CaptureStderr();
+        auto engine =
+            std::make_unique<ICDUiEnhancedAutoIncrementObject>(iface.message("Tx"), c.field, c.step, c.start, c.stop, 1);
+        const std::vector<std::string> values = run(field, static_cast<int>(c.values.size()));
+        engine.reset();
+        drain();
+        EXPECT_EQ(GetCapturedStderr(), "WARNING:: ramp on field '" + std::string(c.field) + "': its values " +
+                                           c.beyond + " lie beyond what the field holds " + c.holds +
+                                           "; those values are left out\n");
+        EXPECT_EQ(values, c.values);
+    }
 }
 
 TEST_F(RampEngine, AperiodicMessageIsEncodedAndSentAtEveryStep) {

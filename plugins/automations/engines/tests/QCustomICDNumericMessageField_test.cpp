@@ -105,8 +105,8 @@ TEST(JoinedField, CommitsIntoItsInputsAndReadsThemBack)
          [](Pair& p) -> ICDGenericMessageField* { return p.join<unsigned long long>(0, ~0ULL, 1, 0); }, &whole,
          "81985529216486895", {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}, {"81985529216486895"},
          {1, 0, 0, 0, 0, 0, 0, 0x80}, "9223372036854775809"},
-        {"a value wider than the inputs writes the range minimum",
-         [](Pair& p) -> ICDGenericMessageField* { return p.join<unsigned short>(7, 1000, 1, 0); }, &narrow, "300",
+        {"the range minimum within the inputs",
+         [](Pair& p) -> ICDGenericMessageField* { return p.join<unsigned short>(7, 1000, 1, 0); }, &narrow, "7",
          {0x07}, {"7", "0"}, {0x00}, "0"},
         {"big endian: each share in the inputs' own byte order",
          [](Pair& p) -> ICDGenericMessageField* { return p.join<unsigned int>(0, 0xFFFFFF, 1, 0); }, &big,
@@ -176,14 +176,81 @@ TEST(JoinedField, EveryValueTypeJoinsTheSameBits)
     }
 }
 
-TEST(JoinedField, AValueTheWidthCannotCarryLeavesTheLastOneWritten)
+// The joined field holds only what its inputs' bits carry, whatever its
+// declared range: a value beyond them is refused with a line naming the
+// junction and what it holds, and the field keeps the value its inputs
+// send; one within is held as the joined bits give it back.
+TEST(JoinedField, HoldsOnlyWhatItsInputsCarry)
+{
+    struct Case {
+        const char* what;
+        std::function<ICDGenericMessageField*(Pair&)> join;
+        std::string text;  // set after the value that sends 0x5A
+        bool taken;
+        std::string shown;  // after the set and a commit of the field
+        Bytes sent;         // the message's bytes after that commit
+        std::string line;   // on the error stream
+    };
+    // Two nibbles: 0 to 255 whatever the range says (here 0 to 1000).
+    auto ushortOf = [](Pair& p) -> ICDGenericMessageField* { return p.join<unsigned short>(0, 1000, 1, 0); };
+    auto shortOf = [](Pair& p) -> ICDGenericMessageField* { return p.join<short>(-200, 200, 1, 0); };
+    auto halvesOf = [](Pair& p) -> ICDGenericMessageField* { return p.join<double>(0, 200, 0.5, 0); };
+    auto isHalves = [](ICDGenericMessageField* f) { return f->getDataType() == ICD_DATATYPE__DOUBLE; };
+    const std::string ushortHolds = " not in bound: junction 'x' holds 0 to 255\n";
+    const std::string shortHolds = " not in bound: junction 'x' holds -128 to 127\n";
+    const std::vector<Case> cases = {
+        {"within", ushortOf, "200", true, "200", {0xC8}, ""},
+        {"the top", ushortOf, "255", true, "255", {0xFF}, ""},
+        {"the bottom", ushortOf, "0", true, "0", {0x00}, ""},
+        {"one beyond the top", ushortOf, "256", false, "90", {0x5A}, "::set x 256" + ushortHolds},
+        {"within the range, beyond the bits", ushortOf, "300", false, "90", {0x5A}, "::set x 300" + ushortHolds},
+        {"beyond the type", ushortOf, "70000", false, "90", {0x5A}, "::set x 70000" + ushortHolds},
+        {"no number", ushortOf, "3OO", false, "90", {0x5A}, ""},
+        {"signed: the bottom", shortOf, "-128", true, "-128", {0x80}, ""},
+        {"signed: one below the bottom", shortOf, "-129", false, "90", {0x5A}, "::set x -129" + shortHolds},
+        {"signed: one above the top", shortOf, "128", false, "90", {0x5A}, "::set x 128" + shortHolds},
+        {"halves: the nearest step", halvesOf, "1.3", true, "1.5", {0x03}, ""},
+        {"halves: within half a step of the top", halvesOf, "127.7", true, "127.5", {0xFF}, ""},
+        {"halves: a half step beyond the top", halvesOf, "127.75", false, "45", {0x5A},
+         "::set x 127.75 not in bound: junction 'x' holds 0 to 127.5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p(8, {{0, 4}, {4, 4}});
+        ICDGenericMessageField* joined = c.join(p);
+        EXPECT_EQ(p.commit(isHalves(joined) ? "45" : "90"), Bytes{0x5A});
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(joined->set(c.text), c.taken);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_TRUE(p.message->commitSingleField(joined));
+        EXPECT_EQ(p.message->getCommittedBytes(), c.sent);
+        EXPECT_EQ(joined->get(), c.shown);
+        // What the frame carries reads back as what the field shows.
+        ASSERT_TRUE(p.receive(c.sent));
+        EXPECT_EQ(joined->get(), c.shown);
+    }
+}
+
+// A value handed over as a number is refused as a text is, without a line
+// (as the core's numeric field refuses it); the field's bounds are the
+// joined bits' ends.
+TEST(JoinedField, ANumberBeyondTheInputsIsRefusedAndTheBoundsAreTheirs)
 {
     Pair p(8, {{0, 4}, {4, 4}});
-    p.join<unsigned short>(0, 1000, 1, 0);
+    auto* joined = p.join<unsigned short>(0, 1000, 1, 0);
+    EXPECT_EQ(joined->getBoundMin(), 0);
+    EXPECT_EQ(joined->getBoundMax(), 255);
+    EXPECT_EQ(joined->getRangeMax(), 1000);
     EXPECT_EQ(p.commit("90"), Bytes{0x5A});
-    EXPECT_EQ(p.commit("256"), Bytes{0x5A});
-    EXPECT_EQ(p.input(0), "10");
-    EXPECT_EQ(p.commit("255"), Bytes{0xFF});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(joined->set(static_cast<unsigned short>(256)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(joined->get(), "90");
+    EXPECT_TRUE(joined->set(static_cast<unsigned short>(255)));
+    EXPECT_TRUE(p.message->commitSingleField(joined));
+    EXPECT_EQ(p.message->getCommittedBytes(), Bytes{0xFF});
+    EXPECT_EQ(p.input(0), "15");
+    EXPECT_EQ(p.input(1), "15");
 }
 
 TEST(JoinedField, WidthsAddUpAndTheViewsNeverPackThemselves)

@@ -145,6 +145,25 @@ protected:
         ASSERT_TRUE(waitFor([&] { return clock.sendRounds.load() > before; }));
     }
     QWidget* formWidget(const QString& name) { return window->findChild<QWidget*>(name); }
+    // Runs a junction x of A and B (0 to 255, weight 1) with that default
+    // through an automation record, as the manager runs it.
+    void runJunction(const QString& initial, QJunctionMessageFieldObject** made)
+    {
+        record = std::make_unique<QAutomationProxy>(handler.get(), pair, "", nullptr);
+        ASSERT_TRUE(record->setAutomationType("JunctionMessageField"));
+        auto* junction = static_cast<QJunctionMessageFieldObject*>(record->_automation);
+        const std::vector<std::pair<QString, QString>> texts = {
+            {"name", "x"},   {"type", "ushort"},      {"min", "0"},          {"max", "255"},
+            {"weight", "1"}, {"offsetvalue", "0"},    {"default", initial}};
+        ASSERT_TRUE(junction->setValueof(junction->junctionsList(), "A|B"));
+        for (const auto& [label, text] : texts)
+            junction->setValueof(junction->editor(label), text);
+        record->setEnable(true);
+        record->apply();
+        record->exec();
+        ASSERT_NE(junction->virtualField(), nullptr);
+        *made = junction;
+    }
 
     std::unique_ptr<QAutomationProxy> record;
     EventCounter clock;
@@ -163,19 +182,9 @@ TEST_F(JunctionEndToEnd, TheJoinedFieldReadsWritesAndGoes)
             valueOfA = w;
     ASSERT_NE(valueOfA, nullptr);
 
-    record = std::make_unique<QAutomationProxy>(handler.get(), pair, "", nullptr);
-    ASSERT_TRUE(record->setAutomationType("JunctionMessageField"));
-    auto* junction = static_cast<QJunctionMessageFieldObject*>(record->_automation);
-    const std::vector<std::pair<QString, QString>> texts = {
-        {"name", "x"}, {"type", "ushort"}, {"min", "0"}, {"max", "255"}, {"weight", "1"}, {"offsetvalue", "0"}};
-    ASSERT_TRUE(junction->setValueof(junction->junctionsList(), "A|B"));
-    for (const auto& [label, text] : texts)
-        junction->setValueof(junction->editor(label), text);
-    record->setEnable(true);
-    record->apply();
-    record->exec();
+    QJunctionMessageFieldObject* junction = nullptr;
+    ASSERT_NO_FATAL_FAILURE(runJunction(QString(), &junction));
     ICDGenericMessageField* joined = junction->virtualField();
-    ASSERT_NE(joined, nullptr);
     auto* spin = qobject_cast<QDoubleSpinBox*>(formWidget(object + "x" + tag + "numeric"));
     ASSERT_NE(spin, nullptr);
     EXPECT_TRUE(valueOfA->isHidden());
@@ -214,6 +223,46 @@ TEST_F(JunctionEndToEnd, TheJoinedFieldReadsWritesAndGoes)
     rebind("0 4 C3\n");
     startBus();
     ASSERT_TRUE(waitFor([&] { return a->get() == "3" && b->get() == "12"; })) << a->get() << " " << b->get();
+}
+
+// The junction runs once the bus has started, as the plug-in runs it: its
+// default is in the inputs' bits and the first frame carries it; a value
+// beyond what the inputs carry is refused with a line, and the field, its
+// spin box and every later frame keep what the inputs carry.
+TEST_F(JunctionEndToEnd, TheDefaultIsTheFirstFrameAndAValueBeyondIsNeverSent)
+{
+    rebind("");
+    startBus();
+    QJunctionMessageFieldObject* junction = nullptr;
+    ASSERT_NO_FATAL_FAILURE(runJunction("90", &junction));
+    ICDGenericMessageField* joined = junction->virtualField();
+    EXPECT_EQ(joined->get(), "90");
+    EXPECT_EQ(a->get(), "10");
+    EXPECT_EQ(b->get(), "5");
+    EXPECT_FALSE(joined->hasPendingChanges());
+    const QString object = QString::fromStdString(pair->getAbstractObjectName());
+    auto* spin = qobject_cast<QDoubleSpinBox*>(
+        formWidget(object + "x" + QString::fromLatin1(QICDFormWriter::FIELD_TAG) + "numeric"));
+    ASSERT_NE(spin, nullptr);
+    ASSERT_TRUE(refreshedUntil([&] { return spin->value() == 90; })) << spin->value();
+
+    // The next transmit cycle sends the message: its first frame.
+    const int before = clock.sendRounds.load();
+    handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
+    ASSERT_TRUE(waitFor([&] { return clock.sendRounds.load() > before; }));
+    ASSERT_TRUE(waitFor([&] { return !readFile(output).isEmpty(); }));
+    EXPECT_EQ(readFile(output).toHex().toStdString(), "5a");
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(joined->set("300"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "::set x 300 not in bound: junction 'x' holds 0 to 255\n");
+    EXPECT_EQ(joined->get(), "90");
+    pair->touch();  // due again, with what the field holds
+    commitAndSend();
+    ASSERT_TRUE(waitFor([&] { return readFile(output).size() >= 2; })) << readFile(output).toHex().toStdString();
+    EXPECT_EQ(readFile(output).toHex().toStdString(), "5a5a");
+    ASSERT_TRUE(refreshedUntil([&] { return spin->value() == 90; })) << spin->value();
+    EXPECT_EQ(spin->maximum(), 255);
 }
 
 }  // namespace
