@@ -239,16 +239,19 @@ std::string ProxyBusPyInterface::reportSendError() {
     const std::string kind = type ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "";
     const std::string failure = kind + ": " + text;
     bool told;
+    std::string counted;
     {
         std::lock_guard<std::mutex> lock(_error_mutex);
         // Another failure: the count of the one before is told first.
         if (failure != _send_failure_told) {
-            _send_failures.tellCounts();
+            counted = _send_failures.takeCounts();
             _send_failure_told = failure;
         }
         told = _send_failures.firstTime(failure, {"proxybus: the send callback of " + _identifier + " failed ",
                                                   " more times as told (" + failure + ")"});
     }
+    if (!counted.empty())
+        std::cerr << counted << std::flush;
     if (!told) {
         Py_XDECREF(type);
         Py_XDECREF(value);
@@ -260,9 +263,14 @@ std::string ProxyBusPyInterface::reportSendError() {
 }
 
 void ProxyBusPyInterface::tellSendFailuresCounted() {
-    std::lock_guard<std::mutex> lock(_error_mutex);
-    _send_failures.tellCounts();
-    _send_failure_told.clear();
+    std::string counted;
+    {
+        std::lock_guard<std::mutex> lock(_error_mutex);
+        counted = _send_failures.takeCounts();
+        _send_failure_told.clear();
+    }
+    if (!counted.empty())
+        std::cerr << counted << std::flush;
 }
 
 std::uint32_t ProxyBusPyInterface::getUsClockPeriod() {
