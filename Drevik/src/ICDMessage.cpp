@@ -487,8 +487,8 @@ bool ICDMessage::commitChanges()
     }
     // Nothing reached the bytes, and every value stays pending (pack gave
     // the fields their flags back): the user sees what failed and can mend
-    // it, or revert. The field that failed is named before (the line of its
-    // encoding, printed as it failed, says why).
+    // it, or revert. The field that failed is named, with the reason its
+    // encoding gave as it failed.
     std::string field, reason;
     {
         std::lock_guard<std::mutex> commit(_lock);
