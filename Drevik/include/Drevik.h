@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ICDFailureTally.h"
 #include "ICDFieldCodes.h"  // the handler layout codes ICD_UIDISPLAY__ALL_TAB to __BY_IOTYPE
 #include "ICDMessageContainer.h"
 #include "ICDNamedItem.h"
@@ -155,6 +156,11 @@ public:
     // reader.
     bool parseXMLConfig(std::string file, ICDAbstractFactory* factory);
 
+    // Failures of this interface that repeat (a reception, a commit failing
+    // the same way on every frame): each told once, then counted; the counts
+    // are told when the bus stops. Any thread.
+    ICDFailureTally& failureTally() { return _failures; }
+
 protected:
     // Written by the description reader.
     std::string _version;
@@ -201,6 +207,7 @@ private:
     std::atomic<_icd_endianness> _endianness{ICD_ENDIANNESS__LITTLE};
     std::atomic<_icd_stream_format> _stream_format{ICD_STREAMFORMAT__BYTE};
     std::mutex _receive_lock;
+    ICDFailureTally _failures;
 };
 
 #endif  // DREVIK_H

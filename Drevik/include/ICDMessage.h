@@ -122,7 +122,10 @@ public:
     // keepInitialValues) and stays pending, and a message that was due has
     // its fields made pending again. The fields that failed to encode are
     // added to `unencodable`; their bits stay as they were.
-    void commitInitialValues(std::vector<ICDGenericMessageField*>* unencodable);
+    // With `reasons`, the reason each unencodable field's encoding gave
+    // (empty when it gave none), in the same order.
+    void commitInitialValues(std::vector<ICDGenericMessageField*>* unencodable,
+                             std::vector<std::string>* reasons = nullptr);
     // The values the fields hold as the message joins its interface (their
     // range minimum, or the description's default) go into the committed
     // bytes, so that they are there before the first start: a revert then
@@ -227,6 +230,15 @@ private:
     bool packFields(ICDRawData target, ICDGenericMessageField* single);
     bool decodeFields(ICDRawData source, bool onlyPendingWritable);
     bool encodePending(ICDGenericMessageField* single);
+    // "interface 'I' message 'M'", or "message 'M'" before it joins one.
+    std::string whereTold();
+    // Tells a failure of this message whole, once; the same failure again
+    // is counted by its interface until the bus stops (before the message
+    // joins one, it is told each time). `counted` is the count line up to
+    // the number. False when counted.
+    bool tellFailure(const std::string& key, const std::string& line, const std::string& counted,
+                     const std::string& reason);
+    void tellUnpackFailure(const std::string& field, const std::string& reason);
     bool convertingOnThisThread() const;
     void tableChanged();
     void refreshActingFields(std::uint64_t epoch);
@@ -257,6 +269,7 @@ private:
     std::atomic<bool> _virtual{false};
     ICDGenericMessageField* _single_field = nullptr;  // under _lock, for one commit
     std::string _unencoded_field;  // under _lock: the field the last pack failed on
+    std::string _unencoded_reason;  // under _lock: why, as its encoding said
     std::atomic<_icd_rawdata_error> _last_error{ICD_RAWDATA__OK};
     std::atomic<std::uint32_t> _cycles{0xFFFFFFFF};
     std::atomic<std::uint32_t> _tick{0};

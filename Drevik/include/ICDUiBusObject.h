@@ -2,9 +2,9 @@
 #define ICDUIBUSOBJECT_H
 
 #include <cstdint>
-#include <map>
 #include <string>
 
+#include "ICDFailureTally.h"
 #include "ICDUiObject.h"
 
 class Drevik;
@@ -42,17 +42,11 @@ private:
     bool sendRequests(unsigned long seq);
     void reconfigure();
     bool serveLocally(ICDMessage* message);
-    void tellRefusalsCounted();
 
     GenericBusObject* _bus;
     Drevik* _handler;
-    // Dispatcher thread only: refusals told once, by message, with the
-    // count of those not told since.
-    struct Refusals {
-        std::string name;
-        std::uint64_t untold = 0;
-    };
-    std::map<ICDMessage*, Refusals> _refusals_untold;
+    // Refusals of a running bus, told once by message and then counted.
+    ICDFailureTally _refusals;
 };
 
 #endif  // ICDUIBUSOBJECT_H

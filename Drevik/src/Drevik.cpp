@@ -84,6 +84,7 @@ bool Drevik::consumeICDEvent(unsigned int event, unsigned long seq) {
         commitInitialValues();
         _first_start = false;
     }
+    if (event == ICD_EVENT_ONBUSSTOPPED) _failures.tellCounts();
     // Periodic messages start counting ticks only once the bus has started.
     if (event == ICD_EVENT_ONBUSCLOCK && _first_start) return taken;
     if (event == 0) return taken;
@@ -106,11 +107,15 @@ void Drevik::commitInitialValues() {
         ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
         if (message == nullptr) continue;
         std::vector<ICDGenericMessageField*> unencodable;
-        message->commitInitialValues(&unencodable);
-        for (ICDGenericMessageField* field : unencodable)
-            std::cerr << "ERROR:: interface '" << getName() << "' message '" << message->getName() << "' field '"
-                      << field->getName() << "': initial value '" << field->get() << "' cannot be encoded"
-                      << std::endl;
+        std::vector<std::string> reasons;
+        message->commitInitialValues(&unencodable, &reasons);
+        for (std::size_t f = 0; f < unencodable.size(); ++f) {
+            const std::string& reason = reasons[f];
+            std::cerr << ("ERROR:: interface '" + getName() + "' message '" + message->getName() + "' field '" +
+                          unencodable[f]->getName() + "': initial value '" + unencodable[f]->get() +
+                          "' cannot be encoded" + (reason.empty() ? std::string() : ": " + reason) + "\n")
+                      << std::flush;
+        }
     }
 }
 
@@ -229,10 +234,13 @@ bool Drevik::OnMessageReceive(unsigned int id, unsigned char* data, unsigned sho
     source.data = data;
     source.length = length;
     if (!message->unpack(source, false)) {
-        // One write, so that lines of concurrent receptions never interleave.
+        // One write, so that lines of concurrent receptions never interleave;
+        // a reception failing the same way on every frame is told once, then
+        // counted until the bus stops.
         const std::string line = "Error on recv: " + std::to_string(id) + " ( " +
-                                  receiveErrorReason(message->getLastRawDataError()) + " )\n";
-        std::cerr << line << std::flush;
+                                 receiveErrorReason(message->getLastRawDataError()) + " )";
+        _failures.tell("recv\x1f" + line, line,
+                       {line + " on interface '" + getName() + "': ", " more times, told once"});
         return false;
     }
     _last_received.store(message);

@@ -1,5 +1,7 @@
 #include "ICDGenericMessageField.h"
 
+#include "ICDFailureReason.h"
+
 #include <algorithm>
 #include <iostream>
 #include <limits>
@@ -54,9 +56,9 @@ ICDGenericMessageField::Decoded ICDGenericMessageField::decode(ICDRawData source
 
 bool ICDGenericMessageField::tellUncarriedRaw(unsigned long long raw)
 {
-    std::ostringstream line;
-    line << "ERROR:: field '" << getName() << "': raw value 0x" << std::hex << raw << std::dec
-         << " does not fit its " << getLength() << " bits";
-    std::cerr << line.str() << std::endl;
+    // Said to the message that packs the field, which tells it whole.
+    std::ostringstream reason;
+    reason << "raw value 0x" << std::hex << raw << std::dec << " does not fit its " << getLength() << " bits";
+    ICDFailureReason::give(ICDFailureReason::listened() ? reason.str() : "field '" + getName() + "': " + reason.str());
     return false;
 }

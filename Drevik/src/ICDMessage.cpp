@@ -5,7 +5,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "Drevik.h"
 #include "ICDEvents.h"
+#include "ICDFailureReason.h"
+#include "ICDFailureTally.h"
 #include "ICDGenericMessageField.h"
 
 namespace {
@@ -34,6 +37,12 @@ void copyBytes(unsigned char* to, const unsigned char* from, unsigned long long 
 bool sameBytes(const unsigned char* a, const unsigned char* b, unsigned long long n)
 {
     return n == 0 || std::memcmp(a, b, n) == 0;
+}
+
+// ": " and the reason a failure was given, when it was given one.
+std::string withReason(const std::string& reason)
+{
+    return reason.empty() ? std::string() : ": " + reason;
 }
 
 // One sequentially consistent fence between taking the pending flags of
@@ -227,6 +236,9 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
 {
     _packed_fields.clear();
     _unencoded_field.clear();
+    _unencoded_reason.clear();
+    // A field's encoding that fails says why here; the commit tells it.
+    ICDFailureReason::Listener reason;
     if (single != nullptr) {
         _dirty.store(true);
         single->flushPendingChanges();
@@ -251,6 +263,7 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
     for (ICDGenericMessageField* field : _packed_fields) {
         if (!field->pack(&_shadow)) {
             _unencoded_field = field->getName();
+            _unencoded_reason = reason.take();
             return false;
         }
     }
@@ -363,6 +376,8 @@ bool ICDMessage::decodeFields(ICDRawData source, bool onlyPendingWritable)
     bytes.error = ICD_RAWDATA__OK;
     bool changed = false;
     bool failed = false;
+    // A field's encoding that fails says why here, for the line below.
+    ICDFailureReason::Listener why;
     std::shared_lock<std::shared_mutex> table(_fields_lock);
     for (std::size_t i = 0; i < _fields.size(); ++i) {
         ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
@@ -375,7 +390,7 @@ bool ICDMessage::decodeFields(ICDRawData source, bool onlyPendingWritable)
                                          : ICDGenericMessageField::Decoded::of(field->unpack(bytes), true);
         changed |= decoded.changed();
         if (!decoded.ok()) {
-            std::cerr << "failed unpack " << field->getName() << std::endl;
+            tellUnpackFailure(field->getName(), why.take());
             failed = true;
         }
         if (field->hasPendingChanges())
@@ -384,6 +399,31 @@ bool ICDMessage::decodeFields(ICDRawData source, bool onlyPendingWritable)
     if (changed)
         noteShownChange();
     return !failed;
+}
+
+std::string ICDMessage::whereTold()
+{
+    auto* handler = dynamic_cast<Drevik*>(getParentItem());
+    const std::string message = "message '" + getName() + "'";
+    return handler != nullptr ? "interface '" + handler->getName() + "' " + message : message;
+}
+
+bool ICDMessage::tellFailure(const std::string& key, const std::string& line, const std::string& counted,
+                             const std::string& reason)
+{
+    auto* handler = dynamic_cast<Drevik*>(getParentItem());
+    if (handler == nullptr) {
+        std::cerr << (line + "\n") << std::flush;
+        return true;
+    }
+    const std::string after = " more times, told once" + (reason.empty() ? std::string() : " (" + reason + ")");
+    return handler->failureTally().tell(getName() + "\x1f" + key, line, {counted + " ", after});
+}
+
+void ICDMessage::tellUnpackFailure(const std::string& field, const std::string& reason)
+{
+    const std::string head = "failed unpack " + field + " of " + whereTold();
+    tellFailure("unpack\x1f" + field + "\x1f" + reason, head + withReason(reason), head, reason);
 }
 
 std::vector<unsigned char> ICDMessage::getCommittedBytes()
@@ -447,17 +487,24 @@ bool ICDMessage::commitChanges()
     }
     // Nothing reached the bytes, and every value stays pending (pack gave
     // the fields their flags back): the user sees what failed and can mend
-    // it, or revert. The field that failed is named before (the line of its
-    // encoding, printed as it failed, says why).
-    std::string field;
+    // it, or revert. The field that failed is named, with the reason its
+    // encoding gave as it failed.
+    std::string field, reason;
     {
         std::lock_guard<std::mutex> commit(_lock);
         field.swap(_unencoded_field);
+        reason.swap(_unencoded_reason);
     }
-    std::string told;
-    if (!field.empty())
-        told = "ERROR:: message '" + getName() + "': field '" + field + "' could not encode its value\n";
-    std::cerr << (told + "failed to commit changes on  message " + getName() + "\n") << std::flush;
+    const std::string failedCommit = "failed to commit changes on  message " + getName();
+    if (field.empty()) {
+        std::cerr << (failedCommit + "\n") << std::flush;
+        return false;
+    }
+    // One failure, told in one write: the field, why, and the commit's own
+    // line. A commit failing the same way again is counted.
+    const std::string head = "ERROR:: " + whereTold() + ": field '" + field + "' could not encode its value";
+    tellFailure("encode\x1f" + field + "\x1f" + reason, head + withReason(reason) + "\n" + failedCommit, head,
+                reason);
     return false;
 }
 
@@ -499,7 +546,8 @@ void ICDMessage::requestAfterCommit()
 // and a message that was due has its fields made pending again, so that the
 // next commit packs and sends them; until then the message is not due, so
 // the start itself sends nothing.
-void ICDMessage::commitInitialValues(std::vector<ICDGenericMessageField*>* unencodable)
+void ICDMessage::commitInitialValues(std::vector<ICDGenericMessageField*>* unencodable,
+                                     std::vector<std::string>* reasons)
 {
     _initial_values_committed.store(true);
     if (_is_request || convertingOnThisThread()) {
@@ -514,6 +562,7 @@ void ICDMessage::commitInitialValues(std::vector<ICDGenericMessageField*>* unenc
         std::lock_guard<std::mutex> commit(_lock);
         std::shared_lock<std::shared_mutex> table(_fields_lock);
         ConvertingMark mark(_converting_thread);
+        ICDFailureReason::Listener why;  // the handler tells each failure
         copyBytes(_shadow.data, _raw.data, _shadow.length);
         _shadow.error = ICD_RAWDATA__OK;
         const std::size_t count = _fields.size();
@@ -528,6 +577,8 @@ void ICDMessage::commitInitialValues(std::vector<ICDGenericMessageField*>* unenc
             if (!owedValue && !field->pack(&_shadow)) {
                 if (unencodable != nullptr)
                     unencodable->push_back(field);
+                if (reasons != nullptr)
+                    reasons->push_back(why.take());
                 std::lock_guard<std::mutex> lock(_unwritten_lock);
                 _unwritten.push_back(field);
                 _has_unwritten.store(true);
@@ -554,6 +605,8 @@ void ICDMessage::keepInitialValues(ICDGenericMessageField* only)
     std::lock_guard<std::mutex> commit(_lock);
     std::shared_lock<std::shared_mutex> table(_fields_lock);
     ConvertingMark mark(_converting_thread);
+    // A failure's reason is left for the first start, which tells it.
+    ICDFailureReason::Listener unheard;
     copyBytes(_shadow.data, _raw.data, _shadow.length);
     _shadow.error = ICD_RAWDATA__OK;
     for (std::size_t i = 0; i < _fields.size(); ++i) {

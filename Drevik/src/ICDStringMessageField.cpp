@@ -1,5 +1,7 @@
 #include "ICDStringMessageField.h"
 
+#include "ICDFailureReason.h"
+
 #include <iostream>
 #include <string>
 
@@ -79,9 +81,10 @@ bool ICDStringMessageField::pack(ICDRawData* target)
     if (!transcoder->encode(get(), &encoded))
         return false;
     if (encoded.size() > _buffer_size) {
-        std::cerr << ("ERROR:: field '" + getName() + "': its encoded text of " + std::to_string(encoded.size()) +
-                      " bytes does not fit its " + std::to_string(_buffer_size) + " bytes\n")
-                  << std::flush;
+        // Said to the message that packs the field, which tells it whole.
+        const std::string reason = "its encoded text of " + std::to_string(encoded.size()) +
+                                   " bytes does not fit its " + std::to_string(_buffer_size) + " bytes";
+        ICDFailureReason::give(ICDFailureReason::listened() ? reason : "field '" + getName() + "': " + reason);
         return false;
     }
     // Zero padding behind shorter texts; one spare byte so the buffer is

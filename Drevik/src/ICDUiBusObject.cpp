@@ -16,17 +16,7 @@ ICDUiBusObject::ICDUiBusObject(GenericBusObject* bus, Drevik* handler)
 
 ICDUiBusObject::~ICDUiBusObject() {
     if (_handler != nullptr) _handler->unregisterUiObject(this);
-    tellRefusalsCounted();
-}
-
-void ICDUiBusObject::tellRefusalsCounted() {
-    for (const auto& refused : _refusals_untold) {
-        if (refused.second.untold == 0) continue;
-        std::cerr << ("failed to send " + refused.second.name + " " + std::to_string(refused.second.untold) +
-                      " more times, told once\n")
-                  << std::flush;
-    }
-    _refusals_untold.clear();
+    _refusals.tellCounts();
 }
 
 bool ICDUiBusObject::consumeICDEvent(unsigned int event, unsigned long seq) {
@@ -41,7 +31,7 @@ bool ICDUiBusObject::consumeICDEvent(unsigned int event, unsigned long seq) {
             reconfigure();
             return taken;
         case ICD_EVENT_ONBUSSTOPPED:
-            tellRefusalsCounted();
+            _refusals.tellCounts();
             return taken;
         default:
             return taken;
@@ -84,16 +74,14 @@ bool ICDUiBusObject::sendMessages(unsigned long seq) {
             _handler->appendLastSentMessage(message);
             message->updateMsgSent();
         } else {
-            // Told the first time; the refusals that follow are counted.
-            const auto told = _refusals_untold.find(message);
-            if (told == _refusals_untold.end() || !_bus->isStarted()) {
-                std::cerr << ("failed to send " + message->getName() + " [event " + std::to_string(seq) +
-                              "]\n")
-                          << std::flush;
-                if (_bus->isStarted()) _refusals_untold[message] = Refusals{message->getName()};
-            } else {
-                ++told->second.untold;
-            }
+            // By a running bus: told the first time, the refusals that
+            // follow are counted.
+            const std::string name = message->getName();
+            const std::string line = "failed to send " + name + " [event " + std::to_string(seq) + "]";
+            if (_bus->isStarted())
+                _refusals.tell(name, line, {"failed to send " + name + " ", " more times, told once"});
+            else
+                std::cerr << (line + "\n") << std::flush;
             // Refused because the bus stopped meanwhile: due again for a
             // cycle after the next start, and the waiting commit must not
             // take it for sent.

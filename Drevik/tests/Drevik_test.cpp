@@ -1,4 +1,5 @@
 #include "Drevik.h"
+#include "ICDFailureReason.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,10 @@ TEST_F(HandlerTest, ReceiveFailurePrintsItsReasonAndChangesNothing) {
         CaptureStderr();
         EXPECT_FALSE(handler->OnMessageReceive(id, bytes, c.length));
         EXPECT_EQ(GetCapturedStderr(), std::string("Error on recv: 4294967280 ( ") + c.reason + " )\n");
+        // (The same failure again would be counted, not told.)
+        CaptureStderr();
+        handler->failureTally().tellCounts();
+        GetCapturedStderr();
     }
     EXPECT_EQ(m->getMsgReceived(), 1);
     EXPECT_EQ(handler->getLastReceivedMessage(), m);
@@ -375,6 +380,61 @@ TEST_F(HandlerTest, AnInitialValueThatCannotBeEncodedIsToldOnceAndTheOthersGoIn)
     EXPECT_EQ(GetCapturedStderr(),
               "ERROR:: interface 'Bench' message 'M' field 'broken': initial value '0' cannot be encoded\n");
     EXPECT_EQ(message->getCommittedBytes(), (std::vector<unsigned char>{0, 3}));
+}
+
+namespace {
+
+// A field whose encoding refuses every value and every reading, saying why.
+class RefusingField : public ICDNumericMessageField<int> {
+public:
+    explicit RefusingField(const std::string& name) : ICDNumericMessageField<int>(0, 8, name, 0, 100, 1, 0, false) {}
+    bool pack(ICDRawData*) override {
+        ICDFailureReason::give("no value goes out");
+        return false;
+    }
+    bool unpack(ICDRawData source) override { return decode(source).ok(); }
+    Decoded decode(ICDRawData) override {
+        ICDFailureReason::give("no reading comes in");
+        return Decoded::of(false, false);
+    }
+};
+
+}  // namespace
+
+// A reception or a commit failing the same way on every frame is told once,
+// whole (the interface, the message, the field and why), then counted; the
+// counts are told when the bus stops, and the next failure is told again.
+// A failure of another kind is told at once.
+TEST_F(HandlerTest, AFailureThatRepeatsIsToldOnceAndCountedUntilTheStop) {
+    ICDMessage* message = addMessage(5, "M", 16);
+    fields.push_back(std::make_unique<RefusingField>("r"));
+    ASSERT_TRUE(message->addMessageField(fields.back().get()));
+    unsigned char bytes[] = {1, 2};
+    const std::string unpackLine = "failed unpack r of interface 'Bench' message 'M': no reading comes in\n";
+    const std::string recvLine = "Error on recv: 5 ( stream encoding )\n";
+    const std::string commitLine =
+        "ERROR:: interface 'Bench' message 'M': field 'r' could not encode its value: no value goes out\n"
+        "failed to commit changes on  message M\n";
+
+    CaptureStderr();
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(handler->OnMessageReceive(5, bytes, 2));
+    for (int i = 0; i < 3; ++i) {
+        fields.back()->set(std::string("7"));
+        EXPECT_FALSE(message->commitChanges());
+    }
+    EXPECT_FALSE(handler->OnMessageReceive(5, bytes, 1));  // another reason
+    EXPECT_EQ(GetCapturedStderr(), unpackLine + recvLine + commitLine + "Error on recv: 5 ( wrong size )\n");
+
+    CaptureStderr();
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    drain();
+    EXPECT_FALSE(handler->OnMessageReceive(5, bytes, 2));
+    EXPECT_EQ(GetCapturedStderr(),
+              "failed unpack r of interface 'Bench' message 'M' 49 more times, told once (no reading comes in)\n"
+              "Error on recv: 5 ( stream encoding ) on interface 'Bench': 49 more times, told once\n"
+              "ERROR:: interface 'Bench' message 'M': field 'r' could not encode its value 2 more times, told once "
+              "(no value goes out)\n" +
+                  unpackLine + recvLine);
 }
 
 TEST_F(HandlerTest, BusErrorSeveritiesMapToTheirEvents) {

@@ -252,7 +252,7 @@ TEST_F(MessageFixture, UnpackDecodesCountsAndReportsErrors)
     Bytes other(std::vector<std::uint8_t>{9, 9, 9, 9});
     testing::internal::CaptureStderr();
     EXPECT_FALSE(msg.unpack(other.raw(), false));
-    EXPECT_EQ("failed unpack b\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("failed unpack b of message 'status'\n", testing::internal::GetCapturedStderr());
     EXPECT_EQ("9", a.get());
     EXPECT_EQ(ICD_RAWDATA__STREAM_ENCODING, msg.getLastRawDataError());
     EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3, 4}), bytesOf(msg));

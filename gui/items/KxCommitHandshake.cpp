@@ -235,7 +235,13 @@ int KxCommitHandshake::commit(Drevik* handler)
         return NOT_STARTED;
     const std::string refusal = waitsForItself(handler);
     if (!refusal.empty()) {
-        tell("Commit on " + handler->getName() + " refused: " + refusal + ", which the commit would wait for");
+        // A consumer or a send callback committing on every event would
+        // repeat it without end: told once, then counted by the interface
+        // until its bus stops.
+        const std::string name = "Commit on " + handler->getName() + " refused";
+        handler->failureTally().tell("commit refused\x1f" + refusal,
+                                     name + ": " + refusal + ", which the commit would wait for",
+                                     {name + " ", " more times, told once (" + refusal + ")"});
         return NOT_STARTED;
     }
     // Read before anything is queued: a stop that empties the queue after

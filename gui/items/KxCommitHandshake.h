@@ -43,7 +43,8 @@ class ICDMessage;
 // queued commit) or inside a conversion of one of the handler's messages (a
 // transcoder of a commit made on this thread), is refused at once with one
 // line naming the call and the thread, and the result of an interface that
-// is not started: it sent nothing.
+// is not started: it sent nothing. The same refusal again is counted, and
+// the count told when the bus stops.
 //
 // The wait is bounded. After fenceTimeout() a commit whose fence is still
 // queued (the dispatcher is busy with earlier work, a slow transcoder of this

@@ -761,11 +761,14 @@ TEST_F(PennarkSentValues, ReceivedBitsBeyondTheTypeOrTheEncodingAreRefused) {
     EXPECT_EQ(receive({0x45, 0x01, 0x00, 0xFF, 0x00, 0x45}), std::make_pair(true, std::string()));
     // 400 steps of 200 (80000), 2^20 - 1, and the bit above the sign flag.
     EXPECT_EQ(receive({0x90, 0x01, 0xFF, 0xFF, 0x0F, 0x99}),
-              std::make_pair(false, std::string("failed unpack w9\nfailed unpack u20\nfailed unpack sm\n")));
+              std::make_pair(false, std::string("failed unpack w9 of interface 'Rx' message 'R'\n"
+                                                "failed unpack u20 of interface 'Rx' message 'R'\n"
+                                                "failed unpack sm of interface 'Rx' message 'R'\n")));
     EXPECT_EQ(rx.field("R", "w9")->get(), "65000");
     EXPECT_EQ(rx.field("R", "u20")->get(), "65280");
     EXPECT_EQ(rx.field("R", "sm")->get(), "-5");
-    EXPECT_EQ(receive({0x00, 0x00, 0x00, 0x00, 0x00, 0x80}), std::make_pair(false, std::string("failed unpack sm\n")));
+    // The same failure again is counted by the interface, not told.
+    EXPECT_EQ(receive({0x00, 0x00, 0x00, 0x00, 0x00, 0x80}), std::make_pair(false, std::string()));
     EXPECT_EQ(rx.field("R", "w9")->get(), "0");
 }
 

@@ -229,29 +229,30 @@ bool ProxyBusPyInterface::send(int msgId, unsigned char* data, unsigned long lon
 
 // A send callback that fails on every frame would print its traceback for
 // each one: a failure is told the first time, and the identical ones that
-// follow (same kind, same text) are counted until the bus stops.
+// follow (same kind, same text) are counted until another failure comes or
+// the bus stops, when the count is told.
 std::string ProxyBusPyInterface::reportSendError() {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_NormalizeException(&type, &value, &traceback);
     const std::string text = textOfException(value);
     const std::string kind = type ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "";
-    bool repeated;
+    const std::string failure = kind + ": " + text;
+    bool told;
     std::string counted;
     {
         std::lock_guard<std::mutex> lock(_error_mutex);
-        repeated = !_send_failure_told.empty() && _send_failure_told == kind + ": " + text;
-        if (repeated) {
-            ++_send_failures_untold;
-        } else {
-            // Another failure: the count of the one before is told first.
-            counted = countedSendFailures();
-            _send_failure_told = kind + ": " + text;
+        // Another failure: the count of the one before is told first.
+        if (failure != _send_failure_told) {
+            counted = _send_failures.takeCounts();
+            _send_failure_told = failure;
         }
+        told = _send_failures.firstTime(failure, {"proxybus: the send callback of " + _identifier + " failed ",
+                                                  " more times as told (" + failure + ")"});
     }
     if (!counted.empty())
         std::cerr << counted << std::flush;
-    if (repeated) {
+    if (!told) {
         Py_XDECREF(type);
         Py_XDECREF(value);
         Py_XDECREF(traceback);
@@ -261,22 +262,11 @@ std::string ProxyBusPyInterface::reportSendError() {
     return reportCallbackError();
 }
 
-// Under _error_mutex: the line of the identical failures counted since the
-// one told (empty when there were none); the count starts over.
-std::string ProxyBusPyInterface::countedSendFailures() {
-    std::string line;
-    if (_send_failures_untold != 0)
-        line = "proxybus: the send callback of " + _identifier + " failed " + std::to_string(_send_failures_untold) +
-               " more times as told (" + _send_failure_told + ")\n";
-    _send_failures_untold = 0;
-    return line;
-}
-
 void ProxyBusPyInterface::tellSendFailuresCounted() {
     std::string counted;
     {
         std::lock_guard<std::mutex> lock(_error_mutex);
-        counted = countedSendFailures();
+        counted = _send_failures.takeCounts();
         _send_failure_told.clear();
     }
     if (!counted.empty())

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ICDFailureTally.h"
 #include "tressel_export.h"
 
 typedef struct _object PyObject;
@@ -119,13 +120,12 @@ private:
     mutable std::mutex _error_mutex;
     std::string _error;
     // Under _error_mutex: the send callback's failure told last (its kind
-    // and text), and how many identical ones followed it untold. The count
-    // is told when the bus stops.
+    // and text), and the identical ones that followed it, counted. The count
+    // is told when another failure comes or the bus stops.
     std::string _send_failure_told;
-    std::uint64_t _send_failures_untold = 0;
+    ICDFailureTally _send_failures;
     std::string reportSendError();
     void tellSendFailuresCounted();
-    std::string countedSendFailures();
 
     // Serialises start and stop of this bridge, and guards _running.
     std::mutex _py_evt_mutex;

@@ -428,6 +428,38 @@ TEST_F(HandshakeNested, ACommitThatWouldWaitForItselfIsRefusedAtOnce)
     }
 }
 
+// A consumer that commits on every event it takes is refused every time,
+// told once: the refusals that follow are counted, and the count told when
+// the bus stops.
+TEST_F(HandshakeNested, ARepeatedRefusalIsToldOnceAndCountedUntilTheStop)
+{
+    constexpr unsigned int kMarker = 9995;
+    const std::string name = bench.handler()->getName();
+    std::atomic<int> refused{0};
+    stub::RecordingObject committer{"committer", nullptr};
+    committer.reaction = [&](unsigned int event, unsigned long) {
+        if (event == kMarker && owner.handshake.commit(bench.handler()) == KxCommitHandshake::NOT_STARTED)
+            ++refused;
+    };
+    bench.handler()->registerUiObject(&committer);
+    const std::size_t markers = bench.eventCount(kMarker);
+    const std::size_t stops = bench.eventCount(ICD_EVENT_ONBUSSTOPPED);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 9; ++i) bench.handler()->sendICDEvent(kMarker);
+    // (A stop empties the queue: it goes once the markers were delivered.)
+    bool delivered = bench.waitForEvent(kMarker, markers + 9);
+    bench.handler()->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    delivered = delivered && bench.waitForEvent(ICD_EVENT_ONBUSSTOPPED, stops + 1) && bench.drain();
+    bench.handler()->unregisterUiObject(&committer);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(refused.load(), 9);
+    EXPECT_EQ(err, "Commit on " + name +
+                       " refused: called on the handler's own dispatcher thread, which the commit would wait for\n"
+                       "Commit on " + name +
+                       " refused 8 more times, told once (called on the handler's own dispatcher thread)\n");
+}
+
 // The dispatcher is busy past the time-out with work queued before the
 // commit's fence (a slow transcoder, say): the commit says so once and
 // waits on, and answers 0 when its values went out.

@@ -5,10 +5,12 @@
 
 #include <iostream>
 
+#include "ICDFailureReason.h"
 #include "ICDNoGuiWait.h"
 #include "MutexLockKeepingPythonLive.h"
 #include "ProxyPluginPyInterface.h"
 #include "PySession.h"
+#include "PythonErrors.h"
 
 std::recursive_mutex ProxyPluginPyBaseTrascoder::transcoder_mutex;
 
@@ -83,16 +85,54 @@ bool ProxyPluginPyBaseTrascoder::enterAndRun(bool (*call)(void*), void* context)
     return call(context);
 }
 
-bool ProxyPluginPyBaseTrascoder::reportPythonFailure(const char* header)
+namespace {
+
+// The text of PyError2StdString on one line: the exception first, then
+// where it was raised.
+std::string onOneLine(const std::string& error)
+{
+    const std::size_t end = error.find('\n');
+    std::string line = end == std::string::npos ? error : error.substr(end + 1) + " (" + error.substr(0, end) + ")";
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return line;
+}
+
+} // namespace
+
+bool ProxyPluginPyBaseTrascoder::reportPythonFailure(const char* method)
 {
     _error = PyError2StdString(PyErr_Occurred());
     PyErr_Clear();
-    std::cerr << header << '\n' << _error << std::endl;
+    return reportFailure(std::string(method) + " returns python errors: " + onOneLine(_error));
+}
+
+bool ProxyPluginPyBaseTrascoder::reportMissingMethod(const char* text, const char* method)
+{
+    PyErr_SetString(PyExc_MemoryError, text);
+    return reportPythonFailure(method);
+}
+
+bool ProxyPluginPyBaseTrascoder::reportFailure(const std::string& reason)
+{
+    ICDFailureReason::give(reason);
     return false;
 }
 
-bool ProxyPluginPyBaseTrascoder::reportMissingMethod(const char* text, const char* header)
+std::string ProxyPluginPyBaseTrascoder::describe(PyObject* result)
 {
-    PyErr_SetString(PyExc_MemoryError, text);
-    return reportPythonFailure(header);
+    if (result == nullptr || result == Py_None)
+        return "None";
+    constexpr std::size_t kShown = 40;
+    std::string shown = "?";
+    PyRef repr(PyObject_Repr(result));
+    Py_ssize_t size = 0;
+    const char* text = repr ? PyUnicode_AsUTF8AndSize(repr.get(), &size) : nullptr;
+    if (text != nullptr)
+        shown.assign(text, static_cast<std::size_t>(size));
+    PyErr_Clear();
+    if (shown.size() > kShown)
+        shown = shown.substr(0, kShown) + "...";
+    return shown;
 }

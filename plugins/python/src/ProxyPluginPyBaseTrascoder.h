@@ -64,11 +64,21 @@ protected:
     bool convert(Step&& step);
     bool enterAndRun(bool (*call)(void*), void* context);
 
-    // With a Python error set: keeps its text as the last error, writes the
-    // header and the text to standard error and clears it. False.
-    bool reportPythonFailure(const char* header);
-    // Raises MemoryError with `text` and reports it under `header`.
-    bool reportMissingMethod(const char* text, const char* header);
+    // A failure is not written here: its reason goes to the message that
+    // converts (ICDFailureReason), which tells it in one line with the
+    // interface, the message and the field. Each gives false.
+    //
+    // With a Python error set: keeps its text as the last error, gives
+    // "<method> returns python errors: " and that text on one line, and
+    // clears it.
+    bool reportPythonFailure(const char* method);
+    // Raises MemoryError with `text` and reports it as above.
+    bool reportMissingMethod(const char* text, const char* method);
+    // Gives `reason` as it is.
+    static bool reportFailure(const std::string& reason);
+    // A script's result in a reason: its representation, cut when long
+    // ('abc', 3.5, None, b'x' each tell their type).
+    static std::string describe(PyObject* result);
 
     PySession* _session;
     PyObject* _encoder;

@@ -72,6 +72,7 @@ ProxyPluginPyHandlerInterface::~ProxyPluginPyHandlerInterface()
     _queue_cond.notify_all();
     if (_thread.joinable())
         _thread.join();
+    _callback_failures.tellCounts();
 }
 
 std::string ProxyPluginPyHandlerInterface::handlerName() const
@@ -160,6 +161,9 @@ void ProxyPluginPyHandlerInterface::_backgroundLoop(ProxyPluginPyHandlerInterfac
                 PySession::Use use(bridge->_session);
                 bridge->onConsumeICDEvent(event);
             }
+            // The events before the stop have all reached the script.
+            if (event == ICD_EVENT_ONBUSSTOPPED)
+                bridge->_callback_failures.tellCounts();
             lock.lock();
         }
         if (!bridge->_running)
@@ -184,8 +188,22 @@ bool ProxyPluginPyHandlerInterface::onConsumeICDEvent(unsigned int event)
         pluginerrors::print();
         return false;
     }
-    PyRef answer(evalCallback(callable.get(), args.get()));
-    return static_cast<bool>(answer);
+    PyRef answer(PyObject_Call(callable.get(), args.get(), nullptr));
+    if (answer && !PyErr_Occurred())
+        return true;
+    tellCallbackFailure();
+    return false;
+}
+
+// With the callback's error pending: printed the first time, counted after.
+void ProxyPluginPyHandlerInterface::tellCallbackFailure()
+{
+    const std::string kind = pluginerrors::describePending();
+    if (_callback_failures.firstTime(kind, {"proxyplugin: the event callback of " + handlerName() + " raised ",
+                                            " more times as told (" + kind + ")"}))
+        pluginerrors::print();
+    else
+        PyErr_Clear();
 }
 
 PyObject* ProxyPluginPyHandlerInterface::setOnConsumeICDEvent(PyObject* callable)

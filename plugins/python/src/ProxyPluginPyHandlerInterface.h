@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "ICDFailureTally.h"
 #include "ICDUiObject.h"
 
 typedef struct _object PyObject;
@@ -44,7 +45,10 @@ public:
     static void _backgroundLoop(ProxyPluginPyHandlerInterface* bridge);
 
     // The script's event callback with the event number; false when none is
-    // set or it raised (the error is printed).
+    // set or it raised. An exception is printed whole the first time; the
+    // same one again (same type, same text) is counted, and the count is
+    // told when the bus-stopped event has been delivered and when the
+    // bridge goes.
     bool onConsumeICDEvent(unsigned int event);
     PyObject* setOnConsumeICDEvent(PyObject* callable);
 
@@ -100,4 +104,6 @@ private:
     std::mutex _reservations_mutex;
     std::map<ICDGenericMessageField*, ICDUiObject*> _reservations;
     PyObject* _on_event = nullptr;
+    void tellCallbackFailure();
+    ICDFailureTally _callback_failures;
 };

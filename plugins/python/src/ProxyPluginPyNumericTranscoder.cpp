@@ -13,8 +13,8 @@
 
 namespace {
 
-const char* const kEncodeHeader = "ERROR: encode returns python errors";
-const char* const kDecodeHeader = "ERROR: decode returns python errors";
+const char* const kEncode = "encode";
+const char* const kDecode = "decode";
 
 // CPython's value-building and argument-parsing letter of each value type,
 // with the C type that letter reads and writes.
@@ -107,23 +107,25 @@ bool ProxyPluginPyNumericTranscoder<T>::_encode(T value, unsigned long long* raw
 {
     PyErr_Clear();
     if (_encode_method == nullptr || !PyCallable_Check(_encode_method))
-        return reportMissingMethod("encode method no more availlable", kEncodeHeader);
+        return reportMissingMethod("encode method no more availlable", kEncode);
     PyRef args(argumentTuple(value));
     PyRef result(args ? PyObject_Call(_encode_method, args.get(), nullptr) : nullptr);
     if (PyErr_Occurred())
-        return reportPythonFailure(kEncodeHeader);
+        return reportPythonFailure(kEncode);
     if (!result) {
         _error = "ERROR: encode returns none object";
-        std::cerr << _error << std::endl;
-        return false;
+        return reportFailure("encode returns none object");
     }
+    // Only an int is a raw number (None or 3.5 is no number of bits).
+    if (!PyLong_Check(result.get()))
+        return reportFailure("encode returned " + describe(result.get()) + ", not an int");
     const unsigned long long converted = PyLong_AsUnsignedLongLong(result.get());
     if (converted == std::numeric_limits<unsigned long long>::max()) {
-        // A negative int, a non-int, None, or 2^64 - 1 itself. The
-        // conversion's error is not the caller's to see.
+        // A negative int, or 2^64 - 1 and beyond. The conversion's error is
+        // not the caller's to see.
         PyErr_Clear();
-        std::cerr << "ERROR: return value out of range" << std::endl;
-        return false;
+        return reportFailure("encode returned " + describe(result.get()) +
+                             ": return value out of range (0 to 18446744073709551614)");
     }
     *raw = converted;
     return true;
@@ -135,34 +137,67 @@ bool ProxyPluginPyNumericTranscoder<T>::_decode(Raw raw, T* value)
 {
     PyErr_Clear();
     if (_decode_method == nullptr || !PyCallable_Check(_decode_method))
-        return reportMissingMethod("decode method no more availlable", kDecodeHeader);
+        return reportMissingMethod("decode method no more availlable", kDecode);
     PyRef args(std::is_signed_v<Raw> ? Py_BuildValue("(L)", static_cast<long long>(raw))
                                      : Py_BuildValue("(K)", static_cast<unsigned long long>(raw)));
     PyRef result(args ? PyObject_Call(_decode_method, args.get(), nullptr) : nullptr);
     if (PyErr_Occurred())
-        return reportPythonFailure(kDecodeHeader);
-    if (!result) {
-        std::cerr << "ERROR: decode returns none object" << std::endl;
-        return false;
-    }
-    // A result the value type cannot hold is refused with a line (the
-    // message then names the field); its error is cleared so that nobody
+        return reportPythonFailure(kDecode);
+    if (!result)
+        return reportFailure("decode returns none object");
+    // A result the value type cannot hold is refused, with its reason (the
+    // message tells it with the field); its error is cleared so that nobody
     // else meets it later.
-    if (!convertResult(result.get(), value)) {
+    std::string why;
+    if (!convertResult(result.get(), value, &why)) {
         PyErr_Clear();
-        std::cerr << "ERROR: decode return value out of range" << std::endl;
-        return false;
+        return reportFailure("decode returned " + describe(result.get()) + ", " + why);
     }
     return true;
 }
 
 template <class T>
-bool ProxyPluginPyNumericTranscoder<T>::convertResult(PyObject* result, T* value)
+bool ProxyPluginPyNumericTranscoder<T>::convertResult(PyObject* result, T* value, std::string* why)
 {
+    using Traits = icd_value_traits<T>;
+    const std::string range = std::string("out of range for ") + Traits::name +
+                              (Traits::is_integer ? " (" + std::to_string(Traits::min()) + " to " +
+                                                        std::to_string(Traits::max()) + ")"
+                                                  : std::string());
+    // Into a local: a result refused leaves the value as it was.
+    T converted{};
+    if (convertByLetter(result, &converted)) {
+        if constexpr (std::is_floating_point_v<T>) {
+            // A value the field cannot show as a number is no value of it,
+            // as an IEEE encoding refuses a NaN or an infinity received.
+            if (std::isnan(converted)) {
+                *why = "not a number";
+                return false;
+            }
+            if (std::isinf(converted)) {
+                *why = "not a finite number";
+                return false;
+            }
+        }
+        *value = converted;
+        return true;
+    }
+    if (PyErr_ExceptionMatches(PyExc_OverflowError))
+        *why = range;
+    else if (PyErr_ExceptionMatches(PyExc_TypeError))
+        *why = Traits::is_integer ? "not an int" : "not a number";
+    else
+        *why = "which the field cannot take";
+    return false;
+}
+
+template <class T>
+bool ProxyPluginPyNumericTranscoder<T>::convertByLetter(PyObject* result, T* value)
+{
+    using Traits = icd_value_traits<T>;
     PyRef tuple(PyTuple_Pack(1, result));
     if (!tuple)
         return false;
-    using Traits = icd_value_traits<T>;
     if constexpr (std::is_same_v<T, long>) {
         // "l" with the system's 32-bit long: checked against that range.
         long long wide = 0;

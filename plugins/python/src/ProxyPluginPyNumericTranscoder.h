@@ -5,6 +5,8 @@
 //
 // Python.h stays out of this header; CPython's types are only declared.
 
+#include <string>
+
 #include "ProxyPluginPyBaseTrascoder.h"
 #include "icdtranscoder.h"
 #include "icdvaluetraits.h"
@@ -28,8 +30,11 @@ private:
     bool _encode(T value, unsigned long long* raw);
     template <class Raw>
     bool _decode(Raw raw, T* value);
-    // The decode method's result as a T, by the type's conversion letter.
-    bool convertResult(PyObject* result, T* value);
+    // The decode method's result as a T, by the type's conversion letter;
+    // false with the reason in `why` for a result that is no value of T
+    // (NaN and infinities included).
+    bool convertResult(PyObject* result, T* value, std::string* why);
+    bool convertByLetter(PyObject* result, T* value);
 };
 
 #define PROXY_PLUGIN_PY_NUMERIC_EXTERN(T) extern template class ProxyPluginPyNumericTranscoder<T>;

@@ -3,14 +3,9 @@
 
 #include "ProxyPluginPyStringTranscoder.h"
 
-#include <iostream>
+#include <string>
 
 #include "PythonErrors.h"
-
-namespace {
-// Both directions report their Python errors under this one header.
-const char* const kHeader = "ERROR: encode returns python errors";
-} // namespace
 
 ProxyPluginPyStringTranscoder::ProxyPluginPyStringTranscoder(PySession* session, PyObject* encoder,
                                                              bool virtualMessage, bool pythonDriver)
@@ -43,16 +38,17 @@ bool ProxyPluginPyStringTranscoder::_transcode(const char* method, const std::st
     // The text up to its first NUL byte, read as UTF-8 (strict).
     PyRef result(PyObject_CallMethod(_encoder, method, _format, in.c_str()));
     if (PyErr_Occurred())
-        return reportPythonFailure(kHeader);
+        return reportPythonFailure(method);
     if (!result) {
         _error = "ERROR: encode returns none object";
-        std::cerr << _error << std::endl;
-        return false;
+        return reportFailure(std::string(method) + " returns none object");
     }
+    if (!PyUnicode_Check(result.get()))
+        return reportFailure(std::string(method) + " returned " + describe(result.get()) + ", not a str");
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(result.get(), &size);
     if (text == nullptr)
-        return reportPythonFailure(kHeader);
+        return reportPythonFailure(method);
     out->assign(text, static_cast<std::size_t>(size));
     return true;
 }

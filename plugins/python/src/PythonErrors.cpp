@@ -27,6 +27,23 @@ void print()
     Py_XDECREF(traceback);
 }
 
+std::string describePending()
+{
+    if (!PyErr_Occurred())
+        return std::string();
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    std::string text = type != nullptr && PyType_Check(type) ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "";
+    PyRef str(value != nullptr ? PyObject_Str(value) : nullptr);
+    const char* utf8 = str ? PyUnicode_AsUTF8(str.get()) : nullptr;
+    if (utf8 == nullptr)
+        PyErr_Clear();
+    text += std::string(": ") + (utf8 != nullptr ? utf8 : "");
+    PyErr_Restore(type, value, traceback);
+    return text;
+}
+
 void raiseAndPrint(PyObject* type, const char* message)
 {
     PyErr_SetString(type, message);

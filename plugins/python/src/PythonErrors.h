@@ -14,6 +14,10 @@ namespace pluginerrors {
 // process on SystemExit. A SystemExit is only named on the standard error.
 void print();
 
+// The pending error's type and text ("ValueError: boom"), left pending;
+// empty when none is.
+std::string describePending();
+
 // Raises `type` with `message` and prints it at once (see print).
 void raiseAndPrint(PyObject* type, const char* message);
 

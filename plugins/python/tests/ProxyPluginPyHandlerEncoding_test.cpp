@@ -2,7 +2,10 @@
 // and the installed transcoders at work when the fields pack and unpack.
 #include "VelkamTestSupport.h"
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "ICDFieldCodes.h"
 #include "ICDGenericMessageField.h"
@@ -148,9 +151,9 @@ TEST_F(EncodingTest, ResultsTheFieldCannotHoldAreRefusedBothWays)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(values->commitChanges());
     const std::string commitErr = testing::internal::GetCapturedStderr();
-    EXPECT_NE(commitErr.find("ERROR:: field 'f_ushort': raw value 0x100000 does not fit its 16 bits\n"),
-              std::string::npos)
-        << commitErr;
+    EXPECT_EQ(commitErr, "ERROR:: interface 'Transcoders' message 'Values': field 'f_ushort' could not encode its "
+                         "value: raw value 0x100000 does not fit its 16 bits\n"
+                         "failed to commit changes on  message Values\n");
     EXPECT_EQ(values->getLastRawDataError(), ICD_RAWDATA__PACK_FAILED);
     EXPECT_EQ(values->getCommittedBytes(), before);
     EXPECT_EQ(sent->get(), "669");
@@ -160,9 +163,9 @@ TEST_F(EncodingTest, ResultsTheFieldCannotHoldAreRefusedBothWays)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(icd.handler->OnMessageReceive(3, bytes, 4));
     const std::string receiveErr = testing::internal::GetCapturedStderr();
-    EXPECT_NE(receiveErr.find("ERROR: decode return value out of range\nfailed unpack r_value\n"),
-              std::string::npos)
-        << receiveErr;
+    EXPECT_EQ(receiveErr, "failed unpack r_value of interface 'Transcoders' message 'Report': decode returned "
+                          "70000, out of range for unsigned short (0 to 65535)\n"
+                          "Error on recv: 3 ( stream encoding )\n");
     EXPECT_EQ(icd.field("Report", "r_value")->get(), "0");
     EXPECT_EQ(py("w.seen"), "[669, 1]");
 }
@@ -274,9 +277,9 @@ TEST_F(EncodingTest, AScriptsRawNumberIsCheckedAgainstTheFieldsBitsAndSignedness
             unsigned long long raw = std::stoull(row.raw, nullptr, 16);
             char hex[32];
             std::snprintf(hex, sizeof hex, "%llx", raw);
-            EXPECT_EQ(err, std::string("ERROR:: field '") + row.field + "': raw value 0x" + hex + " does not fit its " +
-                               std::to_string(row.width) + " bits\n" + "ERROR:: message 'Values': field '" +
-                               row.field + "' could not encode its value\n" +
+            EXPECT_EQ(err, std::string("ERROR:: interface 'Transcoders' message 'Values': field '") + row.field +
+                               "' could not encode its value: raw value 0x" + hex + " does not fit its " +
+                               std::to_string(row.width) + " bits\n" +
                                "failed to commit changes on  message Values\n");
             EXPECT_EQ(values->getCommittedBytes(), before);
             // Reverted, so that the next row's commit packs only its own.
@@ -302,6 +305,11 @@ TEST_F(EncodingTest, ADecodedValueTheTypeCannotHoldIsRefused)
         {"f_double", "1e300", true, "1e+300"},
         {"f_ushort", "70000", false, "0"},
         {"f_ushort", "65535", true, "65535"},
+        // A value the field cannot show as a number, as the IEEE encoding
+        // refuses one received.
+        {"f_double", "float('nan')", false, "1e+300"},
+        {"f_float", "float('nan')", false, "12.5"},
+        {"f_double", "float('inf')", false, "1e+300"},
     };
     ICDMessage* values = icd.message("Values");
     for (const Row& row : rows) {
@@ -316,11 +324,146 @@ TEST_F(EncodingTest, ADecodedValueTheTypeCannotHoldIsRefused)
         values->unpack(raw, false);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(icd.field("Values", row.field)->get(), row.shown);
-        const std::string refused =
-            std::string("ERROR: decode return value out of range\nfailed unpack ") + row.field + "\n";
+        const std::string refused = std::string("failed unpack ") + row.field +
+                                    " of interface 'Transcoders' message 'Values': decode returned ";
         if (row.taken)
             EXPECT_EQ(err.find(refused), std::string::npos) << err;
         else
             EXPECT_NE(err.find(refused), std::string::npos) << err;
+    }
+}
+
+namespace {
+
+// The plug-in attached to a second interface of the same description, named
+// "Second": its script's handler identifiers are h1 and h2.
+class TwoInterfacesTest : public EncodingTest
+{
+protected:
+    void SetUp() override
+    {
+        EncodingTest::SetUp();
+        ASSERT_TRUE(second.load(testDataFile("transcoders.xml")));
+        second.handler->setName("Second");
+        run(plugin, "h1 = hid\n"
+                    "class Raising:\n"
+                    "    def encode(self, v): raise ValueError('bad value %r' % (v,))\n"
+                    "    def decode(self, raw): raise ValueError('bad raw %r' % (raw,))\n");
+        testing::internal::CaptureStdout();
+        plugin->onSetDrevik(second.handler.get());
+        testing::internal::GetCapturedStdout();
+        run(plugin, "h2 = hid\n");
+    }
+    void TearDown() override
+    {
+        run(plugin, "hid = h1\n");  // the bridge the fixture settles
+        EncodingTest::TearDown();
+    }
+    LoadedInterface second;
+};
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));  // a line cut off
+    return lines;
+}
+
+} // namespace
+
+// Each bad result of a script's encode or decode, met on two interfaces at
+// once (one thread each), is told in one whole line per interface naming
+// the interface, the message, the field and the reason; nothing else is
+// written but each message's own line ("Error on recv", "failed to commit").
+TEST_F(TwoInterfacesTest, EachFailureIsOneWholeLineNamingWhereAndWhy)
+{
+    struct Row {
+        bool encode;
+        const char* message;
+        const char* field;
+        const char* object;
+        const char* reason;  // the line's end, or its start up to the script's place for a raise
+    } rows[] = {
+        {false, "Report", "r_value", "Obj(dec='abc')", "decode returned 'abc', not an int"},
+        {false, "Report", "r_value", "Obj(dec=None)", "decode returned None, not an int"},
+        {false, "Report", "r_value", "Obj(dec=70000)", "decode returned 70000, out of range for unsigned short (0 to 65535)"},
+        {false, "Report", "r_value", "Raising()", "decode returns python errors: <class 'ValueError'>: bad raw 1 (File "},
+        {false, "Values", "f_double", "Obj(dec=float('nan'))", "decode returned nan, not a number"},
+        {true, "Values", "f_int", "Obj(enc=None)", "encode returned None, not an int"},
+        {true, "Values", "f_int", "Obj(enc=3.5)", "encode returned 3.5, not an int"},
+        {true, "Values", "f_int", "Obj(enc=-1)", "encode returned -1: return value out of range (0 to 18446744073709551614)"},
+        {true, "Values", "f_int", "Raising()", "encode returns python errors: <class 'ValueError'>: bad value 7 (File "},
+    };
+    LoadedInterface* interfaces[] = {&icd, &second};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.object);
+        testing::internal::CaptureStdout();
+        run(plugin, std::string("o = ") + row.object + "\n" + "r1 = pp.setEncodingFrom(pid, h1, '" + row.message +
+                        "', '" + row.field + "', o)\n" + "r2 = pp.setEncodingFrom(pid, h2, '" + row.message + "', '" +
+                        row.field + "', o)\n");
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(py("(r1, r2)"), "(True, True)");
+        for (LoadedInterface* one : interfaces)
+            if (row.encode)
+                ASSERT_TRUE(one->field(row.message, row.field)->set(std::string("7")));
+
+        std::atomic<int> ready{0};
+        testing::internal::CaptureStderr();
+        std::vector<std::thread> threads;
+        for (LoadedInterface* one : interfaces)
+            threads.emplace_back([&, one] {
+                ++ready;
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                ICDMessage* message = one->message(row.message);
+                if (row.encode) {
+                    EXPECT_FALSE(message->commitChanges());
+                } else {
+                    std::vector<unsigned char> bytes(message->getRawData().length, 0);
+                    bytes[0] = 1;
+                    EXPECT_FALSE(one->handler->OnMessageReceive(message->getId(), bytes.data(),
+                                                                static_cast<unsigned short>(bytes.size())));
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        const std::string messageLine = row.encode ? std::string("failed to commit changes on  message ") + row.message
+                                                   : "Error on recv: " + std::to_string(icd.message(row.message)->getId()) +
+                                                         " ( stream encoding )";
+        int told[2] = {0, 0};
+        for (const std::string& line : linesOf(err)) {
+            bool known = line == messageLine;
+            for (int i = 0; i < 2; ++i) {
+                const std::string where = "interface '" + interfaces[i]->handler->getName() + "' message '" +
+                                          row.message + "'";
+                const std::string expected =
+                    (row.encode ? "ERROR:: " + where + ": field '" + row.field + "' could not encode its value: "
+                                : std::string("failed unpack ") + row.field + " of " + where + ": ") +
+                    row.reason;
+                const bool raised = std::string(row.reason).find("(File ") != std::string::npos;
+                if (raised ? line.rfind(expected, 0) == 0 && line.back() == ')' : line == expected) {
+                    ++told[i];
+                    known = true;
+                }
+            }
+            EXPECT_TRUE(known) << line;
+        }
+        EXPECT_EQ(told[0], 1) << err;
+        EXPECT_EQ(told[1], 1) << err;
+        // The next row's failures are new ones, and its values its own.
+        testing::internal::CaptureStderr();
+        for (LoadedInterface* one : interfaces) {
+            one->message(row.message)->revertChanges();
+            one->handler->failureTally().tellCounts();
+        }
+        testing::internal::GetCapturedStderr();
     }
 }

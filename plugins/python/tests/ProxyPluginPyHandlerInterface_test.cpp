@@ -333,3 +333,42 @@ TEST_F(BridgeTest, AnEventCallbackThatRaisesOrExitsIsReportedAndTheNextEventArri
     EXPECT_NE(err.find("ValueError: event failed"), std::string::npos) << err;
     EXPECT_NE(err.find("SystemExit"), std::string::npos) << err;
 }
+
+// An event callback that raises on every event prints its traceback once;
+// the same exception again is counted, and the count told once the bus
+// stopped event has reached the script. After the stop the next one is told
+// whole again. A few thousand events stand for a flood.
+TEST_F(BridgeTest, AnEventCallbackThatAlwaysRaisesIsToldOnceAndCountedUntilTheStop)
+{
+    constexpr int kFlood = 3000;
+    run(plugin, "def always(e):\n"
+                "    events.append(e)\n"
+                "    if e < 9900:\n"
+                "        raise RuntimeError('always')\n"
+                "pp.setConsumeICDEventCallback(pid, hid, always)\n");
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < kFlood; ++i)
+        icd.handler->sendICDEvent(9300);
+    settle();
+    icd.handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    settle(9998);
+    icd.handler->sendICDEvent(9300);
+    settle();
+    plugin->getSession()->eval("sys.stderr.flush()");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(repr(plugin, "events.count(9300)"), std::to_string(kFlood + 1));
+
+    // Two tracebacks: the first of the flood and the first after the stop,
+    // with the count between them.
+    const std::string traceback = "RuntimeError: always\n";
+    const std::string counted = "proxyplugin: the event callback of interface 'Bench' raised " +
+                                std::to_string(kFlood) + " more times as told (RuntimeError: always)\n";
+    const std::size_t first = err.find(traceback);
+    const std::size_t count = err.find(counted);
+    ASSERT_NE(first, std::string::npos) << err;
+    ASSERT_NE(count, std::string::npos) << err.substr(0, 2000);
+    EXPECT_LT(first, count);
+    EXPECT_NE(err.find(traceback, count), std::string::npos);
+    EXPECT_EQ(err.find(traceback, first + 1), err.rfind(traceback));
+    EXPECT_LT(err.size(), 2000u);
+}

@@ -119,12 +119,17 @@ struct EncodeRow {
     const char* err;  // the standard error's text; null: starts with the python-errors header
 };
 
+// Called outside any message, a failure's reason is its own line; a message
+// tells it with the interface, the message and the field (see
+// ProxyPluginPyHandlerEncoding_test).
+#define OUT_OF_RANGE ": return value out of range (0 to 18446744073709551614)\n"
 const EncodeRow kEncodeRows[] = {
-    {"Obj(enc=-1)", false, 0, "ERROR: return value out of range\n"},
-    {"Obj(enc=2**64-1)", false, 0, "ERROR: return value out of range\n"},
-    {"Obj(enc=3.5)", false, 0, "ERROR: return value out of range\n"},
-    {"Obj(enc=None)", false, 0, "ERROR: return value out of range\n"},
-    {"Obj(enc=2**64)", false, 0, "ERROR: return value out of range\n"},
+    {"Obj(enc=-1)", false, 0, "ERROR:: encode returned -1" OUT_OF_RANGE},
+    {"Obj(enc=2**64-1)", false, 0, "ERROR:: encode returned 18446744073709551615" OUT_OF_RANGE},
+    {"Obj(enc=3.5)", false, 0, "ERROR:: encode returned 3.5, not an int\n"},
+    {"Obj(enc=None)", false, 0, "ERROR:: encode returned None, not an int\n"},
+    {"Obj(enc='text')", false, 0, "ERROR:: encode returned 'text', not an int\n"},
+    {"Obj(enc=2**64)", false, 0, "ERROR:: encode returned 18446744073709551616" OUT_OF_RANGE},
     {"Obj(enc=2**64-2)", true, 18446744073709551614ull, ""},
     {"Obj(enc=0)", true, 0, ""},
     {"Obj(enc='raise')", false, 0, nullptr},
@@ -150,8 +155,12 @@ void checkEncodeTable(PySession* session,
         if (row.err != nullptr) {
             EXPECT_EQ(err, row.err);
         } else {
-            EXPECT_EQ(err.rfind("ERROR: encode returns python errors\nFile \"", 0), 0u) << err;
-            EXPECT_EQ(transcoder->lastError() + "\n", err.substr(err.find('\n') + 1));
+            // One line: the exception, then where it was raised.
+            const std::string& error = transcoder->lastError();
+            const std::size_t where = error.find('\n');
+            ASSERT_NE(where, std::string::npos) << error;
+            EXPECT_EQ(err, "ERROR:: encode returns python errors: " + error.substr(where + 1) + " (" +
+                               error.substr(0, where) + ")\n");
         }
         // The value arrives as a float for the floating types, else as an int.
         EXPECT_EQ(py("o.seen"), std::is_floating_point_v<T> ? "[7.0]" : "[7]");
@@ -177,9 +186,10 @@ TEST_F(TranscoderTest, AnEncodeThatRaisesPrintsWhereAndWhat)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(transcoder->encode(-4, &raw));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("ERROR: encode returns python errors\nFile \""), std::string::npos) << err;
-    EXPECT_NE(err.find("plugin.py\", line 11, in encode\n<class 'ValueError'>: bad value -4\n"),
-              std::string::npos) << err;
+    EXPECT_EQ(err.rfind("ERROR:: encode returns python errors: <class 'ValueError'>: bad value -4 (File \"", 0),
+              0u)
+        << err;
+    EXPECT_THAT(err, testing::EndsWith("plugin.py\", line 11, in encode)\n"));
 }
 
 // A decode result as the value type's letter converts it, on the direct
@@ -193,32 +203,41 @@ struct DecodeRow {
 };
 
 // A number outside the value type's range is refused, unsigned types
-// included (never cut to the type's low bits), with a line.
-const char* const kOutOfRange = "ERROR: decode return value out of range\n";
+// included (never cut to the type's low bits), with a line that says so; a
+// result of another type, or one the field cannot show as a number, with a
+// line that says that.
+#define REFUSED "ERROR:: decode returned "
 const DecodeRow kDecodeRows[] = {
-    {"unsigned short", "2**16+5", false, "", kOutOfRange},
-    {"unsigned short", "70000", false, "", kOutOfRange},
+    {"unsigned short", "2**16+5", false, "", REFUSED "65541, out of range for unsigned short (0 to 65535)\n"},
+    {"unsigned short", "70000", false, "", REFUSED "70000, out of range for unsigned short (0 to 65535)\n"},
     {"unsigned short", "65535", true, "65535", ""},
-    {"unsigned short", "-1", false, "", kOutOfRange},
-    {"short", "2**16+5", false, "", kOutOfRange},
+    {"unsigned short", "-1", false, "", REFUSED "-1, out of range for unsigned short (0 to 65535)\n"},
+    {"short", "2**16+5", false, "", REFUSED "65541, out of range for short (-32768 to 32767)\n"},
     {"short", "-32768", true, "-32768", ""},
-    {"int", "2**31", false, "", kOutOfRange},
+    {"int", "2**31", false, "", REFUSED "2147483648, out of range for int (-2147483648 to 2147483647)\n"},
     {"int", "-2**31", true, "-2147483648", ""},
-    {"unsigned int", "2**32+3", false, "", kOutOfRange},
+    {"unsigned int", "2**32+3", false, "", REFUSED "4294967299, out of range for unsigned int (0 to 4294967295)\n"},
     {"unsigned int", "2**32-1", true, "4294967295", ""},
-    {"long", "2**31", false, "", kOutOfRange},
+    {"long", "2**31", false, "", REFUSED "2147483648, out of range for long (-2147483648 to 2147483647)\n"},
     {"long", "-2**31", true, "-2147483648", ""},
-    {"unsigned long", "2**32+7", false, "", kOutOfRange},
+    {"unsigned long", "2**32+7", false, "", REFUSED "4294967303, out of range for unsigned long (0 to 4294967295)\n"},
     {"unsigned long", "2**32-1", true, "4294967295", ""},
-    {"long long", "2**63", false, "", kOutOfRange},
-    {"unsigned long long", "-1", false, "", kOutOfRange},
+    {"long long", "2**63", false, "",
+     REFUSED "9223372036854775808, out of range for long long (-9223372036854775808 to 9223372036854775807)\n"},
+    {"unsigned long long", "-1", false, "",
+     REFUSED "-1, out of range for unsigned long long (0 to 18446744073709551615)\n"},
     {"unsigned long long", "2**64-1", true, "18446744073709551615", ""},
     {"double", "2.5", true, "2.5", ""},
     {"float", "3", true, "3", ""},
-    {"double", "'text'", false, "", kOutOfRange},
-    {"int", "None", false, "", kOutOfRange},
-    {"double", "None", false, "", kOutOfRange},
-    {"unsigned short", "2.0", false, "", kOutOfRange},
+    {"float", "1e300", false, "", REFUSED "1e+300, out of range for float\n"},
+    {"double", "'text'", false, "", REFUSED "'text', not a number\n"},
+    {"int", "None", false, "", REFUSED "None, not an int\n"},
+    {"double", "None", false, "", REFUSED "None, not a number\n"},
+    {"unsigned short", "2.0", false, "", REFUSED "2.0, not an int\n"},
+    {"double", "float('nan')", false, "", REFUSED "nan, not a number\n"},
+    {"float", "float('nan')", false, "", REFUSED "nan, not a number\n"},
+    {"double", "float('-inf')", false, "", REFUSED "-inf, not a finite number\n"},
+    {"float", "float('inf')", false, "", REFUSED "inf, not a finite number\n"},
     {"int", "'raise'", false, "", nullptr},
 };
 
@@ -240,7 +259,7 @@ void checkDecodeRow(const DecodeRow& row, PySession* session,
     if (row.err != nullptr)
         EXPECT_EQ(err, row.err);
     else
-        EXPECT_EQ(err.rfind("ERROR: decode returns python errors\nFile \"", 0), 0u) << err;
+        EXPECT_EQ(err.rfind("ERROR:: decode returns python errors: <class 'ValueError'>: ", 0), 0u) << err;
     // The next decode that converts well succeeds.
     py("setattr(o, 'dec', 2)");
     EXPECT_TRUE(onScriptThread(session, [&] { return transcoder->decode(9ull, &value); }, &errorLeft));
@@ -293,16 +312,16 @@ struct StringRow {
     bool decode;  // else encode
     bool ok;
     const char* out;
-    bool pythonErrors;  // the python-errors report was written
+    const char* err;  // the line written, or the start of the python-errors one
 };
 
 const StringRow kStringRows[] = {
-    {"Obj(dec='dé')", true, true, "d\xc3\xa9", false},
-    {"Obj(enc='out')", false, true, "out", false},
-    {"Obj(dec=b'bytes')", true, false, "", true},
-    {"Obj(enc=None)", false, false, "", true},
-    {"Obj(enc='raise')", false, false, "", true},
-    {"Obj(dec='raise')", true, false, "", true},
+    {"Obj(dec='dé')", true, true, "d\xc3\xa9", ""},
+    {"Obj(enc='out')", false, true, "out", ""},
+    {"Obj(dec=b'bytes')", true, false, "", "ERROR:: decode returned b'bytes', not a str\n"},
+    {"Obj(enc=None)", false, false, "", "ERROR:: encode returned None, not a str\n"},
+    {"Obj(enc='raise')", false, false, "", "ERROR:: encode returns python errors: <class 'ValueError'>: "},
+    {"Obj(dec='raise')", true, false, "", "ERROR:: decode returns python errors: <class 'ValueError'>: "},
 };
 
 TEST_F(TranscoderTest, StringTable)
@@ -320,10 +339,10 @@ TEST_F(TranscoderTest, StringTable)
         EXPECT_EQ(ok, row.ok);
         EXPECT_FALSE(errorLeft);
         EXPECT_EQ(out, row.ok ? row.out : "before");
-        if (row.pythonErrors)
-            EXPECT_EQ(err.rfind("ERROR: encode returns python errors\nFile \"", 0), 0u) << err;
+        if (std::string(row.err).find("python errors") != std::string::npos)
+            EXPECT_EQ(err.rfind(row.err, 0), 0u) << err;
         else
-            EXPECT_EQ(err, "");
+            EXPECT_EQ(err, row.err);
         EXPECT_EQ(py("o.seen"), row.decode ? "['iné']" : "['in']");
         EXPECT_FALSE(transcoder->decode("x", nullptr));
     }
