@@ -30,7 +30,7 @@ struct Loaded {
         CaptureStdout();
         CaptureStderr();
         result = iface.load(path);
-        GetCapturedStdout();
+        out = GetCapturedStdout();
         GetCapturedStderr();
     }
     ICDGenericMessageField* field() { return iface.field("M", "F"); }
@@ -43,6 +43,7 @@ struct Loaded {
     TempFolder folder;
     LoadedInterface iface;
     bool result = false;
+    std::string out;  // what the read wrote to the standard output
 };
 
 // The offset signal of so many sensors: 8 bits, raw 0..255, value -40..215.
@@ -395,21 +396,13 @@ TEST(FieldReaderEncodingEnds, SetFieldAndTheReaderAgree)
 // offset is given, and the description still loads.
 TEST(FieldReaderErrors, AWeightAnEncodingIgnoresIsTold)
 {
-    const std::string xml =
-        "<drevik name=\"T\"><hilevel><message name=\"M\" id=\"1\" width=\"8\" iotype=\"tx\">"
-        "<field name=\"F\" offset=\"0\" type=\"short\" width=\"8\" encoding=\"sign_module\" weight=\"2\" "
-        "offsetvalue=\"10\"/></message></hilevel></drevik>";
-    TempFolder folder;
-    LoadedInterface iface;
-    CaptureStdout();
-    const bool loaded = iface.load(folder.write("d.xml", xml));
-    const std::string out = GetCapturedStdout();
-    ASSERT_TRUE(loaded) << iface.handler->getparseXMLError();
-    EXPECT_NE(out.find("WARNING:: field M/F: encoding 'sign_module' carries the value itself; weight 2 and "
-                       "offsetvalue 10 are not applied\n"),
+    Loaded d("type=\"short\" width=\"8\" encoding=\"sign_module\" weight=\"2\" offsetvalue=\"10\"");
+    ASSERT_TRUE(d.result) << d.detail();
+    EXPECT_NE(d.out.find("WARNING:: field M/F: encoding 'sign_module' carries the value itself; weight 2 and "
+                         "offsetvalue 10 are not applied\n"),
               std::string::npos)
-        << out;
-    EXPECT_EQ("-63", iface.field("M", "F")->get());
+        << d.out;
+    EXPECT_EQ("-63", d.field()->get());
 }
 
 }  // namespace
@@ -513,7 +506,9 @@ TEST(FieldReaderZeros, AZeroIsSentAsThePositiveZeroOfEveryEncoding)
             std::vector<std::uint8_t> bytes = packed(d.field());
             bytes.resize((std::string(sent).size() + 1) / 3);
             EXPECT_EQ(sent, hexOf(bytes));
-            if (std::string(sent).find_first_not_of("0 ") == std::string::npos) EXPECT_EQ("0", d.field()->get());
+            if (std::string(sent).find_first_not_of("0 ") == std::string::npos) {
+                EXPECT_EQ("0", d.field()->get());
+            }
         }
     }
 }
@@ -546,20 +541,13 @@ TEST(FieldReaderErrors, AnEncodingThatIgnoresWeightAndOffsetStartsAtItsOwnMinimu
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.attributes);
-        const std::string xml = std::string("<drevik name=\"T\"><hilevel><message name=\"M\" id=\"1\" width=\"32\" "
-                                            "iotype=\"tx\"><field name=\"F\" offset=\"0\" ") +
-                                r.attributes + "/></message></hilevel></drevik>";
-        TempFolder folder;
-        LoadedInterface iface;
-        CaptureStdout();
-        const bool loaded = iface.load(folder.write("d.xml", xml));
-        const std::string out = GetCapturedStdout();
-        ASSERT_TRUE(loaded) << iface.handler->getparseXMLError();
+        Loaded d(r.attributes, 32);
+        ASSERT_TRUE(d.result) << d.detail();
         const std::string told = "carries the value itself;";
-        const std::size_t at = out.find(told);
-        EXPECT_NE(at, std::string::npos) << out;
-        EXPECT_EQ(out.find(told, at + 1), std::string::npos) << out;
-        ICDGenericMessageField* f = iface.field("M", "F");
+        const std::size_t at = d.out.find(told);
+        EXPECT_NE(at, std::string::npos) << d.out;
+        EXPECT_EQ(d.out.find(told, at + 1), std::string::npos) << d.out;
+        ICDGenericMessageField* f = d.field();
         EXPECT_EQ(r.start, f->get());
         std::vector<std::uint8_t> start = packed(f);
         start.resize(r.startBytes.size());
