@@ -276,6 +276,7 @@ private:
     bool keptRawFor(T value, unsigned long long* raw);
     void settleOnCarriedValue();
     void computeBounds();
+    void computeBounds(T bitWeight, T offsetValue, bool isSigned);
     void computeBoundsFor(ICDGenericTranscoder<T>* transcoder);
     bool decodeLinear(const ICDRawData& source, T* value);
     bool decodeThrough(ICDGenericTranscoder<T>* transcoder, const ICDRawData& source, T* value);
@@ -370,16 +371,22 @@ ICDNumericMessageField<T>::~ICDNumericMessageField() = default;
 template <class T>
 void ICDNumericMessageField<T>::computeBounds()
 {
-    const long double weight = static_cast<long double>(_bit_weight);
-    const long double offset = static_cast<long double>(_offset_value);
-    if (_signed) {
+    computeBounds(_bit_weight, _offset_value, _signed);
+}
+
+template <class T>
+void ICDNumericMessageField<T>::computeBounds(T bitWeight, T offsetValue, bool isSigned)
+{
+    const long double weight = static_cast<long double>(bitWeight);
+    const long double offset = static_cast<long double>(offsetValue);
+    if (isSigned) {
         // For width 0 the exponent is 2^64-1: infinite bounds, which set ignores.
         const long double half =
             _length == 0 ? HUGE_VALL : icd_numeric_detail::powerOfTwo(_length - 1);
         _bound_min = icd_numeric_detail::boundFrom<T>(half * -weight + offset);
         _bound_max = icd_numeric_detail::boundFrom<T>((half - 1.0L) * weight + offset);
     } else {
-        _bound_min = _offset_value;
+        _bound_min = offsetValue;
         const long double full = icd_numeric_detail::powerOfTwo(_length);
         _bound_max = icd_numeric_detail::boundFrom<T>((full - 1.0L) * weight + offset);
     }
@@ -400,7 +407,17 @@ void ICDNumericMessageField<T>::computeBoundsFor(ICDGenericTranscoder<T>* transc
             return;
         }
     }
-    (void)transcoder;
+    // Binary-coded decimal and sign and magnitude carry the value itself:
+    // a weight or offset the description gives them is not applied (the
+    // reader says so), so the raw units are the value's own.
+    if (transcoder != nullptr && (typeid(*transcoder) == typeid(ICDBCDTranscoder<T>) ||
+                                  typeid(*transcoder) == typeid(ICDCodeSignedTranscoder<T>))) {
+        bool negative = false;  // as a range from 0 takes it (unsigned kinds never)
+        if constexpr (!std::is_unsigned_v<T>)
+            negative = _range_min < T(0);
+        computeBounds(T(1), T(0), negative);
+        return;
+    }
     computeBounds();
 }
 
@@ -522,8 +539,14 @@ bool ICDNumericMessageField<T>::decodeCarried(ICDGenericTranscoder<T>* transcode
 template <class T>
 void ICDNumericMessageField<T>::keepCarriage(const Carriage& carriage)
 {
-    if (!carriage.rawToKeep)
+    // A value its own raw number carries forgets one kept for an earlier
+    // value: that number may decode to the same value and still differ in
+    // the bits a peer reads (a sign flag on a zero).
+    if (!carriage.rawToKeep) {
+        if (ICD_UNLIKELY(_raw_kept.load(std::memory_order_relaxed)))
+            _raw_kept.store(false);
         return;
+    }
     _kept_value = carriage.value;
     _kept_raw = carriage.raw;
     _raw_kept.store(true);

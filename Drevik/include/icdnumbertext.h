@@ -45,6 +45,13 @@ struct IcdNumberText {
 // Reads `text` in the notations above; false when it is not one number.
 bool icd_read_number_text(std::string_view text, bool octal, IcdNumberText* out);
 
+// Whether the number read is a whole number, decided on its exact text
+// (100.0 and 1e3 are, 16.00000000000000000001 and 1e-5000 are not).
+inline bool icd_number_is_whole(const IcdNumberText& number)
+{
+    return number.based || number.digits.empty() || number.exp10 >= 0;
+}
+
 // The decimal text of a number in hexadecimal or octal notation (sign kept,
 // blanks dropped); false for every other text, decimal numbers included.
 bool icd_rewrite_in_decimal(std::string_view text, std::string* decimal);

@@ -98,11 +98,11 @@ std::string shownInRecord(const std::string& text) {
 
 // A whole number in the notations of a description, as a 64-bit signed
 // number: a fraction or an exponent is fine only when the number is whole
-// ("1e3"), never cut; a number beyond 64 bits is refused.
+// ("1e3") in its exact text, never cut nor rounded onto one; a number
+// beyond 64 bits is refused.
 bool readWhole(const std::string& text, long long* out) {
     IcdNumberText number;
-    if (!icd_read_number_text(text, true, &number)) return false;
-    if (!number.whole && number.value != std::trunc(number.value)) return false;
+    if (!icd_read_number_text(text, true, &number) || !icd_number_is_whole(number)) return false;
     return icd_number_as<long long>(number, out);
 }
 
@@ -243,7 +243,10 @@ bool ICDDescriptionReader::loadText(const std::string& fileName) {
 bool ICDDescriptionReader::parseText(rapidxml::xml_document<char>& doc, const std::string& fileName) {
     try {
         const ICDUtils::XmlArena::Serving serving(_arena, doc);
-        ICDUtils::xmldepth::parse<0>(doc, _text);
+        // A closing tag must name the element it closes: a misspelt one
+        // (<value>1</vdlue>) is a malformed description, not a well-formed
+        // one read as the writer may not have meant.
+        ICDUtils::xmldepth::parse<rapidxml::parse_validate_closing_tags>(doc, _text);
     } catch (const rapidxml::parse_error& e) {
         const char* where = e.where<char>();
         std::cerr << "Parse error: " << fileName << " line " << lineOf(fileName, where) << ": " << e.what()

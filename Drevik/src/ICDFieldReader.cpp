@@ -42,7 +42,7 @@ double resolutionOfWeight(double weight, bool* found) {
 }
 
 // A range that the description leaves out follows the field's width; an
-// encoding that carries less than the width narrows it, so that a field left
+// encoding that carries the value itself sets it, so that a field left
 // to its minimum starts at a value its bits give back: sign and magnitude
 // keeps the bit below its flag's for the magnitude (-63..63 in 8 bits),
 // binary-coded decimal holds no sign and as many digits as the width has
@@ -57,7 +57,8 @@ void narrowToEncoding(const std::string& encoding, unsigned int width, bool minG
     long double scale = 1;  // binary-coded decimal: the value of the raw number 1
     if (word == "sign_module" && width >= 2 && width <= 64) {
         hi = std::ldexp(1.0L, static_cast<int>(width) - 2) - 1;
-        lo = -hi;
+        // An unsigned kind holds no negative magnitude.
+        lo = std::is_unsigned_v<T> ? 0 : -hi;
     } else if (word == "bcd" && width != 0) {
         constexpr unsigned kMostDigits = 16;  // the encoder's own limit
         const unsigned digits = std::min(width / 4, kMostDigits);
@@ -89,64 +90,44 @@ void narrowToEncoding(const std::string& encoding, unsigned int width, bool minG
             (word != "bcd" || std::floor(static_cast<long double>(high) * scale) > std::round(hi * scale)))
             high = std::nextafter(high, T(0));
     }
-    if (!minGiven && static_cast<long double>(*min) < lo) *min = low;
-    // The digits reach above a signed kind's linear top (0..9 in 4 bits,
-    // where a signed raw stops at 7).
-    if (!maxGiven && (static_cast<long double>(*max) > hi || word == "bcd")) *max = high;
+    // Both carry the value itself, whatever weight and offset are given
+    // (they are not applied): a range left out is the encoding's own, from
+    // its own minimum (0..9999 for binary-coded decimal in 16 bits, not
+    // from an offset of 10). The digits also reach above a signed kind's
+    // linear top (0..9 in 4 bits, where a signed raw stops at 7).
+    if (!minGiven) *min = low;
+    if (!maxGiven) *max = high;
 }
 
-// The raw number as the field's bits give it back: its low `width` bits,
-// sign-extended for a signed field.
-unsigned long long readBack(unsigned long long raw, unsigned long long width, bool isSigned) {
-    if (width >= 64) return raw;
-    const unsigned long long mask = (1ULL << width) - 1;
-    const unsigned long long low = raw & mask;
-    const bool negative = isSigned && ((low >> (width - 1)) & 1U) != 0;
-    return negative ? (low | ~mask) : low;
-}
-
-// The decode the field itself uses: the signed form for a signed field.
-template <class T>
-bool decodeAsTheField(ICDGenericTranscoder<T>& transcoder, bool isSigned, unsigned long long raw, T* value) {
-    return isSigned ? transcoder.decode(static_cast<long long>(raw), value) : transcoder.decode(raw, value);
-}
-
-// Whether a numeric field's bits carry `value`: its transcoder encodes it
-// into a raw number that the field's bits give back whole, or whose bits
-// beyond the width its decode does not read (the IEEE kind reads only its
-// own 32 or 64 bits). A sign-and-magnitude number must also decode to
-// itself: a magnitude that reaches the sign flag reads back as another
-// number. Values between two steps are carried (as the step the encoding
-// rounds to).
-//
-// This asks the transcoder in use, not a copy of its rules; it stands until
-// the encode path of the fields checks the fit itself.
+// Whether a numeric field's bits carry `value`: the field takes it, as
+// setField would, onto a value its transcoder's raw number fits the bits
+// for and decodes back to (values between two steps are carried as the
+// step the encoding gives them). The field's own rule, so that the reader
+// and setField agree on every encoding: a swapped raw number beyond its
+// blocks' sign, a magnitude that reaches the sign flag, digits beyond the
+// width.
 template <class T>
 bool numericCarries(ICDNumericMessageField<T>& field, T value) {
     ICDGenericTranscoder<T>* transcoder = field.getTranscoder();
     // A spare encoding gets its transcoder from a plug-in later: nothing to
     // ask yet.
     if (transcoder == nullptr || dynamic_cast<ICDSpareTranscoder<T>*>(transcoder) != nullptr) return true;
-    // A 0-bit field puts nothing on the bus (and its set takes any value).
-    const unsigned long long width = field.getLength();
-    if (width == 0) return true;
-    unsigned long long raw = 0;
-    if (!transcoder->encode(value, &raw)) return false;
-    const bool isSigned = field.isSigned();
-    if (dynamic_cast<ICDCodeSignedTranscoder<T>*>(transcoder) != nullptr) {
-        // It encodes without a range check: a magnitude that reaches the
-        // sign flag decodes as another number. (Fractions are dropped.)
-        T back{};
-        T whole = value;
-        if constexpr (std::is_floating_point_v<T>) whole = std::trunc(value);
-        if (!decodeAsTheField(*transcoder, isSigned, raw, &back) || !(back == whole)) return false;
-    }
-    const unsigned long long back = readBack(raw, width, isSigned);
-    if (back == raw) return true;
-    T fromRaw{}, fromBack{};
-    return decodeAsTheField(*transcoder, isSigned, raw, &fromRaw) &&
-           decodeAsTheField(*transcoder, isSigned, back, &fromBack) &&
-           std::memcmp(&fromRaw, &fromBack, sizeof(T)) == 0;
+    T held{};
+    return field.carriedValueOf(value, &held);
+}
+
+// Whether a field of no bits carries `value`: it puts nothing on the bus,
+// and a reception gives the value of the raw number 0 (the offset of a
+// linear field).
+template <class T>
+bool noBitsCarry(ICDNumericMessageField<T>& field, T value) {
+    ICDGenericTranscoder<T>* transcoder = field.getTranscoder();
+    if (transcoder == nullptr || dynamic_cast<ICDSpareTranscoder<T>*>(transcoder) != nullptr) return true;
+    // Digits are read unsigned whatever the kind.
+    const bool asSigned = field.isSigned() && dynamic_cast<ICDBCDTranscoder<T>*>(transcoder) == nullptr;
+    T received{};
+    const bool decoded = asSigned ? transcoder->decode(0LL, &received) : transcoder->decode(0ULL, &received);
+    return decoded && received == value;
 }
 
 // The field's current value, of its own type.
@@ -224,7 +205,7 @@ bool ICDFieldReader::applyDefault(ICDGenericMessageField* field) {
         return failValue("default", _default);
     }
     if (((_type != "enum" && _type != "boolean") && !field->set(_default)) ||
-        (_carries_value && !_carries_value()))
+        (_carries_value && !_carries_value()) || (_no_bits_carry_value && !_no_bits_carry_value()))
         return failValue("default", _default);
     return true;
 }
@@ -429,6 +410,7 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
         if (!_min.empty() && !numericCarries(*typed, min)) return failValue("min", _min);
         if (!_max.empty() && !numericCarries(*typed, max)) return failValue("max", _max);
         _carries_value = [typed] { return numericCarries(*typed, valueOf(*typed)); };
+        if (_width == 0) _no_bits_carry_value = [typed] { return noBitsCarry(*typed, valueOf(*typed)); };
     }
     *field = made.release();
     return true;
@@ -568,6 +550,11 @@ bool ICDFieldReader::checkPackable(ICDGenericMessageField* field) {
     if (_encoding_from_plugin)
         return _type == "string" || field->packUnsigned(0, &scratch) ||
                failAttribute("Field cannot be packed at its place in the message", "offset", _offset_text);
+    // The value it starts at goes out in its first frame, whichever
+    // encoding carries it: one whose raw number the bits do not give back
+    // as that value (a swapped minimum beyond 32 bits) is refused as the
+    // linear encoding's is, not sent as another.
+    if (_numeric && _carries_value && !_carries_value()) return failValue("value", field->get());
     if (field->pack(&scratch)) return true;
     if (_carries_value && !_carries_value()) return failValue("value", field->get());
     // The place takes a number, so the value is at fault: its encoding

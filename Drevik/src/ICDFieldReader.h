@@ -79,6 +79,9 @@ private:
     // set may take a value its bits cannot carry (numeric, string); unset
     // for the others.
     std::function<bool()> _carries_value;
+    // A numeric field of no bits: whether its value is the one a reception
+    // of no bits gives (a default must be; set takes any value there).
+    std::function<bool()> _no_bits_carry_value;
     // A numeric field, whose default is a number.
     bool _numeric = false;
     // An encoding a plug-in brings later: nothing can be packed before.

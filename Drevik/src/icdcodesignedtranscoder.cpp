@@ -48,7 +48,9 @@ bool ICDCodeSignedTranscoder<T>::encode(T value, unsigned long long* raw) {
         }
     }
     if (magnitude >= sign) return false;
-    *raw = negative ? magnitude | sign : magnitude;
+    // A zero is the positive one (-0.5 drops its fraction onto 0): a peer
+    // reads the sign flag of a negative zero.
+    *raw = negative && magnitude != 0 ? magnitude | sign : magnitude;
     return true;
 }
 

@@ -211,7 +211,7 @@ bool readAttribute(const std::string& text, T* value, T defaultValue) {
     T converted{};
     if (!icd_read_number_text(text, true, &number)) return false;
     if constexpr (std::numeric_limits<T>::is_integer) {
-        if (!number.based && !number.digits.empty() && number.exp10 < 0) return false;
+        if (!icd_number_is_whole(number)) return false;
     }
     if (!icd_number_as(number, &converted)) return false;
     *value = converted;

@@ -5,6 +5,18 @@
 
 #include "icdtranscoder.h"
 
+namespace {
+
+// A zero goes out as the positive one, whichever zero the arithmetic gave
+// (a tiny negative value divided down, an offset of -0): the field holds
+// and shows zeros as 0, and a peer reads the sign bit.
+template <class F>
+F positiveZero(F x) {
+    return x == 0 ? F(0) : x;
+}
+
+}  // namespace
+
 template <class T>
 ICDRealFloatingPointTranscoder<T>::ICDRealFloatingPointTranscoder(T lsb, T offset, const std::string& name)
     : ICDGenericTranscoder<T>(name), _lsb(lsb), _offset(offset) {}
@@ -13,12 +25,12 @@ template <class T>
 bool ICDRealFloatingPointTranscoder<T>::encode(T value, unsigned long long* raw) {
     if constexpr (std::is_same_v<T, double>) {
         if (raw == nullptr || _lsb == 0) return false;
-        const double x = (value - _offset) / _lsb;
+        const double x = positiveZero((value - _offset) / _lsb);
         std::memcpy(raw, &x, sizeof x);
         return true;
     } else if constexpr (std::is_same_v<T, float>) {
         if (raw == nullptr || _lsb == 0) return false;
-        const float x = (value - _offset) / _lsb;
+        const float x = positiveZero((value - _offset) / _lsb);
         std::uint32_t bits = 0;
         std::memcpy(&bits, &x, sizeof x);
         *raw = bits;

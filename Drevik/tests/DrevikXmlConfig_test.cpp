@@ -376,6 +376,16 @@ std::vector<ErrorRow> errorRows() {
          messageRecord("M", "Error on converting msg_id")},
         {"IdBetweenWholeNumbers", description("<message name=\"M\" id=\"1.5\" width=\"8\"/>"),
          messageRecord("M", "Error on converting msg_id")},
+        // Whole in the exact text, not once rounded: 1e-5000 is no 0, nor
+        // 16.00000000000000000001 a 16.
+        {"IdFarBelowOne", description("<message name=\"M\" id=\"1e-5000\" width=\"8\"/>"),
+         messageRecord("M", "Error on converting msg_id")},
+        {"FieldWidthJustAboveWhole",
+         inMessage("<field name=\"F\" type=\"int\" width=\"16.00000000000000000001\" offset=\"0\"/>"),
+         fieldRecord("Converting width attribute")},
+        {"FieldOffsetJustBelowWhole",
+         inMessage("<field name=\"F\" type=\"int\" width=\"8\" offset=\"7.99999999999999999999\"/>"),
+         fieldRecord("Converting offset/start attribute")},
         {"MessageWidthNotANumber", description("<message name=\"M\" id=\"1\" width=\"x\"/>"),
          messageRecord("M", "Error on converting width")},
         {"PeriodNotANumber",
@@ -744,6 +754,24 @@ TEST(ReaderDocument, SyntaxErrorNamesTheFileAndTheLine) {
     Read r("<drevik name=\"T\">\n  <hilevel>\n    <message name=\"M\" id=\"1\" width=\"8\"\n  </hilevel>\n</drevik>\n");
     EXPECT_FALSE(r.result);
     EXPECT_EQ(r.err.rfind("Parse error: " + r.path + " line 4: ", 0), 0u) << r.err;
+}
+
+// A closing tag that names another element is malformed, told with its
+// line; one that matches loads.
+TEST(ReaderDocument, AMismatchedEndTagIsAParseErrorWithItsLine) {
+    const std::string enumField = "<field name=\"F\" type=\"enum\" width=\"8\" offset=\"0\">\n<values>\n"
+                                  "<value name=\"a\">1</";
+    const std::string tail = ">\n</values></field></message>\n</hilevel></drevik>\n";
+    const std::string head =
+        "<drevik name=\"T\"><hilevel>\n<message name=\"M\" id=\"1\" width=\"8\" iotype=\"tx\">\n";
+    Read mismatched(head + enumField + "vdlue" + tail);
+    EXPECT_FALSE(mismatched.result);
+    EXPECT_EQ(mismatched.err.rfind("Parse error: " + mismatched.path + " line 5: invalid closing tag name\nAt: ", 0),
+              0u)
+        << mismatched.err;
+    EXPECT_EQ(mismatched.iface.handler->size(), 0u);
+    Read matched(head + enumField + "value" + tail);
+    EXPECT_TRUE(matched.result) << matched.err << matched.iface.handler->getparseXMLError();
 }
 
 // Keywords the reader does not know keep today's meaning, and are told.

@@ -30,7 +30,7 @@ struct Loaded {
         CaptureStdout();
         CaptureStderr();
         result = iface.load(path);
-        GetCapturedStdout();
+        out = GetCapturedStdout();
         GetCapturedStderr();
     }
     ICDGenericMessageField* field() { return iface.field("M", "F"); }
@@ -43,6 +43,7 @@ struct Loaded {
     TempFolder folder;
     LoadedInterface iface;
     bool result = false;
+    std::string out;  // what the read wrote to the standard output
 };
 
 // The offset signal of so many sensors: 8 bits, raw 0..255, value -40..215.
@@ -395,21 +396,168 @@ TEST(FieldReaderEncodingEnds, SetFieldAndTheReaderAgree)
 // offset is given, and the description still loads.
 TEST(FieldReaderErrors, AWeightAnEncodingIgnoresIsTold)
 {
-    const std::string xml =
-        "<drevik name=\"T\"><hilevel><message name=\"M\" id=\"1\" width=\"8\" iotype=\"tx\">"
-        "<field name=\"F\" offset=\"0\" type=\"short\" width=\"8\" encoding=\"sign_module\" weight=\"2\" "
-        "offsetvalue=\"10\"/></message></hilevel></drevik>";
-    TempFolder folder;
-    LoadedInterface iface;
-    CaptureStdout();
-    const bool loaded = iface.load(folder.write("d.xml", xml));
-    const std::string out = GetCapturedStdout();
-    ASSERT_TRUE(loaded) << iface.handler->getparseXMLError();
-    EXPECT_NE(out.find("WARNING:: field M/F: encoding 'sign_module' carries the value itself; weight 2 and "
-                       "offsetvalue 10 are not applied\n"),
+    Loaded d("type=\"short\" width=\"8\" encoding=\"sign_module\" weight=\"2\" offsetvalue=\"10\"");
+    ASSERT_TRUE(d.result) << d.detail();
+    EXPECT_NE(d.out.find("WARNING:: field M/F: encoding 'sign_module' carries the value itself; weight 2 and "
+                         "offsetvalue 10 are not applied\n"),
               std::string::npos)
-        << out;
-    EXPECT_EQ("-63", iface.field("M", "F")->get());
+        << d.out;
+    EXPECT_EQ("-63", d.field()->get());
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs a fuzzer found the reader taking with undefined arithmetic or
+// holding other than written: each is refused with its record, or loads
+// and holds what its bits carry.
+TEST(FieldReaderFuzzerInputs, EachIsRefusedOrCarriedSoundly)
+{
+    const struct {
+        const char* attributes;
+        const char* detail;  // null: it loads
+        const char* start;   // what a loaded field starts at
+        std::vector<std::uint8_t> bytes;  // and sends
+    } rows[] = {
+        // Sign and magnitude on an unsigned kind: no negative magnitude.
+        {"type=\"uint\" width=\"8\" encoding=\"sign_module\"", nullptr, "0", {0x00}},
+        {"type=\"ushort\" width=\"8\" encoding=\"sign_module\" min=\"63\"", nullptr, "63", {0x3F}},
+        // A swapped minimum whose raw number does not fit 32 bits went out
+        // as 7ffffffd; the linear encoding refused it already.
+        {"type=\"float\" width=\"32\" weight=\"7\" offsetvalue=\"-1000.25\" encoding=\"swapbyte\"",
+         "Value the field cannot carry in 32 bits ( value = -15032386560 )", nullptr, {}},
+        {"type=\"float\" width=\"32\" weight=\"7\" offsetvalue=\"-1000.25\" encoding=\"swapword\"",
+         "Value the field cannot carry in 32 bits ( value = -15032386560 )", nullptr, {}},
+        {"type=\"float\" width=\"32\" weight=\"7\" offsetvalue=\"-1000.25\"",
+         "Value the field cannot carry in 32 bits ( value = -15032386560 )", nullptr, {}},
+        {"type=\"float\" width=\"32\" weight=\"7\" offsetvalue=\"-1000.25\" encoding=\"swapbyte\" min=\"-1000.25\"",
+         nullptr, "-1000.25", {0x00, 0x00, 0x00, 0x00}},
+        {"type=\"short\" width=\"16\" encoding=\"swapbyte\" min=\"-2\"", nullptr, "-2", {0xFF, 0xFE}},
+        // A field of no bits carries only what a reception of none gives.
+        {"type=\"int\" width=\"0\" default=\"215\"", "Value the field cannot carry in 0 bits ( default = 215 )",
+         nullptr, {}},
+        {"type=\"float\" width=\"0\" default=\"215\"",
+         "Value the field cannot carry in 0 bits ( default = 215 )", nullptr, {}},
+        {"type=\"int\" width=\"0\" offsetvalue=\"5\" default=\"0\"",
+         "Value the field cannot carry in 0 bits ( default = 0 )", nullptr, {}},
+        {"type=\"int\" width=\"0\" default=\"0\"", nullptr, "0", {}},
+        {"type=\"int\" width=\"0\" offsetvalue=\"5\" default=\"5\"", nullptr, "5", {}},
+        {"type=\"int\" width=\"0\"", nullptr, "0", {}},
+        // Whole numbers are whole in their exact text.
+        {"type=\"int\" width=\"16.00000000000000000001\"", "Converting width attribute", nullptr, {}},
+        {"type=\"int\" width=\"8\" offset=\"7.99999999999999999999\"", "Converting offset/start attribute",
+         nullptr, {}},
+        {"type=\"int\" width=\"1.6e1\" offset=\"8.0\"", nullptr, "-32768", {0x00, 0x00, 0x80}},
+        {"type=\"int\" width=\"8\" min=\"1.00000000000000000001\"",
+         "Error converting attributes: Min '1.00000000000000000001' ", nullptr, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.attributes);
+        Loaded d(r.attributes, 32);
+        ASSERT_EQ(r.detail == nullptr, d.result) << d.detail();
+        if (r.detail) {
+            EXPECT_EQ(r.detail, d.detail());
+            continue;
+        }
+        EXPECT_EQ(r.start, d.field()->get());
+        std::vector<std::uint8_t> bytes = packed(d.field());
+        bytes.resize(r.bytes.size());
+        EXPECT_EQ(r.bytes, bytes);
+    }
+}
+
+std::string hexOf(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        const char digits[] = "0123456789abcdef";
+        text += (text.empty() ? "" : " ") + std::string{digits[b >> 4], digits[b & 15]};
+    }
+    return text;
+}
+
+// A zero goes out as the positive zero of its encoding, whatever was held
+// and sent before: a peer reads the sign flag of a negative one.
+TEST(FieldReaderZeros, AZeroIsSentAsThePositiveZeroOfEveryEncoding)
+{
+    const struct {
+        const char* attributes;
+        std::vector<std::pair<const char*, const char*>> steps;  // text set, bytes sent
+    } rows[] = {
+        {"type=\"float\" width=\"16\" encoding=\"sign_module\"",
+         {{"5", "05 00"}, {"-0.5", "00 00"}, {"0", "00 00"}, {"-5", "05 40"}, {"0", "00 00"}}},
+        {"type=\"double\" width=\"12\" encoding=\"sign_module\"", {{"-3", "03 04"}, {"-0.9", "00 00"}}},
+        {"type=\"short\" width=\"8\" encoding=\"sign_module\"", {{"-5", "45"}, {"0", "00"}, {"-0", "00"}}},
+        {"type=\"float\" width=\"32\" encoding=\"real\" weight=\"10\"",
+         {{"-10", "00 00 80 bf"}, {"-1e-45", "00 00 00 00"}, {"0", "00 00 00 00"}}},
+        {"type=\"double\" width=\"64\" encoding=\"real\" weight=\"4\" min=\"-1\"",
+         {{"-1", "00 00 00 00 00 00 d0 bf"}, {"-5e-324", "00 00 00 00 00 00 00 00"}, {"-0", "00 00 00 00 00 00 00 00"}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.attributes);
+        Loaded d(r.attributes, 64);
+        ASSERT_TRUE(d.result) << d.detail();
+        for (const auto& [text, sent] : r.steps) {
+            SCOPED_TRACE(text);
+            CaptureStderr();
+            EXPECT_TRUE(d.field()->set(std::string(text)));
+            GetCapturedStderr();
+            std::vector<std::uint8_t> bytes = packed(d.field());
+            bytes.resize((std::string(sent).size() + 1) / 3);
+            EXPECT_EQ(sent, hexOf(bytes));
+            if (std::string(sent).find_first_not_of("0 ") == std::string::npos) {
+                EXPECT_EQ("0", d.field()->get());
+            }
+        }
+    }
+}
+
+// Binary-coded decimal and sign and magnitude carry the value itself: given
+// a weight and an offset they start at their own minimum, take every value
+// of their own range, and say once that the weight and offset are not
+// applied.
+TEST(FieldReaderErrors, AnEncodingThatIgnoresWeightAndOffsetStartsAtItsOwnMinimum)
+{
+    const struct {
+        const char* attributes;
+        const char* start;
+        std::vector<std::uint8_t> startBytes;
+        const char* top;
+        std::vector<std::uint8_t> topBytes;
+    } rows[] = {
+        {"type=\"ushort\" width=\"16\" encoding=\"bcd\" weight=\"2\" offsetvalue=\"10\"", "0", {0x00, 0x00},
+         "9999", {0x99, 0x99}},
+        {"type=\"short\" width=\"16\" encoding=\"bcd\" weight=\"2\" offsetvalue=\"10\"", "0", {0x00, 0x00},
+         "9999", {0x99, 0x99}},
+        {"type=\"float\" width=\"32\" encoding=\"bcd\" weight=\"0.5\" offsetvalue=\"-3\"", "0",
+         {0x00, 0x00, 0x00, 0x00}, "99.99999", {0x92, 0x99, 0x99, 0x99}},
+        {"type=\"short\" width=\"8\" encoding=\"sign_module\" weight=\"2\" offsetvalue=\"1000\"", "-63", {0x7F},
+         "63", {0x3F}},
+        {"type=\"short\" width=\"8\" encoding=\"sign_module\" weight=\"2\" offsetvalue=\"-1000\"", "-63", {0x7F},
+         "63", {0x3F}},
+        {"type=\"double\" width=\"12\" encoding=\"sign_module\" weight=\"0.5\"", "-1023", {0xFF, 0x07}, "1023",
+         {0xFF, 0x03}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.attributes);
+        Loaded d(r.attributes, 32);
+        ASSERT_TRUE(d.result) << d.detail();
+        const std::string told = "carries the value itself;";
+        const std::size_t at = d.out.find(told);
+        EXPECT_NE(at, std::string::npos) << d.out;
+        EXPECT_EQ(d.out.find(told, at + 1), std::string::npos) << d.out;
+        ICDGenericMessageField* f = d.field();
+        EXPECT_EQ(r.start, f->get());
+        std::vector<std::uint8_t> start = packed(f);
+        start.resize(r.startBytes.size());
+        EXPECT_EQ(r.startBytes, start);
+        for (const char* end : {r.start, r.top}) EXPECT_TRUE(f->set(std::string(end))) << end;
+        std::vector<std::uint8_t> bytes = packed(f);
+        bytes.resize(r.topBytes.size());
+        EXPECT_EQ(r.topBytes, bytes);
+        EXPECT_EQ(r.top, f->get());
+    }
 }
 
 }  // namespace
