@@ -54,7 +54,10 @@ int openRegularForReading(const std::string& path, std::string* reason) {
     // changed between a look and the opening cannot slip through.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        *reason = std::generic_category().message(errno);
+        // A socket does not open at all: its kind says why.
+        const int error = errno;
+        const std::string kind = notARegularFile(path);
+        *reason = kind.empty() ? std::generic_category().message(error) : "it is " + kind;
         return -1;
     }
     struct stat info;
