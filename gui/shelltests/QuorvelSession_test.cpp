@@ -13,16 +13,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <cstring>
 #include <map>
 #include <regex>
 #include <string>
-#include <vector>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -430,54 +425,37 @@ TEST_F(QuorvelSession, AStackOverflowOnAScriptThreadGivesTheReport)
 
 } // namespace
 
-// A FIFO (which nobody writes to) or a socket as the session file, the
-// description or the automations file: each is refused at once with a line
-// naming it and its kind, and the run ends on its own, well within its
-// bound; nothing is written there. (The program's runs meet a FIFO, which
-// waited for good; the socket is met by the readers' own tests too.)
-TEST_F(QuorvelSession, AFifoOrASocketAsAUsersFileIsRefusedAtOnce)
+// A FIFO nobody writes to as the session file, the description or the
+// automations file: each is refused at once with a line naming it and its
+// kind, and the run ends on its own, well within its bound, where it used to
+// wait in the opening for good. (A socket and a device are met by the
+// readers' own tests.)
+TEST_F(QuorvelSession, AFifoAsAUsersFileIsRefusedAtOnce)
 {
-    for (const char* kind : {"a FIFO"}) {
-        SCOPED_TRACE(kind);
-        TempFolder files;
-        std::vector<int> listeners;
-        const auto make = [&](const char* name) {
-            const std::string path = files.file(name);
-            if (std::string(kind) == "a FIFO") {
-                EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-                return QString::fromStdString(path);
-            }
-            const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            listeners.push_back(listener);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            EXPECT_LT(path.size(), sizeof address.sun_path);
-            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-            EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-            return QString::fromStdString(path);
-        };
-        const QString session = make("s.ini");
-        QuorvelResult run = runQuorvel({"-I", session, "-b", job()}, {}, {}, {}, 20000);
-        EXPECT_TRUE(run.finished) << describe(run);
-        EXPECT_TRUE(contains(run.err, "ERROR:: session file " + session.toStdString() + " could not be read: it is " +
-                                          kind + "; the session is empty and the file is not written\n"))
-            << describe(run);
-        EXPECT_TRUE(contains(run.out, "JOB RAN")) << describe(run);
+    const auto fifo = [this](const char* name) {
+        const std::string path = tmp.file(name);
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        return QString::fromStdString(path);
+    };
+    const QString session = fifo("fifo.ini");
+    QuorvelResult run = runQuorvel({"-I", session, "-b", job()}, {}, {}, {}, 20000);
+    EXPECT_TRUE(run.finished) << describe(run);
+    EXPECT_TRUE(contains(run.err, "ERROR:: session file " + session.toStdString() +
+                                      " could not be read: it is a FIFO; the session is empty and the file is not "
+                                      "written\n"))
+        << describe(run);
+    EXPECT_TRUE(contains(run.out, "JOB RAN")) << describe(run);
 
-        const QString description = make("d.xml");
-        const QString automations = make("a.xml");
-        std::map<QString, QString> keys = oneInterface();
-        keys["Interface_0/ConfigFile"] = description;
-        keys["Automations/Script"] = automations;
-        run = runBatch(keys);
-        EXPECT_TRUE(run.finished) << describe(run);
-        EXPECT_TRUE(contains(run.out + run.err, description.toStdString() + "\nUnable to read the file: it is " + kind +
-                                                    "\n"))
-            << describe(run);
-        EXPECT_TRUE(contains(run.err, "Automations file " + automations.toStdString() +
-                                          " not read: Unable to read the file: it is " + kind + "\n"))
-            << describe(run);
-        for (const int listener : listeners)
-            ::close(listener);
-    }
+    const QString description = fifo("d.xml");
+    const QString automations = fifo("a.xml");
+    std::map<QString, QString> keys = oneInterface();
+    keys["Interface_0/ConfigFile"] = description;
+    keys["Automations/Script"] = automations;
+    run = runBatch(keys);
+    EXPECT_TRUE(run.finished) << describe(run);
+    EXPECT_TRUE(contains(run.out + run.err, description.toStdString() + "\nUnable to read the file: it is a FIFO\n"))
+        << describe(run);
+    EXPECT_TRUE(contains(run.err, "Automations file " + automations.toStdString() +
+                                      " not read: Unable to read the file: it is a FIFO\n"))
+        << describe(run);
 }
