@@ -24,28 +24,6 @@ bool renameLoses(const QByteArray& path, const struct stat& info)
     return size > 0 || (size < 0 && errno != ENOTSUP);
 }
 
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, static_cast<size_t>(size - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
-bool replaceContent(int fd, const char* data, qint64 size)
-{
-    return writeAll(fd, data, size) && ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
-}
-
 // Writes `data` into the file itself, as an editor saving in place does,
 // so that every name, the owner, the group, the mode and the attributes
 // stay. Room for a longer text is taken first, so a full disk leaves the
@@ -70,11 +48,11 @@ bool saveInPlace(const QByteArray& path, const char* data, qint64 size, QString*
     }
     bool stored = !(size > old.size() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP
                     && errno != ENOSYS);
-    stored = stored && replaceContent(fd, data, size);
+    stored = stored && WholeFileSave::replaceContent(fd, data, size);
     if (!stored) {
         *reason = systemReason(errno);
         // The old text fits in the blocks it had.
-        if (!replaceContent(fd, old.constData(), old.size()))
+        if (!WholeFileSave::replaceContent(fd, old.constData(), old.size()))
             *reason += "; its text before the save could not be put back";
     }
     ::close(fd);
@@ -138,4 +116,21 @@ bool WholeFileSave::save(const QString& path, const char* data, qint64 size, QSt
     if (!complete && why)
         *why = reason.isEmpty() ? QStringLiteral("the file could not be written") : reason;
     return complete;
+}
+
+bool WholeFileSave::replaceContent(int fd, const char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, static_cast<size_t>(size - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
 }

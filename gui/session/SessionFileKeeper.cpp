@@ -1,6 +1,7 @@
 #include "SessionFileKeeper.h"
 
 #include "FileHold.h"
+#include "WholeFileSave.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,27 +105,10 @@ bool leftByInPlaceWrite(const QByteArray& now, const QByteArray& old, const QByt
     return suffix <= prefix;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 // `bytes` from the start of the open file, which then ends there, stored.
 bool replaceContent(int fd, const QByteArray& bytes)
 {
-    return writeAll(fd, bytes) && ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
+    return WholeFileSave::replaceContent(fd, bytes.constData(), bytes.size());
 }
 
 // A renamed or removed name is stored once its folder is.
