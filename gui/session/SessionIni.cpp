@@ -807,7 +807,18 @@ void sayNotSaved(const QString& file, const QString& why)
 
 void noteOpened(const QString& file)
 {
-    if (QFileInfo(file).isFile()) {
+    const bool there = QFileInfo(file).isFile();
+    {
+        // A new opening starts from what it read (a file not there: from
+        // nothing), not from what an earlier opening of the name saved.
+        QMutexLocker hold(&outcomesLock);
+        Known& last = known[file];
+        last.saved.clear();
+        last.wasSaved = false;
+        if (!there)
+            last.read.clear();
+    }
+    if (there) {
         noteSeen(file);
         return;
     }
