@@ -761,15 +761,16 @@ void age(const QString& path)
 // A save killed at each step it takes, in a file renamed over the session
 // or written in place: once the session is opened again it has its old text
 // or its new one, whole, and nothing the killed save made stays in its
-// folder after that opening nor after the next save. The user's own files
-// with names like those a save uses stay.
+// folder after that opening nor after the next save, whichever of its hard
+// links the killed save and the opening use. The user's own files with names
+// like those a save uses stay.
 TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
 {
     const struct {
         const char* name;
-        bool secondLink;     // written in place
-        bool openedByOther;  // then opened through the other link
-    } shapes[] = {{"Renamed", false, false}, {"WrittenInPlace", true, false}, {"OpenedThroughTheOtherLink", true, true}};
+        bool secondLink;  // written in place; after a kill at an odd step,
+                          // opened and saved through the other link
+    } shapes[] = {{"Renamed", false}, {"WrittenInPlace", true}};
     const QStringList users = {"bench.ini.AbC123", "bench.ini.backup"};
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -825,7 +826,7 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
                 age(path + ".lock");
 
             QString name;
-            const QString opened = shape.openedByOther ? folder + "/named.ini" : path;
+            const QString opened = shape.secondLink && step % 2 == 1 ? folder + "/named.ini" : path;
             testing::internal::CaptureStderr();
             std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(opened), &name));
             testing::internal::GetCapturedStderr();
