@@ -21,6 +21,17 @@ std::string dirName(std::string path);
 // already, or creation failed).
 bool mkdir(std::string path);
 
+// What a name leads to when it is no file a user's text can be read from:
+// "a FIFO", "a socket", "a character device", "a block device", "a folder";
+// "" for a regular file or a name that leads nowhere. Never blocks.
+std::string notARegularFile(const std::string& path);
+
+// Opens the regular file `path` for reading without ever waiting: a FIFO
+// with no writer, a device or a socket is refused, not waited on. The open
+// descriptor (blocking reads, closed on exec), or -1 with `reason` set: the
+// system's reason, or "it is a FIFO" and the like.
+int openRegularForReading(const std::string& path, std::string* reason);
+
 }  // namespace ICDUtils
 
 #endif  // PATHUTILS_H

@@ -12,9 +12,12 @@
 #include <iostream>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Drevik.h"
 #include "ICDItemRelease.h"
@@ -25,6 +28,7 @@
 #include "icdnumbertext.h"
 #include "XmlDepth.h"
 #include "XmlNamespaces.h"
+#include "pathutils.h"
 
 namespace {
 
@@ -216,25 +220,40 @@ bool ICDDescriptionReader::loadText(const std::string& fileName) {
     // must not pass for an empty description.
     std::error_code ec;
     if (std::filesystem::is_directory(fileName, ec)) return false;
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in.is_open()) return false;
+    // A FIFO, a socket or a device is refused with a line, never waited on.
+    std::string refused;
+    const int fd = ICDUtils::openRegularForReading(fileName, &refused);
+    if (fd < 0) {
+        if (refused.rfind("it is ", 0) == 0) {
+            _handler.appendparseXMLHandlerError(fileName);
+            _access.appendLine("Unable to read the file: " + refused);
+        }
+        return false;
+    }
+    const std::unique_ptr<int, void (*)(int*)> closing(new int(fd), [](int* open) {
+        ::close(*open);
+        delete open;
+    });
     // One read into a buffer of the file's size. The size is only a hint (a
-    // pipe has none, a file may grow meanwhile): while the buffer fills up,
-    // reading goes on in one twice as large.
-    const auto size = std::filesystem::file_size(fileName, ec);
-    std::size_t capacity = ec ? 4096 : static_cast<std::size_t>(size) + 1;
+    // file may grow meanwhile): while the buffer fills up, reading goes on
+    // in one twice as large.
+    struct stat info;
+    std::size_t capacity = ::fstat(fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) + 1 : 4096;
     char* text = _arena.allocate(capacity);
     std::size_t used = 0;
     for (;;) {
-        in.read(text + used, static_cast<std::streamsize>(capacity - used));
-        used += static_cast<std::size_t>(in.gcount());
-        if (!in) break;  // the end (or a failure): there is room left for the zero
-        char* larger = _arena.allocate(2 * capacity);
-        std::memcpy(larger, text, used);
-        text = larger;
-        capacity *= 2;
+        if (used + 1 >= capacity) {
+            char* larger = _arena.allocate(2 * capacity);
+            std::memcpy(larger, text, used);
+            text = larger;
+            capacity *= 2;
+        }
+        const ssize_t got = ::read(fd, text + used, capacity - used - 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
     }
-    if (in.bad()) return false;
     text[used] = '\0';  // rapidxml parses a zero-terminated text in place
     _text = text;
     return true;

@@ -2,6 +2,7 @@
 
 #include "XmlDepth.h"
 #include "XmlNamespaces.h"
+#include "pathutils.h"
 
 #include <rapidxml/rapidxml_print.hpp>
 
@@ -12,6 +13,8 @@
 #include <memory>
 #include <iterator>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace ICDUtils {
 
@@ -31,9 +34,13 @@ bool readFile(const std::string& filename, std::string& text, std::string& reaso
         reason = std::make_error_code(std::errc::is_a_directory).message();
         return false;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(filename.c_str(), "rb"), &std::fclose);
+    // A FIFO, a socket or a device is refused, never waited on.
+    const int fd = ICDUtils::openRegularForReading(filename, &reason);
+    if (fd < 0) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(::fdopen(fd, "rb"), &std::fclose);
     if (!in) {
         reason = std::generic_category().message(errno);
+        ::close(fd);
         return false;
     }
     const auto size = std::filesystem::file_size(filename, ec);

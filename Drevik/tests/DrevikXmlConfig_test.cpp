@@ -2,7 +2,13 @@
 // field, message order by priority, and every error record.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
 
 #include <fstream>
 #include <memory>
@@ -600,25 +606,30 @@ TEST(ReaderDocument, FolderFailsLikeAnUnreadableFileWithoutRecord) {
     EXPECT_EQ(iface.handler->getXMLConfigFileName(), tmp.path());
 }
 
-// A pipe has no size to read ahead: the reader takes in all that comes, in a
-// buffer that grows many times over, and reads the description whole.
-TEST(ReaderDocument, DescriptionFromAPipeIsReadWhole) {
+// A FIFO, a socket or a device is no description: it is refused at once
+// with a line naming its kind, never waited on (a FIFO nobody writes to
+// would hold the run for good).
+TEST(ReaderDocument, AFifoOrASocketIsRefusedAtOnceWithItsKind) {
     TempFolder tmp;
-    const std::string path = tmp.file("pipe.xml");
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    std::string body;
-    for (int i = 1; i <= 500; ++i)
-        body += "<message name=\"M" + std::to_string(i) + "\" id=\"" + std::to_string(i) +
-                "\" width=\"16\"><field name=\"f\" type=\"ushort\" offset=\"0\" width=\"16\"/></message>";
-    const std::string text = description(body);
-    ASSERT_GT(text.size(), 8u * 4096u);  // the buffer grows several times
-    std::thread writer([&] { std::ofstream(path, std::ios::binary) << text; });
-    LoadedInterface iface;
-    const bool loaded = iface.load(path);
-    writer.join();
-    ASSERT_TRUE(loaded) << iface.handler->getparseXMLError();
-    EXPECT_EQ(iface.handler->size(), 500u);
-    EXPECT_NE(iface.handler->findMessage("M500"), nullptr);
+    const std::string fifo = tmp.file("fifo.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = tmp.file("socket.xml");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const auto& [path, kind] : {std::pair{fifo, "a FIFO"}, std::pair{socketPath, "a socket"},
+                                     std::pair{std::string("/dev/null"), "a character device"}}) {
+        SCOPED_TRACE(kind);
+        LoadedInterface iface;
+        EXPECT_FALSE(iface.load(path));
+        EXPECT_NE(iface.handler->getparseXMLError().find(std::string("Unable to read the file: it is ") + kind + "\n"),
+                  std::string::npos)
+            << iface.handler->getparseXMLError();
+    }
+    ::close(listener);
 }
 
 // A factory that makes no message named "Nothing" and no boolean, string or

@@ -11,4 +11,9 @@ public:
     // and `why` (when given) says the reason.
     static bool save(const QString& path, const QByteArray& bytes, QString* why = nullptr);
     static bool save(const QString& path, const char* data, qint64 size, QString* why = nullptr);
+
+    // Writes `data` from the start of the open file `fd`, which then ends
+    // there, and stores it to the disk. False, with errno set, when any of
+    // it failed: the file may then hold part of the new text.
+    static bool replaceContent(int fd, const char* data, qint64 size);
 };

@@ -1,8 +1,65 @@
 #include "WholeFileSave.h"
+#include <QFile>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+namespace {
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Whether a new file renamed over the regular file `info` describes would
+// lose what the file is to its users: its other hard links, its extended
+// attributes (ACLs included), or an owner or group a new file of this run
+// would not have.
+bool renameLoses(const QByteArray& path, const struct stat& info)
+{
+    if (info.st_nlink > 1 || info.st_uid != ::geteuid() || info.st_gid != ::getegid())
+        return true;
+    const ssize_t size = ::listxattr(path.constData(), nullptr, 0);
+    return size > 0 || (size < 0 && errno != ENOTSUP);
+}
+
+// Writes `data` into the file itself, as an editor saving in place does,
+// so that every name, the owner, the group, the mode and the attributes
+// stay. Room for a longer text is taken first, so a full disk leaves the
+// file as it was; a write that fails later puts the old text back.
+bool saveInPlace(const QByteArray& path, const char* data, qint64 size, QString* reason)
+{
+    QFile oldText(QFile::decodeName(path));
+    if (!oldText.open(QIODevice::ReadOnly)) {
+        *reason = oldText.errorString();
+        return false;
+    }
+    const QByteArray old = oldText.readAll();
+    if (oldText.error() != QFileDevice::NoError) {
+        *reason = oldText.errorString();
+        return false;
+    }
+    oldText.close();
+    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *reason = systemReason(errno);
+        return false;
+    }
+    bool stored = !(size > old.size() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP
+                    && errno != ENOSYS);
+    stored = stored && WholeFileSave::replaceContent(fd, data, size);
+    if (!stored) {
+        *reason = systemReason(errno);
+        // The old text fits in the blocks it had.
+        if (!WholeFileSave::replaceContent(fd, old.constData(), old.size()))
+            *reason += "; its text before the save could not be put back";
+    }
+    ::close(fd);
+    return stored;
+}
+
+}  // namespace
 
 bool WholeFileSave::save(const QString& path, const QByteArray& bytes, QString* why)
 {
@@ -12,6 +69,16 @@ bool WholeFileSave::save(const QString& path, const QByteArray& bytes, QString* 
 bool WholeFileSave::save(const QString& path, const char* data, qint64 size, QString* why)
 {
     QString reason;
+    // A file a new one renamed over it would not replace whole (another
+    // hard link, attributes, another owner) is written in place.
+    struct stat info;
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && renameLoses(name, info)) {
+        const bool written = saveInPlace(name, data, size, &reason);
+        if (!written && why)
+            *why = reason;
+        return written;
+    }
     QSaveFile file(path);
     // Unbuffered: every write reaches the system at once, so a failure shows
     // here and not in a last flush inside commit(), which would not report it.
@@ -49,4 +116,21 @@ bool WholeFileSave::save(const QString& path, const char* data, qint64 size, QSt
     if (!complete && why)
         *why = reason.isEmpty() ? QStringLiteral("the file could not be written") : reason;
     return complete;
+}
+
+bool WholeFileSave::replaceContent(int fd, const char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, static_cast<size_t>(size - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
 }

@@ -18,6 +18,8 @@
 #include "QICDMessageBox.h"
 #include "WholeFileSave.h"
 #include "XmlValueText.h"
+#include "pathutils.h"
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -149,9 +151,14 @@ QString KxBusConfigDialog::fileText(const char* text, std::size_t size) const
 // not match the names and quotes found there, and is not used.
 bool KxBusConfigDialog::readSource(const std::string& file)
 {
+    std::string refused;
+    const int fd = ICDUtils::openRegularForReading(file, &refused);
     QFile in(QString::fromStdString(file));
-    if (!in.open(QIODevice::ReadOnly))
+    if (fd < 0 || !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
     const QByteArray bytes = in.readAll();
     _source.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (_source.size() != _parser._text.size() || !_parser._doc)

@@ -5,10 +5,12 @@
 #include "InterfaceFiles.h"
 #include "SessionFileKeeper.h"
 #include "SessionIni.h"
+#include "pathutils.h"
 
 #include <QDateTime>
 #include <QEvent>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QDir>
 #include <QSet>
@@ -68,10 +70,14 @@ protected:
     {
         if (watched != _settings || event->type() != QEvent::UpdateRequest)
             return false;
-        const QString busy = SessionFileKeeper::waitForSaves(_settings->fileName());
-        if (busy.isEmpty())
+        // A file removed while the session was open is not made again, nor
+        // its folders: QSettings makes them before it writes.
+        QString notNow = SessionIni::goneSince(_settings->fileName());
+        if (notNow.isEmpty())
+            notNow = SessionFileKeeper::waitForSaves(_settings->fileName());
+        if (notNow.isEmpty())
             return false;
-        SessionIni::sayNotSaved(_settings->fileName(), busy);
+        SessionIni::sayNotSaved(_settings->fileName(), notNow);
         return true;
     }
 
@@ -83,13 +89,39 @@ private:
 // for the same reason, which is not said again.
 QMutex toldLock;
 QSet<QString> toldUnread;
+QHash<QString, QString> refusedKinds;  // the name the settings are kept over -> why the file was refused
 
 // The session's settings over the file at `path`; a file that is not there
 // reads as an empty session, which is said once. A file that is there but
 // cannot be read (a folder included) is said too, and is never written
 // over.
+// A session file that is a FIFO, a socket or a device: QSettings would wait
+// in its opening (a FIFO with no writer) or read without end. Its settings
+// are kept over a name inside it, which no file can ever have: nothing is
+// read or written there.
+QSettings* refused(const QString& path, const QString& kind)
+{
+    std::fprintf(stderr, "ERROR:: session file %s could not be read: it is %s; the session is empty and the file "
+                 "is not written\n",
+                 path.toLocal8Bit().constData(), kind.toLocal8Bit().constData());
+    std::fflush(stderr);
+    const QString inside = path + "/session.ini";
+    {
+        QMutexLocker hold(&toldLock);
+        toldUnread.insert(inside);
+        refusedKinds.insert(inside, "it is " + kind);
+    }
+    auto* settings = new QSettings(inside, SessionIni::format());
+    settings->installEventFilter(new SavesInTime(settings));
+    return settings;
+}
+
 QSettings* opened(const QString& path)
 {
+    // Looked at without opening it: opening never waits.
+    const QString kind = QString::fromStdString(ICDUtils::notARegularFile(QFile::encodeName(path).toStdString()));
+    if (!kind.isEmpty() && kind != "a folder")
+        return refused(path, kind);
     SessionFileKeeper::recover(path);
     // QSettings shares its reading of a path between its objects, with the
     // keys an earlier one wrote: the new one writes them again first, and
@@ -170,6 +202,13 @@ QSettings* openFile(const QFileInfo& file, QString* sessionName)
 QString save(QSettings* settings)
 {
     const QString path = settings->fileName();
+    {
+        // Said at the opening; nothing is written.
+        QMutexLocker hold(&toldLock);
+        const auto refusal = refusedKinds.constFind(path);
+        if (refusal != refusedKinds.constEnd())
+            return refusal.value();
+    }
     // A file removed while the session was open is not made again, nor its
     // folder (which QSettings would make).
     const QString gone = SessionIni::goneSince(path);

@@ -1,6 +1,7 @@
 #include "SessionFileKeeper.h"
 
 #include "FileHold.h"
+#include "WholeFileSave.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,27 +105,10 @@ bool leftByInPlaceWrite(const QByteArray& now, const QByteArray& old, const QByt
     return suffix <= prefix;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 // `bytes` from the start of the open file, which then ends there, stored.
 bool replaceContent(int fd, const QByteArray& bytes)
 {
-    return writeAll(fd, bytes) && ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
+    return WholeFileSave::replaceContent(fd, bytes.constData(), bytes.size());
 }
 
 // A renamed or removed name is stored once its folder is.
@@ -194,6 +178,87 @@ QStringList leftoversOf(const QString& file)
             found << folder.filePath(name);
     }
     return found;
+}
+
+bool sameFile(const QString& one, const struct stat& other)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(one).constData(), &info) == 0 && info.st_dev == other.st_dev
+           && info.st_ino == other.st_ino;
+}
+
+// The name beside which a file a save makes lies: "X" for ".X.quorvel-..."
+// and for "X.lock"; empty for any other name.
+QString savedNameOf(const QString& leftover)
+{
+    if (leftover.startsWith('.')) {
+        const int mark = leftover.indexOf(".quorvel-", 1);
+        return mark > 1 ? leftover.mid(1, mark - 1) : QString();
+    }
+    return leftover.endsWith(".lock") ? leftover.chopped(5) : QString();
+}
+
+// The other names of `file` (hard links; the file a symbolic link names) in
+// its folder, and in the folder of the file it names, beside which a save
+// that was killed left something: a run saving through one name is found
+// through every other.
+QStringList otherNamesWithLeftovers(const QString& file)
+{
+    struct stat self;
+    if (::stat(QFile::encodeName(file).constData(), &self) != 0 || !S_ISREG(self.st_mode))
+        return {};
+    const QString target = resolved(file);
+    const QStringList own = {QFileInfo(file).absoluteFilePath(), QFileInfo(target).absoluteFilePath()};
+    QStringList found;
+    QStringList folders = {QFileInfo(file).absolutePath(), QFileInfo(target).absolutePath()};
+    folders.removeDuplicates();
+    for (const QString& path : folders) {
+        const QDir folder(path);
+        for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString name = savedNameOf(entry);
+            if (name.isEmpty())
+                continue;
+            const QString other = folder.absoluteFilePath(name);
+            if (!own.contains(other) && !found.contains(other) && sameFile(other, self))
+                found << other;
+        }
+    }
+    return found;
+}
+
+// A killed save left `file`'s copy of its old text, its new text, or its
+// files beside it.
+bool hasLeftovers(const QString& file)
+{
+    const QString target = resolved(file);
+    return QFileInfo::exists(backupOf(target)) || QFileInfo::exists(partialOf(target))
+           || QFileInfo::exists(file + ".lock") || QFileInfo::exists(intendedOf(target))
+           || !leftoversOf(file).isEmpty();
+}
+
+// recover, for the one name `file`.
+void recoverName(const QString& file)
+{
+    if (!hasLeftovers(file))
+        return;
+    const QString lockName = file + ".lock";
+    // The lock QSettings takes around a save: a run saving now is left alone.
+    QLockFile lock(lockName);
+    neverTakeALiveRunsLock(lock);
+    if (!lock.tryLock(kLockWaitMs)) {
+        std::fprintf(stderr,
+                     "WARNING:: session file %s: another run holds its lock (%s) for more than %d s; the file is "
+                     "read as it is\n",
+                     file.toLocal8Bit().constData(), lockName.toLocal8Bit().constData(), kLockWaitMs / 1000);
+        std::fflush(stderr);
+        return;
+    }
+    QString busy;
+    const std::unique_ptr<FileLocks> real = lockRealFile(file, &busy);
+    if (!busy.isEmpty())
+        return;
+    removeLeftovers(file);
+    recoverHeld(file);
 }
 
 }  // namespace
@@ -351,31 +416,24 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
 
 void recover(const QString& file)
 {
-    const QString target = resolved(file);
-    const QString backup = backupOf(target);
-    const QString partial = partialOf(target);
-    // The lock file too: a killed run leaves it, and taking it removes it.
-    const QString lockName = file + ".lock";
-    if (!QFileInfo::exists(backup) && !QFileInfo::exists(partial) && !QFileInfo::exists(lockName)
-        && !QFileInfo::exists(intendedOf(target)) && leftoversOf(file).isEmpty())
-        return;
-    // The lock QSettings takes around a save: a run saving now is left alone.
-    QLockFile lock(lockName);
-    neverTakeALiveRunsLock(lock);
-    if (!lock.tryLock(kLockWaitMs)) {
-        std::fprintf(stderr,
-                     "WARNING:: session file %s: another run holds its lock (%s) for more than %d s; the file is "
-                     "read as it is\n",
-                     file.toLocal8Bit().constData(), lockName.toLocal8Bit().constData(), kLockWaitMs / 1000);
-        std::fflush(stderr);
-        return;
+    recoverName(file);
+    for (const QString& other : otherNamesWithLeftovers(file))
+        recoverName(other);
+}
+
+void recoverOtherNamesHeld(const QString& file)
+{
+    for (const QString& other : otherNamesWithLeftovers(file)) {
+        // The file itself is locked by this run, so no save through another
+        // name is under way: a lock file a run holds now is one taken just
+        // before it waits for this save, and is left alone.
+        QLockFile lock(other + ".lock");
+        neverTakeALiveRunsLock(lock);
+        if (!lock.tryLock(0))
+            continue;
+        removeLeftovers(other);
+        recoverHeld(other);
     }
-    QString busy;
-    const std::unique_ptr<FileLocks> real = lockRealFile(file, &busy);
-    if (!busy.isEmpty())
-        return;
-    removeLeftovers(file);
-    recoverHeld(file);
 }
 
 void recoverHeld(const QString& file)

@@ -14,7 +14,9 @@
 // as it was. A save that was killed half-way leaves those copies: the next
 // opening of the session, or the next save, puts the old text back where
 // the file is what that save could have left (see recover), and removes a
-// copy that was itself cut.
+// copy that was itself cut, whichever name of the file in its folder (a hard
+// link, the name a symbolic link leads to) the killed save or the next run
+// used.
 //
 // Every file a save makes beside the session has a name of its own, which
 // no user's file has: the new file renamed over it (".<name>.quorvel-new"),
@@ -70,6 +72,12 @@ void recover(const QString& file);
 // The same under the session's lock, which the caller holds: a save makes
 // it first, so that it never takes an earlier killed save's copy for its own.
 void recoverHeld(const QString& file);
+
+// recover's work for the file's other names in its folder (its hard links
+// there, the name a symbolic link leads to), beside which a killed save
+// left something: the caller holds the lock on the file itself
+// (lockRealFile). recover does the same at an opening.
+void recoverOtherNamesHeld(const QString& file);
 
 // The locks a save or a recovery holds besides QSettings' own.
 struct FileLocks {

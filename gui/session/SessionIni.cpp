@@ -405,57 +405,81 @@ void noteSeen(const QString& file)
     seen.insert(file, folders);
 }
 
+void noteReadKeys(const QString& file, const QSettings::SettingsMap& keys);
+
 bool readSession(QIODevice& device, QSettings::SettingsMap& map)
 {
     const QByteArray bytes = device.readAll();
     QString why;
     map = parse(bytes, encodingOf(bytes), nullptr, &why);
     noteRead(fileNameOf(device), why);
-    if (why.isEmpty())
+    if (why.isEmpty()) {
+        noteReadKeys(fileNameOf(device), map);
         noteSeen(fileNameOf(device));
+    }
     return why.isEmpty();
 }
 
-// ---- what the last save of each session file wrote
+// ---- what this run knows each session file held
 
-// QSettings takes every save for failed (see dropNewFile) and gives its keys
-// again at each later save: a key set once stays set to that value, and
-// would undo a change made in the file since (by the user, or another run).
-struct LastSave {
-    QByteArray text;              // the file's text after it
-    QSettings::SettingsMap keys;  // the keys QSettings gave for it
+// QSettings gives at a save its whole map: what it read, with the program's
+// changes. A key another run (or the user) saved since this run read the
+// file would be undone by the value read before it; and QSettings takes
+// every save for failed (see dropNewFile), so a key set once is given again
+// at each later save, and would undo a change made in the file since. A
+// save is a merge of three: a key QSettings gives as this run last read it
+// or last saved it was not changed by this run, and keeps what the file
+// holds now; every other key is this run's change.
+struct Known {
+    QSettings::SettingsMap read;   // the keys of the last read (none when the file was not there)
+    QSettings::SettingsMap saved;  // the keys QSettings gave for the last save
+    bool wasSaved = false;
 };
-QHash<QString, LastSave> lastSaves;  // under outcomesLock
+QHash<QString, Known> known;  // under outcomesLock
 
-void noteSaved(const QString& file, const QByteArray& text, const QSettings::SettingsMap& keys)
+void noteReadKeys(const QString& file, const QSettings::SettingsMap& keys)
 {
     QMutexLocker hold(&outcomesLock);
-    lastSaves.insert(file, {text, keys});
+    known[file].read = keys;
 }
 
-// The keys to save: `map`, but where the file was changed since the last
-// save (it reads as `before` now), a key QSettings gives as it gave it then
-// (the program did not change it since) keeps what the file has.
-QSettings::SettingsMap sinceLastSave(const QString& file, const QByteArray& original,
-                                     const QSettings::SettingsMap& before, const QSettings::SettingsMap& map)
+void noteSaved(const QString& file, const QSettings::SettingsMap& keys)
 {
-    LastSave last;
+    QMutexLocker hold(&outcomesLock);
+    Known& last = known[file];
+    last.saved = keys;
+    last.wasSaved = true;
+}
+
+// Whether `name` has the same value (or is missing) in both maps.
+bool sameKey(const QSettings::SettingsMap& one, const QSettings::SettingsMap& other, const QString& name)
+{
+    const auto a = one.constFind(name);
+    const auto b = other.constFind(name);
+    if (a == one.constEnd() || b == other.constEnd())
+        return a == one.constEnd() && b == other.constEnd();
+    return a.value() == b.value();
+}
+
+// The keys to save: `map` where this run changed them, what the file holds
+// now (it reads as `now`) everywhere else.
+QSettings::SettingsMap mergedWithTheFile(const QString& file, const QSettings::SettingsMap& now,
+                                         const QSettings::SettingsMap& map)
+{
+    Known last;
     {
         QMutexLocker hold(&outcomesLock);
-        const auto found = lastSaves.constFind(file);
-        if (found == lastSaves.constEnd() || found->text == original)
-            return map;
-        last = found.value();
+        last = known.value(file);
     }
     QSettings::SettingsMap keys = map;
-    QStringList names = map.keys() + before.keys();
+    QStringList names = map.keys() + now.keys();
     names.removeDuplicates();
     for (const QString& name : names) {
-        const bool given = map.contains(name);
-        if (given != last.keys.contains(name) || (given && map.value(name) != last.keys.value(name)))
+        const bool changedHere = !sameKey(map, last.read, name) && !(last.wasSaved && sameKey(map, last.saved, name));
+        if (changedHere)
             continue;
-        if (before.contains(name))
-            keys.insert(name, before.value(name));
+        if (now.contains(name))
+            keys.insert(name, now.value(name));
         else
             keys.remove(name);
     }
@@ -490,7 +514,7 @@ bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteAr
         return render(map, kUtf8, name, text, why);
     bool read = false;
     const QSettings::SettingsMap before = parse(*original, encodingOf(*original), &read, why);
-    return read && splice(*original, before, sinceLastSave(name, *original, before, map), name, text, why);
+    return read && splice(*original, before, mergedWithTheFile(name, before, map), name, text, why);
 }
 
 // Drops the new file QSettings opened for the save, which it would rename
@@ -538,6 +562,7 @@ bool saveFile(const QString& name, const QSettings::SettingsMap& map, QByteArray
         return false;
     SessionFileKeeper::removeLeftovers(name);
     SessionFileKeeper::recoverHeld(name);
+    SessionFileKeeper::recoverOtherNamesHeld(name);
     QByteArray original;
     return sessionText(name, map, &original, text, why) && SessionFileKeeper::save(name, original, *text, why);
 }
@@ -580,7 +605,7 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
         }
     }
     if (ok) {
-        noteSaved(name, text, map);
+        noteSaved(name, map);
         noteSeen(name);
         FileHold::holdForReading(name);
     }
@@ -782,7 +807,18 @@ void sayNotSaved(const QString& file, const QString& why)
 
 void noteOpened(const QString& file)
 {
-    if (QFileInfo(file).isFile()) {
+    const bool there = QFileInfo(file).isFile();
+    {
+        // A new opening starts from what it read (a file not there: from
+        // nothing), not from what an earlier opening of the name saved.
+        QMutexLocker hold(&outcomesLock);
+        Known& last = known[file];
+        last.saved.clear();
+        last.wasSaved = false;
+        if (!there)
+            last.read.clear();
+    }
+    if (there) {
         noteSeen(file);
         return;
     }
@@ -837,7 +873,7 @@ bool saveWithoutNewFile(const QString& file, const QSettings::SettingsMap& map)
     QString why = goneSince(file);
     const bool ok = why.isEmpty() && saveFile(file, map, &text, &why);
     if (ok) {
-        noteSaved(file, text, map);
+        noteSaved(file, map);
         noteSeen(file);
         FileHold::holdForReading(file);
     }

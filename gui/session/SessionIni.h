@@ -69,7 +69,7 @@ QString readFailureOf(const QString& file);
 QString unwritableBeside(const QString& file, qint64 bytes = 64);
 
 // The session file `file` was opened: a later save knows whether it was
-// there.
+// there, and merges with what this opening read.
 void noteOpened(const QString& file);
 
 // Why a save of `file` must make nothing: the file, or its folder, was read

@@ -17,6 +17,8 @@
 #include <regex>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kMinimal = QString(DREVIK_FIXTURES_DIR) + "/minimal.xml";
@@ -422,3 +424,38 @@ TEST_F(QuorvelSession, AStackOverflowOnAScriptThreadGivesTheReport)
 }
 
 } // namespace
+
+// A FIFO nobody writes to as the session file, the description or the
+// automations file: each is refused at once with a line naming it and its
+// kind, and the run ends on its own, well within its bound, where it used to
+// wait in the opening for good. (A socket and a device are met by the
+// readers' own tests.)
+TEST_F(QuorvelSession, AFifoAsAUsersFileIsRefusedAtOnce)
+{
+    const auto fifo = [this](const char* name) {
+        const std::string path = tmp.file(name);
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        return QString::fromStdString(path);
+    };
+    const QString session = fifo("fifo.ini");
+    QuorvelResult run = runQuorvel({"-I", session, "-b", job()}, {}, {}, {}, 20000);
+    EXPECT_TRUE(run.finished) << describe(run);
+    EXPECT_TRUE(contains(run.err, "ERROR:: session file " + session.toStdString() +
+                                      " could not be read: it is a FIFO; the session is empty and the file is not "
+                                      "written\n"))
+        << describe(run);
+    EXPECT_TRUE(contains(run.out, "JOB RAN")) << describe(run);
+
+    const QString description = fifo("d.xml");
+    const QString automations = fifo("a.xml");
+    std::map<QString, QString> keys = oneInterface();
+    keys["Interface_0/ConfigFile"] = description;
+    keys["Automations/Script"] = automations;
+    run = runBatch(keys);
+    EXPECT_TRUE(run.finished) << describe(run);
+    EXPECT_TRUE(contains(run.out + run.err, description.toStdString() + "\nUnable to read the file: it is a FIFO\n"))
+        << describe(run);
+    EXPECT_TRUE(contains(run.err, "Automations file " + automations.toStdString() +
+                                      " not read: Unable to read the file: it is a FIFO\n"))
+        << describe(run);
+}

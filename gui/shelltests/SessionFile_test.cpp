@@ -19,12 +19,15 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -33,7 +36,9 @@
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -438,15 +443,25 @@ TEST(SaveKeepsTheFile, AKilledSaveIsUndoneOnlyWhereTheFileIsWhatItLeft)
         {"SavedByAnotherRunSince", intended + "Font=Sans\n", true, intended + "Font=Sans\n",
          "WARNING:: session file ", true},
     };
+    // The killed save ran through the name opened, or through another hard
+    // link of the file.
+    for (const char* savedAs : {"bench.ini", "other.ini"})
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(std::string(row.name) + " saved as " + savedAs);
         TempFolder tmp;
         const QString folder = QString::fromStdString(tmp.path());
         const QString path = QString::fromStdString(tmp.write("bench.ini", row.file.toStdString()));
-        const QString beside = folder + "/.bench.ini.quorvel-";
-        tmp.write(".bench.ini.quorvel-intended", intended.toStdString());
+        const QString saved = QString(savedAs);
+        QStringList names = {"bench.ini"};
+        if (saved != "bench.ini") {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/" + saved).constData()),
+                      0);
+            names << saved;
+        }
+        const QString beside = folder + "/." + saved + ".quorvel-";
+        tmp.write(("." + saved + ".quorvel-intended").toStdString(), intended.toStdString());
         if (row.backup)
-            tmp.write(".bench.ini.quorvel-backup", kKeptText.toStdString());
+            tmp.write(("." + saved + ".quorvel-backup").toStdString(), kKeptText.toStdString());
         QString name;
         testing::internal::CaptureStderr();
         std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
@@ -457,11 +472,11 @@ TEST(SaveKeepsTheFile, AKilledSaveIsUndoneOnlyWhereTheFileIsWhatItLeft)
         else
             EXPECT_EQ(said.rfind(row.told, 0), 0u) << "[" << said << "]";
         if (row.keptCopy) {
-            EXPECT_EQ(folderFiles(folder), (QStringList{".bench.ini.quorvel-before-unfinished-save", "bench.ini"}));
+            EXPECT_EQ(folderFiles(folder), QStringList{"." + saved + ".quorvel-before-unfinished-save"} + names);
             EXPECT_EQ(bytesOf(beside + "before-unfinished-save"), kKeptText);
             EXPECT_NE(said.find((beside + "before-unfinished-save").toStdString()), std::string::npos) << said;
         } else {
-            EXPECT_EQ(folderFiles(folder), QStringList{"bench.ini"});
+            EXPECT_EQ(folderFiles(folder), names);
         }
         settings.reset();
 
@@ -746,13 +761,15 @@ void age(const QString& path)
 // A save killed at each step it takes, in a file renamed over the session
 // or written in place: once the session is opened again it has its old text
 // or its new one, whole, and nothing the killed save made stays in its
-// folder after that opening nor after the next save. The user's own files
-// with names like those a save uses stay.
+// folder after that opening nor after the next save, whichever of its hard
+// links the killed save and the opening use. The user's own files with names
+// like those a save uses stay.
 TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
 {
     const struct {
         const char* name;
-        bool secondLink;  // written in place
+        bool secondLink;  // written in place; after a kill at an odd step,
+                          // opened and saved through the other link
     } shapes[] = {{"Renamed", false}, {"WrittenInPlace", true}};
     const QStringList users = {"bench.ini.AbC123", "bench.ini.backup"};
     for (const auto& shape : shapes) {
@@ -809,8 +826,9 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
                 age(path + ".lock");
 
             QString name;
+            const QString opened = shape.secondLink && step % 2 == 1 ? folder + "/named.ini" : path;
             testing::internal::CaptureStderr();
-            std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+            std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(opened), &name));
             testing::internal::GetCapturedStderr();
             settings.reset();
             const QByteArray text = bytesOf(path);
@@ -820,7 +838,7 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
                 EXPECT_EQ(bytesOf(folder + "/" + user), kKeptText);
 
             testing::internal::CaptureStderr();
-            EXPECT_EQ(saveOneKey(path), QString());
+            EXPECT_EQ(saveOneKey(opened), QString());
             testing::internal::GetCapturedStderr();
             EXPECT_EQ(bytesOf(path), saved);
             EXPECT_EQ(folderFiles(folder), files) << "after the next save";
@@ -1104,4 +1122,128 @@ TEST(SaveKeepsTheFile, TwoHardLinksOfASessionShareItsLock)
     struct stat info;
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_nlink, 2u);
+}
+
+// Two runs through two names of one file, each changing its own key: the
+// later save keeps the key the other saved since it read the file, even
+// where its QSettings takes the file for unchanged (same size and time, as
+// when both saves fall in one tick of the clock).
+TEST(SaveKeepsTheFile, TwoRunsThroughTwoNamesKeepEachOthersKeys)
+{
+    TempFolder tmp;
+    const QString path = QString::fromStdString(
+        tmp.write("real.ini", "[Globals]\nLegacyName=Bench\nFirst=1\nSecond=1\n; the user's note\n"));
+    const QString link = QString::fromStdString(tmp.path()) + "/link.ini";
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    QString name;
+    std::unique_ptr<QSettings> first(SessionFile::openFile(QFileInfo(path), &name));
+    std::unique_ptr<QSettings> second(SessionFile::openFile(QFileInfo(link), &name));
+
+    first->setValue("Globals/First", "2");
+    ASSERT_EQ(SessionFile::save(first.get()), QString());
+    ASSERT_EQ(bytesOf(path), "[Globals]\nLegacyName=Bench\nFirst=2\nSecond=1\n; the user's note\n");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+
+    second->setValue("Globals/Second", "2");
+    second->remove("Globals/LegacyName");
+    ASSERT_EQ(SessionFile::save(second.get()), QString());
+    EXPECT_EQ(bytesOf(path), "[Globals]\nFirst=2\nSecond=2\n; the user's note\n");
+
+    // And the first run's next save keeps the second's keys as well.
+    first->setValue("Globals/Third", "3");
+    ASSERT_EQ(SessionFile::save(first.get()), QString());
+    EXPECT_EQ(bytesOf(link), "[Globals]\nFirst=2\nSecond=2\nThird=3\n; the user's note\n");
+}
+
+// A session whose folders were removed while it was open: neither the
+// save QSettings makes by itself after a change, nor the session's save,
+// makes them again.
+TEST(SaveKeepsTheFile, RemovedFoldersAreNotMadeAgainBySavesOfAnyKind)
+{
+    TempFolder tmp;
+    const QString top = QString::fromStdString(tmp.path()) + "/top";
+    ASSERT_TRUE(QDir().mkpath(top + "/sub"));
+    const QString path = top + "/sub/s.ini";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kKeptText);
+    }
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    settings->setValue("Globals/Geometry", "kept");  // QSettings asks for a save of its own
+    ASSERT_TRUE(QDir(top).removeRecursively());
+    testing::internal::CaptureStderr();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(top)) << "after QSettings' own save";
+    const QString why = SessionFile::save(settings.get());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(why.contains("its folder is gone")) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(top)) << "after the session's save";
+    EXPECT_EQ(QString::fromStdString(said).count("could not be saved"), 1) << said;
+}
+
+// A session file that is a FIFO or a socket is refused at its opening, at
+// once, with a line naming it and its kind: the session is empty, and
+// nothing is written there or beside it.
+TEST(SessionLookup, AFifoOrASocketIsRefusedAtOnce)
+{
+    for (const char* kind : {"a FIFO", "a socket"}) {
+        SCOPED_TRACE(kind);
+        TempFolder tmp;
+        const QString folder = QString::fromStdString(tmp.path());
+        const QString path = folder + "/s.ini";
+        const QByteArray name = QFile::encodeName(path);
+        int listener = -1;
+        if (std::string(kind) == "a FIFO") {
+            ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+        } else {
+            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(static_cast<size_t>(name.size()), sizeof address.sun_path);
+            std::strcpy(address.sun_path, name.constData());
+            ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        }
+        // Should the opening wait after all, a writer lets it go on, so the
+        // test fails instead of hanging.
+        std::atomic<bool> opened{false};
+        std::unique_ptr<QSettings> settings;
+        QString session;
+        testing::internal::CaptureStderr();
+        QThread* const mainThread = QThread::currentThread();
+        std::thread opening([&] {
+            settings.reset(SessionFile::openFile(QFileInfo(path), &session));
+            settings->moveToThread(mainThread);
+            opened = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (!opened && clock.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool inTime = opened;
+        if (!inTime) {
+            const int writer = ::open(name.constData(), O_RDWR | O_NONBLOCK);
+            opening.join();
+            ::close(writer);
+        } else {
+            opening.join();
+        }
+        settings->setValue("Globals/Geometry", "kept");
+        const QString why = SessionFile::save(settings.get());
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(inTime);
+        EXPECT_EQ(said, "ERROR:: session file " + path.toStdString() + " could not be read: it is " + kind +
+                            "; the session is empty and the file is not written\n");
+        EXPECT_EQ(why, QString("it is ") + kind);
+        EXPECT_TRUE(settings->allKeys() == QStringList{"Globals/Geometry"}) << settings->allKeys().join(' ').toStdString();
+        EXPECT_EQ(folderFiles(folder), QStringList{"s.ini"});
+        settings.reset();
+        if (listener >= 0)
+            ::close(listener);
+    }
 }

@@ -3,6 +3,7 @@
 // the files, and a write that fails.
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -16,6 +17,9 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -458,3 +462,46 @@ TEST_F(Dialog, ValuesAreShownAndWrittenInTheFilesEncoding)
 }
 
 }  // namespace
+
+// Apply on a description with a second hard link, a mode of its own, an
+// extended attribute and (as root) another owner: the file itself gets the
+// new text, so every name of it reads the edit, and it keeps its mode,
+// attribute and owner.
+TEST_F(Dialog, ApplyKeepsTheFilesLinksModeAttributesAndOwner)
+{
+    const QByteArray original = QString::fromLatin1(kDescription).arg("lowlevel").toUtf8();
+    write(file, original);
+    const QByteArray name = QFile::encodeName(file);
+    const QString other = tmp.filePath("bus-link.xml");
+    ASSERT_EQ(::link(name.constData(), QFile::encodeName(other).constData()), 0);
+    ASSERT_EQ(::chmod(name.constData(), 0640), 0);
+    const bool attribute = ::setxattr(name.constData(), "user.kept", "yes", 3, 0) == 0;
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(name.constData(), 4321, 4322), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(name.constData(), &before), 0);
+
+    dialog = std::make_unique<KxBusConfigDialog>("Bus", nullptr);
+    dialog->onSetXMLFile(file.toStdString());
+    dialog->show();
+    ASSERT_TRUE(applyEdit("E", 0, "7"));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+
+    QByteArray expected = original;
+    expected.replace("<E depth=\"5\"/>", "<E depth=\"7\"/>");
+    EXPECT_EQ(readAll(file), expected);
+    EXPECT_EQ(readAll(other), expected);
+    struct stat after;
+    ASSERT_EQ(::stat(name.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (attribute) {
+        char value[8] = {};
+        EXPECT_EQ(::getxattr(name.constData(), "user.kept", value, sizeof value), 3);
+        EXPECT_STREQ(value, "yes");
+    }
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "nothing stays beside it";
+}

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <unistd.h>
 
 #include "AutomationFactory.h"
 #include "AutomationsDocument.h"
@@ -27,6 +28,7 @@
 #include "QAutomationProxy.h"
 #include "QAutomationsItemDelegate.h"
 #include "QICDMessageBox.h"
+#include "pathutils.h"
 #include "Ui_QAutomationsManager.h"
 
 #include <rapidxml/rapidxml_print.hpp>
@@ -441,8 +443,14 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
     QString why;
     std::string text;
     bool read = false;
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = "Unable to read the file: " + file.errorString();
+    // A FIFO, a socket or a device is refused, never waited on.
+    std::string refused;
+    const int fd = ICDUtils::openRegularForReading(path, &refused);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        why = "Unable to read the file: "
+              + (fd < 0 ? QString::fromStdString(refused) : file.errorString());
         if (keepUnread && !file.exists())
             _seen = {QDir::cleanPath(file.fileName()), false, QByteArray()};
     } else {
