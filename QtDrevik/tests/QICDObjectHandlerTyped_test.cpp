@@ -177,8 +177,9 @@ QString textOf(QWidget* w)
 }  // namespace
 
 // Each key typed into a generated form's spin box or line edit, a refresh
-// after every key: the entry reads as typed so far; Return shows what the
-// field holds, with every decimal its step needs, and a commit sends it.
+// after every key: the entry reads as typed so far and the field is as it
+// was; Return gives the field the entry, shows what the field holds, with
+// every decimal its step needs, and a commit sends it.
 TEST(TypedForm, EveryKeyStaysAsTypedAndTheEditEndsOnWhatTheBusCarries)
 {
     const std::vector<Typed> cases{
@@ -227,9 +228,10 @@ TEST(TypedForm, EveryKeyStaysAsTypedAndTheEditEndsOnWhatTheBusCarries)
             QTest::keyClick(w, keys.at(k).toLatin1());
             binder->updateUi();  // the refresh between two keys
             EXPECT_EQ(textOf(w), keys.left(k + 1));
+            EXPECT_EQ(field->get(), c.start);
         }
-        EXPECT_EQ(field->get(), c.held);
         QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_EQ(field->get(), c.held);
         EXPECT_EQ(textOf(w), QString(c.shown));
         binder->updateUi();
         EXPECT_EQ(textOf(w), QString(c.shown));
@@ -496,19 +498,19 @@ TEST(TypedForm, EveryKeyStaysAndTheEditEndsAsASetOfTheSameText)
 }
 
 // A comma is no group separator: under the C locale (the handler binder's)
-// it is refused as it is typed, in spin boxes and line edits alike, and the
-// rest of the entry is read as it stands.
-TEST(TypedForm, ACommaIsRefusedNeverReadAsAGroupSeparator)
+// it stays as typed, in spin boxes and line edits alike, and the entry is
+// refused whole when the edit ends: the field keeps its value.
+TEST(TypedForm, ACommaIsRefusedWholeNeverReadAsAGroupSeparator)
 {
     const std::vector<Typed> cases{
         {"step 0.25, spin box", doubleOf(0.25, 16383.75), "double", "spinbox", 0.1, "QDoubleSpinBox", "5", "0,75",
-         "75", "75"},
-        {"step 0.25, line edit", doubleOf(0.25, 16383.75), "double", "entry", 0.1, "QLineEdit", "5", "0,75", "75",
-         "75"},
-        {"float", floatOf(16, 0.1f, -3276.8f, 3276.7f), "float", "spinbox", 0.1, "QDoubleSpinBox", "5", "1,3", "13",
-         "13"},
-        {"group of thousands", doubleOf(1, 60000), "double", "spinbox", 1, "QDoubleSpinBox", "5", "1,000", "1000",
-         "1000"},
+         "5", "5"},
+        {"step 0.25, line edit", doubleOf(0.25, 16383.75), "double", "entry", 0.1, "QLineEdit", "5", "0,75", "5",
+         "5"},
+        {"float", floatOf(16, 0.1f, -3276.8f, 3276.7f), "float", "spinbox", 0.1, "QDoubleSpinBox", "5", "1,3", "5",
+         "5"},
+        {"group of thousands", doubleOf(1, 60000), "double", "spinbox", 1, "QDoubleSpinBox", "5", "1,000", "5",
+         "5"},
     };
     TypedForm form(cases);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -520,7 +522,7 @@ TEST(TypedForm, ACommaIsRefusedNeverReadAsAGroupSeparator)
         binder->updateUi();
         selectAll(w);
         QTest::keyClicks(w, c.keys);
-        EXPECT_EQ(textOf(w), QString(c.keys).remove(','));
+        EXPECT_EQ(textOf(w), QString(c.keys));
         QTest::keyClick(w, Qt::Key_Return);
         EXPECT_EQ(field->get(), c.held);
         EXPECT_EQ(textOf(w), QString(c.shown));
