@@ -1028,7 +1028,8 @@ void QICDObjectMessageField::tellRefusal(QWidget* widget)
                              .arg(entry.isEmpty() ? tr("An empty entry") : QStringLiteral("\"%1\"").arg(entry),
                                   QString::fromStdString(_field->getName()), QString::fromStdString(_field->get()));
     widget->setProperty("refusedEntry", entry);
-    QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())), text, widget);
+    if (widget->isVisible())
+        QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())), text, widget);
 }
 
 // Keys with which a spin box steps its value (an editable combo box's
