@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -923,6 +924,14 @@ TEST(TypedEnd, ARefusedEntryLeavesTheValueTheFieldHadWhenTheEditBegan)
         typeOver(w, field, "20");
         QTest::keyClick(w, Qt::Key_Up);
         EXPECT_EQ(field->get(), i == 0 ? "20.01" : "21");
+        EXPECT_EQ(form.sent(i), field->get());
+        // A wheel turn the same.
+        typeOver(w, field, "30");
+        QWheelEvent turn(QPointF(2, 2), w->mapToGlobal(QPoint(2, 2)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &turn);
+        EXPECT_EQ(field->get(), i == 0 ? "30.01" : "31");
+        EXPECT_EQ(textOf(w).toStdString(), field->get());
         EXPECT_EQ(form.sent(i), field->get());
     }
 }
