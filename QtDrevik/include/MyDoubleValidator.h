@@ -2,12 +2,11 @@
 
 #include <QDoubleValidator>
 
-// Decides, keystroke by keystroke, what a line edit bound to a float or
-// double field accepts: a number within bottom()..top() with at most
-// decimals() digits after the point. A leading minus is allowed when bottom()
-// is negative. Text that can still grow into the limits by typing more
-// digits or the point is Intermediate, and so is a number with an exponent
-// on its way.
+// Marks, keystroke by keystroke, whether the text of a line edit bound to a
+// float or double field is a number within bottom()..top() with at most
+// decimals() digits after the point (Acceptable). It refuses no keystroke:
+// any other text is Intermediate and stays as typed; the binder reads the
+// whole text once the edit ends, and takes it or refuses it then.
 //
 // The validator reads numbers in the C locale whatever the application's
 // locale, with the point as decimal separator and no group separators.
@@ -19,8 +18,4 @@ public:
     State validate(QString& input, int& pos) const override;
 
     bool isNegativeAllowed() const { return bottom() < 0; }
-
-private:
-    bool canGrowIntoRange(const QString& input) const;
-    bool hasExponent(const QString& input) const;
 };

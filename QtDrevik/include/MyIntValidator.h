@@ -2,14 +2,13 @@
 
 #include <QValidator>
 
-// Decides, keystroke by keystroke, what a line edit bound to an integer field
-// accepts.
+// Marks, keystroke by keystroke, whether the text of a line edit bound to an
+// integer field is a number within its limits (Acceptable). It refuses no
+// keystroke: any other text is Intermediate and stays as typed; the binder
+// reads the whole text once the edit ends, and takes it or refuses it then.
 //
-// Two forms: the signed one reads decimal text and allows a leading minus
-// when the lowest value is negative; the unsigned one reads text in base 10
-// or 16 (hexadecimal text may carry a "0x" prefix). Text that can still grow
-// into the limits by typing more digits is Intermediate, so a value whose
-// first digits lie below the lowest value can be typed digit by digit.
+// Two forms: the signed one reads decimal text, the unsigned one text in
+// base 10 or 16 (hexadecimal text may carry a "0x" prefix).
 // Numbers are read locale-free; the binder reads the accepted text in base().
 class MyIntValidator : public QValidator {
 public:
@@ -31,7 +30,6 @@ public:
 
 private:
     bool inRange(const QString& input) const;
-    bool canGrowIntoRange(const QString& input) const;
 
     bool _negativeAllowed = false;
     bool _unsigned = false;

@@ -7,6 +7,13 @@
 #include "QICDFieldValueProbe.h"
 
 class ICDGenericMessageField;
+class QLocale;
+
+// The text of a number typed in `locale`'s form as a field reads it, the
+// locale's decimal mark as the point. False for a text with the other of
+// point and comma or with the locale's group separator: no number of that
+// locale, refused whole.
+bool fieldNumberText(const QString& typed, const QLocale& locale, QString* out);
 
 // A double spin box that shows and reads numbers as its field does. The
 // form loader makes one wherever a form names a QDoubleSpinBox; it declares
@@ -17,12 +24,9 @@ class ICDGenericMessageField;
 // field binder, for as long as the binder lives):
 // - it shows the field's own text of a value, every digit the field shows
 //   and no more, with the box's locale's decimal mark;
-// - it takes what the field's set(text) takes: a typed number the field
-//   would hold is its value at once, as the field rounds it, while the text
-//   stays as typed; a well-formed number the field would refuse (beyond its
-//   ends) stays typed as well, and is not the box's value;
-// - the decimal mark is the locale's; any other mark, and group separators,
-//   are refused as typed;
+// - it takes what the field's set(text) takes, as the field rounds it;
+// - the decimal mark is the locale's; a text with the other mark, or with
+//   a group separator, is no value of the box;
 // - its limits are the field's ends as the field holds them, and a step of
 //   the arrows or the wheel lands on a value the field holds; beyond an end
 //   it wraps to the other end only from the end itself.

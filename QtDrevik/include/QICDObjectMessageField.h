@@ -221,10 +221,18 @@ private:
     bool readsAsValueOf(QWidget* widget, const FieldState& state) const;
     static bool takesTyping(ICDUiMask kind);
     void endEdit(QWidget* widget);
+    void closeEdit(QWidget* widget);
+    bool isTypingInto(QWidget* widget) const;
+    bool readsTypedEntry(QWidget* widget, QString* out, bool* readable) const;
+    void takeTyped(QWidget* widget, const QString* typed);
+    void tellRefusal(QWidget* widget);
+    static QString entryTextOf(QWidget* widget);
+    static QString withoutAffixes(const QString& text, const QString& prefix, const QString& suffix);
+    static bool typedInBase(const QString& text, int base, QString* out);
+    static bool stepsValue(ICDUiMask kind, int key);
     static bool changesEntry(int key);
     void openEdit(QWidget* widget);
     bool takeWithoutEdit(QWidget* widget, QEvent* event);
-    bool endsRefused(QWidget* widget) const;
     void noteSet(bool accepted)
     {
         (accepted ? _accepted_sets : _refused_sets).fetch_add(1, std::memory_order_relaxed);
@@ -293,11 +301,9 @@ private:
     // Widgets whose values the user has edited into the field since they
     // were last compared with it.
     QSet<QWidget*> _edited;
-    // Widgets the user has typed into (or changed) since their edit last
-    // ended.
+    // Widgets the user is typing into: what they hold reaches the field
+    // only when the edit ends.
     QSet<QWidget*> _open_edits;
-    // The field's text when each open edit began.
-    QHash<QWidget*, std::string> _edit_start;
     // Widgets holding an entry the field refused, with the state it was
     // refused in: kept until the field is seen in another state.
     QHash<QWidget*, FieldState> _refused;

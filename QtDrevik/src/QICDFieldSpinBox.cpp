@@ -19,6 +19,20 @@ bool isNumberPrefix(const QString& text)
 
 }  // namespace
 
+bool fieldNumberText(const QString& typed, const QLocale& locale, QString* out)
+{
+    const QChar mark = locale.decimalPoint();
+    // Only the locale's decimal mark is one; the other of point and comma,
+    // and any group separator, is no part of a number here.
+    for (const QChar c : typed) {
+        if ((c == QLatin1Char('.') || c == QLatin1Char(',') || c == locale.groupSeparator()) && c != mark)
+            return false;
+    }
+    *out = typed;
+    out->replace(mark, QLatin1Char('.'));
+    return true;
+}
+
 QICDFieldSpinBox::QICDFieldSpinBox(QWidget* parent) : QDoubleSpinBox(parent) {}
 
 void QICDFieldSpinBox::bindField(QObject* owner, ICDGenericMessageField* field)
@@ -43,17 +57,7 @@ QString QICDFieldSpinBox::withoutAffixes(const QString& text) const
 
 bool QICDFieldSpinBox::fieldText(const QString& text, QString* out) const
 {
-    QString core = withoutAffixes(text);
-    const QChar mark = locale().decimalPoint();
-    // Only the locale's decimal mark is one; the other of point and comma,
-    // and any group separator, is no part of a number here.
-    for (const QChar c : core) {
-        if ((c == QLatin1Char('.') || c == QLatin1Char(',') || c == locale().groupSeparator()) && c != mark)
-            return false;
-    }
-    core.replace(mark, QLatin1Char('.'));
-    *out = core;
-    return true;
+    return fieldNumberText(withoutAffixes(text), locale(), out);
 }
 
 bool QICDFieldSpinBox::heldValueOf(const QString& text, double* value) const

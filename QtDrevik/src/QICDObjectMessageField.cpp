@@ -20,9 +20,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,6 +32,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QThread>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cfloat>
@@ -150,9 +153,9 @@ QStringList labelsOf(ICDGenericMessageField* field)
 }
 
 // The validator of an enumeration's editable combo box: a number within
-// the field's bounds, as Qt's integer validator takes it, or an entry's
-// name; the beginning of a name (in either letter case, as the combo box's
-// completer matches it) may be typed on the way to it.
+// the field's bounds, as Qt's integer validator takes it, or an entry's name
+// is Acceptable. Any other text stays as typed: the end of the edit reads
+// it, and takes it or refuses it then.
 class EntryValidator : public QIntValidator {
 public:
     EntryValidator(int bottom, int top, QStringList names, QObject* parent)
@@ -162,20 +165,53 @@ public:
 
     State validate(QString& input, int& pos) const override
     {
-        const State number = QIntValidator::validate(input, pos);
-        if (number != Invalid)
-            return number;
-        if (_names.contains(input))
+        QString number = input;
+        if (QIntValidator::validate(number, pos) == Acceptable || _names.contains(input))
             return Acceptable;
-        const bool begun = std::any_of(_names.cbegin(), _names.cend(), [&input](const QString& name) {
-            return name.startsWith(input, Qt::CaseInsensitive);
-        });
-        return begun ? Intermediate : Invalid;
+        return Intermediate;
     }
 
 private:
     QStringList _names;
 };
+
+// The validator a spin box's text gets from the binder: the spin box's own
+// judgement, except that no keystroke is refused. Qt's spin boxes drop a
+// minus, a point or a digit beyond their limits as it is typed; here every
+// key stays, and the end of the edit reads the whole text.
+class KeepsEveryKey : public QValidator {
+public:
+    KeepsEveryKey(QAbstractSpinBox* spin, QObject* parent) : QValidator(parent), _spin(spin) {}
+
+    State validate(QString& input, int& pos) const override
+    {
+        if (!_spin)
+            return Intermediate;
+        QString copy = input;
+        int at = pos;
+        return _spin->validate(copy, at) == Acceptable ? Acceptable : Intermediate;
+    }
+
+private:
+    QPointer<QAbstractSpinBox> _spin;
+};
+
+// The text part of a spin box, which QAbstractSpinBox keeps to itself.
+QLineEdit* textOfSpinBox(QAbstractSpinBox* spin)
+{
+    return spin->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// Spin boxes take nothing while a number is typed: their value follows the
+// arrows, the wheel and the end of an edit, which the binder reads itself.
+void keepEveryKey(QAbstractSpinBox* spin)
+{
+    spin->setKeyboardTracking(false);
+    QLineEdit* text = textOfSpinBox(spin);
+    if (!text || dynamic_cast<const KeepsEveryKey*>(text->validator()))
+        return;
+    text->setValidator(new KeepsEveryKey(spin, text));
+}
 
 // A locked field's widgets take no focus; the policy each had is kept on it
 // (once, however often it is locked again) and given back when the field is
@@ -331,7 +367,6 @@ void QICDObjectMessageField::removeUiElement(QWidget* widget)
     _edited.remove(widget);
     _refused.remove(widget);
     _open_edits.remove(widget);
-    _edit_start.remove(widget);
     std::cout << "QICDObjectMessageField::removeUiElement " << static_cast<const void*>(widget) << "removed "
               << count << " times" << std::endl;
 }
@@ -503,6 +538,7 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
             break;
         }
         spin->setReadOnly(locked);
+        keepEveryKey(spin);
         spin->setSingleStep(toInt(field->getBitWeigth()));
         spin->setRange(toInt(valueLow(field)), toInt(valueHigh(field)));
         spin->setWrapping(true);
@@ -528,7 +564,9 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
             *castFailed = true;
             break;
         }
-        spin->setLocale(QLocale());
+        // The box keeps its own locale: a hand-made form's German box reads
+        // the comma as its decimal mark; the generated form's are C.
+        keepEveryKey(spin);
         auto* exact = dynamic_cast<QICDFieldSpinBox*>(spin);
         if (exact)
             exact->bindField(this, field);
@@ -812,8 +850,15 @@ void QICDObjectMessageField::prepareLineEdit(QLineEdit* edit, bool locked)
         return;
     }
     // Editable, or reserved: still connected, but the line edit is read-only.
+    // A change the user makes (a key, a paste, a drop) opens an edit, which
+    // its end reads whole; a change made by code is taken at once.
+    cut(edit, SIGNAL(textEdited(QString)), this);
+    QObject::disconnect(edit, &QLineEdit::textEdited, this, nullptr);
+    connect(edit, &QLineEdit::textEdited, this, [this, edit] {
+        if (!isEcho())
+            openEdit(edit);
+    });
     link(edit, SIGNAL(textChanged(QString)), this, SLOT(assignValue(QString)));
-    link(edit, SIGNAL(textEdited(QString)), this, SLOT(assignValue(QString)));
     QObject::disconnect(edit, &QLineEdit::editingFinished, this, nullptr);
     connect(edit, &QLineEdit::editingFinished, this, [this, edit] { endEdit(edit); });
 }
@@ -824,36 +869,176 @@ bool QICDObjectMessageField::takesTyping(ICDUiMask kind)
            kind == MASK_TEXTAREA;
 }
 
-// The user is done with a widget. What was typed is no longer an entry being
-// typed: an emptied line edit, a text longer than its string field, a number
-// the field holds as the nearest value it carries would otherwise stay shown
-// while the field, and every commit, hold another value. Qt tells no end of
-// an edit for a text its validator finds incomplete ("", "-", "0x"), so the
-// binder watches for the end itself (eventFilter) and the panel ends the edit
-// in progress before a commit or revert (endEdits).
+// The user is done with a widget. What was typed is read now, whole and
+// once, as setField reads the same text: taken as the field takes it, or
+// refused whole, the field then keeping the value it holds (nothing typed
+// reached it). Either way the widget then shows what the field holds. Qt
+// tells no end of an edit for a text its validator finds incomplete, so the
+// binder watches for the end itself (eventFilter) and the panel ends the
+// edit in progress before a commit or revert (endEdits).
 void QICDObjectMessageField::endEdit(QWidget* widget)
 {
     if (!_field || !_open_edits.contains(widget))
         return;
-    // An entry the field refuses (a number beyond its ends, a text that is
-    // no number) leaves the field as it was when the edit began, whatever
-    // the keystrokes on the way set.
-    const bool refused = endsRefused(widget);
-    // Takes what is typed first (a spin box not tracking the keyboard takes
-    // it only now; the assignment opens the edit again, closed below).
-    if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget))
-        spin->interpretText();
-    const auto start = _edit_start.find(widget);
-    if (refused && start != _edit_start.end() && _field->get() != *start) {
+    closeEdit(widget);
+    QString typed;
+    bool readable = false;
+    if (readsTypedEntry(widget, &typed, &readable))
+        takeTyped(widget, readable ? &typed : nullptr);
+    // The spin box's own reading of its text is no edit: the field has it.
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
         OwnWrite own(this);
-        assign(*start);
+        spin->interpretText();
     }
-    _edit_start.remove(widget);
-    _open_edits.remove(widget);
     _edited.remove(widget);
     _refused.remove(widget);
     refreshWidgets();
     show(widget, _widgets_state, false);
+}
+
+void QICDObjectMessageField::closeEdit(QWidget* widget) { _open_edits.remove(widget); }
+
+// Whether a signal of `widget` is the user typing into it: the text of a
+// line edit or of an editable combo box changing while its edit is open.
+bool QICDObjectMessageField::isTypingInto(QWidget* widget) const
+{
+    if (!widget || !_open_edits.contains(widget))
+        return false;
+    const ICDUiMask kind = _kinds.value(widget, MASK_UNKNOWN);
+    if (kind == MASK_ENTRY)
+        return true;
+    if (kind != MASK_COMBOBOX || sender() != widget)
+        return false;
+    return widget->metaObject()->method(senderSignalIndex()).name() == "editTextChanged";
+}
+
+// The whole text the user left in a widget read as the field reads text:
+// without a spin box's prefix and suffix, the decimal mark of the widget's
+// own locale as the point, hexadecimal and binary digits as the decimal
+// number they write. False for widgets whose typing is taken as it goes (a
+// text area), and for a text that is no number in the widget's own form
+// (the other of point and comma, a group separator, a digit outside the
+// base): such a text is refused whole.
+bool QICDObjectMessageField::readsTypedEntry(QWidget* widget, QString* out, bool* readable) const
+{
+    const ICDUiMask kind = _kinds.value(widget, MASK_UNKNOWN);
+    const int type = _field->getDataType();
+    const bool numeric = type >= ICD_DATATYPE__SHORT && type <= ICD_DATATYPE__DOUBLE && !takesEntryNumbers();
+    bool ok = true;
+    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && kind == MASK_ENTRY) {
+        if (lineEditBase(edit) == 16)
+            ok = typedInBase(edit->text(), 16, out);
+        else if (numeric)
+            ok = fieldNumberText(edit->text(), edit->locale(), out);
+        else
+            *out = edit->text();
+    } else if (auto* spin = qobject_cast<QSpinBox*>(widget); spin && kind == MASK_SPINBOXI) {
+        const QString core = withoutAffixes(spin->text(), spin->prefix(), spin->suffix());
+        ok = spin->displayIntegerBase() == 10 ? fieldNumberText(core, spin->locale(), out)
+                                              : typedInBase(core, spin->displayIntegerBase(), out);
+    } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(widget); spin && kind == MASK_SPINBOXD) {
+        ok = fieldNumberText(withoutAffixes(spin->text(), spin->prefix(), spin->suffix()), spin->locale(), out);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget); combo && kind == MASK_COMBOBOX && combo->isEditable()) {
+        *out = combo->currentText();
+    } else {
+        return false;
+    }
+    *readable = ok;
+    return true;
+}
+
+// The entry read at the end of an edit into the field, as setField sets it.
+// A refused entry leaves the field as it is and is told to the user.
+void QICDObjectMessageField::takeTyped(QWidget* widget, const QString* typed)
+{
+    const std::string text = typed ? typed->toUtf8().toStdString() : std::string();
+    if (typed && _field->get() == text)
+        return;
+    UserEdit edit(this, widget);
+    if (typed && _field->set(text)) {
+        noteSet(true);
+        emitAccepted();
+        return;
+    }
+    noteSet(false);
+    emit errorOnSet();
+    tellRefusal(widget);
+}
+
+// What the user left in a widget, as it shows it.
+QString QICDObjectMessageField::entryTextOf(QWidget* widget)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        return edit->text();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget))
+        return spin->text();
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return combo->currentText();
+    return QString();
+}
+
+QString QICDObjectMessageField::withoutAffixes(const QString& text, const QString& prefix, const QString& suffix)
+{
+    QString core = text;
+    if (!prefix.isEmpty() && core.startsWith(prefix))
+        core.remove(0, prefix.size());
+    if (!suffix.isEmpty() && core.endsWith(suffix))
+        core.chop(suffix.size());
+    return core;
+}
+
+// A number written in base 16 or 2 (a sign, then digits, in base 16 an
+// optional "0x" before them) as the decimal text of the same number; false
+// for any other text.
+bool QICDObjectMessageField::typedInBase(const QString& text, int base, QString* out)
+{
+    QString digits = text;
+    QString sign;
+    if (digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+'))) {
+        sign = digits.left(1);
+        digits.remove(0, 1);
+    }
+    if (base == 16 && digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits.remove(0, 2);
+    if (digits.isEmpty())
+        return false;
+    for (const QChar c : digits) {
+        const ushort u = c.unicode();
+        const int digit = u >= '0' && u <= '9' ? u - '0'
+                          : u >= 'a' && u <= 'f' ? u - 'a' + 10
+                          : u >= 'A' && u <= 'F' ? u - 'A' + 10
+                                                 : base;
+        if (digit >= base)
+            return false;
+    }
+    bool ok = false;
+    const qulonglong value = digits.toULongLong(&ok, base);
+    if (!ok)
+        return false;
+    *out = sign + QString::number(value);
+    return true;
+}
+
+// The refused entry is shown beside the widget for a moment, with the value
+// the field keeps, before the widget shows that value again.
+void QICDObjectMessageField::tellRefusal(QWidget* widget)
+{
+    const QString entry = entryTextOf(widget);
+    const QString text = tr("%1 is refused: %2 keeps %3")
+                             .arg(entry.isEmpty() ? tr("An empty entry") : QStringLiteral("\"%1\"").arg(entry),
+                                  QString::fromStdString(_field->getName()), QString::fromStdString(_field->get()));
+    widget->setProperty("refusedEntry", entry);
+    if (widget->isVisible())
+        QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())), text, widget);
+}
+
+// Keys with which a spin box steps its value (an editable combo box's
+// arrows choose an entry, which is taken at once as well).
+bool QICDObjectMessageField::stepsValue(ICDUiMask kind, int key)
+{
+    if (kind != MASK_SPINBOXI && kind != MASK_SPINBOXD)
+        return false;
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
 }
 
 // Keys that leave an entry as it is: moving the focus or the cursor, and
@@ -882,12 +1067,10 @@ bool QICDObjectMessageField::changesEntry(int key)
     }
 }
 
-// An edit opens with the field's text as it stands, to go back to when the
-// entry it ends with is one the field refuses.
+// An edit opens with the first key that may change the entry (or a paste,
+// a drop); until it ends, nothing typed reaches the field.
 void QICDObjectMessageField::openEdit(QWidget* widget)
 {
-    if (!_open_edits.contains(widget) && _field)
-        _edit_start.insert(widget, _field->get());
     _open_edits.insert(widget);
 }
 
@@ -918,30 +1101,12 @@ void QICDObjectMessageField::endEdits()
         endEdit(widget);
 }
 
-// Whether the entry an edit of `widget` ends with is a number the field
-// refuses: the text left in a line edit the field refused, or a spin box's
-// entry that is not one of its field's values. (A text typed past a string
-// field's width is no such entry: the field keeps what fits.)
-bool QICDObjectMessageField::endsRefused(QWidget* widget) const
-{
-    const int type = _field->getDataType();
-    if (type < ICD_DATATYPE__SHORT || type > ICD_DATATYPE__DOUBLE || takesEntryNumbers())
-        return false;
-    const ICDUiMask kind = _kinds.value(widget, MASK_UNKNOWN);
-    if (auto* spin = dynamic_cast<QICDFieldSpinBox*>(widget); spin && kind == MASK_SPINBOXD && spin->isBound()) {
-        QString typed = spin->text();
-        int pos = 0;
-        return spin->validate(typed, pos) != QValidator::Acceptable;
-    }
-    return kind == MASK_ENTRY && _refused.contains(widget);
-}
-
 bool QICDObjectMessageField::eventFilter(QObject* watched, QEvent* event)
 {
     if (isLockedListClick(watched, event))
         return true;
     const QEvent::Type type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::FocusOut && type != QEvent::Hide)
+    if (type != QEvent::KeyPress && type != QEvent::FocusOut && type != QEvent::Hide && type != QEvent::Wheel)
         return QObject::eventFilter(watched, event);
     // A widget being destroyed is a plain QWidget by now (its focus goes
     // then, and siblings bound with it may be gone already): left alone.
@@ -960,11 +1125,19 @@ bool QICDObjectMessageField::eventFilter(QObject* watched, QEvent* event)
             if (!_open_edits.contains(widget))
                 return takeWithoutEdit(widget, event);
             endEdit(widget);
+        } else if (stepsValue(*kind, key)) {
+            // An arrow or Page key steps from what the field holds, and the
+            // step is taken at once: what was typed before is read first.
+            endEdit(widget);
         } else if (!_read_only && changesEntry(key)) {
             openEdit(widget);
         }
         break;
     }
+    case QEvent::Wheel:
+        if (*kind == MASK_SPINBOXI || *kind == MASK_SPINBOXD)
+            endEdit(widget);  // a wheel turn steps as the arrows do
+        break;
     case QEvent::FocusOut:
         // A popup of the widget's own (a completer's list, a context menu)
         // leaves the edit going on.
@@ -1143,8 +1316,6 @@ QICDObjectMessageField::UserEdit::UserEdit(QICDObjectMessageField* binder, QWidg
         return;
     _accepted_before = _binder->_accepted_sets.load(std::memory_order_relaxed);
     _refused_before = _binder->_refused_sets.load(std::memory_order_relaxed);
-    if (takesTyping(_binder->_kinds.value(_widget, MASK_UNKNOWN)))
-        _binder->openEdit(_widget);
     QMutexLocker lock(&_binder->_refresh_lock);
     _binder->_edit_pending = true;
 }
@@ -1175,7 +1346,13 @@ void QICDObjectMessageField::assignValue(QString text)
 {
     if (isEcho() || !_field)
         return;
-    UserEdit edit(this, editedWidget());
+    QWidget* widget = editedWidget();
+    if (isTypingInto(widget))
+        return;  // read whole when the edit ends
+    // An entry chosen from a combo box's list replaces what was typed.
+    if (widget && _kinds.value(widget) == MASK_COMBOBOX)
+        closeEdit(widget);
+    UserEdit edit(this, widget);
     assign(fromHexIfReadAsHex(text).toUtf8().toStdString());
 }
 

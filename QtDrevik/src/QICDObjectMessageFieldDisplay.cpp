@@ -320,11 +320,16 @@ void QICDObjectMessageField::refreshWidgets()
 }
 
 // Whether `widget` keeps what the user entered rather than being shown
-// `state`: an edited entry that reads as the field's value, or a refused
+// `state`: an entry being typed, an edited entry that reads as the field's value, or a refused
 // entry while the field is still in the state it was refused in. A refused
 // entry found outdated is shown the state, and forgotten.
 bool QICDObjectMessageField::keepsUserEntry(QWidget* widget, const FieldState& state)
 {
+    // What the user is typing stays until the edit ends, whatever the field
+    // does meanwhile.
+    const ICDUiMask kind = _kinds.value(widget, MASK_UNKNOWN);
+    if (_open_edits.contains(widget) && kind != MASK_TEXTAREA && takesTyping(kind))
+        return true;
     if (_edited.contains(widget))
         return readsAsValueOf(widget, state);
     const auto refused = _refused.find(widget);
@@ -376,8 +381,13 @@ bool QICDObjectMessageField::readsAsValueOf(QWidget* widget, const FieldState& s
 {
     const ICDUiMask kind = _kinds.value(widget, MASK_UNKNOWN);
     QString text;
-    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && kind == MASK_ENTRY)
+    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && kind == MASK_ENTRY) {
         text = decimalOf(edit->text(), lineEditBase(edit));
+        const int type = _field->getDataType();
+        const bool number = type >= ICD_DATATYPE__SHORT && type <= ICD_DATATYPE__DOUBLE && !takesEntryNumbers();
+        if (number && lineEditBase(edit) == 10 && !fieldNumberText(edit->text(), edit->locale(), &text))
+            return false;
+    }
     else if (auto* combo = qobject_cast<QComboBox*>(widget); combo && kind == MASK_COMBOBOX)
         text = combo->currentText();
     else if (auto* spin = qobject_cast<QDoubleSpinBox*>(widget); spin && kind == MASK_SPINBOXD)
@@ -457,9 +467,15 @@ QList<QWidget*> QICDObjectMessageField::reconnectIfReservationMoved(const FieldS
 QString QICDObjectMessageField::lineEditText(const QLineEdit* edit, const QString& value) const
 {
     // Hexadecimal only in a line edit that reads hexadecimal back, and only
-    // for a value that is a number: anything else is shown as it is.
-    if (_field->getDisplayDigitBase() != ICD_DIGITBASE__HEXADECIMAL || lineEditBase(edit) != 16)
-        return value;
+    // for a value that is a number: anything else is shown as it is, a
+    // number with the decimal mark of the line edit's own locale.
+    if (_field->getDisplayDigitBase() != ICD_DIGITBASE__HEXADECIMAL || lineEditBase(edit) != 16) {
+        const int type = _field->getDataType();
+        if (type < ICD_DATATYPE__SHORT || type > ICD_DATATYPE__DOUBLE || takesEntryNumbers())
+            return value;
+        QString shown = value;
+        return shown.replace(QLatin1Char('.'), edit->locale().decimalPoint());
+    }
     bool ok = false;
     const qulonglong number = value.toULongLong(&ok, 10);
     return ok ? QStringLiteral("0x") + QString::number(number, 16) : value;

@@ -15,7 +15,6 @@ namespace {
 using State = QValidator::State;
 constexpr State I = QValidator::Intermediate;
 constexpr State A = QValidator::Acceptable;
-constexpr State X = QValidator::Invalid;
 
 struct Row {
     const char* input;
@@ -49,30 +48,30 @@ TEST(MyDoubleValidator, SymmetricLimitsWithTwoDecimals) {
     MyDoubleValidator v(-1, 1, 2, nullptr);
     EXPECT_TRUE(v.isNegativeAllowed());
     expectStates(v, {{"", I}, {"-", I}, {"-0.5", A}, {"0.25", A}, {"1", A}, {"-1.00", A},
-                     {"0.125", X}, {"2", X}, {"1.5", X}, {"-1.01", X}, {"abc", X},
-                     {"nan", X}, {"inf", X}, {".", I}, {"-.", I}, {".5", A}, {"0.", A}});
+                     {"0.125", I}, {"2", I}, {"1.5", I}, {"-1.01", I}, {"abc", I},
+                     {"nan", I}, {"inf", I}, {".", I}, {"-.", I}, {".5", A}, {"0.", A}});
 }
 
 TEST(MyDoubleValidator, NoNegativesWhenBottomIsZero) {
     MyDoubleValidator v(0, 1, 2, nullptr);
     EXPECT_FALSE(v.isNegativeAllowed());
-    expectStates(v, {{"-", X}, {"-0.5", X}, {"0.5", A}});
+    expectStates(v, {{"-", I}, {"-0.5", I}, {"0.5", A}});
 }
 
-// A bottom of several digits: every text that more digits (or the point and
-// digits) can still bring into the limits is Intermediate.
-TEST(MyDoubleValidator, ValuesThatCanGrowIntoRangeAreIntermediate) {
+// A bottom of several digits: only a whole number within the limits is
+// Acceptable; everything else stays as typed (Intermediate).
+TEST(MyDoubleValidator, OnlyWholeNumbersWithinTheLimitsAreAcceptable) {
     MyDoubleValidator tenToTwenty(10, 20, 1, nullptr);
-    expectStates(tenToTwenty, {{"1", I}, {"2", I}, {"3", X}, {"15.5", A}, {"1.5", X},
-                               {"20.1", X}, {"0", I}, {"1x", X}});
+    expectStates(tenToTwenty, {{"1", I}, {"2", I}, {"3", I}, {"15.5", A}, {"1.5", I},
+                               {"20.1", I}, {"0", I}, {"1x", I}});
 
     MyDoubleValidator fraction(0.55, 0.75, 2, nullptr);
-    expectStates(fraction, {{"0", I}, {"0.", I}, {"0.5", I}, {"0.4", X}, {"0.8", X},
-                            {"0.54", X}, {"1", X}, {"0.7", A}, {"0.75", A}});
+    expectStates(fraction, {{"0", I}, {"0.", I}, {"0.5", I}, {"0.4", I}, {"0.8", I},
+                            {"0.54", I}, {"1", I}, {"0.7", A}, {"0.75", A}});
 
     MyDoubleValidator negative(-20, -10, 0, nullptr);
-    expectStates(negative, {{"-", I}, {"-1", I}, {"-2", I}, {"-3", X}, {"-15", A},
-                            {"-1.", X}, {"15", X}});
+    expectStates(negative, {{"-", I}, {"-1", I}, {"-2", I}, {"-3", I}, {"-15", A},
+                            {"-1.", I}, {"15", I}});
 }
 
 TEST(MyDoubleValidator, PrintsOneTraceLinePerCheckedText) {
@@ -92,7 +91,7 @@ TEST(MyDoubleValidator, ReadsNumbersLocaleFree) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     MyDoubleValidator v(0, 2000, 2, nullptr);
     QLocale::setDefault(saved);
-    expectStates(v, {{"0.25", A}, {"1999.5", A}, {"0,25", X}, {"1,000", X}, {"1.000,5", X}});
+    expectStates(v, {{"0.25", A}, {"1999.5", A}, {"0,25", I}, {"1,000", I}, {"1.000,5", I}});
 }
 
 QApplication& doubleValidatorApp() {
@@ -103,19 +102,22 @@ QApplication& doubleValidatorApp() {
     return instance;
 }
 
-TEST(MyDoubleValidator, LineEditTakesValuesTypedDigitByDigit) {
+// Every key typed stays; the line edit marks whether the text is a number
+// within the limits.
+TEST(MyDoubleValidator, LineEditKeepsEveryKeyTyped) {
     doubleValidatorApp();
     struct Case {
         double bottom, top;
         int decimals;
         const char* typed;
-        const char* shown;
+        bool acceptable;
     };
     const std::vector<Case> cases = {
-        {10, 20, 1, "15.5", "15.5"},
-        {0.55, 0.75, 2, "0.56", "0.56"},
-        {-20, -10, 0, "-12", "-12"},
-        {-1, 1, 2, "0.125", "0.12"},  // the third decimal is refused
+        {10, 20, 1, "15.5", true},
+        {0.55, 0.75, 2, "0.56", true},
+        {-20, -10, 0, "-12", true},
+        {0, 20, 1, "-3,5", false},
+        {-1, 1, 2, "0.125", false},  // a decimal beyond the field's
     };
     for (const Case& c : cases) {
         QLineEdit edit;
@@ -124,8 +126,8 @@ TEST(MyDoubleValidator, LineEditTakesValuesTypedDigitByDigit) {
         QTest::keyClicks(&edit, QString::fromLatin1(c.typed));
         const bool acceptable = edit.hasAcceptableInput();
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(edit.text(), QString::fromLatin1(c.shown)) << "typed " << c.typed;
-        EXPECT_TRUE(acceptable) << "typed " << c.typed;
+        EXPECT_EQ(edit.text(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(acceptable, c.acceptable) << "typed " << c.typed;
     }
 }
 

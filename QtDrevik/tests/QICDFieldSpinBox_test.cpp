@@ -169,9 +169,10 @@ TEST(QICDFieldSpinBoxReturn, AValueBeyondAHandMadeSpinBoxStaysInTheField)
     EXPECT_EQ(spin->value(), 8192);
 }
 
-// Where the comma is the locale's decimal mark, a spin box reads it as the
-// decimal mark and shows the field's text with it; the point, there a group
-// separator, is refused as typed. A line edit reads the point only.
+// Where the comma is the locale's decimal mark, a spin box or a line edit
+// reads it as the decimal mark and shows the field's text with it; the
+// point, there a group separator, stays as typed and is refused whole when
+// the edit ends.
 TEST(QICDFieldSpinBoxComma, ACommaDecimalLocaleReadsTheCommaAsTheDecimalMark)
 {
     app();
@@ -185,8 +186,8 @@ TEST(QICDFieldSpinBoxComma, ACommaDecimalLocaleReadsTheCommaAsTheDecimalMark)
     const std::vector<Case> cases{
         {"0,75", "0,75", "0.75", "0,75"},
         {"0,125", "0,125", "0.25", "0,25"},
-        {"0.5", "05", "5", "5"},
-        {"1.000", "1000", "1000", "1000"},
+        {"0.5", "0.5", "0", "0"},
+        {"1.000", "1.000", "0", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -211,6 +212,6 @@ TEST(QICDFieldSpinBoxComma, ACommaDecimalLocaleReadsTheCommaAsTheDecimalMark)
     QTest::keyClicks(&edit, "0,75");
     QTest::keyClick(&edit, Qt::Key_Return);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(edit.text(), "75");
-    EXPECT_EQ(field->get(), "75");
+    EXPECT_EQ(edit.text(), "0,75");
+    EXPECT_EQ(field->get(), "0.75");
 }

@@ -159,7 +159,8 @@ void typeOver(QWidget* w, const QString& text)
 }
 
 // One edit of a widget the way a user makes it: typed into line edits, text
-// areas and spin boxes, spun with the arrow keys, a slider or knob moved with
+// areas and spin boxes (ended with Return, but in a text area), spun with
+// the arrow keys, a slider or knob moved with
 // the keys, an item picked, a button clicked. `value` is one of the field's
 // values, typed as the widget shows it.
 void userEdit(QWidget* w, const std::string& value, unsigned int how)
@@ -168,6 +169,7 @@ void userEdit(QWidget* w, const std::string& value, unsigned int how)
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         const bool hex = edit->objectName().contains("word");
         typeOver(w, hex ? "0x" + QString::number(text.toULongLong(), 16) : text);
+        QTest::keyClick(w, Qt::Key_Return);
     } else if (auto* area = qobject_cast<QPlainTextEdit*>(w)) {
         typeOver(area, text);
     } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
@@ -177,6 +179,7 @@ void userEdit(QWidget* w, const std::string& value, unsigned int how)
             typeOver(box, QString::number(text.toInt(), 16));
         else
             typeOver(spin, text);
+        QTest::keyClick(spin, Qt::Key_Return);
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
         QTest::keyClick(slider, how % 2 ? Qt::Key_PageUp : Qt::Key_Left);
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
@@ -492,7 +495,10 @@ TEST(FormEdit, AnEditSetStraightBackShowsTheFieldAgain)
         const char* button = "";  // in a group, the text of the button watched
     };
     const std::vector<Case> cases{
-        {"line edit, typed", "text", "QLineEdit", "abc", "zz", [](QWidget* w) { typeOver(w, "xyz"); }},
+        {"line edit, typed", "text", "QLineEdit", "abc", "zz", [](QWidget* w) {
+             typeOver(w, "xyz");
+             QTest::keyClick(w, Qt::Key_Return);
+         }},
         {"combo box, picked", "mode", "QComboBox", "run", "idle",
          [](QWidget* w) {
              auto* combo = static_cast<QComboBox*>(w);
@@ -501,7 +507,10 @@ TEST(FormEdit, AnEditSetStraightBackShowsTheFieldAgain)
         {"spin box, spun", "gain", "QSpinBox", "12", "5", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Up); }},
         {"check box, toggled", "flag", "QCheckBox", "true", "false",
          [](QWidget* w) { static_cast<QAbstractButton*>(w)->click(); }},
-        {"hexadecimal spin box, typed", "hex", "QSpinBox", "42", "7", [](QWidget* w) { typeOver(w, "ff"); }},
+        {"hexadecimal spin box, typed", "hex", "QSpinBox", "42", "7", [](QWidget* w) {
+             typeOver(w, "ff");
+             QTest::keyClick(w, Qt::Key_Return);
+         }},
         {"radio button of a group, another one clicked", "lamp", "QRadioButton", "run", "idle",
          [](QWidget* w) {
              for (QAbstractButton* button : static_cast<QAbstractButton*>(w)->group()->buttons())
@@ -662,10 +671,12 @@ TEST(FormNoEntry, NoWidgetShowsAnEntryTheFieldDoesNotHold)
     }
 }
 
-// A text typed past its string field's width: the field and what a commit
-// sends hold what fitted, and once the user ends the edit the widget shows
-// that too, after the commit as well.
-TEST(FormEdit, ATextTypedPastItsWidthShowsTheFieldOnceTheEditEnds)
+// A text typed past its string field's width: once the user ends the edit,
+// a line edit's text is refused whole (as setField refuses it) and the field
+// keeps its value; a text area's keys reach the field one by one, which
+// keeps what fitted. What a commit sends and the widget show the field,
+// after the commit as well.
+TEST(FormEdit, ATextTypedPastItsWidthEndsShowingTheField)
 {
     struct Case {
         const char* what;
@@ -688,7 +699,9 @@ TEST(FormEdit, ATextTypedPastItsWidthShowsTheFieldOnceTheEditEnds)
         bench.settle(1);
 
         typeOver(w, "abcdefghij");  // 8 characters fit
-        ASSERT_EQ(field->get(), "abcdefgh");
+        const bool area = qobject_cast<QPlainTextEdit*>(w) != nullptr;
+        const char* held = area ? "abcdefgh" : "zz";
+        ASSERT_EQ(field->get(), held);
         if (c.byReturn) {
             QTest::keyClick(w, Qt::Key_Return);
         } else {
@@ -697,9 +710,9 @@ TEST(FormEdit, ATextTypedPastItsWidthShowsTheFieldOnceTheEditEnds)
         }
         bench.command->commitChanges();
         bench.settle(2);
-        EXPECT_EQ(field->get(), "abcdefgh");
+        EXPECT_EQ(field->get(), held);
         auto* edit = qobject_cast<QLineEdit*>(w);
-        EXPECT_EQ(edit ? edit->text() : static_cast<QPlainTextEdit*>(w)->toPlainText(), "abcdefgh");
+        EXPECT_EQ(edit ? edit->text() : static_cast<QPlainTextEdit*>(w)->toPlainText(), held);
         int widgets = 0, mismatches = 0;
         bench.compare(&widgets, &mismatches);
         EXPECT_EQ(mismatches, 0);

@@ -9,15 +9,20 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +64,7 @@ struct Typed {
     const char* keys;
     const char* held;   // getField once typed, and what the bus carries
     const char* shown;  // the widget once the edit ends
+    const char* base = "";  // the field's display base
 };
 
 MakeField doubleOf(double weight, double high)
@@ -112,9 +118,10 @@ MakeField long64Of(unsigned int bits)
 }
 
 // One message per case, holding the case's field, in a generated form bound
-// as the main window binds it.
+// as the main window binds it; or in a hand-made form of one widget per
+// field, of the case's widget class, with the locale given.
 struct TypedForm {
-    explicit TypedForm(const std::vector<Typed>& cases)
+    explicit TypedForm(const std::vector<Typed>& cases, const char* handMadeLocale = nullptr)
     {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const Typed& c = cases[i];
@@ -123,6 +130,8 @@ struct TypedForm {
             build.fields.emplace_back(f);
             f->setType(c.type);
             f->setPreferredUiRapresentation(c.ui);
+            if (*c.base)
+                f->setDisplayDigitBase(c.base);
             if (c.resolution > 0)
                 f->setDataResolution(c.resolution);
             EXPECT_TRUE(m->addMessageField(f));
@@ -134,6 +143,8 @@ struct TypedForm {
         }
         binder = std::make_unique<QICDObjectHandler>(build.handler.get(), nullptr);
         binder->uiFile = folder.filePath("typed.ui");
+        if (handMadeLocale)
+            writeHandMadeForm(cases, handMadeLocale);
         EXPECT_TRUE(binder->setupUi(&window));
         EXPECT_TRUE(binder->connectUi());
         binder->setParentWidgetInterface(&panel);
@@ -142,6 +153,27 @@ struct TypedForm {
     {
         binder.reset();
         build.handler->stopDispatcher();
+    }
+
+    void writeHandMadeForm(const std::vector<Typed>& cases, const std::string& locale)
+    {
+        std::string widgets;
+        const std::string localeProperty =
+            locale.empty() ? "" : "<property name=\"locale\"><locale " + locale + "/></property>";
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            widgets += "<item><widget class=\"QFrame\" name=\"m" + std::to_string(i) +
+                       "___MESSAGETAG___\"><layout class=\"QVBoxLayout\" name=\"l" + std::to_string(i) +
+                       "\"><item><widget class=\"" + cases[i].widgetClass + "\" name=\"" +
+                       baseName(messages[i], fields[i]) + "w\">" + localeProperty +
+                       "</widget></item></layout></widget></item>\n";
+        QFile file(binder->uiFile);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui version=\"4.0\">\n"
+            "<widget class=\"QWidget\" name=\"hand\">\n"
+            "<property name=\"whatsThis\"><string></string></property>\n"
+            "<layout class=\"QVBoxLayout\" name=\"outer\">\n" +
+            widgets + "</layout></widget>\n</ui>\n"));
     }
 
     // What the bus carries of case i once its message is committed.
@@ -177,8 +209,9 @@ QString textOf(QWidget* w)
 }  // namespace
 
 // Each key typed into a generated form's spin box or line edit, a refresh
-// after every key: the entry reads as typed so far; Return shows what the
-// field holds, with every decimal its step needs, and a commit sends it.
+// after every key: the entry reads as typed so far and the field is as it
+// was; Return gives the field the entry, shows what the field holds, with
+// every decimal its step needs, and a commit sends it.
 TEST(TypedForm, EveryKeyStaysAsTypedAndTheEditEndsOnWhatTheBusCarries)
 {
     const std::vector<Typed> cases{
@@ -227,9 +260,10 @@ TEST(TypedForm, EveryKeyStaysAsTypedAndTheEditEndsOnWhatTheBusCarries)
             QTest::keyClick(w, keys.at(k).toLatin1());
             binder->updateUi();  // the refresh between two keys
             EXPECT_EQ(textOf(w), keys.left(k + 1));
+            EXPECT_EQ(field->get(), c.start);
         }
-        EXPECT_EQ(field->get(), c.held);
         QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_EQ(field->get(), c.held);
         EXPECT_EQ(textOf(w), QString(c.shown));
         binder->updateUi();
         EXPECT_EQ(textOf(w), QString(c.shown));
@@ -496,19 +530,19 @@ TEST(TypedForm, EveryKeyStaysAndTheEditEndsAsASetOfTheSameText)
 }
 
 // A comma is no group separator: under the C locale (the handler binder's)
-// it is refused as it is typed, in spin boxes and line edits alike, and the
-// rest of the entry is read as it stands.
-TEST(TypedForm, ACommaIsRefusedNeverReadAsAGroupSeparator)
+// it stays as typed, in spin boxes and line edits alike, and the entry is
+// refused whole when the edit ends: the field keeps its value.
+TEST(TypedForm, ACommaIsRefusedWholeNeverReadAsAGroupSeparator)
 {
     const std::vector<Typed> cases{
         {"step 0.25, spin box", doubleOf(0.25, 16383.75), "double", "spinbox", 0.1, "QDoubleSpinBox", "5", "0,75",
-         "75", "75"},
-        {"step 0.25, line edit", doubleOf(0.25, 16383.75), "double", "entry", 0.1, "QLineEdit", "5", "0,75", "75",
-         "75"},
-        {"float", floatOf(16, 0.1f, -3276.8f, 3276.7f), "float", "spinbox", 0.1, "QDoubleSpinBox", "5", "1,3", "13",
-         "13"},
-        {"group of thousands", doubleOf(1, 60000), "double", "spinbox", 1, "QDoubleSpinBox", "5", "1,000", "1000",
-         "1000"},
+         "5", "5"},
+        {"step 0.25, line edit", doubleOf(0.25, 16383.75), "double", "entry", 0.1, "QLineEdit", "5", "0,75", "5",
+         "5"},
+        {"float", floatOf(16, 0.1f, -3276.8f, 3276.7f), "float", "spinbox", 0.1, "QDoubleSpinBox", "5", "1,3", "5",
+         "5"},
+        {"group of thousands", doubleOf(1, 60000), "double", "spinbox", 1, "QDoubleSpinBox", "5", "1,000", "5",
+         "5"},
     };
     TypedForm form(cases);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -520,7 +554,7 @@ TEST(TypedForm, ACommaIsRefusedNeverReadAsAGroupSeparator)
         binder->updateUi();
         selectAll(w);
         QTest::keyClicks(w, c.keys);
-        EXPECT_EQ(textOf(w), QString(c.keys).remove(','));
+        EXPECT_EQ(textOf(w), QString(c.keys));
         QTest::keyClick(w, Qt::Key_Return);
         EXPECT_EQ(field->get(), c.held);
         EXPECT_EQ(textOf(w), QString(c.shown));
@@ -654,5 +688,250 @@ TEST(TypedForm, EveryWidgetShowsTheDigitsGetFieldShows)
             EXPECT_EQ(textOf(w), values[i][1]);
             EXPECT_EQ(form.sent(i), values[i][1]);
         }
+    }
+}
+
+namespace {
+
+MakeField shortOf(unsigned int bits, short low, short high)
+{
+    return [=](ICDAbstractFactory& f, bool ro) { return f.new_ICDShortMessageField(0, bits, "v", low, high, 1, 0, ro); };
+}
+
+MakeField ushortOf()
+{
+    return [=](ICDAbstractFactory& f, bool ro) {
+        return f.new_ICDUnsignedShortMessageField(0, 16, "v", 0, 65535, 1, 0, ro);
+    };
+}
+
+MakeField int32Of()
+{
+    return [=](ICDAbstractFactory& f, bool ro) {
+        return f.new_ICDIntegerMessageField(0, 32, "v", std::numeric_limits<int>::min(),
+                                            std::numeric_limits<int>::max(), 1, 0, ro);
+    };
+}
+
+MakeField enumOf()
+{
+    return [=](ICDAbstractFactory& f, bool ro) {
+        std::map<std::string, unsigned int> entries{{"OFF", 0}, {"ON", 1}, {"AUTO", 12}};
+        return f.new_ICDEnumMessageField(0, 8, "v", entries, ro);
+    };
+}
+
+// One widget of every kind a number is typed into, each with the texts one
+// beyond its field's ends (`keys` above the top, `held` below the bottom).
+const std::vector<Typed> kEveryTypedWidget{
+    {"8-bit short, spin box", shortOf(8, -128, 127), "short", "spinbox", 0, "QSpinBox", "7", "128", "-129"},
+    {"ushort, spin box", ushortOf(), "ushort", "spinbox", 0, "QSpinBox", "7", "65536", "-1"},
+    {"ushort, hexadecimal spin box", ushortOf(), "ushort", "spinbox", 0, "QSpinBox", "7", "10000", "-1",
+     "", "hexadecimal"},
+    {"int, spin box", int32Of(), "int", "spinbox", 0, "QDoubleSpinBox", "7", "2147483648", "-2147483649"},
+    {"double 0.01, spin box", doubleOf(0.01, 600), "double", "spinbox", 0.01, "QDoubleSpinBox", "7", "655.36",
+     "-0.01"},
+    {"ulong64, line edit", ulong64Of(64), "ulong64", "", 0, "QLineEdit", "7", "18446744073709551616", "-1"},
+    {"ushort, line edit", ushortOf(), "ushort", "entry", 0, "QLineEdit", "7", "65536", "-1"},
+    {"double 0.01, line edit", doubleOf(0.01, 600), "double", "entry", 0.01, "QLineEdit", "7", "655.36", "-0.01"},
+    {"enumeration, combo box", enumOf(), "enum", "combobox", 0, "QComboBox", "ON", "256", "-1"},
+};
+
+// The texts typed into every widget; "above" and "below" stand for the
+// texts one beyond the field's ends.
+const char* const kTypedTexts[] = {"-5", "above", "below", "12.7", "1e3",     "0,75", "1,000",
+                                   "1.000", "+5", " 5", "5 ", "123456789012345678901234567890", ""};
+
+bool isHexSpinBox(QWidget* w)
+{
+    auto* spin = qobject_cast<QSpinBox*>(w);
+    return spin && spin->displayIntegerBase() == 16;
+}
+
+// The text setField is given for what a user typed into `w`: the number in
+// the widget's own form (its locale's decimal mark, or hexadecimal digits)
+// written as setField reads numbers. None when the widget's form has no
+// such number: the other of point and comma, a group separator, a digit
+// outside the base.
+std::optional<std::string> asSetFieldIsGiven(QWidget* w, const QString& typed)
+{
+    if (isHexSpinBox(w)) {
+        static const QRegularExpression hex(QStringLiteral("^([+-]?)(?:0[xX])?([0-9a-fA-F]+)$"));
+        const QRegularExpressionMatch m = hex.match(typed);
+        bool ok = false;
+        const qulonglong value = m.hasMatch() ? m.captured(2).toULongLong(&ok, 16) : 0;
+        if (!ok)
+            return std::nullopt;
+        return (m.captured(1) + QString::number(value)).toStdString();
+    }
+    if (qobject_cast<QComboBox*>(w))
+        return typed.toStdString();
+    const QChar mark = w->locale().decimalPoint();
+    const QChar other = mark == QLatin1Char('.') ? QLatin1Char(',') : QLatin1Char('.');
+    if (typed.contains(other) || typed.contains(w->locale().groupSeparator()))
+        return std::nullopt;
+    return QString(typed).replace(mark, QLatin1Char('.')).toStdString();
+}
+
+// A field's text as the widget shows it.
+QString shownAs(QWidget* w, const std::string& text)
+{
+    const QString value = QString::fromStdString(text);
+    if (isHexSpinBox(w))
+        return "0x" + QString::number(value.toLongLong(), 16);
+    if (qobject_cast<QComboBox*>(w))
+        return value;
+    return QString(value).replace(QLatin1Char('.'), w->locale().decimalPoint());
+}
+
+QString entryOf(QWidget* w)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return combo->currentText();
+    return textOf(w);
+}
+
+// Replaces the widget's entry by `typed`, key by key; the entry reads as
+// typed so far after every key, and the field stays as it was.
+void typeOver(QWidget* w, ICDGenericMessageField* field, const QString& typed)
+{
+    const std::string start = field->get();
+    const bool pending = field->hasPendingChanges();
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        combo->lineEdit()->selectAll();
+    else
+        selectAll(w);
+    const QString prefix = isHexSpinBox(w) ? QStringLiteral("0x") : QString();
+    QTest::keyClick(w, Qt::Key_Backspace);
+    EXPECT_EQ(entryOf(w), prefix);
+    for (int k = 0; k < typed.size(); ++k) {
+        QTest::keyClick(w, typed.at(k).toLatin1());
+        EXPECT_EQ(entryOf(w), prefix + typed.left(k + 1)) << "after key " << k;
+        EXPECT_EQ(field->get(), start) << "after key " << k;
+        EXPECT_EQ(field->hasPendingChanges(), pending) << "after key " << k;
+    }
+}
+
+// Every text typed into every widget kind of `form`, ended with Return: the
+// field and the bytes hold what setField of the same text gives on a twin
+// field, or the edit-start value when setField refuses it; the widget shows
+// the field, and a refused entry is told.
+void typeEveryText(TypedForm& form, const std::vector<Typed>& cases)
+{
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Typed& c = cases[i];
+        const auto [field, binder, w] = boundOf(form, i);
+        ASSERT_TRUE(binder && w) << c.what;
+        EXPECT_STREQ(w->metaObject()->className(), c.widgetClass) << c.what;
+        for (const char* row : kTypedTexts) {
+            const std::string text = std::string(row) == "above"   ? c.keys
+                                     : std::string(row) == "below" ? c.held
+                                                                   : row;
+            SCOPED_TRACE(std::string(c.what) + ", typed \"" + text + "\", locale " +
+                         w->locale().name().toStdString());
+            ASSERT_TRUE(field->set(std::string(c.start)));
+            ASSERT_EQ(form.sent(i), field->get());
+            binder->updateUi();
+            w->setProperty("refusedEntry", QVariant());
+            QSignalSpy refusals(binder, &QICDObjectMessageField::errorOnSet);
+
+            typeOver(w, field, QString::fromStdString(text));
+            const std::optional<std::string> given = asSetFieldIsGiven(w, QString::fromStdString(text));
+            const std::string held = given ? heldAfterSet(c, form.build.factory, *given) : field->get();
+            std::unique_ptr<ICDGenericMessageField> twin(c.make(form.build.factory, false));
+            twin->setType(c.type);
+            const bool refused = !given || !twin->set(*given);
+            QTest::keyClick(w, Qt::Key_Return);
+
+            EXPECT_EQ(field->get(), held);
+            EXPECT_EQ(entryOf(w), shownAs(w, held));
+            binder->updateUi();
+            EXPECT_EQ(entryOf(w), shownAs(w, held));
+            EXPECT_EQ(form.sent(i), held);
+            const bool sameText = given && *given == c.start;
+            if (refused && !sameText) {
+                EXPECT_EQ(refusals.count(), 1);
+                EXPECT_TRUE(w->property("refusedEntry").isValid());
+            } else {
+                EXPECT_EQ(refusals.count(), 0);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// Every text a user may type (negative numbers, one beyond each end, a point
+// or an exponent on an integer field, a comma, group separators, a leading
+// +, blanks, a long digit run, the empty entry) into every widget kind the
+// form writer makes: each key stays, the field does not change while the
+// user types, and Return gives the field what setField of the same text
+// gives, or leaves it as it was and tells the refusal.
+TEST(TypedEnd, EveryTextIsReadWholeAsSetFieldReadsItInTheGeneratedForm)
+{
+    TypedForm form(kEveryTypedWidget);
+    typeEveryText(form, kEveryTypedWidget);
+}
+
+// The same in hand-made forms, whose widgets keep their own locale: C, and
+// German with the comma as decimal mark.
+TEST(TypedEnd, EveryTextIsReadWholeInTheWidgetsOwnLocaleInAHandMadeForm)
+{
+    for (const char* locale : {"", "language=\"German\" country=\"Germany\""}) {
+        SCOPED_TRACE(locale);
+        TypedForm form(kEveryTypedWidget, locale);
+        typeEveryText(form, kEveryTypedWidget);
+    }
+}
+
+// "When the edit began" is the field's value at the first key of this edit:
+// after arrow steps, and after a script's set since the last edit, a refused
+// entry leaves the field at that value (never an older one), sent as such.
+TEST(TypedEnd, ARefusedEntryLeavesTheValueTheFieldHadWhenTheEditBegan)
+{
+    const std::vector<Typed> cases{kEveryTypedWidget[4], kEveryTypedWidget[1]};  // double 0.01, ushort
+    TypedForm form(cases);
+    const char* const afterSteps[] = {"5.02", "7"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto [field, binder, w] = boundOf(form, i);
+        ASSERT_TRUE(binder && w);
+        typeOver(w, field, "5");
+        QTest::keyClick(w, Qt::Key_Return);
+        ASSERT_EQ(field->get(), "5");
+        QTest::keyClick(w, Qt::Key_Up);
+        QTest::keyClick(w, Qt::Key_Up);
+        EXPECT_EQ(field->get(), afterSteps[i]);
+        EXPECT_EQ(textOf(w).toStdString(), afterSteps[i]);
+        EXPECT_EQ(form.sent(i), afterSteps[i]);
+
+        typeOver(w, field, "99999");  // beyond the top
+        QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_EQ(field->get(), afterSteps[i]);
+        EXPECT_EQ(textOf(w).toStdString(), afterSteps[i]);
+        EXPECT_EQ(form.sent(i), afterSteps[i]);
+
+        ASSERT_TRUE(field->set(std::string("100")));  // a script's setField
+        binder->updateUi();
+        typeOver(w, field, "99999");
+        QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_EQ(field->get(), "100");
+        EXPECT_EQ(textOf(w), "100");
+        EXPECT_EQ(form.sent(i), "100");
+
+        // Typed, then stepped: the entry is read first, the step goes on
+        // from what the field then holds, and is taken at once.
+        typeOver(w, field, "20");
+        QTest::keyClick(w, Qt::Key_Up);
+        EXPECT_EQ(field->get(), i == 0 ? "20.01" : "21");
+        EXPECT_EQ(form.sent(i), field->get());
+        // A wheel turn the same.
+        typeOver(w, field, "30");
+        QWheelEvent turn(QPointF(2, 2), w->mapToGlobal(QPoint(2, 2)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &turn);
+        EXPECT_EQ(field->get(), i == 0 ? "30.01" : "31");
+        EXPECT_EQ(textOf(w).toStdString(), field->get());
+        EXPECT_EQ(form.sent(i), field->get());
     }
 }

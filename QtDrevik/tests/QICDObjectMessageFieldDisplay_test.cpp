@@ -440,11 +440,11 @@ TEST_F(Display, AnEditThenTheEarlierValueReceivedShowsThatValue)
     EXPECT_EQ(label.text(), "5");
 }
 
-// Refreshes between the keys a user types leave the entry as typed while it
-// reads as the field's value, though it is not the field's own text ("0.",
-// "0.50", "0x0F"); an intermediate entry the field refuses ("-", "0x") stays
-// too. Once the field takes another value, the entry shows that.
-TEST_F(Display, TypingIsLeftAsTypedWhileItReadsAsTheValue)
+// Refreshes between the keys a user types leave the entry as typed and the
+// field as it was ("0.", "-", "0x" on the way), even when the field takes
+// another value meanwhile; the end of the edit takes the entry, and the
+// widget shows what the field then holds.
+TEST_F(Display, TypingIsLeftAsTypedUntilTheEditEnds)
 {
     struct Case {
         const char* what;
@@ -452,14 +452,14 @@ TEST_F(Display, TypingIsLeftAsTypedWhileItReadsAsTheValue)
         const char* base;
         const char* start;
         const char* typed;
-        const char* value;  // the field's text once typed
-        const char* after;  // set afterwards, and shown
+        const char* meanwhile;  // set while the user types
+        const char* value;  // the field's text once the edit ends
         const char* shownAfter;
     };
     const std::vector<Case> cases{
-        {"decimals", Kind::Double, "", "-1", "0.50", "0.5", "-0.5", "-0.5"},
-        {"hexadecimal with a prefix and capitals", Kind::ULong64, "hexadecimal", "3", "0x0F", "15", "16", "0x10"},
-        {"a sign first", Kind::Short, "", "5", "-42", "-42", "5", "5"},
+        {"decimals", Kind::Double, "", "-1", "0.50", "-0.5", "0.5", "0.5"},
+        {"hexadecimal with a prefix and capitals", Kind::ULong64, "hexadecimal", "3", "0x0F", "16", "15", "0xf"},
+        {"a sign first", Kind::Short, "", "5", "-42", "6", "-42", "-42"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -477,9 +477,13 @@ TEST_F(Display, TypingIsLeftAsTypedWhileItReadsAsTheValue)
             QTest::keyClick(&edit, typed.at(i).toLatin1());
             binder.updateUi();
             EXPECT_EQ(edit.text(), typed.left(i + 1));
+            EXPECT_EQ(field->get(), c.start);
         }
+        ASSERT_TRUE(field->set(std::string(c.meanwhile)));
+        binder.updateUi();
+        EXPECT_EQ(edit.text(), typed);
+        QTest::keyClick(&edit, Qt::Key_Return);
         EXPECT_EQ(field->get(), c.value);
-        ASSERT_TRUE(field->set(std::string(c.after)));
         binder.updateUi();
         EXPECT_EQ(edit.text(), c.shownAfter);
     }
@@ -511,8 +515,9 @@ public:
 }  // namespace
 
 // A number typed between two values the field carries, in a line edit and in
-// a spin box: the field holds the nearest, and the entry stays as typed
-// through refreshes while the user types; Return shows what the field holds.
+// a spin box: the entry stays as typed through refreshes while the user
+// types, the field as it was; Return gives the field the nearest value and
+// shows it.
 TEST_F(Display, ANumberHeldAsTheNearestValueStaysTypedUntilTheEditEnds)
 {
     Nearest field;
@@ -534,22 +539,20 @@ TEST_F(Display, ANumberHeldAsTheNearestValueStaysTypedUntilTheEditEnds)
             QTest::keyClick(w, key);
             binder.updateUi();
         }
-        EXPECT_EQ(field.get(), "5");
+        EXPECT_EQ(field.get(), "30");
         EXPECT_EQ(shown(w), "5.1");
         QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_EQ(field.get(), "5");
         EXPECT_EQ(shown(w), w == &edit ? "5" : "5.0");
         binder.updateUi();
         EXPECT_EQ(shown(w), w == &edit ? "5" : "5.0");
     }
 }
 
-// An entry the field refuses stays while the field keeps its value, even
-// through a set of that same value, until the user ends the edit (Qt tells
-// no end of an edit for a text its validator finds incomplete); once the
-// field moves, the entry shows it, also when it moves back to the value
-// shown before the edits (an accepted key, a refused one, then the value set
-// straight back).
-TEST_F(Display, ARefusedEntryStaysUntilTheFieldMovesOrTheEditEnds)
+// An entry stays as typed while the user types, whatever the field does
+// meanwhile; one the field refuses ("-", the empty text) leaves the field
+// as it is when the edit ends, and the widget shows that value again.
+TEST_F(Display, AnEntryStaysUntilTheEditEndsAndARefusedOneShowsTheField)
 {
     auto field = makeField(Kind::Short, false);
     QICDObjectMessageField binder(field.get(), nullptr);
@@ -573,22 +576,30 @@ TEST_F(Display, ARefusedEntryStaysUntilTheFieldMovesOrTheEditEnds)
     QTest::keyClick(&edit, '-');
     ASSERT_TRUE(field->set(std::string("7")));
     binder.updateUi();
+    EXPECT_EQ(edit.text(), "-");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(field->get(), "7");
     EXPECT_EQ(edit.text(), "7");
 
     edit.selectAll();
     QTest::keyClick(&edit, '9');
-    ASSERT_EQ(field->get(), "9");
+    ASSERT_EQ(field->get(), "7");
     QTest::keyClick(&edit, Qt::Key_Backspace);
     ASSERT_EQ(edit.text(), "");
-    ASSERT_TRUE(field->set(std::string("7")));
+    ASSERT_TRUE(field->set(std::string("8")));
     binder.updateUi();
-    EXPECT_EQ(edit.text(), "7");
+    EXPECT_EQ(edit.text(), "");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(field->get(), "8");
+    EXPECT_EQ(edit.text(), "8");
 }
 
-// A text longer than its string field: the field keeps what fitted, and
-// once the user ends the edit (Return, or the focus leaving the widget) the
-// widget shows that too. Before, while typing, the entry stays as typed.
-TEST_F(Display, ATextPastTheFieldsWidthGivesWayWhenTheEditEnds)
+// A text longer than its string field, typed into a line edit, is refused
+// whole once the user ends the edit (Return, or the focus leaving the
+// widget), as setField refuses it: the field keeps its value, and the widget
+// shows it. A text area passes each key on to the field, which keeps what
+// fits, and shows that once the edit ends. Before, the entry stays as typed.
+TEST_F(Display, ATextPastTheFieldsWidthEndsShowingTheField)
 {
     struct Case {
         const char* what;
@@ -613,7 +624,7 @@ TEST_F(Display, ATextPastTheFieldsWidthGivesWayWhenTheEditEnds)
         auto shown = [&] { return c.area ? area.toPlainText() : edit.text(); };
 
         QTest::keyClicks(typed, "abcdefghij");
-        ASSERT_EQ(field->get(), "abcdefgh");
+        ASSERT_EQ(field->get(), c.area ? "abcdefgh" : "");
         binder.updateUi();
         EXPECT_EQ(shown(), "abcdefghij");
         if (c.byReturn) {
@@ -622,11 +633,12 @@ TEST_F(Display, ATextPastTheFieldsWidthGivesWayWhenTheEditEnds)
             QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
             QCoreApplication::sendEvent(typed, &out);
         }
-        EXPECT_EQ(shown(), "abcdefgh");
-        EXPECT_EQ(label.text(), "abcdefgh");
-        EXPECT_EQ(field->get(), "abcdefgh");
+        const char* held = c.area ? "abcdefgh" : "";
+        EXPECT_EQ(shown(), held);
+        EXPECT_EQ(label.text(), held);
+        EXPECT_EQ(field->get(), held);
         binder.updateUi();
-        EXPECT_EQ(shown(), "abcdefgh");
+        EXPECT_EQ(shown(), held);
     }
 }
 
@@ -739,8 +751,10 @@ TEST_F(Display, OutOfRangeTurnsRedAndRestoresTheWidgetsOwnStyle)
 
     // An edit out of range recolours every bound widget at once.
     QTest::keyClicks(&edit, "0");  // "50"
+    QTest::keyClick(&edit, Qt::Key_Return);
     edit.selectAll();
     QTest::keyClicks(&edit, "-200");
+    QTest::keyClick(&edit, Qt::Key_Return);
     EXPECT_EQ(field->get(), "-200");
     EXPECT_EQ(label.styleSheet(), kDisplayOutOfRange);
     EXPECT_EQ(edit.styleSheet(), kDisplayOutOfRange);

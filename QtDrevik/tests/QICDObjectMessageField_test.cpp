@@ -666,11 +666,19 @@ TEST_F(Binder, TypedHexadecimalTextSetsTheValue)
     ASSERT_TRUE(binder.connectSingleUi(&edit));
     QTest::keyClicks(&edit, "ff");
     EXPECT_EQ(edit.text(), "ff");
+    EXPECT_EQ(field->get(), "0");  // nothing reaches the field while typing
+    EXPECT_FALSE(field->hasPendingChanges());
+    QTest::keyClick(&edit, Qt::Key_Return);
     EXPECT_EQ(field->get(), "255");
     EXPECT_TRUE(field->hasPendingChanges());
-    EXPECT_EQ(changed.count(), 2);  // "f", then "ff"; the echo of each edit is no change
-    QTest::keyClick(&edit, Qt::Key_G);  // refused by the validator
-    EXPECT_EQ(edit.text(), "ff");
+    EXPECT_EQ(changed.count(), 1);  // once, at the end; the echo is no change
+    EXPECT_EQ(edit.text(), "0xff");
+    edit.selectAll();
+    QTest::keyClicks(&edit, "fg");  // kept as typed, refused whole at the end
+    EXPECT_EQ(edit.text(), "fg");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(field->get(), "255");
+    EXPECT_EQ(edit.text(), "0xff");
 }
 
 TEST_F(Binder, SignedFieldShownInHexadecimalReadsTypedTextAsDecimal)
@@ -681,6 +689,7 @@ TEST_F(Binder, SignedFieldShownInHexadecimalReadsTypedTextAsDecimal)
     QLineEdit edit;
     ASSERT_TRUE(binder.connectSingleUi(&edit));
     QTest::keyClicks(&edit, "-12");
+    QTest::keyClick(&edit, Qt::Key_Return);
     EXPECT_EQ(field->get(), "-12");  // as validated, not as 0x12
 }
 
@@ -693,6 +702,7 @@ TEST_F(Binder, LowerLimitWithSeveralDigitsCanBeTypedDigitByDigit)
     ASSERT_TRUE(binder.connectSingleUi(&edit));
     QTest::keyClicks(&edit, "15");
     EXPECT_EQ(edit.text(), "15");
+    QTest::keyClick(&edit, Qt::Key_Return);
     EXPECT_EQ(field->get(), "15");
 }
 
@@ -753,7 +763,8 @@ TEST_F(Binder, WidgetEditsBecomePendingValues)
         combo.setCurrentIndex(1);
         EXPECT_EQ(field->get(), "B");
         combo.lineEdit()->clear();
-        QTest::keyClicks(combo.lineEdit(), "3");  // an entry's number typed in
+        QTest::keyClicks(&combo, "3");  // an entry's number typed in
+        QTest::keyClick(&combo, Qt::Key_Return);
         EXPECT_EQ(field->get(), "C");
     }
     {
@@ -762,6 +773,7 @@ TEST_F(Binder, WidgetEditsBecomePendingValues)
         QLineEdit edit;
         ASSERT_TRUE(binder.connectSingleUi(&edit));
         QTest::keyClicks(&edit, "hello");
+        QTest::keyClick(&edit, Qt::Key_Return);
         EXPECT_EQ(field->get(), "hello");
     }
 }
@@ -997,6 +1009,7 @@ TEST_F(Binder, FactoryFieldsOfEveryNumericTypeTakeEdits)
         ASSERT_TRUE(binder.connectSingleUi(&edit));
         ASSERT_TRUE(binder.connectSingleUi(&spin));
         QTest::keyClicks(&edit, "7");
+        QTest::keyClick(&edit, Qt::Key_Return);
         EXPECT_EQ(field->get(), "7");
         spin.setValue(9);
         EXPECT_EQ(field->get(), "9");

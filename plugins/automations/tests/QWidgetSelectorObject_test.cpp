@@ -274,9 +274,10 @@ TEST_F(Selector, EntryTakesThePlaceOfEveryFieldWidgetBoundToTheField)
     EXPECT_EQ(edit->parentWidget()->objectName(), "QWidgetSelectorObject__container");
     EXPECT_EQ(edit->text(), "42");
 
-    // Bound: an edit becomes the field's pending value.
+    // Bound: an edit becomes the field's pending value when it ends.
     edit->clear();
     QTest::keyClicks(edit, "77");
+    QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(speed->get(), "77");
     EXPECT_TRUE(speed->hasPendingChanges());
 

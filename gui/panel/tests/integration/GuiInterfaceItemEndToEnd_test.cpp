@@ -226,7 +226,9 @@ QString fieldAsShownBy(QWidget* w, ICDGenericMessageField* field)
 // is just under a step away in binary, an emptied or half-typed number, a
 // string past its width, enumeration entries typed by number (of an entry
 // and of none) and by name, a boolean's line edit. While the user types,
-// refreshes leave the entry as typed; once the edit ends the widget shows
+// refreshes leave the entry as typed and the field as it was (a text area
+// passes each key on); once the edit ends the field holds what setField of
+// the entry gives, or its value when the entry is refused, the widget shows
 // what its field holds, and what the commit that follows sends decodes to
 // every field's value.
 TEST_F(PanelOverEdits, EveryEndOfAnEditShowsTheFieldAndSendsIt)
@@ -235,24 +237,24 @@ TEST_F(PanelOverEdits, EveryEndOfAnEditShowsTheFieldAndSendsIt)
         const char* field;
         const char* keys;   // typed over the selected entry; \b is Backspace
         const char* typed;  // what the entry shows once typed, refreshes between the keys
-        const char* value;  // what the field then holds
+        const char* value;  // what the field holds once the edit ends; null: its value before
     };
     const Row rows[] = {
         {"ratio", "5.1", "5.1", "5.1"},              // double spin box: 5.1 - 5 is just under 0.1 in binary
-        {"ratio", "5.1\b\b\b", "", "5"},              //   emptied
-        {"gain", "7\b", "", "7"},                    // spin box, emptied
-        {"gain", "-", "-", "12"},                    //   half-typed
+        {"ratio", "5.1\b\b\b", "", nullptr},            //   emptied
+        {"gain", "7\b", "", nullptr},                  // spin box, emptied
+        {"gain", "-", "-", nullptr},                   //   half-typed
         {"count", "151", "151", "151"},              // line edit of an int
-        {"count", "7\b", "", "7"},                   //   emptied
-        {"count", "7\b-", "-", "7"},                 //   half-typed
-        {"name", "abcdefgh", "abcdefgh", "abcd"},    // line edit of four characters
+        {"count", "7\b", "", nullptr},                 //   emptied
+        {"count", "7\b-", "-", nullptr},               //   half-typed
+        {"name", "abcdefgh", "abcdefgh", nullptr},     // line edit of four characters: refused
         {"notes", "abcdefgh", "abcdefgh", "abcd"},   // text area of four characters
         {"mode", "10", "10", "10"},                  // editable combo box: a number of no entry
         {"mode", "3", "3", "AUTO"},                  //   the number of an entry
         {"mode", "AUT", "AUTO", "AUTO"},             //   a name, completed
-        {"mode", "1\b", "", "ON"},                   //   emptied
+        {"mode", "1\b", "", nullptr},                  //   emptied
         {"pick", "10", "10", "10"},                  // hand-made line edit of an enumeration
-        {"flag", "\b", "", "false"},                 // hand-made line edit of a boolean
+        {"flag", "\b", "", nullptr},                  // hand-made line edit of a boolean
     };
     enum End { Return, Tab, Commit, Revert, OnTheFly, WindowClosed };
     const char* const endNames[] = {"Return", "Tab", "Commit", "Revert", "Commit On the Fly", "window closed"};
@@ -332,7 +334,9 @@ TEST_F(PanelOverEdits, EveryEndOfAnEditShowsTheFieldAndSendsIt)
                 binders[0]->updateUi();  // a refresh between two keys
             }
             EXPECT_EQ(entryOf(w), row.typed);
-            EXPECT_EQ(field->get(), row.value);
+            const bool area = qobject_cast<QPlainTextEdit*>(w) != nullptr;
+            const std::string ended = row.value ? row.value : start[row.field];
+            EXPECT_EQ(field->get(), area ? ended : start[row.field]) << "while typing";
 
             const std::size_t sends = driver.sent().size();
             switch (end) {
@@ -364,6 +368,7 @@ TEST_F(PanelOverEdits, EveryEndOfAnEditShowsTheFieldAndSendsIt)
             // At once: the edit ended shows the field (a revert then moves
             // the field back, which the form's refresh shows).
             if (end != Revert) {
+                EXPECT_EQ(field->get(), ended);
                 EXPECT_EQ(entryOf(w), fieldAsShownBy(w, field)) << "right after the end";
                 if (end == OnTheFly)
                     QTest::mouseClick(onTheFly, Qt::LeftButton);  // off again
@@ -387,6 +392,91 @@ TEST_F(PanelOverEdits, EveryEndOfAnEditShowsTheFieldAndSendsIt)
                 EXPECT_EQ(sent, message->getMessageField(i)->get()) << message->getMessageField(i)->getName();
             }
         }
+    }
+}
+
+// With Commit On the Fly, no key a user types sends anything, nor changes
+// the field: the end of the edit commits the entry once, and so does each
+// arrow step of a spin box; a refused entry sends nothing.
+TEST_F(PanelOverEdits, CommitOnTheFlySendsAtTheEndOfAnEditAndAtEachStepNeverOnAKey)
+{
+    panel->show();
+    QApplication::setActiveWindow(panel.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    button("play_toolButton")->click();
+    settle();
+    ASSERT_TRUE(bus->isStarted());
+    QTest::mouseClick(child<QCheckBox>("commit_onthefly_checkBox"), Qt::LeftButton);
+    ASSERT_TRUE(kx->commitOnTheFly);
+    ICDMessage* message = handler->findMessage("Edits");
+    ASSERT_TRUE(message);
+    auto widgetOf = [&](const char* name) {
+        const auto binders = message->findMessageField(name)->uiObjectsOf<QICDObjectMessageField>();
+        return binders.empty() ? nullptr : binders[0]->getUiList().value(0);
+    };
+    // The values of the last frame sent.
+    auto lastSent = [&](const char* name) {
+        QDrevik decoder("");
+        EXPECT_TRUE(decoder.parseXMLConfig(description.toStdString(), &factory));
+        std::vector<unsigned char> bytes;
+        for (const auto& sent : driver.sent())
+            if (sent.id == 1)
+                bytes = sent.bytes;
+        ICDMessage* decoded = decoder.findMessage("Edits");
+        EXPECT_TRUE(decoded->unpack(ICDRawData{bytes.data(), bytes.size()}, false));
+        return decoded->findMessageField(name)->get();
+    };
+
+    struct Row {
+        const char* field;
+        const char* keys;
+        const char* held;  // sent at the end; null: refused, nothing sent
+    };
+    const Row rows[] = {
+        {"count", "250", "250"},  // line edit
+        {"gain", "345", "345"},   // spin box
+        {"count", "-", nullptr},
+        {"gain", "99999", nullptr},  // beyond its 16 bits
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.field) + " typed " + row.keys);
+        ICDGenericMessageField* field = message->findMessageField(row.field);
+        QWidget* w = widgetOf(row.field);
+        ASSERT_TRUE(field && w);
+        const std::string start = field->get();
+        w->setFocus(Qt::MouseFocusReason);
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            edit->selectAll();
+        else
+            static_cast<QAbstractSpinBox*>(w)->selectAll();
+        const std::size_t before = driver.sent().size();
+        for (const char* key = row.keys; *key; ++key) {
+            QTest::keyClick(w, *key);
+            settle();
+            EXPECT_EQ(driver.sent().size(), before) << "after " << *key;
+            EXPECT_EQ(field->get(), start) << "after " << *key;
+        }
+        QTest::keyClick(w, Qt::Key_Return);
+        settle();
+        if (row.held) {
+            EXPECT_EQ(driver.sent().size(), before + 1);
+            EXPECT_EQ(field->get(), row.held);
+            EXPECT_EQ(lastSent(row.field), row.held);
+        } else {
+            EXPECT_EQ(driver.sent().size(), before);
+            EXPECT_EQ(field->get(), start);
+        }
+    }
+
+    // Each arrow step is one frame, from the value the field holds.
+    auto* gain = qobject_cast<QSpinBox*>(widgetOf("gain"));
+    ASSERT_TRUE(gain);
+    for (const char* held : {"346", "347"}) {
+        const std::size_t before = driver.sent().size();
+        QTest::keyClick(gain, Qt::Key_Up);
+        settle();
+        EXPECT_EQ(driver.sent().size(), before + 1);
+        EXPECT_EQ(lastSent("gain"), held);
     }
 }
 
