@@ -826,6 +826,11 @@ TEST_P(JobInAnotherSession, TheInterruptionReachesTheJobWhereverItRuns)
     g_jobSession = job.get();
     g_pluginSession = plugin.get();
     ASSERT_EQ(plugin->eval("import time\nentered = 0"), 0);
+    // What telling an error imports is there before an interruption can
+    // land in its import (CPython leaks a module whose import was cut).
+    for (PySession* session : {job.get(), plugin.get()}) {
+        EXPECT_EQ(session->eval("import codeop, traceback\nraise KeyboardInterrupt"), -1);
+    }
     {
         PySession::Use use(job.get());
         PyObject* function = PyCFunction_New(&g_transcode, nullptr);

@@ -33,6 +33,10 @@ enum class Reached {
 Reached onObjectThread(const char* function, const QPointer<QObject>& object,
                        const std::function<void(QObject*)>& work);
 
+// Whether the calling thread is the GUI thread (or there is no application
+// object, so no other thread to hand work to).
+bool onGuiThread();
+
 // Whether the calling thread must not wait for the GUI thread (it delivers
 // the interfaces' events, and the GUI thread may be waiting for it).
 bool mustNotWait();
