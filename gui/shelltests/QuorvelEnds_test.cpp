@@ -654,6 +654,23 @@ pp.setOnPluginActionCallback(pid, on_action)
 const std::string kSpinningThreadPlugin = std::string("SPIN = 'thread'\n") + kSpinningPluginBody;
 const std::string kSpinningActionPlugin = std::string("SPIN = 'action'\n") + kSpinningPluginBody;
 
+// A plug-in transcoder whose conversion sleeps 30 s (each commit of the
+// job's, the first at its start, runs it on the job's thread).
+const char* const kSlowTranscoderPlugin = R"py(import sys, time
+import proxyplugin as pp
+pid = pp.__proxy_plugin_identifier__
+hid = pp.__proxy_plugin_icd_identifier__
+class Slow:
+    def encode(self, value):
+        sys.stdout.write('ENCODING\n')
+        sys.stdout.flush()
+        time.sleep(30)
+        return value
+    def decode(self, raw):
+        return raw
+assert pp.setEncodingFrom(pid, hid, 'Command', 'speed', Slow())
+)py";
+
 // Commits, has the plug-in's menu action run (on the GUI thread), and
 // commits for ever.
 const std::string kSpinningActionJob = kCommits + R"py(assert bench.start()
@@ -750,6 +767,10 @@ INSTANTIATE_TEST_SUITE_P(
                    143, End::InOrder, true, nullptr, false, kSpinningActionPlugin.c_str(), "PLUGIN STOPPED\n"},
         SignalCase{"BusyPluginActionOnTheGuiThreadSigint", false, nullptr, kSpinningActionJob, "SPINNING\n", SIGINT,
                    130, End::InOrder, true, nullptr, false, kSpinningActionPlugin.c_str(), "PLUGIN STOPPED\n"},
+        // The job inside a plug-in's conversion hears the signal there, and
+        // its next commit never runs.
+        SignalCase{"JobInAPluginTranscoderSigint", false, nullptr, kCommitting, "ENCODING\n", SIGINT, 130,
+                   End::InOrder, false, "C 1\n", false, kSlowTranscoderPlugin, nullptr},
         // The window ends as File > Exit ends it.
         SignalCase{"WindowSigint", false, kWindowUp.c_str(), "", "WINDOW UP\n", SIGINT, 130, End::InOrder, false,
                    nullptr, false, nullptr, "[[close]] END\n", true},
