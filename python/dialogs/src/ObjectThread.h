@@ -41,8 +41,9 @@ bool onGuiThread();
 // the interfaces' events, and the GUI thread may be waiting for it).
 bool mustNotWait();
 
-// For such a thread: `work` runs later on the GUI thread with the object,
-// when it still lives then (postToGuiThread); returns at once. `work` never
+// For a thread that does not wait for the GUI thread (one that must not, or
+// a queued call): `work` runs later on the GUI thread with the object, when
+// it still lives then (postToGuiThread); returns at once. `work` never
 // touches Python.
 void postToObject(const QPointer<QObject>& object, std::function<void(QObject*)> work);
 
