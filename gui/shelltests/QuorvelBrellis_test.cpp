@@ -66,6 +66,9 @@ steps = [('connect', [b.connect(spin, 'valueChanged(int)', lambda v: calls.appen
                       b.connect(button, 'pressed()', pressed),
                       b.connect(button, 'pressed()', pressed)])]
 def step(name, answer):
+    # A call from a script's thread is queued; a read, which waits for the
+    # GUI thread, comes after it.
+    b.property(form, 'objectName')
     steps.append((name, answer, list(calls), errors.text.count('ZeroDivisionError: fragile saw')))
     calls.clear()
 
@@ -74,7 +77,7 @@ step('setText', b.invokeMethod(edit, 'setText(QString)', ('abc',)))
 step('setChecked', b.invokeMethod(check, 'setChecked(bool)', (True,)))
 step('click', b.invokeMethod(button, 'click()', ()))
 step('emit', b.emit(spin, 'valueChanged(int)', (4,)))
-step('close', b.invokeMethod(form, 'close()', ()))
+step('hide', b.invokeMethod(form, 'hide()', ()))
 
 with open(RESULT + '.part', 'w') as out:
     out.write('\n'.join(repr(s) for s in steps) + '\n')
@@ -87,7 +90,7 @@ const char* const kExpected = "('connect', [True, True, True, True, True, True])
                               "('setChecked', None, [('check', True)], 1)\n"
                               "('click', None, ['pressed', 'pressed'], 1)\n"
                               "('emit', True, [('spin', 4)], 2)\n"
-                              "('close', True, [], 2)\n";
+                              "('hide', None, [], 2)\n";
 
 // Ends the GUI run once the job has written its result.
 const char* const kExitWhenDone = R"py(

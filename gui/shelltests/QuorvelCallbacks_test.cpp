@@ -164,11 +164,17 @@ proxybus.setUsClockPeriodCallback(ID, lambda: 20000)
 // by a batch job (the end of the program stops it on the GUI thread).
 const char* const kButtons = R"py(
 def drive():
+    import interpreter
+    bus = interpreter.interface(0)
     play, stop = one('^play_toolButton$'), one('^stop_toolButton$')
+    def click(button, started):
+        # Queued: the next click waits for the bus to follow, as a hand would.
+        _brellis.invokeMethod(button, 'click()', ())
+        wait(lambda: bus.isStarted() == started)
     for cycle in range(20):
-        _brellis.invokeMethod(play, 'click()', ())
-        _brellis.invokeMethod(stop, 'click()', ())
-    _brellis.invokeMethod(play, 'click()', ())
+        click(play, True)
+        click(stop, False)
+    click(play, True)
     print('CYCLES DONE', flush=True)
     _brellis.invokeMethod(one('^actionExit$'), 'trigger()', ())
 

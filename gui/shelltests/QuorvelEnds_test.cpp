@@ -403,20 +403,40 @@ const char* const kSequenceForm = R"(<?xml version="1.0" encoding="UTF-8"?>
 </ui>
 )";
 
+// Opens a dialog in a modal loop on the GUI thread. exec() answers a value,
+// which a script's thread cannot wait for: a button's callable calls it on
+// the GUI thread, where the script's queued click runs it. Then MODAL, and
+// AFTER THE CALL once the dialog has closed.
+const char* const kOpenModal = R"py(import os, sys, time
+import _brellis
+def say(text):
+    sys.stdout.write(text + '\n')
+    sys.stdout.flush()
+def modal_call(dialog):
+    holder = _brellis.loadUi(os.path.join(FOLDER, 'form.ui'))
+    button = _brellis.findChildren(holder, '^button$')[0]
+    assert _brellis.connect(button, 'pressed()', lambda: _brellis.invokeMethod(dialog, 'exec()', ()))
+    _brellis.invokeMethod(button, 'click()', ())
+    while not _brellis.property(dialog, 'visible'):
+        time.sleep(0.02)
+    say('MODAL')
+    while _brellis.property(dialog, 'visible'):
+        time.sleep(0.02)
+    say('AFTER THE CALL')
+)py";
+
 // Commits 20 values, then opens its dialog in a modal loop on the GUI thread.
-const std::string kModalJob = kCommits + R"py(import _brellis
-assert bench.start()
+const std::string kModalJob = kCommits + kOpenModal + R"py(assert bench.start()
 for value in range(1, 21):
     commit(value)
-dialog = _brellis.loadUi(os.path.join(FOLDER, 'dialog.ui'))
-sys.stdout.write('MODAL\n')
-_brellis.invokeMethod(dialog, 'exec()', ())
-sys.stdout.write('AFTER THE CALL\n')
+modal_call(_brellis.loadUi(os.path.join(FOLDER, 'dialog.ui')))
 )py";
 
 // A test sequence behind a button: a callable that commits for ever, run on
-// the GUI thread when the job clicks the button or emits its signal (TRIGGER).
-const std::string kSequenceJob = kCommits + R"py(import _brellis
+// the GUI thread when the job clicks the button (a queued call: the job goes
+// on and waits) or emits its signal (TRIGGER).
+const std::string kSequenceJob = kCommits + R"py(import time
+import _brellis
 assert bench.start()
 form = _brellis.loadUi(os.path.join(FOLDER, 'form.ui'))
 button = _brellis.findChildren(form, '^button$')[0]
@@ -428,6 +448,8 @@ def sequence():
 assert _brellis.connect(button, 'pressed()', sequence)
 if TRIGGER == 'click':
     _brellis.invokeMethod(button, 'click()', ())
+    while True:
+        time.sleep(0.02)
 else:
     _brellis.emit(button, 'pressed()', ())
 sys.stdout.write('AFTER THE CALL\n')
@@ -452,6 +474,8 @@ def sequence():
             pass
 assert _brellis.connect(button, 'pressed()', sequence)
 _brellis.invokeMethod(button, 'click()', ())
+while True:
+    time.sleep(0.02)
 sys.stdout.write('AFTER THE CALL\n')
 )py";
 
@@ -630,6 +654,23 @@ pp.setOnPluginActionCallback(pid, on_action)
 const std::string kSpinningThreadPlugin = std::string("SPIN = 'thread'\n") + kSpinningPluginBody;
 const std::string kSpinningActionPlugin = std::string("SPIN = 'action'\n") + kSpinningPluginBody;
 
+// A plug-in transcoder whose conversion sleeps 30 s (each commit of the
+// job's, the first at its start, runs it on the job's thread).
+const char* const kSlowTranscoderPlugin = R"py(import sys, time
+import proxyplugin as pp
+pid = pp.__proxy_plugin_identifier__
+hid = pp.__proxy_plugin_icd_identifier__
+class Slow:
+    def encode(self, value):
+        sys.stdout.write('ENCODING\n')
+        sys.stdout.flush()
+        time.sleep(30)
+        return value
+    def decode(self, raw):
+        return raw
+assert pp.setEncodingFrom(pid, hid, 'Command', 'speed', Slow())
+)py";
+
 // Commits, has the plug-in's menu action run (on the GUI thread), and
 // commits for ever.
 const std::string kSpinningActionJob = kCommits + R"py(assert bench.start()
@@ -644,13 +685,10 @@ while True:
 
 // The window's start script: the bus started, and once the window shows,
 // from a thread: WINDOW, then what the row does on the GUI thread.
-const std::string kWindowStart = R"py(import os, sys, threading, time
-import _brellis, interpreter
+const std::string kWindowStart = kOpenModal + std::string(R"py(import threading
+import interpreter
 bench = interpreter.interface('Bench')
 assert bench.start()
-def say(text):
-    sys.stdout.write(text + '\n')
-    sys.stdout.flush()
 def shown():
     window = _brellis.findChildren(None, '^TevlinMainWindow$')[0]
     while not _brellis.property(window, 'visible'):
@@ -660,12 +698,9 @@ def shown():
     elif WINDOW == 'action':
         bench.onPluginAction(1)
     else:
-        dialog = _brellis.loadUi(os.path.join(FOLDER, 'dialog.ui'))
-        say('MODAL')
-        _brellis.invokeMethod(dialog, 'exec()', ())
-        say('AFTER THE CALL')
+        modal_call(_brellis.loadUi(os.path.join(FOLDER, 'dialog.ui')))
 threading.Thread(target=shown, daemon=True).start()
-)py";
+)py");
 const std::string kWindowUp = "WINDOW = 'up'\n" + kWindowStart;
 const std::string kWindowRunsAction = "WINDOW = 'action'\n" + kWindowStart;
 const std::string kWindowInADialog = "WINDOW = 'dialog'\n" + kWindowStart;
@@ -732,6 +767,10 @@ INSTANTIATE_TEST_SUITE_P(
                    143, End::InOrder, true, nullptr, false, kSpinningActionPlugin.c_str(), "PLUGIN STOPPED\n"},
         SignalCase{"BusyPluginActionOnTheGuiThreadSigint", false, nullptr, kSpinningActionJob, "SPINNING\n", SIGINT,
                    130, End::InOrder, true, nullptr, false, kSpinningActionPlugin.c_str(), "PLUGIN STOPPED\n"},
+        // The job inside a plug-in's conversion hears the signal there, and
+        // its next commit never runs.
+        SignalCase{"JobInAPluginTranscoderSigint", false, nullptr, kCommitting, "ENCODING\n", SIGINT, 130,
+                   End::InOrder, false, "C 1\n", false, kSlowTranscoderPlugin, nullptr},
         // The window ends as File > Exit ends it.
         SignalCase{"WindowSigint", false, kWindowUp.c_str(), "", "WINDOW UP\n", SIGINT, 130, End::InOrder, false,
                    nullptr, false, nullptr, "[[close]] END\n", true},
@@ -1221,6 +1260,11 @@ import _brellis
 def say(text):
     sys.stdout.write(text + '\n')
     sys.stdout.flush()
+def on_gui_thread(widget, method):
+    # A method with an answer is called by the GUI thread: a callable
+    # connected to one of the widget's signals, emitted from here.
+    _brellis.connect(widget, 'windowIconTextChanged(QString)', lambda text: _brellis.invokeMethod(widget, method, ()))
+    _brellis.emit(widget, 'windowIconTextChanged(QString)', ('',))
 def shown():
     window = _brellis.findChildren(None, '^TevlinMainWindow$')[0]
     while not _brellis.property(window, 'visible'):
@@ -1230,10 +1274,10 @@ def shown():
         while not _brellis.property(manager, 'visible'):
             time.sleep(0.02)
         say('CLOSING')
-        _brellis.invokeMethod(window, 'close()', ())
+        on_gui_thread(window, 'close()')
     threading.Thread(target=close, daemon=True).start()
     # In its modal loop, as the menu entry opens it where somebody is there.
-    _brellis.invokeMethod(manager, 'exec()', ())
+    on_gui_thread(manager, 'exec()')
 threading.Thread(target=shown, daemon=True).start()
 )py";
     const QString ini = oneSoundInterface(tmp, {{"Globals/IniScript", QString::fromStdString(tmp.write("start.py", start))}});

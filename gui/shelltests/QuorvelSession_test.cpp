@@ -73,6 +73,8 @@ TEST_F(QuorvelSession, CommandLineOptions)
          {"ApplicationData: " + appData.toStdString(), "** Session:  other ", "JOB RAN"}, {}, ""},
         {{"-I", ini, "-a", appData, "-b", j}, {}, 0, {"JOB RAN"}, {"ApplicationData"}, ""},
         {{"-I", ini, "-i", "-b", j}, "print('CONSOLE RAN')\nexit()\n", 0, {"CONSOLE RAN"}, {"JOB RAN", "* Script  :"}, ""},
+        // A block left open at the end of the input runs, as in CPython's own console.
+        {{"-I", ini, "-i"}, "for i in range(3):\n    print('got', i)\n", 0, {"got 0\ngot 1\ngot 2\n"}, {}, ""},
         {{"-I", ini, "-b", relativeJob}, {}, 0, {"* Script  : job.py", "JOB RAN"}, {}, ""},
     };
     for (const Row& row : rows) {

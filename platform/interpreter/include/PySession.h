@@ -72,12 +72,17 @@ public:
     // From another thread: interrupts (KeyboardInterrupt) the Python code
     // that other threads run in this session now; nothing when none runs.
     // Waits for the interpreter lock. Code blocked in a system call is
-    // interrupted when it comes back to Python; a `time.sleep` at once.
+    // interrupted when it comes back to Python; a `time.sleep` at once. A
+    // thread that went from this session into another (C code it called
+    // entered that session) is interrupted where it runs, and in every
+    // session it enters until it comes back here and the interruption is
+    // raised.
     void abort();
 
     // From another thread: interrupts (KeyboardInterrupt) the Python code
     // that thread `owner` (a threadIdent) runs in this session now; false
-    // when it runs none here. Waits for the interpreter lock.
+    // when it runs none here. Waits for the interpreter lock. Reaches the
+    // other sessions the thread went into, as abort does.
     bool abortThread(unsigned long owner);
 
     // The calling thread's identifier, as abortThread takes it. Any thread.
@@ -153,6 +158,7 @@ public:
     private:
         friend class PySession;
         Use(PySession* session, ExecType type);
+        static void carryInterruption(PyThreadState* state);
 
         PySession* m_session = nullptr;
         PyThreadState* m_state = nullptr;    // this thread's state in the session
@@ -163,6 +169,9 @@ public:
 
 private:
     PyThreadState* stateForThisThread();
+    // With the interpreter lock: interrupts what `owner` runs in another
+    // session it went into from this one.
+    void interruptWhereItRuns(unsigned long owner);
     void setLastError(const std::string& text);
     void appendGlobalPaths();
     int compileStatements(const std::string& statements, PyObject** code);

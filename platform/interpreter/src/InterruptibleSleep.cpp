@@ -23,12 +23,19 @@ unsigned long long g_round = 0;
 constexpr long long kLongestNanoseconds = 1000000000LL * 1000000000LL;
 constexpr long long kNanosecondsPerSecond = 1000000000LL;
 
-// Without the interpreter lock: sleeps until `deadline` or the next wakeAll.
-// True when woken before the deadline.
-bool sleepUntil(std::chrono::steady_clock::time_point deadline)
+// With the interpreter lock, which every wakeAll is called with: a wakeAll
+// after this changes the round.
+unsigned long long currentRound()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_round;
+}
+
+// Without the interpreter lock: sleeps until `deadline` or a wakeAll after
+// `round` was read. True when woken before the deadline.
+bool sleepUntil(std::chrono::steady_clock::time_point deadline, unsigned long long round)
 {
     std::unique_lock<std::mutex> lock(g_mutex);
-    const unsigned long long round = g_round;
     return g_woken.wait_until(lock, deadline, [round] { return g_round != round; });
 }
 
@@ -90,12 +97,18 @@ PyObject* sleep(PyObject*, PyObject* argument)
     const auto deadline = std::chrono::steady_clock::now() + length;
     PyThreadState* me = PyThreadState_Get();
     for (;;) {
+        // Read before the lock is let go: an interruption that comes while
+        // this thread lets it go (before it waits) still wakes it.
+        const unsigned long long round = currentRound();
+        // Raised by the interpreter as soon as this returns, as it would be
+        // raised after any other call; one set before this call (its wakeAll
+        // is past) ends the sleep before it begins.
+        if (me->async_exc != nullptr)
+            Py_RETURN_NONE;
         bool woken = false;
         Py_BEGIN_ALLOW_THREADS
-        woken = sleepUntil(deadline);
+        woken = sleepUntil(deadline, round);
         Py_END_ALLOW_THREADS
-        // Raised by the interpreter as soon as this returns, as it would be
-        // raised after any other call.
         if (me->async_exc != nullptr)
             Py_RETURN_NONE;
         if (PyErr_CheckSignals() != 0)

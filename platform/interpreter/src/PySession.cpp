@@ -124,6 +124,32 @@ bool isOnlyState(PyInterpreterState* interp, PyThreadState* state)
     return true;
 }
 
+// At the end of its input CPython's own interactive mode runs a block left
+// open (a loop whose body was the last line) or tells why it cannot, where
+// code.InteractiveConsole drops it. An empty line closes the block; a block
+// still open after it is compiled whole to tell its syntax error.
+void finishOpenBlock(PyObject* console)
+{
+    static const char* const kFinish =
+        "if console.buffer and console.push(''):\n"
+        "    source = '\\n'.join(console.buffer)\n"
+        "    console.resetbuffer()\n"
+        "    try:\n"
+        "        compile(source, console.filename, 'single')\n"
+        "    except (SyntaxError, OverflowError, ValueError):\n"
+        "        console.showsyntaxerror(console.filename)\n";
+    PyObject* names = PyDict_New();
+    if (names == nullptr || PyDict_SetItemString(names, "console", console) != 0 ||
+        PyDict_SetItemString(names, "__builtins__", PyEval_GetBuiltins()) != 0) {
+        Py_XDECREF(names);
+        return;
+    }
+    // A SystemExit of the block stays set for the caller to take.
+    PyObject* done = PyRun_String(kFinish, Py_file_input, names, names);
+    Py_XDECREF(done);
+    Py_DECREF(names);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- PySession
@@ -394,6 +420,8 @@ void PySession::interactive_loop()
                                : nullptr;
     PyObject* done = console ? PyObject_CallMethod(console, "interact", "Os", Py_None, "")
                              : nullptr;
+    if (done != nullptr)
+        finishOpenBlock(console);
     Py_XDECREF(done);
     Py_XDECREF(console);
     Py_XDECREF(module);
@@ -413,9 +441,22 @@ void PySession::abort()
     // Running states change only with the lock held, so with the lock the
     // list below stays true until the exceptions are set.
     threadstates::Scope scope(stateForThisThread());
-    for (unsigned long owner : threadstates::runningOwners(this, me))
+    for (unsigned long owner : threadstates::runningOwners(this, me)) {
         PyThreadState_SetAsyncExc(owner, PyExc_KeyboardInterrupt);
+        interruptWhereItRuns(owner);
+    }
     interruptiblesleep::wakeAll();
+}
+
+void PySession::interruptWhereItRuns(unsigned long owner)
+{
+    // A thread of this session that went into another one (a job's commit
+    // calling a plug-in's transcoder) runs that session's code now, which
+    // could keep it for as long as it likes: interrupted there too, it comes
+    // back to this session's code, where the interruption waits for it.
+    const PySession* inner = nullptr;
+    if (threadstates::innermostRunning(owner, &inner) != nullptr && inner != nullptr && inner != this)
+        const_cast<PySession*>(inner)->abortThread(owner);
 }
 
 bool PySession::abortThread(unsigned long owner)
@@ -432,6 +473,7 @@ bool PySession::abortThread(unsigned long owner)
     if (threadstates::running(state) == 0)
         return false;
     PyThreadState_SetAsyncExc(owner, PyExc_KeyboardInterrupt);
+    interruptWhereItRuns(owner);
     interruptiblesleep::wakeAll();
     return true;
 }
@@ -490,6 +532,24 @@ PySession::Use::Use(PySession* session, ExecType type) : m_session(session)
     m_previous = sw.previous;
     m_previousHeld = sw.previousHeld;
     threadstates::pushRunning(m_state, type);
+    if (sw.mode != threadstates::Switch::Nested)
+        carryInterruption(m_state);
+}
+
+void PySession::Use::carryInterruption(PyThreadState* state)
+{
+    // An interruption waiting for this thread's code in the session it came
+    // from (a job interrupted while its commit runs a plug-in's transcoder)
+    // reaches the code it runs here too: the thread goes back to it at once.
+    PyObject* pending = threadstates::pendingOnOuterStates(PyThread_get_thread_ident(), state);
+    if (pending == nullptr || state->async_exc != nullptr)
+        return;
+    PyThreadState_SetAsyncExc(state->thread_id, pending);
+    if (state->async_exc == nullptr) {
+        // Another state of the interpreter carried the same thread number.
+        Py_INCREF(pending);
+        state->async_exc = pending;
+    }
 }
 
 PySession::Use::~Use()

@@ -149,6 +149,30 @@ PyThreadState* lastRunning(const PySession* session)
     return last;
 }
 
+PyThreadState* innermostRunning(unsigned long owner, const PySession** session)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    PyThreadState* last = nullptr;
+    unsigned long long lastAt = 0;
+    for (const auto& entry : g_states)
+        if (entry.second.owner == owner && !entry.second.running.empty() && entry.second.enteredAt > lastAt) {
+            last = entry.first;
+            lastAt = entry.second.enteredAt;
+            *session = entry.second.session;
+        }
+    return last;
+}
+
+PyObject* pendingOnOuterStates(unsigned long owner, PyThreadState* except)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const auto& entry : g_states)
+        if (entry.first != except && entry.second.owner == owner && !entry.second.running.empty()
+            && entry.first->async_exc != nullptr)
+            return entry.first->async_exc;
+    return nullptr;
+}
+
 Switch switchTo(PyThreadState* state)
 {
     Switch sw;

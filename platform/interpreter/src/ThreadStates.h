@@ -42,6 +42,14 @@ int running(PyThreadState* state);
 std::vector<unsigned long> runningOwners(const PySession* session, unsigned long except);
 // The session's state that entered last and still runs, or null.
 PyThreadState* lastRunning(const PySession* session);
+// The state that `owner` entered last and still runs, whatever its session
+// (the code that thread runs now when it went from one session into
+// another), or null; `session` is set to its session.
+PyThreadState* innermostRunning(unsigned long owner, const PySession** session);
+// With the interpreter lock: the exception waiting (an interruption not yet
+// raised) on another state that `owner` runs something in, or null
+// (borrowed).
+PyObject* pendingOnOuterStates(unsigned long owner, PyThreadState* except);
 
 // Makes `state` current on the calling thread with the interpreter lock,
 // whatever the thread held before; switchBack undoes exactly that.

@@ -774,4 +774,125 @@ TEST(PySessionThreads, ExecTypeTellsWhatAStateRuns)
     }
 }
 
+// A job's thread that went into another session (its commit calling a
+// plug-in's transcoder that sleeps) hears the job's interruption wherever it
+// runs, however the interruption of the plug-in's own session (the signal's
+// other half) falls around it: the transcoder tells its failure and swallows
+// it, the job gets KeyboardInterrupt at once.
+PySession* g_jobSession = nullptr;
+PySession* g_pluginSession = nullptr;
+
+// transcode(n): n slow conversions in one C call, without the job's lock, as
+// a commit makes them; a failure is swallowed (told, counted).
+PyObject* transcode(PyObject*, PyObject* args)
+{
+    int times = 1;
+    if (!PyArg_ParseTuple(args, "i", &times))
+        return nullptr;
+    int failed = 0;
+    Py_BEGIN_ALLOW_THREADS
+    for (int i = 0; i < times; ++i)
+        if (g_pluginSession->eval("entered += 1\ntime.sleep(30)") != 0)
+            ++failed;
+    Py_END_ALLOW_THREADS
+    return PyLong_FromLong(failed);
+}
+
+PyMethodDef g_transcode = {"transcode", transcode, METH_VARARGS, nullptr};
+
+enum class SignalOrder {
+    PluginFirstJobAfterItsNextEntry, // the job went into the transcoder again
+    JobFirst,                        // both halves while the first conversion runs
+    JobFirstThenAnotherConversion,   // the interruption carried into the next one
+    BothAtOnce,                      // as the signal does: the plug-in's half on a thread of its own
+};
+
+struct SignalRace
+{
+    const char* name;
+    SignalOrder order;
+    int rounds;
+};
+
+class JobInAnotherSession : public ::testing::TestWithParam<SignalRace>
+{
+};
+
+TEST_P(JobInAnotherSession, TheInterruptionReachesTheJobWhereverItRuns)
+{
+    const SignalRace& c = GetParam();
+    auto job = newSessionForPySessionThreads();
+    auto plugin = newSessionForPySessionThreads();
+    g_jobSession = job.get();
+    g_pluginSession = plugin.get();
+    ASSERT_EQ(plugin->eval("import time\nentered = 0"), 0);
+    // What telling an error imports is there before an interruption can
+    // land in its import (CPython leaks a module whose import was cut).
+    for (PySession* session : {job.get(), plugin.get()}) {
+        EXPECT_EQ(session->eval("import codeop, traceback\nraise KeyboardInterrupt"), -1);
+    }
+    {
+        PySession::Use use(job.get());
+        PyObject* function = PyCFunction_New(&g_transcode, nullptr);
+        PyDict_SetItemString(job->getGlobalDict(), "transcode", function);
+        Py_DECREF(function);
+    }
+    const int perCall = c.order == SignalOrder::JobFirstThenAnotherConversion ? 2 : 1;
+    const std::string script = "transcode(" + std::to_string(perCall) + ")\n"
+                               "for _ in range(3):\n"
+                               "    transcode(1)\n"
+                               "finished = True\n";
+    for (int round = 0; round < c.rounds; ++round) {
+        ASSERT_EQ(plugin->eval("entered = 0"), 0);
+        ASSERT_EQ(job->eval("finished = False"), 0);
+        auto run = std::async(std::launch::async, [&] { return job->eval(script); });
+        ASSERT_TRUE(waitUntil([&] { return globalLong(*plugin, "entered") == 1; }));
+        const auto signal = std::chrono::steady_clock::now();
+        switch (c.order) {
+        case SignalOrder::PluginFirstJobAfterItsNextEntry:
+            plugin->abort();
+            ASSERT_TRUE(waitUntil([&] { return globalLong(*plugin, "entered") == 2; }));
+            job->abort();
+            break;
+        case SignalOrder::JobFirst:
+        case SignalOrder::JobFirstThenAnotherConversion:
+            job->abort();
+            plugin->abort();
+            break;
+        case SignalOrder::BothAtOnce: {
+            std::thread other([&plugin] { plugin->abort(); });
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 397 % 5000));
+            job->abort();
+            other.join();
+            break;
+        }
+        }
+        if (run.wait_for(20s) != std::future_status::ready) {
+            ADD_FAILURE() << "round " << round << ": the job still runs the plug-in's conversions";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        const auto took = std::chrono::steady_clock::now() - signal;
+        EXPECT_EQ(run.get(), -1) << "round " << round;
+        EXPECT_NE(job->getLastError().find("KeyboardInterrupt"), std::string::npos)
+            << "round " << round << ": " << job->getLastError();
+        EXPECT_LT(took, 5s) << "round " << round;
+        EXPECT_EQ(globalLong(*job, "finished"), 0) << "round " << round;
+        EXPECT_LE(globalLong(*plugin, "entered"), c.order == SignalOrder::JobFirst ? 1 : 2) << "round " << round;
+        if (HasFailure())
+            break;
+    }
+    // Nothing is left waiting to hit the next commands of either session.
+    EXPECT_EQ(plugin->eval("time.sleep(0.01)"), 0);
+    EXPECT_EQ(job->eval("done = 1"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PySessionThreads, JobInAnotherSession,
+    ::testing::Values(SignalRace{"PluginFirstJobAfterItsNextEntry", SignalOrder::PluginFirstJobAfterItsNextEntry, 1},
+                      SignalRace{"JobFirst", SignalOrder::JobFirst, 1},
+                      SignalRace{"JobFirstThenAnotherConversion", SignalOrder::JobFirstThenAnotherConversion, 1},
+                      SignalRace{"BothAtOnceLooped", SignalOrder::BothAtOnce, 25}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -276,6 +276,63 @@ TEST(PySession, InteractiveLoopReadsTheSessionStdinUntilItsEnd)
     EXPECT_EQ(sessionGlobalText(*session, "x"), "45");
 }
 
+// Input that ends inside a block, as CPython's own interactive mode takes it.
+struct OpenBlockCase
+{
+    const char* name;
+    const char* input;  // Python text of the session's stdin
+    const char* out;    // the prompts and what the code printed
+    const char* errHas; // what the error stream tells; "" for no error at all
+    const char* lastError;
+};
+
+void PrintTo(const OpenBlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class InteractiveLoopOpenBlock : public ::testing::TestWithParam<OpenBlockCase>
+{
+};
+
+TEST_P(InteractiveLoopOpenBlock, EndOfInputFinishesTheBlock)
+{
+    const OpenBlockCase& c = GetParam();
+    auto session = newSessionForPySession();
+    ASSERT_EQ(session->eval(std::string("import io, sys\n"
+                                        "sys.stdout = io.StringIO()\n"
+                                        "sys.stderr = io.StringIO()\n"
+                                        "sys.stdin = io.StringIO(") +
+                            c.input + ")"),
+              0);
+    session->interactive_loop();
+    EXPECT_EQ(session->getLastError(), c.lastError);
+    ASSERT_EQ(session->eval("out = sys.stdout.getvalue()\n"
+                            "err = sys.stderr.getvalue()\n"
+                            "sys.stdout = sys.__stdout__\n"
+                            "sys.stderr = sys.__stderr__"),
+              0);
+    EXPECT_EQ(sessionGlobalText(*session, "out"), c.out);
+    const std::string err = sessionGlobalText(*session, "err");
+    if (*c.errHas == '\0')
+        EXPECT_EQ(err.find("Error"), std::string::npos) << err;
+    else
+        EXPECT_NE(err.find(c.errHas), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PySession, InteractiveLoopOpenBlock,
+    ::testing::Values(
+        OpenBlockCase{"LoopRuns", R"('for i in range(3):\n    print("got", i)\n')", ">>> ... ... got 0\ngot 1\ngot 2\n",
+                      "", ""},
+        OpenBlockCase{"LastLineWithoutEnd", R"('if True:\n    print("yes")')", ">>> ... ... yes\n", "", ""},
+        OpenBlockCase{"ClosedBlockRunsOnce", R"('for i in range(2):\n    print(i)\n\n')", ">>> ... ... 0\n1\n>>> ",
+                      "", ""},
+        OpenBlockCase{"UnclosedBracketTold", R"('print(1,\n')", ">>> ... ",
+                      "SyntaxError: '(' was never closed\n", ""},
+        OpenBlockCase{"ExitInTheBlock", R"('if True:\n    sys.exit(5)\n')", ">>> ... ... ", "", "5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PySession, InteractiveLoopEndsOnSystemExitOnly)
 {
     auto session = newSessionForPySession();

@@ -412,9 +412,11 @@ PyObject* invokeMethod(PyObject*, PyObject* args)
     const auto a = converter.QArguments(ok);
     if (!ok)
         return none();
-    if (mustNotWait()) {
-        // No waiting for the GUI thread here: the call is left to it, as a
-        // queued call, and a method with an answer cannot be called so.
+    if (!onGuiThread()) {
+        // From a script's thread the call is queued, as Qt's automatic
+        // connection queues it: the script goes on at once, whatever the
+        // method does (a click may open a modal dialog that waits for the
+        // user), and a method with an answer cannot be called so.
         if (meta->method(index).returnType() != QMetaType::Void) {
             reportError(PyExc_SyntaxError, failed.constData());
             return none();
@@ -432,10 +434,9 @@ PyObject* invokeMethod(PyObject*, PyObject* args)
     const QGenericReturnArgument retArg = ret.converted()
         ? QGenericReturnArgument(ret.typeName.c_str(), ret.data())
         : QGenericReturnArgument();
-    // The call runs on the object's thread while this one waits without the
-    // lock: the method may wait for another thread (a commit waits for the
-    // dispatcher), and the signals it emits reach their bridges, which take
-    // the lock, before the answer comes back here.
+    // On the GUI thread the call runs at once, without the lock: the method
+    // may wait for another thread (a commit waits for the dispatcher), and
+    // the signals it emits reach their bridges, which take the lock.
     bool invoked = false;
     bool argumentGone = false;
     const Reached outcome = onObjectThread("invokeMethod", object, [&](QObject* o) {

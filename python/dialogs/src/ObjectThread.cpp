@@ -110,10 +110,15 @@ Reached onObjectThread(const char* function, const QPointer<QObject>& object,
     return onOtherThread(function, v.elsewhere, object, work);
 }
 
-bool mustNotWait()
+bool onGuiThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && app->thread() != QThread::currentThread() && ICDNoGuiWait::isMarked();
+    return app == nullptr || app->thread() == QThread::currentThread();
+}
+
+bool mustNotWait()
+{
+    return !onGuiThread() && ICDNoGuiWait::isMarked();
 }
 
 void postToObject(const QPointer<QObject>& object, std::function<void(QObject*)> work)

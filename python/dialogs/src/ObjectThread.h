@@ -33,12 +33,17 @@ enum class Reached {
 Reached onObjectThread(const char* function, const QPointer<QObject>& object,
                        const std::function<void(QObject*)>& work);
 
+// Whether the calling thread is the GUI thread (or there is no application
+// object, so no other thread to hand work to).
+bool onGuiThread();
+
 // Whether the calling thread must not wait for the GUI thread (it delivers
 // the interfaces' events, and the GUI thread may be waiting for it).
 bool mustNotWait();
 
-// For such a thread: `work` runs later on the GUI thread with the object,
-// when it still lives then (postToGuiThread); returns at once. `work` never
+// For a thread that does not wait for the GUI thread (one that must not, or
+// a queued call): `work` runs later on the GUI thread with the object, when
+// it still lives then (postToGuiThread); returns at once. `work` never
 // touches Python.
 void postToObject(const QPointer<QObject>& object, std::function<void(QObject*)> work);
 

@@ -6,10 +6,13 @@
 #include "ICDNoGuiWait.h"
 #include "brellismodule.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -171,13 +174,20 @@ TEST_P(BrellisModule, MethodsAreInvokedByTheirSignature)
 {
     const char* usage = "AttributeError: wrong args: must be '<qt_obj> <method_name> <(attribute,...)>' "
                         "[obj,str,tuple]";
-    // From either thread the call runs on the object's thread and is done
-    // when invokeMethod returns, with its answer.
+    // On the object's thread the call is done when invokeMethod returns,
+    // with its answer; from another thread it is queued, and a method with
+    // an answer cannot be called so.
+    const bool gui = GetParam() == On::Gui;
+    const char* refused = gui ? "" : "SyntaxError: failed on invoking ";
+    const std::string twice = std::string(refused) + (gui ? "" : "twice");
+    const std::string big = std::string(refused) + (gui ? "" : "big");
+    const std::string hello = std::string(refused) + (gui ? "" : "hello");
+    const std::string self = std::string(refused) + (gui ? "" : "self");
     check(script, GetParam(),
           {
               {"r = b.invokeMethod(p, 'add(int,int)', (1, 10))", "None", ""},
-              {"r = b.invokeMethod(p, 'twice(int)', (21,))", "42", ""},
-              {"r = b.invokeMethod(p, 'big()', ())", "4000000000", ""},
+              {"r = b.invokeMethod(p, 'twice(int)', (21,))", gui ? "42" : "None", twice.c_str()},
+              {"r = b.invokeMethod(p, 'big()', ())", gui ? "4000000000" : "None", big.c_str()},
               {"r = b.invokeMethod(p, 'add(int, int)', (1, 2))", "None",
                "AttributeError: method with signature add(int, int) not found"},
               {"r = b.invokeMethod(p, 'countChanged(int)', (1,))", "None",
@@ -186,11 +196,57 @@ TEST_P(BrellisModule, MethodsAreInvokedByTheirSignature)
                "SyntaxError: wrong number of parameter 1 instead 2"},
               {"r = b.invokeMethod(5, 'twice(int)', (1,))", "None", "AttributeError: invalid object"},
               {"r = b.invokeMethod(p, 'twice(int)')", "None", usage},
-              {"r = b.invokeMethod(p, 'hello(QString)', ('you',))", "'hello you'", ""},
-              {"r = b.invokeMethod(p, 'self()', ())", "None", ""},
+              {"r = b.invokeMethod(p, 'hello(QString)', ('you',))", gui ? "'hello you'" : "None", hello.c_str()},
+              {"r = b.invokeMethod(p, 'self()', ())", "None", self.c_str()},
           });
+    EXPECT_TRUE(waitFor([&] { return probe.received.size() == 2; }));
     EXPECT_EQ(probe.received, (QList<int>{1, 10}));
     EXPECT_EQ(probe.thread, QThread::currentThread());
+}
+
+// A script's thread never waits for what the method does: a click that opens
+// a modal dialog returns at once, the dialog running on the GUI thread. The
+// dialog closes itself once the script's call has returned (or after 5 s,
+// when the call waited for it).
+TEST(BrellisModuleQueuedCall, AClickOpeningAModalDialogDoesNotHoldTheScript)
+{
+    Script script;
+    QPushButton button;
+    std::atomic<bool> returned{false};
+    std::atomic<bool> closed{false};
+    bool opened = false;
+    QObject::connect(&button, &QPushButton::clicked, [&] {
+        QDialog dialog;
+        QElapsedTimer open;
+        open.start();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (returned.load() || open.elapsed() > 5000)
+                dialog.reject();
+        });
+        poll.start(10);
+        QTimer::singleShot(0, &dialog, [&] { opened = dialog.isVisible(); });
+        dialog.exec();
+        closed = true;
+    });
+    script.put("button", &button);
+    QElapsedTimer took;
+    qint64 tookMs = -1;
+    int status = -2;
+    took.start();
+    std::thread worker([&] {
+        status = script.session()->eval("r = b.invokeMethod(button, 'click()', ())");
+        tookMs = took.elapsed();
+        returned = true;
+    });
+    const bool ended = waitFor([&] { return closed.load(); });
+    worker.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(opened) << "the click reached the GUI thread";
+    EXPECT_LT(tookMs, 1000) << "the script waited for the dialog";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(script.repr("r"), "None");
+    EXPECT_EQ(script.err(), "");
 }
 
 TEST_P(BrellisModule, SignalsAreEmittedFromScripts)
@@ -422,29 +478,24 @@ TEST(BrellisModuleMarkedThread, CallsWithoutAnAnswerAreLeftToTheGuiThread)
 namespace {
 
 // An object of a thread of its own is called on that thread while it turns
-// its event loop; a thread without a loop could never serve the call, and
-// the GUI thread never waits for another thread: both are refused.
+// its event loop, the call queued from a script's thread; a method with an
+// answer cannot be called so, and the GUI thread never waits for another
+// thread: both are refused.
 TEST(BrellisModuleObjectThreads, AnObjectOfAnotherThreadIsCalledThereOrRefused)
 {
     Script script;
     QThread looping;
     looping.start();
-    QThread idle;
     Probe* served = new Probe;
     served->moveToThread(&looping);
-    auto unserved = std::make_unique<Probe>();
-    unserved->moveToThread(&idle);
     script.put("served", served);
-    script.put("unserved", unserved.get());
     ASSERT_TRUE(waitFor([&] { return looping.loopLevel() > 0; }));
 
     int status = -2;
-    ASSERT_TRUE(script.runOnWorker("r = b.invokeMethod(served, 'twice(int)', (21,)), "
-                                   "b.invokeMethod(served, 'add(int,int)', (1, 2))",
-                                   &status));
+    ASSERT_TRUE(script.runOnWorker("r = b.invokeMethod(served, 'add(int,int)', (1, 2))", &status));
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(script.repr("r"), "(42, None)");
-    EXPECT_EQ(served->thread, &looping);
+    EXPECT_EQ(script.repr("r"), "None");
+    EXPECT_TRUE(waitFor([&] { return served->thread == &looping; }));
     EXPECT_EQ(script.err(), "");
 
     struct Case
@@ -454,7 +505,7 @@ TEST(BrellisModuleObjectThreads, AnObjectOfAnotherThreadIsCalledThereOrRefused)
         const char* line;
     };
     const Case refusals[] = {
-        {On::Worker, "unserved", "_brellis: invokeMethod not run: the object's thread runs no event loop\n"},
+        {On::Worker, "served", ""}, // an answer from another thread
         {On::Gui, "served", "_brellis: invokeMethod not run: the GUI thread does not wait for the object's thread\n"},
     };
     for (const Case& c : refusals) {

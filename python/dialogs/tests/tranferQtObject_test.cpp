@@ -189,9 +189,10 @@ TEST_F(SignalBridge, ACallableRunsInItsOwnSessionWhateverSessionEmitted)
 
 // A bridge made by a script on a thread that runs no event loop (a batch
 // job, a terminal) is called on the thread that emits: the GUI thread, a
-// thread without Python, the object's thread while invokeMethod waits for
-// it. Each connection delivers, and the answer is there when the statement
-// after the one that made the signal fire runs.
+// thread without Python, the object's thread serving a call queued by
+// invokeMethod. Each connection delivers, and the answer is there when the
+// statement after the one that made the signal fire (or waited for the GUI
+// thread) runs.
 TEST_F(SignalBridge, ABridgeMadeOnAThreadWithoutEventLoopIsCalledWhereTheSignalFires)
 {
     QSpinBox spin;
@@ -208,6 +209,7 @@ TEST_F(SignalBridge, ABridgeMadeOnAThreadWithoutEventLoopIsCalledWhereTheSignalF
     EXPECT_EQ(calls(), "[(5,), (6,), (6,)]") << "emitted on a thread without Python";
     ASSERT_TRUE(script.runOnWorker("calls.clear()\n"
                                    "b.invokeMethod(spin, 'setValue(int)', (9,))\n"
+                                   "b.property(spin, 'value')\n" // after the queued call
                                    "seen = list(calls)\n"
                                    "b.emit(p, 'valueSent(int)', (3,))\n"
                                    "seen.append(list(calls))\n"));
