@@ -33,6 +33,7 @@ struct Scale {
     bool usable = false;  // weight and offset finite, weight not 0
     double offset = 0;
     double lsb = 0;
+    double inverse = 0;  // 1 / lsb, rounded: a product is cheaper than a quotient
     long double offsetWide = 0;
     long double lsbWide = 0;
     // The double quotient lies within reachFixed + reachPerStep * |q| +
@@ -42,10 +43,13 @@ struct Scale {
     double reachPerValue = 0;
     // Offset 0, weight 1: whole doubles are their own steps.
     bool wholeUnits = false;
-    // Raw numbers of a smaller magnitude decode exactly in T's arithmetic
-    // (weight and offset are the binary numbers their texts write, and
-    // raw * lsb + offset needs no more than T's digits); 0 when none does.
+    // Raw numbers of a magnitude below exactBelow (at most 2^62) decode
+    // exactly in T's arithmetic (weight and offset are the binary numbers
+    // their texts write, and raw * lsb + offset needs no more than T's
+    // digits); 0 when none does. exactSpan is 2 exactBelow - 1, for a
+    // signed raw number's test in one comparison.
     unsigned long long exactBelow = 0;
+    unsigned long long exactSpan = 0;
 };
 constexpr double kReachPerStep = 1.0 / 281474976710656.0;  // 2^-48
 
@@ -71,17 +75,16 @@ bool stepValueExactly(const Scale& scale, unsigned long long raw, bool negative,
 template <class T, class Raw>
 inline bool stepValue(const Scale& scale, Raw raw, T offset, T lsb, T* value)
 {
-    bool negative = false;
-    unsigned long long magnitude = static_cast<unsigned long long>(raw);
-    if constexpr (std::is_signed_v<Raw>) {
-        negative = raw < 0;
-        if (negative) magnitude = 0ULL - magnitude;
-    }
-    if (magnitude < scale.exactBelow) {
+    const unsigned long long bits = static_cast<unsigned long long>(raw);
+    // -B < raw < B, as one unsigned comparison (B at most 2^62).
+    const bool exact = std::is_signed_v<Raw> ? bits + (scale.exactBelow - 1) < scale.exactSpan
+                                             : bits < scale.exactBelow;
+    if (exact) {
         *value = static_cast<T>(raw) * lsb + offset;
         return true;
     }
-    return stepValueExactly(scale, static_cast<unsigned long long>(raw), negative, offset, lsb, value);
+    return stepValueExactly(scale, bits, std::is_signed_v<Raw> && static_cast<long long>(bits) < 0, offset, lsb,
+                            value);
 }
 
 // The step count rounded half away from zero. Double arithmetic decides
@@ -90,18 +93,26 @@ inline bool stepValue(const Scale& scale, Raw raw, T offset, T lsb, T* value)
 template <class T>
 inline bool roundStep(const Scale& s, T value, T offset, T lsb, const IcdNumberText* text, unsigned long long* raw)
 {
-    if (!s.usable) return roundExactly(value, offset, lsb, text, raw);
+    // (Weight and offset that are no numbers give a quotient that is none:
+    // the exact path refuses it.)
     // A text counts as its nearest long double: within T's double reach.
     const double v = text != nullptr ? static_cast<double>(text->value) : static_cast<double>(value);
-    const double q = (v - s.offset) / s.lsb;
+    const double q = (v - s.offset) * s.inverse;
     const double a = q < 0 ? -q : q;
-    if (a < 4503599627370496.0) {  // 2^52: the fraction is known
-        const double k = static_cast<double>(static_cast<long long>(a));
-        const double fromHalf = (a - k) - 0.5;
-        const double av = text != nullptr ? 0 : (v < 0 ? -v : v);
-        const double reach = s.reachFixed + a * kReachPerStep + av * s.reachPerValue;
-        if (fromHalf > reach || fromHalf < -reach) {
-            const unsigned long long r = static_cast<unsigned long long>(static_cast<long long>(k)) + (fromHalf > 0);
+    if (a < 4503599627370496.0) {  // 2^52: a + 0.5 is exact
+        // a + 0.5 = n + d: a lies between the half steps n - 0.5 and
+        // n + 0.5, d above the first, 0.5 - |d - 0.5| from the nearer one.
+        // Beyond the reach from both it rounds to n.
+        const double up = a + 0.5;
+        const long long n = static_cast<long long>(up);
+        const double d = up - static_cast<double>(n);
+        double reach = s.reachFixed + a * kReachPerStep;
+        if constexpr (std::is_same_v<T, float>) {
+            if (text == nullptr) reach += (v < 0 ? -v : v) * s.reachPerValue;
+        }
+        const double fromMiddle = d < 0.5 ? 0.5 - d : d - 0.5;
+        if (fromMiddle < 0.5 - reach) {
+            const unsigned long long r = static_cast<unsigned long long>(n);
             *raw = q < 0 ? 0ULL - r : r;
             return true;
         }

@@ -376,16 +376,21 @@ Scale scaleOf(T offset, T lsb)
 {
     Scale s;
     s.usable = std::isfinite(offset) && std::isfinite(lsb) && lsb != 0;
-    if (!s.usable) return s;
+    if (!s.usable) {
+        s.offset = s.lsb = s.inverse = std::numeric_limits<double>::quiet_NaN();
+        return s;
+    }
     s.offset = decimalAs<double>(offset);
     s.lsb = decimalAs<double>(lsb);
     s.offsetWide = decimalAs<long double>(offset);
     s.lsbWide = decimalAs<long double>(lsb);
+    s.inverse = 1 / s.lsb;
     s.wholeUnits = offset == 0 && lsb == 1;
     // The double quotient of a number within 2^-53 of it, less an offset
-    // and divided by a weight each within 2^-53 of its text, lies within
-    // 2^-51.4 |offset / lsb| + 2^-50.4 |q| of the exact one; a float's
-    // shortest text lies within 2^-24 |value| of it. Four times as much.
+    // and times the rounded inverse of a weight, each within 2^-53 of its
+    // text, lies within 2^-51.4 |offset / lsb| + 2^-50.1 |q| of the exact
+    // one; a float's shortest text lies within 2^-24 |value| of it. Four
+    // times as much.
     s.reachFixed = std::fabs(s.offset / s.lsb) * kReachPerStep;
     s.reachPerValue = std::is_same_v<T, float> ? std::ldexp(1.0, -22) / std::fabs(s.lsb) : 0;
     // raw * lsb + offset is exact in T when both are the binary numbers
@@ -404,8 +409,9 @@ Scale scaleOf(T offset, T lsb)
         const long double room = (std::ldexp(1.0L, digits + low) - std::fabs(static_cast<long double>(offset))) /
                                  std::fabs(static_cast<long double>(lsb));
         below = std::min(below, room);
-        s.exactBelow = !(below > 0) ? 0 : below >= 18446744073709551615.0L ? ~0ULL
-                                                                           : static_cast<unsigned long long>(below);
+        const long double most = 4611686018427387904.0L;  // 2^62
+        s.exactBelow = !(below >= 1) ? 0 : static_cast<unsigned long long>(std::min(below, most));
+        s.exactSpan = s.exactBelow == 0 ? 0 : 2 * s.exactBelow - 1;
     }
     return s;
 }
