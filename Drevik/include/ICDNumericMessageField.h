@@ -329,6 +329,10 @@ private:
     // value it decodes to: integer types, and floating fields whose raw
     // numbers stay well inside T's precision (set once, at construction).
     bool _linear_gives_raw_back = false;
+    // Every raw number of the field's width decodes exactly in T's own
+    // arithmetic (floating fields whose weight and offset allow it): the
+    // receive path skips the exact decode's test.
+    bool _decodes_plainly = false;
     // A raw number known to decode to _kept_value, for an encoding that
     // does not give it back from that value (an expression such as
     // f_raw*2): a commit of that value sends this number. Guarded by the
@@ -386,6 +390,8 @@ ICDNumericMessageField<T>::ICDNumericMessageField(unsigned int start, unsigned i
     if constexpr (Traits::is_integer) {
         _linear_gives_raw_back = true;
     } else {
+        _decodes_plainly =
+            _length > 0 && _length < 62 && (1ULL << _length) <= _default_transcoder->scale().exactBelow;
         const long double steps = icd_numeric_detail::powerOfTwo(_length) +
                                   std::fabs(static_cast<long double>(offset) / static_cast<long double>(weight));
         _linear_gives_raw_back =
@@ -844,11 +850,21 @@ bool ICDNumericMessageField<T>::decodeLinear(const ICDRawData& source, T* value)
     ICDDefaultTranscoder<T>& linear = *_default_transcoder;
     if (_signed) {
         long long raw = 0;
-        return readSigned(source, &raw) && linear.ICDDefaultTranscoder<T>::decode(raw, value);
+        if (!readSigned(source, &raw))
+            return false;
+        if (_decodes_plainly) {
+            *value = static_cast<T>(raw) * _bit_weight + _offset_value;
+            return true;
+        }
+        return linear.ICDDefaultTranscoder<T>::decode(raw, value);
     }
     unsigned long long raw = 0;
     if (!readUnsigned(source, &raw))
         return false;
+    if (_decodes_plainly) {
+        *value = static_cast<T>(static_cast<long long>(raw)) * _bit_weight + _offset_value;
+        return true;
+    }
     // Below 64 bits the raw number is under 2^63, so the signed form converts
     // it to the very same value (one instruction, where converting an
     // unsigned 64-bit number to floating point takes several).

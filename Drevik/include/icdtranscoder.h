@@ -72,6 +72,8 @@ public:
     // The step value the linear rule brings a value read from `text` onto
     // (raw number times lsb plus offset); false when there is none.
     bool stepOf(T value, const IcdNumberText* text, T* step);
+    // Weight and offset as the step rounding uses them (floating types).
+    const icd_step::Scale& scale() const { return _scale; }
 
 protected:
     T _lsb;
