@@ -17,6 +17,7 @@
 // offset's decimal texts; only a quotient within reach of a half step is
 // worked out digit by digit, at every magnitude the raw number carries.
 
+#include <cmath>
 #include <limits>
 #include <type_traits>
 
@@ -41,6 +42,7 @@ struct Scale {
     // of a float's shortest text).
     double reachFixed = 0;
     double reachPerValue = 0;
+    double halfLessReach = 0;  // 0.5 - reachFixed
     // Offset 0, weight 1: whole doubles are their own steps.
     bool wholeUnits = false;
     // Raw numbers of a magnitude below exactBelow (at most 2^62) decode
@@ -106,12 +108,11 @@ inline bool roundStep(const Scale& s, T value, T offset, T lsb, const IcdNumberT
         const double up = a + 0.5;
         const long long n = static_cast<long long>(up);
         const double d = up - static_cast<double>(n);
-        double reach = s.reachFixed + a * kReachPerStep;
+        double beyond = std::fabs(d - 0.5) + a * kReachPerStep;
         if constexpr (std::is_same_v<T, float>) {
-            if (text == nullptr) reach += (v < 0 ? -v : v) * s.reachPerValue;
+            if (text == nullptr) beyond += (v < 0 ? -v : v) * s.reachPerValue;
         }
-        const double fromMiddle = d < 0.5 ? 0.5 - d : d - 0.5;
-        if (fromMiddle < 0.5 - reach) {
+        if (beyond < s.halfLessReach) {
             const unsigned long long r = static_cast<unsigned long long>(n);
             *raw = q < 0 ? 0ULL - r : r;
             return true;

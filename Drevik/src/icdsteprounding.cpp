@@ -392,6 +392,7 @@ Scale scaleOf(T offset, T lsb)
     // one; a float's shortest text lies within 2^-24 |value| of it. Four
     // times as much.
     s.reachFixed = std::fabs(s.offset / s.lsb) * kReachPerStep;
+    s.halfLessReach = 0.5 - s.reachFixed;
     s.reachPerValue = std::is_same_v<T, float> ? std::ldexp(1.0, -22) / std::fabs(s.lsb) : 0;
     // raw * lsb + offset is exact in T when both are the binary numbers
     // their texts write and the product and sum need no more than T's
