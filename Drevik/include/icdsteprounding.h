@@ -31,20 +31,14 @@ namespace icd_step {
 // arithmetic below, and the raw numbers T's own arithmetic turns into
 // values exactly.
 struct Scale {
-    bool usable = false;  // weight and offset finite, weight not 0
+    // (What every encode and decode reads comes first, in one cache line.)
     double offset = 0;
-    double lsb = 0;
     double inverse = 0;  // 1 / lsb, rounded: a product is cheaper than a quotient
-    long double offsetWide = 0;
-    long double lsbWide = 0;
     // The double quotient lies within reachFixed + reachPerStep * |q| +
     // reachPerValue * |value| steps of the exact one (and of a decimal tie
     // of a float's shortest text).
-    double reachFixed = 0;
-    double reachPerValue = 0;
     double halfLessReach = 0;  // 0.5 - reachFixed
-    // Offset 0, weight 1: whole doubles are their own steps.
-    bool wholeUnits = false;
+    double reachPerValue = 0;
     // Raw numbers of a magnitude below exactBelow (at most 2^62) decode
     // exactly in T's arithmetic (weight and offset are the binary numbers
     // their texts write, and raw * lsb + offset needs no more than T's
@@ -52,6 +46,13 @@ struct Scale {
     // signed raw number's test in one comparison.
     unsigned long long exactBelow = 0;
     unsigned long long exactSpan = 0;
+    // Offset 0, weight 1: whole doubles are their own steps.
+    bool wholeUnits = false;
+    bool usable = false;  // weight and offset finite, weight not 0
+    double lsb = 0;
+    double reachFixed = 0;
+    long double offsetWide = 0;
+    long double lsbWide = 0;
 };
 constexpr double kReachPerStep = 1.0 / 281474976710656.0;  // 2^-48
 
