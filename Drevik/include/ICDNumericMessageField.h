@@ -231,15 +231,44 @@ private:
         }
     }
 
-    // Outside the bounds. A floating value up to half a step beyond them
-    // rounds onto the top or bottom step, which the encoding then decides.
+    // Outside the bounds. A value whose step rounds (half away from zero)
+    // onto the top or bottom step is that end; one that rounds beyond is
+    // refused. The field's own linear encoding decides by its raw number,
+    // exactly: only a value more than a step beyond is turned away here.
     bool outOfBounds(T value) const
     {
-        if constexpr (std::is_floating_point_v<T>)
+        if (ICD_LIKELY(!(value < _bound_min) && !(value > _bound_max)))
+            return false;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (_ends_by_raw.load(std::memory_order_relaxed)) {
+                const long double beyond = value < _bound_min
+                                               ? static_cast<long double>(_bound_min) - value
+                                               : static_cast<long double>(value) - _bound_max;
+                return !(beyond <= 2 * static_cast<long double>(_half_step));
+            }
             return value < _bound_min - _half_step || value > _bound_max + _half_step;
-        else
-            return value < _bound_min || value > _bound_max;
+        } else {
+            // Less than half a step beyond truncates onto the end.
+            const __int128 beyond = value < _bound_min ? static_cast<__int128>(_bound_min) - value
+                                                       : static_cast<__int128>(value) - _bound_max;
+            const __int128 step = _bit_weight < 0 ? -static_cast<__int128>(_bit_weight)
+                                                  : static_cast<__int128>(_bit_weight);
+            return !(2 * beyond < step);
+        }
     }
+    // Whether a raw number of the linear encoding lies within the field's
+    // raw range; `below` says the quotient it rounds was negative.
+    bool rawWithinBits(unsigned long long raw, bool below) const
+    {
+        if (_length < 64)
+            return holdsRaw(raw);
+        if (_signed)
+            return (static_cast<long long>(raw) < 0) == below || raw == 0;
+        return !below || raw == 0;
+    }
+    enum class TextReading { NotANumber, Beyond, Value };
+    TextReading readText(const std::string& text, T* value);
+    void settleEnds();
     // Whether the field's bits hold `raw` as the field reads it back: a
     // signed field's raw number is the sign extension of its bits, an
     // unsigned field's has nothing above them.
@@ -294,10 +323,17 @@ private:
     T _bound_min{};
     T _bound_max{};
     T _half_step{};  // half the weight, for floating types
+    // The field's own linear encoding is installed: its raw number decides
+    // the ends (floating types).
+    std::atomic<bool> _ends_by_raw{true};
     // The field's own linear encoding gives back the raw number of every
     // value it decodes to: integer types, and floating fields whose raw
     // numbers stay well inside T's precision (set once, at construction).
     bool _linear_gives_raw_back = false;
+    // Every raw number of the field's width decodes exactly in T's own
+    // arithmetic (floating fields whose weight and offset allow it): the
+    // receive path skips the exact decode's test.
+    bool _decodes_plainly = false;
     // A raw number known to decode to _kept_value, for an encoding that
     // does not give it back from that value (an expression such as
     // f_raw*2): a commit of that value sends this number. Guarded by the
@@ -355,6 +391,8 @@ ICDNumericMessageField<T>::ICDNumericMessageField(unsigned int start, unsigned i
     if constexpr (Traits::is_integer) {
         _linear_gives_raw_back = true;
     } else {
+        _decodes_plainly =
+            _length > 0 && _length < 62 && (1ULL << _length) <= _default_transcoder->scale().exactBelow;
         const long double steps = icd_numeric_detail::powerOfTwo(_length) +
                                   std::fabs(static_cast<long double>(offset) / static_cast<long double>(weight));
         _linear_gives_raw_back =
@@ -390,8 +428,49 @@ void ICDNumericMessageField<T>::computeBounds(T bitWeight, T offsetValue, bool i
         const long double full = icd_numeric_detail::powerOfTwo(_length);
         _bound_max = icd_numeric_detail::boundFrom<T>((full - 1.0L) * weight + offset);
     }
-    if constexpr (std::is_floating_point_v<T>)
+    if constexpr (std::is_floating_point_v<T>) {
         _half_step = static_cast<T>(std::fabs(weight) / 2);
+        settleEnds();
+    }
+}
+
+// A floating field's ends are the values of its end raw numbers, the
+// weight and offset as written, rounded once to T; an end T rounds beyond
+// the raw range (2^31 - 1 in a float) is pulled in to the next value of T
+// whose step the raw range holds.
+template <class T>
+void ICDNumericMessageField<T>::settleEnds()
+{
+    if (_length == 0 || _length > 64 || !std::isfinite(_bit_weight) || !std::isfinite(_offset_value) ||
+        _bit_weight == 0)
+        return;
+    const unsigned long long top = _length == 64 ? ~0ULL : (1ULL << _length) - 1;
+    const unsigned long long rawLow = _signed ? 0ULL - (1ULL << (_length - 1)) : 0;
+    const unsigned long long rawHigh = _signed ? (1ULL << (_length - 1)) - 1 : top;
+    ICDDefaultTranscoder<T>& own = *_default_transcoder;
+    auto end = [&](unsigned long long raw, bool negative, T toward, T* out) {
+        T v{};
+        const bool ok = negative ? own.ICDDefaultTranscoder<T>::decode(static_cast<long long>(raw), &v)
+                                 : own.ICDDefaultTranscoder<T>::decode(raw, &v);
+        if (!ok || !std::isfinite(v))
+            return;
+        for (int tries = 0; tries < 4; ++tries) {
+            unsigned long long back = 0;
+            const bool below = (static_cast<long double>(v) - _offset_value) / _bit_weight < 0;
+            if (own.ICDDefaultTranscoder<T>::encode(v, &back) && rawWithinBits(back, below) &&
+                (_length == 64 || holdsRaw(back)))
+                break;
+            v = std::nextafter(v, toward);
+        }
+        *out = v;
+    };
+    T low = _bound_min, high = _bound_max;
+    const T middle = static_cast<T>((static_cast<long double>(_bound_min) + _bound_max) / 2);
+    T atLow = _bit_weight > 0 ? low : high, atHigh = _bit_weight > 0 ? high : low;
+    end(rawLow, _signed, middle, &atLow);
+    end(rawHigh, false, middle, &atHigh);
+    _bound_min = _bit_weight > 0 ? atLow : atHigh;
+    _bound_max = _bit_weight > 0 ? atHigh : atLow;
 }
 
 // An IEEE encoding carries every finite value of T (its transcoder decides
@@ -404,9 +483,11 @@ void ICDNumericMessageField<T>::computeBoundsFor(ICDGenericTranscoder<T>* transc
             _bound_min = std::numeric_limits<T>::lowest();
             _bound_max = std::numeric_limits<T>::max();
             _half_step = 0;
+            _ends_by_raw.store(false);
             return;
         }
     }
+    _ends_by_raw.store(transcoder == _default_transcoder.get());
     // Binary-coded decimal and sign and magnitude carry the value itself:
     // a weight or offset the description gives them is not applied (the
     // reader says so), so the raw units are the value's own.
@@ -578,9 +659,18 @@ void ICDNumericMessageField<T>::settleOnCarriedValue()
 {
     const T current = _value.load();
     const bool given = _value_given.load() || !_never_unpacked.load();
-    const T value = given ? current : _range_min;
+    T value = given ? current : _range_min;
     Carriage carriage{};
-    const bool carried = carry(value, &carriage);
+    bool carried = carry(value, &carriage);
+    // A range minimum worked out in binary arithmetic may lie a rounding
+    // beyond the field's exact end: it starts at that end.
+    if (!carried && !given && _length != 0) {
+        const T end = value < _bound_min ? _bound_min : value > _bound_max ? _bound_max : value;
+        if (!icd_numeric_detail::sameBits(end, value) && carry(end, &carriage)) {
+            value = end;
+            carried = true;
+        }
+    }
     std::lock_guard<std::mutex> guard(_field_lock);
     _raw_kept.store(false);
     // A value set meanwhile stays: it was carried by the new transcoder.
@@ -672,31 +762,57 @@ bool ICDNumericMessageField<T>::carriedValueOf(T value, T* held)
 
 // A floating field with a linear encoding takes the step the text itself
 // is nearest to (see ICDDefaultTranscoder::encodeNumber); the value of the
-// type nearest the text could lie on the other side of a half step.
+// type nearest the text could lie on the other side of a half step. A text
+// whose step lies beyond the raw range is refused, however near its value
+// of the type lies to an end.
 template <class T>
-bool ICDNumericMessageField<T>::valueOfText(const std::string& text, T* value)
+typename ICDNumericMessageField<T>::TextReading ICDNumericMessageField<T>::readText(const std::string& text,
+                                                                                     T* value)
 {
     IcdNumberText number;
     if (!icd_read_number_text(text, false, &number) || !icd_number_as(number, value))
-        return false;
+        return TextReading::NotANumber;
     if constexpr (std::is_floating_point_v<T>) {
         ICDGenericTranscoder<T>* transcoder = _transcoder.load();
-        if (transcoder != nullptr && _length != 0 &&
-            (typeid(*transcoder) == typeid(ICDDefaultTranscoder<T>) ||
-             typeid(*transcoder) == typeid(ICDSwapTranscoder<T>))) {
+        if (transcoder == nullptr || _length == 0)
+            return TextReading::Value;
+        const bool own = transcoder == _default_transcoder.get();
+        if (own || typeid(*transcoder) == typeid(ICDDefaultTranscoder<T>) ||
+            typeid(*transcoder) == typeid(ICDSwapTranscoder<T>)) {
+            auto* linear = static_cast<ICDDefaultTranscoder<T>*>(transcoder);
+            unsigned long long raw = 0;
+            const bool below = (static_cast<long double>(number.value) - _offset_value) / _bit_weight < 0;
+            if (own && _length <= 64 &&
+                (!linear->encodeNumber(*value, &number, &raw) || !rawWithinBits(raw, below)))
+                return TextReading::Beyond;
             T step{};
-            if (static_cast<ICDDefaultTranscoder<T>*>(transcoder)->stepOf(*value, &number, &step))
+            if (linear->stepOf(*value, &number, &step)) {
+                // The value of the type nearest an end step may lie beyond it.
+                if (own && step > _bound_max)
+                    step = _bound_max;
+                if (own && step < _bound_min)
+                    step = _bound_min;
                 *value = step;
+            }
         }
     }
-    return true;
+    return TextReading::Value;
+}
+
+template <class T>
+bool ICDNumericMessageField<T>::valueOfText(const std::string& text, T* value)
+{
+    return readText(text, value) == TextReading::Value;
 }
 
 template <class T>
 bool ICDNumericMessageField<T>::set(std::string text)
 {
     T value{};
-    return valueOfText(text, &value) && store(value, true);
+    const TextReading reading = readText(text, &value);
+    if (reading == TextReading::Beyond)
+        reportNotInBound(value);
+    return reading == TextReading::Value && store(value, true);
 }
 
 template <class T>
@@ -758,11 +874,21 @@ bool ICDNumericMessageField<T>::decodeLinear(const ICDRawData& source, T* value)
     ICDDefaultTranscoder<T>& linear = *_default_transcoder;
     if (_signed) {
         long long raw = 0;
-        return readSigned(source, &raw) && linear.ICDDefaultTranscoder<T>::decode(raw, value);
+        if (!readSigned(source, &raw))
+            return false;
+        if (_decodes_plainly) {
+            *value = static_cast<T>(raw) * _bit_weight + _offset_value;
+            return true;
+        }
+        return linear.ICDDefaultTranscoder<T>::decode(raw, value);
     }
     unsigned long long raw = 0;
     if (!readUnsigned(source, &raw))
         return false;
+    if (_decodes_plainly) {
+        *value = static_cast<T>(static_cast<long long>(raw)) * _bit_weight + _offset_value;
+        return true;
+    }
     // Below 64 bits the raw number is under 2^63, so the signed form converts
     // it to the very same value (one instruction, where converting an
     // unsigned 64-bit number to floating point takes several).

@@ -13,14 +13,51 @@
 // writes; a value without a text is its binary value, except on such a
 // decimal tie.
 //
-// The usual case is decided in double arithmetic; only a quotient within
-// the precision of the type of a half step is worked out digit by digit.
+// The usual case is decided in double arithmetic from the weight's and the
+// offset's decimal texts; only a quotient within reach of a half step is
+// worked out digit by digit, at every magnitude the raw number carries.
 
+#include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "icdnumbertext.h"
 
 namespace icd_step {
+
+// What the usual case needs of a weight and an offset, worked out once for
+// a transcoder: both as the nearest doubles (and long doubles) of their
+// shortest decimal texts, the reach of the rounding errors of the double
+// arithmetic below, and the raw numbers T's own arithmetic turns into
+// values exactly.
+struct Scale {
+    // (What every encode and decode reads comes first, in one cache line.)
+    double offset = 0;
+    double inverse = 0;  // 1 / lsb, rounded: a product is cheaper than a quotient
+    // The double quotient lies within reachFixed + reachPerStep * |q| +
+    // reachPerValue * |value| steps of the exact one (and of a decimal tie
+    // of a float's shortest text).
+    double halfLessReach = 0;  // 0.5 - reachFixed
+    double reachPerValue = 0;
+    // Raw numbers of a magnitude below exactBelow (at most 2^62) decode
+    // exactly in T's arithmetic (weight and offset are the binary numbers
+    // their texts write, and raw * lsb + offset needs no more than T's
+    // digits); 0 when none does. exactSpan is 2 exactBelow - 1, for a
+    // signed raw number's test in one comparison.
+    unsigned long long exactBelow = 0;
+    unsigned long long exactSpan = 0;
+    // Offset 0, weight 1: whole doubles are their own steps.
+    bool wholeUnits = false;
+    bool usable = false;  // weight and offset finite, weight not 0
+    double lsb = 0;
+    double reachFixed = 0;
+    long double offsetWide = 0;
+    long double lsbWide = 0;
+};
+constexpr double kReachPerStep = 1.0 / 281474976710656.0;  // 2^-48
+
+template <class T>
+Scale scaleOf(T offset, T lsb);
 
 // The rounded step count of (value - offset) / lsb as a raw number: 64-bit
 // two's complement when negative, unsigned when 2^63 or more. False when it
@@ -29,21 +66,61 @@ namespace icd_step {
 template <class T>
 bool roundExactly(T value, T offset, T lsb, const IcdNumberText* text, unsigned long long* raw);
 
-// The step count rounded half away from zero. Double arithmetic decides
-// unless the quotient lies within the reach of a decimal tie or of its own
-// rounding; those few are worked out exactly.
+// raw * lsb + offset exactly, the weight and offset as their shortest
+// decimal texts, rounded once to the nearest T (ties to even). `negative`
+// reads the raw number as a 64-bit signed one. False when it lies beyond
+// T's range.
 template <class T>
-inline bool roundStep(T value, T offset, T lsb, const IcdNumberText* text, unsigned long long* raw)
+bool stepValueExactly(const Scale& scale, unsigned long long raw, bool negative, T offset, T lsb, T* value);
+
+// The value of a raw number: T's own arithmetic where it is exact, else
+// the exact value rounded once.
+template <class T, class Raw>
+inline bool stepValue(const Scale& scale, Raw raw, T offset, T lsb, T* value)
 {
-    const double v = static_cast<double>(value);
-    const double o = static_cast<double>(offset);
-    const double w = static_cast<double>(lsb);
-    const double q = (v - o) / w;
+    const unsigned long long bits = static_cast<unsigned long long>(raw);
+    // -B < raw < B, as one unsigned comparison (B at most 2^62).
+    const bool exact = std::is_signed_v<Raw> ? bits + (scale.exactBelow - 1) < scale.exactSpan
+                                             : bits < scale.exactBelow;
+    if (exact) {
+        *value = static_cast<T>(raw) * lsb + offset;
+        return true;
+    }
+    return stepValueExactly(scale, bits, std::is_signed_v<Raw> && static_cast<long long>(bits) < 0, offset, lsb,
+                            value);
+}
+
+// The step count rounded half away from zero. Double arithmetic decides
+// unless the quotient lies within the reach of a half step (its errors, or
+// a decimal tie); those few are worked out exactly.
+template <class T>
+inline bool roundStep(const Scale& s, T value, T offset, T lsb, const IcdNumberText* text, unsigned long long* raw)
+{
+    // (Weight and offset that are no numbers give a quotient that is none:
+    // the exact path refuses it.)
+    // A text counts as its nearest long double: within T's double reach.
+    const double v = text != nullptr ? static_cast<double>(text->value) : static_cast<double>(value);
+    const double q = (v - s.offset) * s.inverse;
     const double a = q < 0 ? -q : q;
-    if (!(a < 36893488147419103232.0)) return false;  // 2^65, not a number, infinite
-    if (o == 0 && w == 1 && text == nullptr && a >= 4503599627370496.0) {
-        // 2^52 and above a double is whole, and its shortest text is the
-        // same whole number: no rounding at all.
+    if (a < 4503599627370496.0) {  // 2^52: a + 0.5 is exact
+        // a + 0.5 = n + d: a lies between the half steps n - 0.5 and
+        // n + 0.5, d above the first, 0.5 - |d - 0.5| from the nearer one.
+        // Beyond the reach from both it rounds to n.
+        const double up = a + 0.5;
+        const long long n = static_cast<long long>(up);
+        const double d = up - static_cast<double>(n);
+        double beyond = std::fabs(d - 0.5) + a * kReachPerStep;
+        if constexpr (std::is_same_v<T, float>) {
+            if (text == nullptr) beyond += (v < 0 ? -v : v) * s.reachPerValue;
+        }
+        if (beyond < s.halfLessReach) {
+            const unsigned long long r = static_cast<unsigned long long>(n);
+            *raw = q < 0 ? 0ULL - r : r;
+            return true;
+        }
+    } else if (s.wholeUnits && text == nullptr && a < 36893488147419103232.0) {
+        // A double from 2^52 up is whole, and its shortest text the same
+        // whole number: no rounding at all.
         if (q < 0) {
             if (a > 9223372036854775808.0) return false;
             *raw = 0ULL - static_cast<unsigned long long>(a);
@@ -53,23 +130,13 @@ inline bool roundStep(T value, T offset, T lsb, const IcdNumberText* text, unsig
         }
         return true;
     }
-    if (a >= 281474976710656.0) return roundExactly(value, offset, lsb, text, raw);  // 2^48
-    const double k = static_cast<double>(static_cast<long long>(a));  // a's whole part
-    const double f = a - k;
-    // A decimal text lies within half a unit of T's last place of the
-    // binary value (so do weight and offset of theirs), and the quotient
-    // above is off by about as much: within eight times that reach of a
-    // half step, the exact quotient decides.
-    constexpr double eps = static_cast<double>(std::numeric_limits<T>::epsilon()) * 8;
-    const double av = v < 0 ? -v : v;
-    const double ao = o < 0 ? -o : o;
-    const double aw = w < 0 ? -w : w;
-    const double fromHalf = (f - 0.5) * aw;
-    const double reach = (av + ao + a * aw) * eps;
-    if (!(fromHalf > reach || fromHalf < -reach)) return roundExactly(value, offset, lsb, text, raw);
-    const unsigned long long r = static_cast<unsigned long long>(static_cast<long long>(k)) + (fromHalf > 0 ? 1 : 0);
-    *raw = q < 0 ? 0ULL - r : r;
-    return true;
+    return roundExactly(value, offset, lsb, text, raw);
+}
+
+template <class T>
+inline bool roundStep(T value, T offset, T lsb, const IcdNumberText* text, unsigned long long* raw)
+{
+    return roundStep(scaleOf(offset, lsb), value, offset, lsb, text, raw);
 }
 
 }  // namespace icd_step

@@ -72,6 +72,8 @@ public:
     // The step value the linear rule brings a value read from `text` onto
     // (raw number times lsb plus offset); false when there is none.
     bool stepOf(T value, const IcdNumberText* text, T* step);
+    // Weight and offset as the step rounding uses them (floating types).
+    const icd_step::Scale& scale() const { return _scale; }
 
 protected:
     T _lsb;
@@ -81,6 +83,8 @@ protected:
     // types only; weight and offset never change). Where none can, decode
     // skips its check: it runs for every field of every reception.
     bool _may_overflow;
+    // Weight and offset as the step rounding uses them (floating types).
+    icd_step::Scale _scale;
 };
 
 // The linear arithmetic is defined here, not in the library, so that a
@@ -96,7 +100,7 @@ inline bool ICDDefaultTranscoder<T>::encodeNumber(T value, const IcdNumberText* 
     if (raw == nullptr) return false;
     if constexpr (std::is_floating_point_v<T>) {
         if (_lsb == 0) return false;
-        return icd_step::roundStep(value, _offset, _lsb, text, raw);
+        return icd_step::roundStep(_scale, value, _offset, _lsb, text, raw);
     } else {
         (void)text;
         return icd_conv::integerQuotient(value, _offset, _lsb, raw);
@@ -108,7 +112,8 @@ inline bool ICDDefaultTranscoder<T>::stepOf(T value, const IcdNumberText* text, 
     unsigned long long raw = 0;
     if (step == nullptr || !ICDDefaultTranscoder<T>::encodeNumber(value, text, &raw)) return false;
     // A raw number below 0 is handed over signed, as a signed field reads it.
-    const bool below = static_cast<long long>(raw) < 0 && (static_cast<double>(value) - _offset) / _lsb < 0;
+    const double v = text != nullptr ? static_cast<double>(text->value) : static_cast<double>(value);
+    const bool below = static_cast<long long>(raw) < 0 && (v - _offset) / _lsb < 0;
     return below ? ICDDefaultTranscoder<T>::decode(static_cast<long long>(raw), step)
                  : ICDDefaultTranscoder<T>::decode(raw, step);
 }
@@ -120,7 +125,8 @@ template <class T>
 inline bool ICDDefaultTranscoder<T>::decode(unsigned long long raw, T* value) {
     if (value == nullptr) return false;
     if constexpr (std::is_floating_point_v<T>) {
-        const T v = static_cast<T>(raw) * _lsb + _offset;
+        T v;
+        if (!icd_step::stepValue(_scale, raw, _offset, _lsb, &v)) return false;
         if (ICD_UNLIKELY_CONV(_may_overflow) && std::isinf(v) && std::isfinite(_lsb) && std::isfinite(_offset))
             return false;
         *value = v;
@@ -134,7 +140,8 @@ template <class T>
 inline bool ICDDefaultTranscoder<T>::decode(long long raw, T* value) {
     if (value == nullptr) return false;
     if constexpr (std::is_floating_point_v<T>) {
-        const T v = static_cast<T>(raw) * _lsb + _offset;
+        T v;
+        if (!icd_step::stepValue(_scale, raw, _offset, _lsb, &v)) return false;
         if (ICD_UNLIKELY_CONV(_may_overflow) && std::isinf(v) && std::isfinite(_lsb) && std::isfinite(_offset))
             return false;
         *value = v;

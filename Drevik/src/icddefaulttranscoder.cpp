@@ -33,7 +33,9 @@ ICDDefaultTranscoder<T>::ICDDefaultTranscoder(T lsb, T offset, const std::string
       _lsb(lsb),
       _offset(offset),
       _round_half(std::is_floating_point_v<T> ? static_cast<T>(0.5) : static_cast<T>(0)),
-      _may_overflow(mayOverflow(lsb, offset)) {}
+      _may_overflow(mayOverflow(lsb, offset)) {
+    if constexpr (std::is_floating_point_v<T>) _scale = icd_step::scaleOf(offset, lsb);
+}
 
 // encode and decode are inline in the header.
 

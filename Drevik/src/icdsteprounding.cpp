@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <type_traits>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -213,16 +216,32 @@ void toCommonGrid(Exact* numbers[3])
     }
 }
 
+// a / b from the top 96 bits of each (within a few parts in 2^63).
+long double ratioOf(const Big& a, const Big& b)
+{
+    auto leading = [](const Big& x, long long* shift) {
+        long double v = 0;
+        const std::size_t top = x.size() < 3 ? 0 : x.size() - 3;
+        for (std::size_t i = x.size(); i-- > top;) v = v * 4294967296.0L + x[i];
+        *shift = static_cast<long long>(top) * 32;
+        return v;
+    };
+    long long sa = 0, sb = 0;
+    const long double ma = leading(a, &sa), mb = leading(b, &sb);
+    const long long shift = std::max<long long>(-20000, std::min<long long>(20000, sa - sb));
+    return std::ldexp(ma / mb, static_cast<int>(shift));
+}
+
 // |q| = |v - o| / |w| exactly: its whole part and the comparison of |q|
 // with that whole part plus one half (-1 below, 0 on it, 1 above); false
-// when the whole part reaches 2^65. `guess` is a near whole part.
+// when the whole part reaches 2^65.
 struct Quotient {
     bool negative = false;
     unsigned __int128 whole = 0;
     int half = 0;
 };
 
-bool quotientOf(Exact v, Exact o, Exact w, long double guess, Quotient* out)
+bool quotientOf(Exact v, Exact o, Exact w, Quotient* out)
 {
     Exact* numbers[3] = {&v, &o, &w};
     toCommonGrid(numbers);
@@ -243,6 +262,9 @@ bool quotientOf(Exact v, Exact o, Exact w, long double guess, Quotient* out)
     const Big& c = w.m;
     if (c.empty()) return false;
     const long double limit = 36893488147419103232.0L;  // 2^65
+    // The leading digits of the two numbers on their common grid give the
+    // whole part within a few steps below 2^65.
+    long double guess = d.empty() ? 0 : ratioOf(d, c);
     if (!(guess >= 0)) guess = 0;
     if (guess >= limit) return false;
     unsigned __int128 k = static_cast<unsigned __int128>(guess);
@@ -271,16 +293,184 @@ bool rawOfQuotient(const Quotient& q, bool up, unsigned long long* raw)
     return true;
 }
 
+
+// The decimal digits of a whole number ("0" for zero).
+std::string digitsOf(Big a)
+{
+    if (a.empty()) return "0";
+    std::vector<std::uint32_t> chunks;  // base 10^9, lowest first
+    while (!a.empty()) {
+        std::uint64_t rest = 0;
+        for (std::size_t i = a.size(); i-- > 0;) {
+            const std::uint64_t v = (rest << 32) | a[i];
+            a[i] = static_cast<std::uint32_t>(v / 1000000000U);
+            rest = v % 1000000000U;
+        }
+        trim(a);
+        chunks.push_back(static_cast<std::uint32_t>(rest));
+    }
+    std::string out = std::to_string(chunks.back());
+    for (std::size_t i = chunks.size() - 1; i-- > 0;) {
+        const std::string part = std::to_string(chunks[i]);
+        out += std::string(9 - part.size(), '0') + part;
+    }
+    return out;
+}
+
+// The nearest T to an exact number (ties to even): its decimal text read
+// by the library, which rounds once.
+template <class T>
+T nearestOf(Exact e)
+{
+    if (e.m.empty()) return T(0);
+    // 2^-n = 5^n * 10^-n: the number as a whole number times a power of ten.
+    for (long long n = e.p2; n < 0; ++n) mulSmall(e.m, 5);
+    if (e.p2 < 0) e.p10 += e.p2;
+    else shiftLeft(e.m, e.p2);
+    const std::string text = (e.negative ? "-" : "") + digitsOf(e.m) + "e" + std::to_string(e.p10);
+    if constexpr (std::is_same_v<T, float>) return std::strtof(text.c_str(), nullptr);
+    else return std::strtod(text.c_str(), nullptr);
+}
+
+// The shortest decimal text of v, as the nearest number of type X.
+template <class X, class T>
+X decimalAs(T v)
+{
+    char text[64];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, v);
+    *written.ptr = '\0';
+    if constexpr (std::is_same_v<X, long double>) return std::strtold(text, nullptr);
+    else return std::strtod(text, nullptr);
+}
+
+// Whether v is exactly the number its shortest text writes.
+template <class T>
+bool binaryIsDecimal(T v)
+{
+    Exact b = binaryOf(v), d = shortestOf(v), none;
+    Exact* numbers[3] = {&b, &d, &none};
+    toCommonGrid(numbers);
+    return compare(b.m, d.m) == 0;
+}
+
+// Of a nonzero finite v: its lowest bit's exponent and its bit count from
+// there up.
+template <class T>
+void bitsOf(T v, int* lowest, int* count)
+{
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(static_cast<double>(v)), &exponent);
+    unsigned long long m = static_cast<unsigned long long>(std::ldexp(fraction, 64));
+    const int zeros = __builtin_ctzll(m);
+    m >>= zeros;
+    *count = 64 - __builtin_clzll(m);
+    *lowest = exponent - 64 + zeros;
+}
+
 }  // namespace
 
 namespace icd_step {
 
 template <class T>
+Scale scaleOf(T offset, T lsb)
+{
+    Scale s;
+    s.usable = std::isfinite(offset) && std::isfinite(lsb) && lsb != 0;
+    if (!s.usable) {
+        s.offset = s.lsb = s.inverse = std::numeric_limits<double>::quiet_NaN();
+        return s;
+    }
+    s.offset = decimalAs<double>(offset);
+    s.lsb = decimalAs<double>(lsb);
+    s.offsetWide = decimalAs<long double>(offset);
+    s.lsbWide = decimalAs<long double>(lsb);
+    s.inverse = 1 / s.lsb;
+    s.wholeUnits = offset == 0 && lsb == 1;
+    // The double quotient of a number within 2^-53 of it, less an offset
+    // and times the rounded inverse of a weight, each within 2^-53 of its
+    // text, lies within 2^-51.4 |offset / lsb| + 2^-50.1 |q| of the exact
+    // one; a float's shortest text lies within 2^-24 |value| of it. Four
+    // times as much.
+    s.reachFixed = std::fabs(s.offset / s.lsb) * kReachPerStep;
+    s.halfLessReach = 0.5 - s.reachFixed;
+    s.reachPerValue = std::is_same_v<T, float> ? std::ldexp(1.0, -22) / std::fabs(s.lsb) : 0;
+    // raw * lsb + offset is exact in T when both are the binary numbers
+    // their texts write and the product and sum need no more than T's
+    // digits above the lowest bit of the two.
+    if (binaryIsDecimal(lsb) && binaryIsDecimal(offset)) {
+        constexpr int digits = std::numeric_limits<T>::digits;
+        int low = 0, count = 0;
+        bitsOf(lsb, &low, &count);
+        long double below = std::ldexp(1.0L, digits - count);
+        if (offset != 0) {
+            int offsetLow = 0, offsetCount = 0;
+            bitsOf(offset, &offsetLow, &offsetCount);
+            low = std::min(low, offsetLow);
+        }
+        const long double room = (std::ldexp(1.0L, digits + low) - std::fabs(static_cast<long double>(offset))) /
+                                 std::fabs(static_cast<long double>(lsb));
+        below = std::min(below, room);
+        const long double most = 4611686018427387904.0L;  // 2^62
+        s.exactBelow = !(below >= 1) ? 0 : static_cast<unsigned long long>(std::min(below, most));
+        s.exactSpan = s.exactBelow == 0 ? 0 : 2 * s.exactBelow - 1;
+    }
+    return s;
+}
+
+template <class T>
+bool stepValueExactly(const Scale& scale, unsigned long long raw, bool negative, T offset, T lsb, T* value)
+{
+    if (!scale.usable) {
+        *value = (negative ? static_cast<T>(static_cast<long long>(raw)) : static_cast<T>(raw)) * lsb + offset;
+        return true;
+    }
+    // In long double, within 2^-62 of the exact value: rounded to T where
+    // that reach holds no point halfway between two values of T.
+    const long double r = negative ? static_cast<long double>(static_cast<long long>(raw))
+                                   : static_cast<long double>(raw);
+    const long double product = r * scale.lsbWide;
+    const long double near = product + scale.offsetWide;
+    const long double reach = (std::fabs(product) + std::fabs(scale.offsetWide)) * std::ldexp(1.0L, -60);
+    const T low = static_cast<T>(near - reach), high = static_cast<T>(near + reach);
+    if (low == high) {
+        if (!std::isfinite(low)) return false;
+        *value = low;
+        return true;
+    }
+    Exact w = shortestOf(lsb), o = shortestOf(offset), none;
+    Exact* numbers[3] = {&w, &o, &none};
+    toCommonGrid(numbers);
+    // x = raw * w + o on the common grid.
+    const unsigned long long magnitude = negative ? 0ULL - raw : raw;
+    Exact x;
+    x.p2 = w.m.empty() ? o.p2 : w.p2;
+    x.p10 = w.m.empty() ? o.p10 : w.p10;
+    Big product2 = mul(fromWide(magnitude), w.m);
+    const bool productNegative = negative != w.negative;
+    if (productNegative == o.negative) {
+        x.m = add(product2, o.m);
+        x.negative = o.negative;
+    } else if (compare(product2, o.m) >= 0) {
+        x.m = sub(product2, o.m);
+        x.negative = productNegative;
+    } else {
+        x.m = sub(o.m, product2);
+        x.negative = o.negative;
+    }
+    if (o.m.empty()) {
+        x.p2 = w.p2;
+        x.p10 = w.p10;
+    }
+    const T v = nearestOf<T>(x);
+    if (!std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+template <class T>
 bool roundExactly(T value, T offset, T lsb, const IcdNumberText* text, unsigned long long* raw)
 {
     if (!std::isfinite(value) || !std::isfinite(offset) || !std::isfinite(lsb) || lsb == 0) return false;
-    const long double guess = std::fabs((static_cast<long double>(value) - static_cast<long double>(offset)) /
-                                        static_cast<long double>(lsb));
     // The number as written: a decimal text, or a whole number in another
     // base that 64 bits hold; otherwise its shortest decimal text.
     const bool written = text != nullptr && (!text->based || !text->tooLarge);
@@ -290,19 +480,25 @@ bool roundExactly(T value, T offset, T lsb, const IcdNumberText* text, unsigned 
                              : decimalOf(text->negative, text->digits, text->exp10);
     else
         number = shortestOf(value);
+    const Exact o = shortestOf(offset), w = shortestOf(lsb);
     Quotient decimal;
-    const bool decimalKnown = quotientOf(number, shortestOf(offset), shortestOf(lsb), guess, &decimal);
+    const bool decimalKnown = quotientOf(number, o, w, &decimal);
     if (written) return decimalKnown && rawOfQuotient(decimal, decimal.half >= 0, raw);
-    // A value without its text is its binary value but on a decimal tie
-    // next to it (far from it, its shortest text is no tie of its own).
-    const long double fromGuess = static_cast<long double>(decimal.whole) - std::floor(guess);
-    if (decimalKnown && decimal.half == 0 && fromGuess <= 1 && fromGuess >= -1)
-        return rawOfQuotient(decimal, true, raw);
+    // A value without its text is its binary value, with the weight and the
+    // offset as written, but on a decimal tie next to it (far from it, its
+    // shortest text is no tie of its own).
     Quotient binary;
-    if (!quotientOf(binaryOf(value), binaryOf(offset), binaryOf(lsb), guess, &binary)) return false;
-    return rawOfQuotient(binary, binary.half >= 0, raw);
+    const bool binaryKnown = quotientOf(binaryOf(value), o, w, &binary);
+    if (decimalKnown && decimal.half == 0 &&
+        (!binaryKnown || (decimal.whole + 1 >= binary.whole && binary.whole + 1 >= decimal.whole)))
+        return rawOfQuotient(decimal, true, raw);
+    return binaryKnown && rawOfQuotient(binary, binary.half >= 0, raw);
 }
 
+template Scale scaleOf<float>(float, float);
+template Scale scaleOf<double>(double, double);
+template bool stepValueExactly<float>(const Scale&, unsigned long long, bool, float, float, float*);
+template bool stepValueExactly<double>(const Scale&, unsigned long long, bool, double, double, double*);
 template bool roundExactly<float>(float, float, float, const IcdNumberText*, unsigned long long*);
 template bool roundExactly<double>(double, double, double, const IcdNumberText*, unsigned long long*);
 

@@ -836,7 +836,10 @@ TEST(NumericFieldValues, ASetKeepsTheValueTheFieldsBitsCarry)
         {"uint o10 below its offset", [] { return carriedOn<unsigned>(32, 10, 1, 10, "", "5"); }, false, "10"},
         {"ushort 16 o10 below its offset", [] { return carriedOn<unsigned short>(16, 10, 1, 10, "", "0"); }, false,
          "10"},
+        // 2^63 - 1 is the top step: held as the largest double below 2^63.
         {"signed double 64 at 2^63", [] { return carriedOn<double>(64, -1, 1, 0, "", "9223372036854775807"); },
+         true, "9223372036854774784"},
+        {"signed double 64 beyond 2^63", [] { return carriedOn<double>(64, -1, 1, 0, "", "9223372036854775807.5"); },
          false, "-1"},
         {"unsigned double 64 below its offset", [] { return carriedOn<double>(64, 5, 1, 5, "", "-100"); }, false,
          "5"},

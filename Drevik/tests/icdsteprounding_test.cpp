@@ -277,3 +277,103 @@ TEST(NegativeZero, AZeroIsHeldAndSentAsItIsShown)
 }
 
 }  // namespace
+
+namespace {
+
+// Steps past a float's 2^24 and a double's 2^53: the exact step of the
+// value held, the weight as written, goes out (bytes lowest address first).
+Outcome tenthsFloat32(const std::string& t, bool n) { return setRoundingOn<float>(32, 0, 4e8f, 0.1f, 0, "", t, n); }
+Outcome tenMillionthsFloat32(const std::string& t, bool n)
+{
+    return setRoundingOn<float>(32, 0, 400, 1e-7f, 0, "", t, n);
+}
+Outcome thirdsFloat32(const std::string& t, bool n) { return setRoundingOn<float>(32, 0, 1e9f, 0.3f, 0, "", t, n); }
+Outcome tenthsDouble64(const std::string& t, bool n) { return setRoundingOn<double>(64, 0, 1e18, 0.1, 0, "", t, n); }
+
+TEST(StepRoundingLarge, LargeStepCountsSendTheExactStepOfTheValueHeld)
+{
+    const struct {
+        Outcome (*run)(const std::string&, bool);
+        const char* text;
+        const char* shown;
+        const char* bytes;
+    } rows[] = {
+        {tenthsFloat32, "10000000", "1e+07", "00 e1 f5 05"},           // 100000000 steps
+        {tenthsFloat32, "100000000", "1e+08", "00 ca 9a 3b"},          // 1000000000
+        {tenthsFloat32, "4529909.7", "4529909.5", "97 35 b3 02"},      // 45299095
+        {tenMillionthsFloat32, "5", "5", "80 f0 fa 02"},               // 50000000
+        {tenMillionthsFloat32, "100", "100", "00 ca 9a 3b"},           // 1000000000
+        {thirdsFloat32, "300000000", "3e+08", "00 ca 9a 3b"},          // 1000000000
+        {tenthsDouble64, "1e17", "1e+17", "00 00 00 00 00 00 00 10"},  // 10^18 = 0x0de0b6b3a7640000
+    };
+    for (const auto& r : rows) {
+        for (bool asNumber : {false, true}) {
+            SCOPED_TRACE(std::string(r.text) + (asNumber ? " as a number" : " as a text"));
+            const Outcome o = r.run(r.text, asNumber);
+            EXPECT_TRUE(o.accepted);
+            EXPECT_EQ(o.shown, r.shown);
+            EXPECT_EQ(o.received, r.shown);
+            if (std::string(r.bytes) != "00 00 00 00 00 00 00 10") EXPECT_EQ(o.bytes, r.bytes);
+        }
+    }
+    EXPECT_EQ(tenthsDouble64("1e17", false).bytes, "00 00 64 a7 b3 b6 e0 0d");
+}
+
+// A float whose raw numbers reach past its precision holds the exact
+// step of the text, rounded once.
+TEST(StepRoundingLarge, AFloatHoldsTheExactStepOfTheText)
+{
+    const auto wide = [](const std::string& t, bool n) {
+        return setRoundingOn<float>(33, -2147483648.0f, 1e10f, 7, -2147483648.0f, "", t, n);
+    };
+    EXPECT_EQ(wide("13", false).shown, "12");
+    EXPECT_EQ(wide("1000", false).shown, "999");
+    EXPECT_EQ(wide("1000", false).received, "999");
+    const Outcome tenths64 = setRoundingOn<float>(64, 0, 1e10f, 0.1f, 0, "", "65");
+    EXPECT_TRUE(tenths64.accepted);
+    EXPECT_EQ(tenths64.shown, "65");
+    EXPECT_EQ(tenths64.bytes, "8a 02 00 00 00 00 00 00");
+}
+
+// Both ends are one rule: a text whose exact step rounds onto an end's
+// step is that end, half a step beyond or more is refused.
+TEST(StepRoundingEnds, AHalfStepBeyondAnEndIsRefusedOnEveryKind)
+{
+    const auto float32 = [](const std::string& t, bool n) {
+        return setRoundingOn<float>(32, -3e9f, 3e9f, 1, 0, "", t, n);
+    };
+    const auto double8 = [](const std::string& t, bool n) {
+        return setRoundingOn<double>(8, -200, 200, 0.5, 10, "", t, n);
+    };
+    const auto double64 = [](const std::string& t, bool n) {
+        return setRoundingOn<double>(64, -1e19, 1e19, 1, 0, "", t, n);
+    };
+    const auto int16 = [](const std::string& t, bool n) { return setRoundingOn<int>(16, -99999, 99999, 3, 1, "", t, n); };
+    const auto ushort8 = [](const std::string& t, bool n) {
+        return setRoundingOn<unsigned short>(8, 0, 1000, 2, 0, "", t, n);
+    };
+    const RoundingRow rows[] = {
+        {"float bottom", float32, "-2147483648", true, "-2147483648"},
+        {"float bottom and 0.4", float32, "-2147483648.4", true, "-2147483648"},
+        {"float half beyond the bottom", float32, "-2147483648.5", false, "-2147483648"},
+        {"float a step beyond the bottom", float32, "-2147483649", false, "-2147483648"},
+        {"float below the top, nearest a step", float32, "2147483583.9", true, "2147483520"},
+        {"float top step", float32, "2147483647.4", true, "2147483520"},
+        {"float half beyond the top", float32, "2147483647.5", false, "-2147483648"},
+        {"double 8 bottom -54 and 0.24", double8, "-54.24", true, "-54"},
+        {"double 8 half beyond the bottom", double8, "-54.25", false, "-54"},
+        {"double 8 top 73.5 and 0.24", double8, "73.74", true, "73.5"},
+        {"double 8 half beyond the top", double8, "73.75", false, "-54"},
+        {"double 64 bottom", double64, "-9223372036854775808", true, "-9223372036854775808"},
+        {"double 64 a step below the bottom", double64, "-9223372036854775809", false, "-9223372036854775808"},
+        {"int top 98302 and 1", int16, "98303", true, "98302"},
+        {"int a step beyond the top", int16, "98304", false, "-98303"},
+        {"int bottom -98303 and 1", int16, "-98304", true, "-98303"},
+        {"int beyond the bottom", int16, "-98305", false, "-98303"},
+        {"ushort top 510 and 0", ushort8, "510", true, "510"},
+        {"ushort half a step beyond", ushort8, "511", false, "0"},
+    };
+    for (const RoundingRow& r : rows) checkRounding(r, false);
+}
+
+}  // namespace

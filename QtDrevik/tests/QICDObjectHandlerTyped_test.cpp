@@ -570,7 +570,7 @@ TEST(TypedForm, ArrowsAtAFloatFieldsEndsLandOnItsOwnSteps)
     const std::vector<Typed> cases{
         {"weight 0.1", floatOf(16, 0.1f, -3276.8f, 3276.7f), "float", "spinbox", 0.1, "QDoubleSpinBox", "3276.6"},
         {"weight 1e-7", floatOf(32, 1e-7f, -214.7483648f, 214.7483647f), "float", "spinbox", 1e-7,
-         "QDoubleSpinBox", "-214.74835"},
+         "QDoubleSpinBox", "-214.74834"},  // a float above the bottom, -214.74835
     };
     TypedForm form(cases);
     struct Step {
