@@ -423,14 +423,15 @@ TEST(FieldReaderFuzzerInputs, EachIsRefusedOrCarriedSoundly)
         // Sign and magnitude on an unsigned kind: no negative magnitude.
         {"type=\"uint\" width=\"8\" encoding=\"sign_module\"", nullptr, "0", {0x00}},
         {"type=\"ushort\" width=\"8\" encoding=\"sign_module\" min=\"63\"", nullptr, "63", {0x3F}},
-        // A swapped minimum whose raw number does not fit 32 bits went out
-        // as 7ffffffd; the linear encoding refused it already.
-        {"type=\"float\" width=\"32\" weight=\"7\" offsetvalue=\"-1000.25\" encoding=\"swapbyte\"",
-         "Value the field cannot carry in 32 bits ( value = -15032386560 )", nullptr, {}},
-        {"type=\"float\" width=\"32\" weight=\"7\" offsetvalue=\"-1000.25\" encoding=\"swapword\"",
-         "Value the field cannot carry in 32 bits ( value = -15032386560 )", nullptr, {}},
-        {"type=\"float\" width=\"32\" weight=\"7\" offsetvalue=\"-1000.25\"",
-         "Value the field cannot carry in 32 bits ( value = -15032386560 )", nullptr, {}},
+        // A minimum whose nearest float lies below the raw range: every
+        // encoding starts at the float next inside it and sends its raw
+        // number (a swapped one went out as 7ffffffd, +15032384512).
+        {"type=\"float\" width=\"32\" weight=\"7\" offsetvalue=\"-1000.25\" encoding=\"swapbyte\"", nullptr,
+         "-15032385536", {0x80, 0x00, 0x00, 0x8F}},
+        {"type=\"float\" width=\"32\" weight=\"7\" offsetvalue=\"-1000.25\" encoding=\"swapword\"", nullptr,
+         "-15032385536", {0x00, 0x80, 0x8F, 0x00}},
+        {"type=\"float\" width=\"32\" weight=\"7\" offsetvalue=\"-1000.25\"", nullptr, "-15032385536",
+         {0x8F, 0x00, 0x00, 0x80}},
         {"type=\"float\" width=\"32\" weight=\"7\" offsetvalue=\"-1000.25\" encoding=\"swapbyte\" min=\"-1000.25\"",
          nullptr, "-1000.25", {0x00, 0x00, 0x00, 0x00}},
         {"type=\"short\" width=\"16\" encoding=\"swapbyte\" min=\"-2\"", nullptr, "-2", {0xFF, 0xFE}},
