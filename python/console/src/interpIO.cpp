@@ -1,5 +1,6 @@
 #include "interpIO.h"
 
+#include "PyOskeli.h"
 #include "WaitingWrites.h"
 
 #include <QCoreApplication>
@@ -147,8 +148,17 @@ bool interpIO::postText(const QString& text)
     return m_relay->queue(std::move(call), true);
 }
 
+// A call comes after what the calling thread wrote before it.
+void interpIO::showOpenLine()
+{
+    const int number = m_channel.load();
+    if (number >= 0)
+        PyOskeli__FlushChannel(static_cast<unsigned int>(number));
+}
+
 bool interpIO::postCall(const char* slot)
 {
+    showOpenLine();
     PaneCall call;
     call.slot = slot;
     return m_relay->queue(std::move(call), false);
@@ -156,6 +166,7 @@ bool interpIO::postCall(const char* slot)
 
 bool interpIO::postCall(const char* slot, const QString& text)
 {
+    showOpenLine();
     PaneCall call;
     call.slot = slot;
     call.kind = PaneCall::Text;
@@ -165,6 +176,7 @@ bool interpIO::postCall(const char* slot, const QString& text)
 
 bool interpIO::postCall(const char* slot, bool flag)
 {
+    showOpenLine();
     PaneCall call;
     call.slot = slot;
     call.kind = PaneCall::Flag;
