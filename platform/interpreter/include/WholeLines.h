@@ -27,23 +27,28 @@ namespace WholeLines {
 // never ends its line must not grow the program.
 constexpr std::size_t kLongestPendingLine = 64 * 1024;
 
-// Shows `size` bytes of whole lines (or a flushed open line) on `target`. It
-// must not throw, and may run while the thread ends.
-using Sink = void (*)(std::uintptr_t target, const char* text, std::size_t size);
+// Shows `size` bytes of whole lines (or a flushed open line) on `target`;
+// false, with errno set, when they could not be written (what was handed on
+// is gone either way). It must not throw, and may run while the thread ends.
+using Sink = bool (*)(std::uintptr_t target, const char* text, std::size_t size);
 
 // Gathers `text` for `target` on the calling thread; every line it completes
-// goes to `sink` at once, all of them in one call.
-void write(Sink sink, std::uintptr_t target, const char* text, std::size_t size);
-// Hands the calling thread's open line for `target` on, if it has one.
-void flush(Sink sink, std::uintptr_t target);
+// goes to `sink` at once, all of them in one call. False, with errno set,
+// when the sink failed.
+bool write(Sink sink, std::uintptr_t target, const char* text, std::size_t size);
+// Hands the calling thread's open line for `target` on, if it has one; false
+// as write.
+bool flush(Sink sink, std::uintptr_t target);
 // Hands every open line of the calling thread on, in the order they began.
 void flushThread();
 
 // The process's standard output or error (a C stream): each handing-on is
 // one stdio call under the stream's own lock, flushed at once, so lines
 // reach a pipe or a file in the order they were completed.
-void writeStream(std::FILE* stream, const char* text, std::size_t size);
-void flushStream(std::FILE* stream);
+// False, with errno set, when the stream refused them (a reader that left:
+// EPIPE).
+bool writeStream(std::FILE* stream, const char* text, std::size_t size);
+bool flushStream(std::FILE* stream);
 
 // Makes std::cout, std::cerr and std::clog gather their lines the same way
 // (std::endl completes a line; std::flush hands an open one on). Once, early

@@ -5,6 +5,7 @@
 #include "InterpreterLockRelease.h"
 #include "WholeLines.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -12,6 +13,12 @@ namespace {
 std::FILE* streamOf(int fd)
 {
     return fd == 2 ? stderr : stdout;
+}
+
+PyObject* raiseErrno(int failure)
+{
+    errno = failure != 0 ? failure : EIO;
+    return PyErr_SetFromErrno(PyExc_OSError);
 }
 
 // write(fd, text): the text's UTF-8 bytes gathered on the calling thread;
@@ -29,13 +36,21 @@ PyObject* writeLines(PyObject*, PyObject* args)
     PyObject* bytes = PyUnicode_AsEncodedString(text, "utf-8", "backslashreplace");
     if (bytes == nullptr)
         return nullptr;
+    bool written = false;
+    int failure = 0;
     {
         // A pipe nobody reads may block the write: other threads run Python
         // meanwhile. The bytes object is ours alone.
         InterpreterLockRelease release;
-        WholeLines::writeStream(streamOf(fd), PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+        written = WholeLines::writeStream(streamOf(fd), PyBytes_AS_STRING(bytes),
+                                          static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+        failure = errno;
     }
     Py_DECREF(bytes);
+    // A reader that left is the script's BrokenPipeError, as with CPython's
+    // own streams.
+    if (!written)
+        return raiseErrno(failure);
     return PyLong_FromSsize_t(PyUnicode_GET_LENGTH(text));
 }
 
@@ -45,10 +60,15 @@ PyObject* flushLines(PyObject*, PyObject* args)
     int fd = 1;
     if (!PyArg_ParseTuple(args, "i", &fd))
         return nullptr;
+    bool flushed = false;
+    int failure = 0;
     {
         InterpreterLockRelease release;
-        WholeLines::flushStream(streamOf(fd));
+        flushed = WholeLines::flushStream(streamOf(fd));
+        failure = errno;
     }
+    if (!flushed)
+        return raiseErrno(failure);
     Py_RETURN_NONE;
 }
 

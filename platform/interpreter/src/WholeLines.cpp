@@ -1,5 +1,6 @@
 #include "WholeLines.h"
 
+#include <cerrno>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
@@ -32,17 +33,17 @@ ThreadLines& threadLines()
     return lines;
 }
 
-void handOn(OpenLine& line)
+bool handOn(OpenLine& line)
 {
     if (line.text.empty())
-        return;
+        return true;
     // The sink may write again, growing the list `line` is in: nothing of
     // it is used after the call.
     const WholeLines::Sink sink = line.sink;
     const std::uintptr_t target = line.target;
     std::string text;
     text.swap(line.text);
-    sink(target, text.data(), text.size());
+    return sink(target, text.data(), text.size());
 }
 
 ThreadLines::~ThreadLines()
@@ -64,15 +65,21 @@ OpenLine* find(std::vector<OpenLine>& open, WholeLines::Sink sink, std::uintptr_
     return nullptr;
 }
 
-void streamSink(std::uintptr_t target, const char* text, std::size_t size)
+bool streamSink(std::uintptr_t target, const char* text, std::size_t size)
 {
     auto* stream = reinterpret_cast<std::FILE*>(target);
     // One call under the stream's lock: no other stdio write of the process
     // comes between its bytes.
     flockfile(stream);
-    fwrite_unlocked(text, 1, size, stream);
-    fflush_unlocked(stream);
+    errno = 0;
+    int failed = fwrite_unlocked(text, 1, size, stream) != size ? errno : 0;
+    if (fflush_unlocked(stream) != 0 && failed == 0)
+        failed = errno;
     funlockfile(stream);
+    if (failed == 0)
+        return true;
+    errno = failed;
+    return false;
 }
 
 // std::cout, std::cerr and std::clog over a C stream, a line at a time.
@@ -87,20 +94,15 @@ protected:
         if (traits_type::eq_int_type(ch, traits_type::eof()))
             return traits_type::not_eof(ch);
         const char c = traits_type::to_char_type(ch);
-        WholeLines::writeStream(m_stream, &c, 1);
-        return ch;
+        return WholeLines::writeStream(m_stream, &c, 1) ? ch : traits_type::eof();
     }
     std::streamsize xsputn(const char* text, std::streamsize size) override
     {
-        if (size > 0)
-            WholeLines::writeStream(m_stream, text, static_cast<std::size_t>(size));
+        if (size > 0 && !WholeLines::writeStream(m_stream, text, static_cast<std::size_t>(size)))
+            return 0;
         return size;
     }
-    int sync() override
-    {
-        WholeLines::flushStream(m_stream);
-        return 0;
-    }
+    int sync() override { return WholeLines::flushStream(m_stream) ? 0 : -1; }
 
 private:
     std::FILE* m_stream;
@@ -110,14 +112,12 @@ private:
 
 namespace WholeLines {
 
-void write(Sink sink, std::uintptr_t target, const char* text, std::size_t size)
+bool write(Sink sink, std::uintptr_t target, const char* text, std::size_t size)
 {
     if (size == 0)
-        return;
-    if (t_ended) {
-        sink(target, text, size);
-        return;
-    }
+        return true;
+    if (t_ended)
+        return sink(target, text, size);
     std::vector<OpenLine>& open = threadLines().open;
     OpenLine* line = find(open, sink, target);
     if (line == nullptr) {
@@ -130,18 +130,19 @@ void write(Sink sink, std::uintptr_t target, const char* text, std::size_t size)
     if (end != std::string::npos) {
         std::string whole = line->text.substr(0, end + 1);
         line->text.erase(0, end + 1);
-        sink(target, whole.data(), whole.size());
-    } else if (line->text.size() > kLongestPendingLine) {
-        handOn(*line);
+        return sink(target, whole.data(), whole.size());
     }
+    if (line->text.size() > kLongestPendingLine)
+        return handOn(*line);
+    return true;
 }
 
-void flush(Sink sink, std::uintptr_t target)
+bool flush(Sink sink, std::uintptr_t target)
 {
     if (t_ended)
-        return;
-    if (OpenLine* line = find(threadLines().open, sink, target))
-        handOn(*line);
+        return true;
+    OpenLine* line = find(threadLines().open, sink, target);
+    return line == nullptr || handOn(*line);
 }
 
 void flushThread()
@@ -153,15 +154,15 @@ void flushThread()
         handOn(open[i]);
 }
 
-void writeStream(std::FILE* stream, const char* text, std::size_t size)
+bool writeStream(std::FILE* stream, const char* text, std::size_t size)
 {
-    write(streamSink, reinterpret_cast<std::uintptr_t>(stream), text, size);
+    return write(streamSink, reinterpret_cast<std::uintptr_t>(stream), text, size);
 }
 
-void flushStream(std::FILE* stream)
+bool flushStream(std::FILE* stream)
 {
-    flush(streamSink, reinterpret_cast<std::uintptr_t>(stream));
-    std::fflush(stream);
+    // What other code of the thread left in the stream's buffer goes too.
+    return flush(streamSink, reinterpret_cast<std::uintptr_t>(stream)) && std::fflush(stream) == 0;
 }
 
 void installStandardStreams()

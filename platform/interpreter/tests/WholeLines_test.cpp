@@ -29,10 +29,11 @@ struct Handed
 std::mutex g_handedMutex;
 std::vector<Handed> g_handed;
 
-void record(std::uintptr_t target, const char* text, std::size_t size)
+bool record(std::uintptr_t target, const char* text, std::size_t size)
 {
     std::lock_guard<std::mutex> lock(g_handedMutex);
     g_handed.push_back({target, std::string(text, size)});
+    return true;
 }
 
 std::vector<Handed> takeHanded()

@@ -32,6 +32,9 @@ public:
     // thread it may be destroyed at any moment.
     QPlainTextEdit* output() const;
     void setOutput(QPlainTextEdit* pane);
+    // Whether the pane is still there; any thread (the pane itself is not
+    // touched, so a pane being destroyed meanwhile is simply gone).
+    bool hasOutput() const;
 
     // The reply that the next pending read of an interactive channel returns.
     std::string input() const;

@@ -57,15 +57,16 @@ std::atomic<std::size_t> g_peakWaitingWrites{0};
 
 // Lines gathered for a channel reach its pane; a pane gone meanwhile drops
 // them (the next write tells the script).
-void showInPane(std::uintptr_t channel, const char* text, std::size_t size)
+bool showInPane(std::uintptr_t channel, const char* text, std::size_t size)
 {
     interpIO* io = lookUp(static_cast<unsigned int>(channel));
     if (io == nullptr)
-        return;
+        return true;
     // A pane would end its line at a NUL and drop the rest: it shows a mark.
     QString shown = QString::fromUtf8(text, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)));
     shown.replace(QChar(0), QChar(0x2400));
     io->postText(shown);
+    return true;
 }
 
 } // namespace
@@ -144,7 +145,7 @@ void WriteToChannel(unsigned int channel, const char* text, std::size_t size)
     // comes; what it writes now was shown by its first run.
     if (io->waitForInput())
         return;
-    if (io->output() == nullptr)
+    if (!io->hasOutput())
         throw LostOutputChannel();
     io->setLastOutputStrSz(size);
     // The pane gets whole lines: the lines of two threads never cut into

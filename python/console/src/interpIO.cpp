@@ -121,6 +121,12 @@ QPlainTextEdit* interpIO::output() const
     return m_relay->pane.data();
 }
 
+bool interpIO::hasOutput() const
+{
+    std::lock_guard<std::mutex> lock(m_relay->mutex);
+    return !m_relay->pane.isNull();
+}
+
 void interpIO::setOutput(QPlainTextEdit* pane)
 {
     std::lock_guard<std::mutex> lock(m_relay->mutex);
