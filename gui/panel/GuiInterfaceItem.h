@@ -38,6 +38,11 @@ class GuiInterfaceItem : public QWidget, public ICDUiObject {
     Q_OBJECT
 
 public:
+    // The bus error entries the panel keeps for its export, as many as a
+    // terminal keeps lines: beyond them the oldest are dropped and counted,
+    // and the export says how many.
+    static constexpr int kBusErrorListBound = 10000;
+
     GuiInterfaceItem(QICDObjectHandler* handlerBinder, GenericInterfaceItem* item, QWidget* parent);
     // Leaves the handler and the item first, so no event reaches a panel
     // being destroyed.
@@ -107,7 +112,9 @@ private:
     KxBusConfigDialog* _config_dialog = nullptr;
     std::atomic<int> _bus_state{-1};
     QSettings* _settings = nullptr;
-    QList<QString> _error_list;
+    QList<QString> _error_list;       // the last kBusErrorListBound entries, oldest first
+    qint64 _error_entries = 0;        // entries taken since construction
+    qint64 _error_entries_dropped = 0; // the oldest of them, dropped from the list
     QString _log_folder;
     QTimer _log_timer;
     QTimer _error_timer;

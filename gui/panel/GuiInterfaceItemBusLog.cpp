@@ -79,6 +79,17 @@ void GuiInterfaceItem::actionOnBusError(_bus_error_severity severity)
 void GuiInterfaceItem::addBusErrorItemSlot(QString err_msg)
 {
     _error_list.append(err_msg);
+    ++_error_entries;
+    if (_error_list.size() > kBusErrorListBound) {
+        _error_list.removeFirst();
+        if (++_error_entries_dropped == 1)
+            std::cerr << (QString("Bus errors of interface '%1': the list keeps the last %2 entries, older ones are "
+                                  "dropped (the export tells how many)\n")
+                              .arg(_handler ? QString::fromStdString(_handler->getName()) : QString())
+                              .arg(kBusErrorListBound)
+                              .toStdString())
+                      << std::flush;
+    }
     QComboBox* box = _ui->bus_err_cb;
     if (box->count() < box->maxCount()) {
         box->addItem(err_msg);
@@ -88,7 +99,7 @@ void GuiInterfaceItem::addBusErrorItemSlot(QString err_msg)
     // A full box keeps the last entries in rotation, the newest one shown.
     // The place follows this entry's own position in the list: the error
     // count may already include errors whose entries are still on their way.
-    const int index = (_error_list.size() - 1) % box->maxCount();
+    const int index = static_cast<int>((_error_entries - 1) % box->maxCount());
     box->setItemText(index, err_msg);
     box->setCurrentIndex(index);
 }
@@ -106,6 +117,11 @@ void GuiInterfaceItem::onExportBusErrors()
     if (name.isEmpty())
         return;
     QByteArray text;
+    if (_error_entries_dropped > 0)
+        text += QString("[%1 earlier bus errors were dropped: the list keeps the last %2]\n")
+                    .arg(_error_entries_dropped)
+                    .arg(kBusErrorListBound)
+                    .toLocal8Bit();
     for (const QString& entry : _error_list)
         text += entry.toLocal8Bit() + "\n";
     // Whole or not at all: a full disk leaves the file chosen as it was.

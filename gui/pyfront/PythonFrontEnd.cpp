@@ -27,16 +27,6 @@ std::string g_home;
 // may keep a pointer to it.
 std::wstring g_wideHome;
 
-// Makes sys.stdout flush after every write, so that a batch job's output
-// interleaves with the program's own lines as written.
-const char* const kAutoFlushClass =
-    "class AutoFlushStdout(io.IOBase):\n"
-    "  def __init__(self):\n\n"
-    "      super().__init__()\n"
-    "  def write(self,s):\n"
-    "      os.sys.__stdout__.write(s)\n"
-    "      os.sys.__stdout__.flush()";
-
 // Runs `begin`, which starts Python code in the session, unless a signal
 // has interrupted the run. The check and the code's start hold the session's
 // interpreter lock together, with no Python code between them: a signal
@@ -120,9 +110,9 @@ int runBatchScript(PySession* session, const QString& path)
         std::fprintf(stderr, "ERROR: in file %s: %s\n", text.c_str(), unreadable.toLocal8Bit().constData());
         return 1;
     }
+    // The job's sys.stdout, as every session's, writes each of its lines
+    // whole and at once, in order with the program's own lines.
     session->eval("import io,os,sys");
-    session->eval(kAutoFlushClass);
-    session->eval("os.sys.stdout = AutoFlushStdout()");
     bool done = false;
     if (!beginUnlessInterrupted(session, [&] { done = session->exec_file(text); }))
         return 1;

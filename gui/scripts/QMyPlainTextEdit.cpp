@@ -3,7 +3,7 @@
 #include <QTextCursor>
 
 QMyPlainTextEdit::QMyPlainTextEdit(QWidget* parent)
-    : QPlainTextEdit(parent)
+    : QBoundedPlainTextEdit(parent)
 {
     connect(this, &QPlainTextEdit::textChanged, this, &QMyPlainTextEdit::toTheEnd);
     setSelectable(true);

@@ -1,11 +1,12 @@
 #pragma once
 // The output pane of the script-list tab: it always follows the newest text,
 // and it can be made unselectable while a run writes into it, so that a
-// user's selection never moves the cursor the runner reads.
+// user's selection never moves the cursor the runner reads. It keeps its
+// last lines (QBoundedPlainTextEdit).
 
-#include <QPlainTextEdit>
+#include "QBoundedPlainTextEdit.h"
 
-class QMyPlainTextEdit : public QPlainTextEdit
+class QMyPlainTextEdit : public QBoundedPlainTextEdit
 {
     Q_OBJECT
 public:

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "GuiThreadWait.h"
 #include "InterpreterLockRelease.h"
@@ -45,6 +46,8 @@ QPyScriptFrame::QPyScriptFrame(QStringList headerLines, QWidget* parent)
     m_ui.pyScriptsList->setModel(m_model);
     m_ui.pyScriptsList->setContextMenuPolicy(Qt::CustomContextMenu);
     m_ui.pyOutputText->setReadOnly(true);
+    tellDrops(m_ui.pyOutputText, "output");
+    tellDrops(m_ui.pyScriptLog, "log");
 
     // The actions match the empty list before the machine has entered it.
     onStateChanged();
@@ -172,6 +175,25 @@ QTableView* QPyScriptFrame::getUiScriptListObj() const
 QPlainTextEdit* QPyScriptFrame::getUiScriptOutputObj() const
 {
     return m_ui.pyOutputText;
+}
+
+qint64 QPyScriptFrame::outputMark() const
+{
+    return m_ui.pyOutputText->droppedCharacters() + m_ui.pyOutputText->document()->characterCount() - 1;
+}
+
+// The first lines a pane drops are told in the log pane, once: the count
+// follows in the pane's tool tip and in the script log files.
+void QPyScriptFrame::tellDrops(QBoundedPlainTextEdit* pane, const QString& name)
+{
+    auto told = std::make_shared<bool>(false);
+    connect(pane, &QBoundedPlainTextEdit::linesDropped, this, [this, pane, name, told] {
+        if (*told)
+            return;
+        *told = true;
+        appendLog(QString("The %1 pane keeps its last %2 lines: older lines are dropped").arg(name).arg(pane->lineBound()),
+                  QMessageBox::Warning);
+    });
 }
 
 void QPyScriptFrame::setState(int cur_state)

@@ -17,6 +17,7 @@
 #include "Ui_QPyScriptFrame.h"
 
 class PySession;
+class QBoundedPlainTextEdit;
 class QActionGroup;
 class QDateTime;
 class QMenu;
@@ -60,7 +61,13 @@ public:
     // header lines, a line of asterisks and the output pane's text from
     // startPos. 0 when written, 1 when the file could not be written. Made
     // for the runner thread; on the GUI thread it reads the pane directly.
-    int writeLogFile(QString script, int startPos);
+    // startPos is a place in all the pane's output (outputMark()): when
+    // the pane has dropped the lines it was in, the file begins with a line
+    // telling how many characters are missing.
+    int writeLogFile(QString script, qint64 startPos);
+    // GUI thread: the place where the pane's output goes on, counting the
+    // characters the pane has dropped.
+    qint64 outputMark() const;
     // The log file's name: the script path without the file name's last
     // extension, "_", `when` as yyyy_MM_dd_HH_mm_ss, ".log".
     static QString logFileName(const QString& script, const QDateTime& when);
@@ -113,6 +120,7 @@ public slots:
 
 private:
     void buildActions();
+    void tellDrops(QBoundedPlainTextEdit* pane, const QString& name);
     void buildStateMachine();
     QString rowPath(int row) const;
     bool writeList(const QString& file, QString* why) const;

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QThread>
 
+#include <algorithm>
 #include <iostream>
 
 #include "NewLogFile.h"
@@ -76,7 +77,7 @@ void QPyScriptFrame::onGuiThread(const std::function<void()>& work)
         QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
 }
 
-int QPyScriptFrame::writeLogFile(QString script, int startPos)
+int QPyScriptFrame::writeLogFile(QString script, qint64 startPos)
 {
     // A run of the same script in the same second gets a numbered name: no
     // log empties another one.
@@ -90,12 +91,26 @@ int QPyScriptFrame::writeLogFile(QString script, int startPos)
     // The script's output reaches the pane as queued insertions: a blocking
     // call queued behind them sees all of it.
     QString output;
-    onGuiThread([this, &output] {
+    qint64 dropped = 0;
+    onGuiThread([this, &output, &dropped] {
         m_ui.pyOutputText->update();
         output = m_ui.pyOutputText->toPlainText();
+        dropped = m_ui.pyOutputText->droppedCharacters();
     });
+    // The pane keeps its last lines only: a script's output that began
+    // before them is written from the oldest line kept, and the file says
+    // how much of it is missing.
+    qint64 from = startPos - dropped;
+    QString missing;
+    if (from < 0) {
+        missing = QString("[%1 characters of this script's output were dropped from the output pane, which keeps "
+                          "its last %2 lines]\n")
+                      .arg(-from)
+                      .arg(m_ui.pyOutputText->lineBound());
+        from = 0;
+    }
     const QString text = getTestHeader(script) + m_headerLines.join("\n") + QString(43, QChar('*')) + "\n" +
-                         output.mid(startPos);
+                         missing + output.mid(static_cast<int>(std::min<qint64>(from, output.size())));
     const QByteArray bytes = text.toUtf8();
     // A write the system takes in part is tried again with the rest, which
     // then fails with the reason. What was written stays: a log cut short

@@ -91,7 +91,7 @@ void QPyScriptThread::run()
     // The stop flag starts clear with the runner (one run each): clearing
     // it here would lose an abort that came before this thread got going.
     QString path;
-    int startPos = 0;
+    qint64 startPos = 0;
     for (int row = 0; !m_stop && nextScript(row, &path, &startPos); ++row)
         runScript(path, startPos);
     waitForThreadsLeft();
@@ -154,7 +154,7 @@ void QPyScriptThread::endSession()
 
 // GUI thread work for one row: the list's length is read again on every
 // pass, since rows may be added while the run goes on.
-bool QPyScriptThread::nextScript(int row, QString* path, int* startPos)
+bool QPyScriptThread::nextScript(int row, QString* path, qint64* startPos)
 {
     bool exists = false;
     m_frame->onGuiThread([&] {
@@ -165,12 +165,12 @@ bool QPyScriptThread::nextScript(int row, QString* path, int* startPos)
         m_list->selectRow(row);
         *path = model->data(model->index(row, 0), Qt::ToolTipRole).toString();
         m_output->moveCursor(QTextCursor::End);
-        *startPos = m_output->textCursor().position();
+        *startPos = m_frame->outputMark();
     });
     return exists;
 }
 
-void QPyScriptThread::runScript(const QString& path, int startPos)
+void QPyScriptThread::runScript(const QString& path, qint64 startPos)
 {
     if (m_session->exec_file(path.toUtf8().toStdString())) {
         m_frame->appendLog("INFO: Execution of " + path + " terminated successfully", QMessageBox::Information);

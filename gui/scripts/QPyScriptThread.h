@@ -68,8 +68,8 @@ protected:
     void run() override;
 
 private:
-    bool nextScript(int row, QString* path, int* startPos);
-    void runScript(const QString& path, int startPos);
+    bool nextScript(int row, QString* path, qint64* startPos);
+    void runScript(const QString& path, qint64 startPos);
     void writeToOutput(const std::string& text);
     void waitForThreadsLeft();
     void endSession();

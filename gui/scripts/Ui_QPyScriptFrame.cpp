@@ -117,7 +117,7 @@ void Ui_QPyScriptFrame::setupUi(QFrame* frame)
     setupOutput(pyOutputText);
     splitter->addWidget(pyOutputText);
     splitter_2->addWidget(splitter);
-    pyScriptLog = new QPlainTextEdit(splitter_2);
+    pyScriptLog = new QBoundedPlainTextEdit(splitter_2);
     setupLog(pyScriptLog);
     splitter_2->addWidget(pyScriptLog);
     verticalLayout->addWidget(splitter_2);

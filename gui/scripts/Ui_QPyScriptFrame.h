@@ -7,6 +7,7 @@ class QAction;
 class QDragDropTableView;
 class QFrame;
 class QMyPlainTextEdit;
+class QBoundedPlainTextEdit;
 class QPlainTextEdit;
 class QSplitter;
 class QVBoxLayout;
@@ -28,7 +29,7 @@ public:
     QSplitter* splitter;
     QDragDropTableView* pyScriptsList;
     QMyPlainTextEdit* pyOutputText;
-    QPlainTextEdit* pyScriptLog;
+    QBoundedPlainTextEdit* pyScriptLog;
 
     void setupUi(QFrame* frame);
 };

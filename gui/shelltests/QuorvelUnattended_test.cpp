@@ -414,3 +414,70 @@ INSTANTIATE_TEST_SUITE_P(Runs, QuorvelIdle, ::testing::Values(false, true),
                          });
 
 } // namespace
+
+namespace {
+
+// Every line of `text` that holds a run of `letter` is that run whole.
+::testing::AssertionResult wholeRuns(const std::string& text, char letter, std::size_t length, int expected)
+{
+    const std::string mark(20, letter);
+    int found = 0;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(begin, end - begin);
+        begin = end + 1;
+        if (line.find(mark) == std::string::npos)
+            continue;
+        if (line != std::string(length, letter))
+            return ::testing::AssertionFailure() << "cut line: " << line.substr(0, 120);
+        ++found;
+    }
+    if (found != expected)
+        return ::testing::AssertionFailure() << found << " whole lines of '" << letter << "', not " << expected;
+    return ::testing::AssertionSuccess();
+}
+
+// A batch job's threads print long lines (print writes them in parts) on
+// both streams, and a thread's traceback goes out meanwhile: every line
+// reaches its stream whole.
+TEST(QuorvelUnattended, LinesOfABatchJobsThreadsReachTheirStreamsWhole)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    const QString ini = demoSession(folder, QByteArray());
+    const QString job = folder + "/lines.py";
+    QFile file(job);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"py(import sys, threading
+def job(letter, stream):
+    for i in range(100):
+        print(letter * 500, letter * 500, letter * 998, sep=letter, file=stream)
+def fails():
+    raise RuntimeError('boom in the thread')
+threads = [threading.Thread(target=job, args=('p', sys.stdout)),
+           threading.Thread(target=job, args=('q', sys.stdout)),
+           threading.Thread(target=job, args=('r', sys.stderr)),
+           threading.Thread(target=fails)]
+for t in threads: t.start()
+job('s', sys.stderr)
+for t in threads: t.join()
+print('open at the end', end='')
+)py");
+    file.close();
+    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, {}, QString(), kUnattendedBoundMs);
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_TRUE(wholeRuns(r.out, 'p', 2000, 100));
+    EXPECT_TRUE(wholeRuns(r.out, 'q', 2000, 100));
+    EXPECT_TRUE(wholeRuns(r.err, 'r', 2000, 100));
+    EXPECT_TRUE(wholeRuns(r.err, 's', 2000, 100));
+    EXPECT_TRUE(contains(r.err, "\n    raise RuntimeError('boom in the thread')\n")) << r.err.substr(0, 2000);
+    EXPECT_TRUE(contains(r.err, "\nRuntimeError: boom in the thread\n"));
+    // A line left open at the end is not lost.
+    EXPECT_TRUE(contains(r.out, "open at the end")) << r.out.substr(r.out.size() > 500 ? r.out.size() - 500 : 0);
+}
+
+} // namespace

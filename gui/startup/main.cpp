@@ -15,6 +15,7 @@
 #include "TerminationSignals.h"
 #include "TevlinMainWindow.h"
 #include "TopLevelException.h"
+#include "WholeLines.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,6 +85,9 @@ int main(int argc, char* argv[])
     // A standard stream the program was started without (`-i <&-`) is not
     // taken by the program's own files and pipes.
     TerminalInput::keepStandardStreams();
+    // Lines written on several threads at once reach the standard output and
+    // error whole, never cut into each other.
+    WholeLines::installStandardStreams();
     // Before anything takes a signal: one ignored by the parent stays so.
     TerminationSignals::noteInherited();
     TopLevelException::install();

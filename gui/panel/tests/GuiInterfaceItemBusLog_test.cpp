@@ -101,6 +101,42 @@ TEST_F(BusErrors, TwentyFiveErrorsRotateInTheBoxAndAllAreExported)
     EXPECT_FALSE(QFileInfo::exists(nowhere));
 }
 
+// The list an export writes keeps the last kBusErrorListBound entries: the
+// oldest go, the first drop is told once on the error stream, the export
+// begins with the count of entries dropped, and the box rotates on.
+TEST_F(BusErrors, TheListKeepsItsBoundAndTheExportTellsTheDrops)
+{
+    const int bound = GuiInterfaceItem::kBusErrorListBound;
+    EXPECT_EQ(bound, 10000);
+    const int total = bound + 25;
+    auto add = [&](int i) {
+        QMetaObject::invokeMethod(panel.get(), "addBusErrorItemSlot", Qt::DirectConnection,
+                                  Q_ARG(QString, QString("entry %1").arg(i)));
+    };
+    for (int i = 1; i <= bound; ++i)
+        add(i);
+    QStringList whole = exported();
+    ASSERT_EQ(whole.size(), bound);
+    EXPECT_EQ(whole.first(), "entry 1");
+
+    ::testing::internal::CaptureStderr();
+    for (int i = bound + 1; i <= total; ++i)
+        add(i);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "Bus errors of interface '" + handler->getName() +
+                        "': the list keeps the last 10000 entries, older ones are dropped (the export tells how many)\n");
+
+    const QStringList lines = exported();
+    ASSERT_EQ(lines.size(), bound + 1);
+    EXPECT_EQ(lines[0], "[25 earlier bus errors were dropped: the list keeps the last 10000]");
+    EXPECT_EQ(lines[1], "entry 26");
+    EXPECT_EQ(lines.last(), QString("entry %1").arg(total));
+    // The box goes on rotating by each entry's own place.
+    ASSERT_EQ(box()->count(), 20);
+    EXPECT_EQ(box()->currentIndex(), (total - 1) % 20);
+    EXPECT_EQ(box()->currentText(), QString("entry %1").arg(total));
+}
+
 // Errors arriving faster than the GUI thread takes them land in the same
 // places: each entry by its own position.
 TEST_F(BusErrors, ABurstRotatesTheSameWay)

@@ -19,6 +19,8 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 
+#include "QBoundedPlainTextEdit.h"
+#include "QPyConsole.h"
 #include "QPyScriptThread.h"
 
 using namespace scripttest;
@@ -369,6 +371,85 @@ TEST(ScriptErrorLine, IsCutTo254CharactersNeverInsideACharacter)
     };
     for (const auto& c : cases)
         EXPECT_EQ(QPyScriptThread::errorLine(c.error, "/s.py"), c.line) << c.error.size();
+}
+
+} // namespace
+
+namespace {
+
+// The output pane keeps its last lines however much a run prints: the
+// oldest are dropped and counted, the log pane tells it once, and a script
+// log whose start was dropped says how much of it is missing.
+TEST_F(ScriptRun, AScriptPrintingPastThePanesBoundKeepsItsLastLinesAndTellsTheDrop)
+{
+    auto* output = qobject_cast<QBoundedPlainTextEdit*>(frame->getUiScriptOutputObj());
+    auto* log = qobject_cast<QBoundedPlainTextEdit*>(logPane(*frame));
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(log, nullptr);
+    const int bound = QPyConsole::kDefaultScrollbackLines;
+    EXPECT_EQ(output->lineBound(), bound);
+    EXPECT_EQ(log->lineBound(), bound);
+
+    // 10 lines, then 2 * (bound + 500) lines in two scripts: the pane's
+    // size after the second is what it was after the first.
+    frame->appendRow(script("first.py", "for i in range(10):\n    print('first', i)\n"));
+    const QByteArray flood = "import sys\n"
+                             "for part in range(2):\n"
+                             "    sys.stdout.write(''.join('line %d\\n' % i for i in range(part * " +
+                             QByteArray::number(bound + 500) + ", (part + 1) * " + QByteArray::number(bound + 500) +
+                             ")))\n";
+    frame->appendRow(script("flood.py", flood));
+    runAndWait();
+
+    const int total = 10 + 2 * (bound + 500);
+    EXPECT_EQ(output->blockCount(), bound);
+    EXPECT_EQ(output->droppedLines(), total + 1 - bound); // the last block is the empty line after the end
+    const QStringList kept = output->toPlainText().split('\n');
+    ASSERT_EQ(kept.size(), bound);
+    EXPECT_EQ(kept.first(), QString("line %1").arg(total + 1 - bound - 10));
+    EXPECT_EQ(kept[bound - 2], QString("line %1").arg(total - 11));
+    EXPECT_EQ(output->toolTip(),
+              QString("%1 older lines dropped: the pane keeps its last %2 lines").arg(total + 1 - bound).arg(bound));
+
+    const QString told = logText(*frame);
+    EXPECT_EQ(told.count(QString("The output pane keeps its last %1 lines: older lines are dropped").arg(bound)), 1)
+        << told.toStdString();
+
+    // The first script's log was written whole before its lines went.
+    EXPECT_TRUE(logContent("first").endsWith("*\nfirst 0\nfirst 1\nfirst 2\nfirst 3\nfirst 4\nfirst 5\nfirst 6\n"
+                                             "first 7\nfirst 8\nfirst 9\n"));
+    // The flood's log holds what the pane kept of it, after the count of
+    // characters that are missing.
+    int missing = 0;
+    for (int i = 0; i < total + 1 - bound - 10; ++i)
+        missing += QString("line %1\n").arg(i).size();
+    const QString flooded = logContent("flood");
+    const QString note = QString("*\n[%1 characters of this script's output were dropped from the output pane, which "
+                                 "keeps its last %2 lines]\nline %3\n")
+                             .arg(missing)
+                             .arg(bound)
+                             .arg(total + 1 - bound - 10);
+    EXPECT_TRUE(flooded.contains(note)) << flooded.left(600).toStdString();
+    EXPECT_TRUE(flooded.endsWith(QString("line %1\n").arg(total - 11)));
+}
+
+TEST_F(ScriptRun, TheLogPaneKeepsItsBoundToo)
+{
+    auto* log = qobject_cast<QBoundedPlainTextEdit*>(logPane(*frame));
+    ASSERT_NE(log, nullptr);
+    log->setLineBound(3);
+    for (int i = 0; i < 5; ++i)
+        frame->appendLog(QString("entry %1").arg(i), QMessageBox::NoIcon);
+    const QString tell = "The log pane keeps its last 3 lines: older lines are dropped";
+    ASSERT_TRUE(waitFor([&] { return logText(*frame).contains(tell); })) << logText(*frame).toStdString();
+    // Two entries went, then the line that tells it pushed out a third.
+    EXPECT_EQ(log->blockCount(), 3);
+    EXPECT_EQ(log->droppedLines(), 3);
+    const QStringList lines = logText(*frame).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith(": entry 3")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(": entry 4")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(tell)) << lines[2].toStdString();
 }
 
 } // namespace

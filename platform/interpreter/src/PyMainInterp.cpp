@@ -2,6 +2,8 @@
 
 #include "PyMainInterp.h"
 
+#include "SessionStreams.h"
+
 #include "GilHandOver.h"
 #include "InterpreterModule.h"
 #include "ThreadStates.h"
@@ -154,6 +156,8 @@ PyThreadState* PyMainInterp::newSubInterpreter()
         // The lock is ours already: make the interpreter from here and give
         // the caller its own state back.
         PyThreadState* sub = Py_NewInterpreter();
+        if (sub != nullptr)
+            sessionstreams::install();
         PyThreadState_Swap(held);
         return sub;
     }
@@ -164,6 +168,8 @@ PyThreadState* PyMainInterp::newSubInterpreter()
     PyEval_RestoreThread(mainState);
     PyThreadState* heldBefore = threadstates::markHeld(mainState);
     PyThreadState* sub = Py_NewInterpreter();
+    if (sub != nullptr)
+        sessionstreams::install();
     PyThreadState_Swap(mainState);
     threadstates::markHeld(heldBefore);
     setPyThreadState(PyEval_SaveThread());

@@ -9,6 +9,7 @@
 #include "ThreadStates.h"
 
 #include "InterpreterLockRelease.h"
+#include "WholeLines.h"
 
 #include <chrono>
 #include <cstdio>
@@ -357,12 +358,27 @@ int PySession::compileStatements(const std::string& statements, PyObject** code)
     return -1;
 }
 
+namespace {
+
+// What the statement or script wrote without ending its line is shown once
+// it returns (a console's next prompt follows it), after the lock is let go.
+struct OpenLinesShownAtReturn
+{
+    OpenLinesShownAtReturn() = default;
+    OpenLinesShownAtReturn(const OpenLinesShownAtReturn&) = delete;
+    OpenLinesShownAtReturn& operator=(const OpenLinesShownAtReturn&) = delete;
+    ~OpenLinesShownAtReturn() { WholeLines::flushThread(); }
+};
+
+} // namespace
+
 int PySession::eval(std::string statements)
 {
     if (m_initialState == nullptr) {
         setLastError(kNoInterpreter);
         return -1;
     }
+    const OpenLinesShownAtReturn shown;
     Use use(this, RunningStatement);
     PyObject* code = nullptr;
     const int compiled = compileStatements(statements, &code);
@@ -384,6 +400,7 @@ bool PySession::exec_file(std::string file)
         setLastError(kNoInterpreter);
         return false;
     }
+    const OpenLinesShownAtReturn shown;
     Use use(this, RunningFile);
     PyObject* path = PyUnicode_DecodeFSDefault(file.c_str());
     FILE* stream = path ? _Py_fopen_obj(path, "rb") : nullptr; // raises OSError
@@ -414,6 +431,7 @@ void PySession::interactive_loop()
         setLastError(kNoInterpreter);
         return;
     }
+    const OpenLinesShownAtReturn shown;
     Use use(this, RunningStatement);
     PyObject* module = PyImport_ImportModule("code");
     PyObject* console = module ? PyObject_CallMethod(module, "InteractiveConsole", "O", m_globals)

@@ -39,13 +39,20 @@ OSKELI_EXPORT int PyOskeli__LoadInterpreterModule(PySession* session);
 OSKELI_EXPORT int PyOskeli__CreatePyStdioCatcher(PySession* session, unsigned int channel);
 
 // Shows `text` (UTF-8) in the channel's pane, from any thread; the GUI thread
-// inserts it later, in order of the writes. An unknown channel writes to the
+// inserts it later, in order of the writes. Each thread's text is gathered
+// into whole lines, handed on when a line ends (PyOskeli__FlushChannel shows
+// an open one). An unknown channel writes to the
 // standard output; a null text writes nothing; while a read is pending the
 // text is dropped. Throws LostOutputChannel when the record has no pane.
 OSKELI_EXPORT void WriteToChannel(unsigned int channel, const char* text);
 // The same for `size` bytes of text, NUL characters included: the pane shows
 // each NUL as the mark U+2400, the standard output gets it as it is.
 OSKELI_EXPORT void WriteToChannel(unsigned int channel, const char* text, std::size_t size);
+
+// Shows what the calling thread wrote to the channel without ending its line
+// (writes reach a pane, or the standard output, a whole line at a time; see
+// WholeLines.h). The StdioCatcher's flush.
+OSKELI_EXPORT void PyOskeli__FlushChannel(unsigned int channel);
 
 // A line read for the channel, at most 1023 bytes: from the standard input
 // for an unknown channel, from the main window's input dialog for a read-only

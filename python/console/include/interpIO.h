@@ -32,6 +32,9 @@ public:
     // thread it may be destroyed at any moment.
     QPlainTextEdit* output() const;
     void setOutput(QPlainTextEdit* pane);
+    // Whether the pane is still there; any thread (the pane itself is not
+    // touched, so a pane being destroyed meanwhile is simply gone).
+    bool hasOutput() const;
 
     // The reply that the next pending read of an interactive channel returns.
     std::string input() const;
@@ -61,20 +64,29 @@ public:
     bool postText(const QString& text);
 
     // Queues a call of the pane's slot `slot` on the GUI thread, in the same
-    // order as the texts: without argument, with a text, or with a flag.
-    // False when the record has no pane.
+    // order as the texts: without argument, with a text, or with a flag;
+    // what the calling thread wrote to the channel without ending its line
+    // goes first. False when the record has no pane.
     bool postCall(const char* slot);
     bool postCall(const char* slot, const QString& text);
     bool postCall(const char* slot, bool flag);
+
+    // The number the channel table gave the record (-1 before); set by
+    // PyOskeli__SetChannel.
+    int channel() const { return m_channel.load(); }
+    void setChannel(int channel) { m_channel.store(channel); }
 
     // The pane's queue, shared with the calls waiting on the GUI thread so a
     // record may go while a call is still on its way.
     struct Relay;
 
 private:
+    void showOpenLine();
+
     std::shared_ptr<Relay> m_relay;
     std::atomic<std::size_t> m_lastOutputStrSz{0};
     std::atomic<bool> m_waitForInput{false};
     std::atomic<bool> m_interactive{false};
     std::atomic<PySession*> m_session{nullptr};
+    std::atomic<int> m_channel{-1};
 };

@@ -5,6 +5,7 @@
 #include "InterpreterLockRelease.h"
 #include "TerminalInput.h"
 #include "WaitingWrites.h"
+#include "WholeLines.h"
 
 #include <QString>
 
@@ -53,6 +54,20 @@ const char* keep(const char* text, std::size_t size)
 
 std::atomic<std::size_t> g_waitingWrites{0};
 std::atomic<std::size_t> g_peakWaitingWrites{0};
+
+// Lines gathered for a channel reach its pane; a pane gone meanwhile drops
+// them (the next write tells the script).
+bool showInPane(std::uintptr_t channel, const char* text, std::size_t size)
+{
+    interpIO* io = lookUp(static_cast<unsigned int>(channel));
+    if (io == nullptr)
+        return true;
+    // A pane would end its line at a NUL and drop the rest: it shows a mark.
+    QString shown = QString::fromUtf8(text, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)));
+    shown.replace(QChar(0), QChar(0x2400));
+    io->postText(shown);
+    return true;
+}
 
 } // namespace
 
@@ -105,7 +120,10 @@ int PyOskeli__SetChannel(interpIO* io)
     if (found != channels.records.end())
         return static_cast<int>(found - channels.records.begin());
     channels.records.push_back(io);
-    return static_cast<int>(channels.records.size() - 1);
+    const int number = static_cast<int>(channels.records.size() - 1);
+    if (io != nullptr && io->channel() < 0)
+        io->setChannel(number);
+    return number;
 }
 
 void WriteToChannel(unsigned int channel, const char* text)
@@ -120,24 +138,33 @@ void WriteToChannel(unsigned int channel, const char* text, std::size_t size)
         return;
     interpIO* io = lookUp(channel);
     if (io == nullptr) {
-        std::fwrite(text, 1, size, stdout);
-        std::fflush(stdout);
+        WholeLines::writeStream(stdout, text, size);
         return;
     }
     // While a read is pending the command runs once more when the reply
     // comes; what it writes now was shown by its first run.
     if (io->waitForInput())
         return;
-    io->setLastOutputStrSz(size);
-    // A pane would end its line at a NUL and drop the rest: it shows a mark.
-    QString shown = QString::fromUtf8(text, static_cast<int>(std::min<std::size_t>(size, INT32_MAX)));
-    shown.replace(QChar(0), QChar(0x2400));
-    if (!io->postText(shown))
+    if (!io->hasOutput())
         throw LostOutputChannel();
+    io->setLastOutputStrSz(size);
+    // The pane gets whole lines: the lines of two threads never cut into
+    // each other there.
+    WholeLines::write(showInPane, channel, text, size);
+}
+
+void PyOskeli__FlushChannel(unsigned int channel)
+{
+    if (lookUp(channel) == nullptr)
+        WholeLines::flushStream(stdout);
+    else
+        WholeLines::flush(showInPane, channel);
 }
 
 const char* ReadFromChannel(unsigned int channel)
 {
+    // The prompt the thread wrote shows before the read waits.
+    WholeLines::flushThread();
     interpIO* io = lookUp(channel);
     if (io == nullptr) {
         // The standard input may wait for long: other threads run Python

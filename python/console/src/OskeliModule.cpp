@@ -5,6 +5,7 @@
 
 #include "PointerObjects.h"
 #include "PyOskeli.h"
+#include "InterpreterLockRelease.h"
 #include "PyMainInterp.h"
 #include "PyOskeliDialogs.h"
 
@@ -150,6 +151,22 @@ PyObject* writeToChannel(PyObject*, PyObject* args)
         WriteToChannel(channel, written, static_cast<std::size_t>(size));
         Py_RETURN_NONE;
     });
+}
+
+PyObject* flushChannel(PyObject*, PyObject* args)
+{
+    PyObject* channelObject = nullptr;
+    if (!PyArg_ParseTuple(args, "O:FlushChannel", &channelObject))
+        return nullptr;
+    unsigned int channel = 0;
+    if (!uintArgument(channelObject, "FlushChannel", 1, &channel))
+        return nullptr;
+    {
+        // Writing to the standard output may block on a full pipe.
+        InterpreterLockRelease release;
+        PyOskeli__FlushChannel(channel);
+    }
+    Py_RETURN_NONE;
 }
 
 PyObject* readFromChannel(PyObject*, PyObject* args)
@@ -547,6 +564,7 @@ PyObject* noThrow(PyObject* self, PyObject* args) noexcept
 PyMethodDef g_oskeliMethods[] = {
     {"WriteToChannel", noThrow<writeToChannel>, METH_VARARGS, nullptr},
     {"ReadFromChannel", noThrow<readFromChannel>, METH_VARARGS, nullptr},
+    {"FlushChannel", noThrow<flushChannel>, METH_VARARGS, nullptr},
     {"messageBox", noThrow<messageBoxFunction>, METH_VARARGS, nullptr},
     {"inputBox", noThrow<inputBoxFunction>, METH_VARARGS, nullptr},
     {"openFileDialog", noThrow<openFileDialogFunction>, METH_VARARGS, nullptr},

@@ -25,7 +25,7 @@ const char* const kStdioCatcherSource =
     "\tdef readlines(self):\n"
     "\t\treturn oskeli.ReadFromChannel(self.channel)\n"
     "\tdef flush(self):\n"
-    "\t\tpass\n"
+    "\t\toskeli.FlushChannel(self.channel)\n"
     "\n";
 
 // Runs `source` as a file in the session's names; a failure is dropped.

@@ -1,5 +1,6 @@
 #include "interpIO.h"
 
+#include "PyOskeli.h"
 #include "WaitingWrites.h"
 
 #include <QCoreApplication>
@@ -120,6 +121,12 @@ QPlainTextEdit* interpIO::output() const
     return m_relay->pane.data();
 }
 
+bool interpIO::hasOutput() const
+{
+    std::lock_guard<std::mutex> lock(m_relay->mutex);
+    return !m_relay->pane.isNull();
+}
+
 void interpIO::setOutput(QPlainTextEdit* pane)
 {
     std::lock_guard<std::mutex> lock(m_relay->mutex);
@@ -147,8 +154,17 @@ bool interpIO::postText(const QString& text)
     return m_relay->queue(std::move(call), true);
 }
 
+// A call comes after what the calling thread wrote before it.
+void interpIO::showOpenLine()
+{
+    const int number = m_channel.load();
+    if (number >= 0)
+        PyOskeli__FlushChannel(static_cast<unsigned int>(number));
+}
+
 bool interpIO::postCall(const char* slot)
 {
+    showOpenLine();
     PaneCall call;
     call.slot = slot;
     return m_relay->queue(std::move(call), false);
@@ -156,6 +172,7 @@ bool interpIO::postCall(const char* slot)
 
 bool interpIO::postCall(const char* slot, const QString& text)
 {
+    showOpenLine();
     PaneCall call;
     call.slot = slot;
     call.kind = PaneCall::Text;
@@ -165,6 +182,7 @@ bool interpIO::postCall(const char* slot, const QString& text)
 
 bool interpIO::postCall(const char* slot, bool flag)
 {
+    showOpenLine();
     PaneCall call;
     call.slot = slot;
     call.kind = PaneCall::Flag;

@@ -89,6 +89,7 @@ const ChannelCase kChannelCases[] = {
          seen += std::string(" [") + ReadFromChannel(channel) + "]";
          seen += record->waitForInput() ? " pending" : " idle";
          WriteToChannel(channel, "hi");
+         PyOskeli__FlushChannel(channel); // a line left open shows when flushed
          return seen + " pane=" + world.paneText();
      },
      "[] pending size=6 [Zo\xc3\xab] idle pane=name? hi"},
@@ -99,6 +100,7 @@ const ChannelCase kChannelCases[] = {
          WriteToChannel(channel, "abc");
          const std::size_t before = record->lastOutputStrSz();
          WriteToChannel(channel, "");
+         PyOskeli__FlushChannel(channel);
          return std::to_string(before) + " " + std::to_string(record->lastOutputStrSz()) + " " + world.paneText();
      },
      "3 0 abc"},

@@ -72,16 +72,69 @@ TEST_F(StdioCatcher, TracebacksReachThePane)
     })) << text(pane);
 }
 
+// print() writes its parts apart and a traceback comes a piece at a time:
+// two threads printing long lines at once still show every line whole.
+TEST_F(StdioCatcher, TwoThreadsPrintingLongLinesNeverCutEachOthersLines)
+{
+    RedirectedSession redirected(&pane);
+    ASSERT_EQ(redirected.result, 0);
+    PySession& session = *redirected.session;
+    ASSERT_EQ(session.eval("import threading\n"
+                           "def job(letter):\n"
+                           "    for i in range(100):\n"
+                           "        print(letter * 700, letter * 700, letter * 698, sep=letter)\n"
+                           "threads = [threading.Thread(target=job, args=(c,)) for c in 'pq']\n"
+                           "for t in threads: t.start()\n"
+                           "for t in threads: t.join()\n"),
+              0)
+        << session.getLastError();
+    ASSERT_TRUE(waitFor([&] { return pane.blockCount() >= 201; })) << pane.blockCount();
+    const QStringList lines = pane.toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 201);
+    EXPECT_EQ(lines.last(), "");
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(lines[i].size(), 2100) << "line " << i << " cut: " << lines[i].left(60).toStdString();
+        EXPECT_EQ(lines[i].count(lines[i].at(0)), 2100) << "line " << i << " mixed";
+    }
+}
+
+// A line left open shows when its thread flushes it (and a prompt before a
+// read), while the thread goes on; not before.
+TEST_F(StdioCatcher, FlushShowsTheOpenLineOfItsThread)
+{
+    RedirectedSession redirected(&pane);
+    ASSERT_EQ(redirected.result, 0);
+    PySession& session = *redirected.session;
+    ASSERT_EQ(session.eval("import threading\n"
+                           "go = threading.Event(); flushed = threading.Event()\n"
+                           "def job():\n"
+                           "    print('progress', end='')\n"
+                           "    print('.', end='')\n"
+                           "    sys.stdout.flush()\n"
+                           "    flushed.set()\n"
+                           "    go.wait(10)\n"
+                           "    print(' done')\n"
+                           "t = threading.Thread(target=job); t.start()\n"
+                           "flushed.wait(10)\n"),
+              0)
+        << session.getLastError();
+    EXPECT_TRUE(waitFor([&] { return text(pane) == "progress."; })) << text(pane);
+    ASSERT_EQ(session.eval("go.set(); t.join()"), 0);
+    EXPECT_TRUE(waitFor([&] { return text(pane) == "progress. done\n"; })) << text(pane);
+}
+
 TEST_F(StdioCatcher, ASessionThatCannotImportTheModuleKeepsItsStreams)
 {
     auto session = newSession();
-    ASSERT_EQ(session->eval("import sys; sys.modules['oskeli'] = None"), 0);
+    ASSERT_EQ(session->eval("import sys; sys.modules['oskeli'] = None\n"
+                            "streams = (sys.stdout, sys.stderr, sys.stdin)"),
+              0);
     const unsigned int channel = static_cast<unsigned int>(PyOskeli__SetChannel(PyOskeli__NewInterpIO(false, &pane)));
     testing::internal::CaptureStderr();
     EXPECT_EQ(PyOskeli__CreatePyStdioCatcher(session.get(), channel), 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "No module interpreter or oskeli imported...\n");
-    ASSERT_EQ(session->eval("kept = sys.stdout is sys.__stdout__ and sys.stderr is sys.__stderr__ "
-                            "and sys.stdin is sys.__stdin__ and 'StdioCatcher' not in globals()"),
+    ASSERT_EQ(session->eval("kept = all(now is then for now, then in zip((sys.stdout, sys.stderr, sys.stdin), "
+                            "streams)) and 'StdioCatcher' not in globals()"),
               0);
     EXPECT_EQ(globalText(*session, "kept"), "True");
     // No error is left behind for the next command.
@@ -138,7 +191,7 @@ TEST_F(StdioCatcher, OneChannelTableServesEverySession)
                            "count = len(names)"),
               0);
     EXPECT_EQ(globalText(*second, "same"), "True");
-    EXPECT_EQ(globalText(*second, "count"), "23");
+    EXPECT_EQ(globalText(*second, "count"), "24");
 }
 
 } // namespace
