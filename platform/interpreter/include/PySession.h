@@ -172,6 +172,12 @@ private:
     // With the interpreter lock: interrupts what `owner` runs in another
     // session it went into from this one.
     void interruptWhereItRuns(unsigned long owner);
+    // abortThread, or (carried) the interruption of the session the thread
+    // came from reaching the code it runs here.
+    bool interruptThread(unsigned long owner, bool carried);
+    // With the lock: sets the interruption on `state` unless one is already
+    // on its way there.
+    static void interruptState(PyThreadState* state, unsigned long owner, bool carried);
     void setLastError(const std::string& text);
     void appendGlobalPaths();
     int compileStatements(const std::string& statements, PyObject** code);

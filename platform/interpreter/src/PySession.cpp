@@ -460,10 +460,25 @@ void PySession::abort()
     // list below stays true until the exceptions are set.
     threadstates::Scope scope(stateForThisThread());
     for (unsigned long owner : threadstates::runningOwners(this, me)) {
-        PyThreadState_SetAsyncExc(owner, PyExc_KeyboardInterrupt);
+        interruptState(threadstates::find(this, owner), owner, false);
         interruptWhereItRuns(owner);
     }
     interruptiblesleep::wakeAll();
+}
+
+void PySession::interruptState(PyThreadState* state, unsigned long owner, bool carried)
+{
+    // An interruption already carried here from the thread's outer session
+    // is on its way; one already set by this session stops a carried one.
+    // Interruptions of this session's own keep coming, one per call, as
+    // each Ctrl-C of a console does.
+    const threadstates::Interruption already = threadstates::interruption(state);
+    if (already == threadstates::Interruption::Carried ||
+        (carried && already != threadstates::Interruption::None))
+        return;
+    PyThreadState_SetAsyncExc(owner, PyExc_KeyboardInterrupt);
+    threadstates::markInterrupted(state, carried ? threadstates::Interruption::Carried
+                                                 : threadstates::Interruption::Own);
 }
 
 void PySession::interruptWhereItRuns(unsigned long owner)
@@ -474,10 +489,15 @@ void PySession::interruptWhereItRuns(unsigned long owner)
     // back to this session's code, where the interruption waits for it.
     const PySession* inner = nullptr;
     if (threadstates::innermostRunning(owner, &inner) != nullptr && inner != nullptr && inner != this)
-        const_cast<PySession*>(inner)->abortThread(owner);
+        const_cast<PySession*>(inner)->interruptThread(owner, true);
 }
 
 bool PySession::abortThread(unsigned long owner)
+{
+    return interruptThread(owner, false);
+}
+
+bool PySession::interruptThread(unsigned long owner, bool carried)
 {
     if (m_initialState == nullptr || owner == PyThread_get_thread_ident())
         return false;
@@ -490,7 +510,7 @@ bool PySession::abortThread(unsigned long owner)
     // Checked with the lock: the state runs code until the lock is let go.
     if (threadstates::running(state) == 0)
         return false;
-    PyThreadState_SetAsyncExc(owner, PyExc_KeyboardInterrupt);
+    interruptState(state, owner, carried);
     interruptWhereItRuns(owner);
     interruptiblesleep::wakeAll();
     return true;
@@ -568,6 +588,7 @@ void PySession::Use::carryInterruption(PyThreadState* state)
         Py_INCREF(pending);
         state->async_exc = pending;
     }
+    threadstates::markInterrupted(state, threadstates::Interruption::Carried);
 }
 
 PySession::Use::~Use()

@@ -13,6 +13,7 @@ struct StateInfo
     unsigned long owner;      // the OS thread that may make the state current
     std::vector<int> running; // ExecType of each open run, innermost last
     unsigned long long enteredAt = 0;
+    Interruption interrupted = Interruption::None; // since its outermost run began
 };
 
 std::mutex g_mutex;
@@ -101,8 +102,25 @@ void pushRunning(PyThreadState* state, int type)
     auto it = g_states.find(state);
     if (it == g_states.end())
         return;
+    if (it->second.running.empty())
+        it->second.interrupted = Interruption::None;
     it->second.running.push_back(type);
     it->second.enteredAt = ++g_entries;
+}
+
+Interruption interruption(PyThreadState* state)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_states.find(state);
+    return it == g_states.end() ? Interruption::None : it->second.interrupted;
+}
+
+void markInterrupted(PyThreadState* state, Interruption how)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_states.find(state);
+    if (it != g_states.end())
+        it->second.interrupted = how;
 }
 
 size_t popRunning(PyThreadState* state)

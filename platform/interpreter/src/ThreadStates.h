@@ -35,6 +35,13 @@ std::vector<PyThreadState*> statesOf(const PySession* session);
 
 // What a state runs (PySession::ExecType), innermost last.
 void pushRunning(PyThreadState* state, int type);
+// How the code a state runs was interrupted since its outermost run began:
+// by its own session, or carried there from the session the thread came
+// from. One interruption is enough to unwind that code; a second one could
+// only cut the report of the first (its traceback) short.
+enum class Interruption { None, Own, Carried };
+Interruption interruption(PyThreadState* state);
+void markInterrupted(PyThreadState* state, Interruption how);
 // Returns how many runs stay open on the state.
 size_t popRunning(PyThreadState* state);
 int running(PyThreadState* state);
