@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -156,6 +157,43 @@ bool storeNewFile(const QString& file, const QByteArray& bytes)
     return stored;
 }
 
+// Where a killed save's copies lie, as the file itself records it (see
+// kUnfinishedSaveMark): the real path of the name it was saved through;
+// empty when nothing is recorded, or the file system holds no such record.
+QString markedName(const QString& file)
+{
+    char value[PATH_MAX];
+    const ssize_t size =
+        ::getxattr(QFile::encodeName(file).constData(), kUnfinishedSaveMark, value, sizeof value);
+    return size > 0 ? QFile::decodeName(QByteArray(value, static_cast<int>(size))) : QString();
+}
+
+// The name `target` (a real path) as the record of an unfinished save
+// gives it.
+QString markOf(const QString& target)
+{
+    return QFileInfo(target).absoluteFilePath();
+}
+
+// Records on the file `target` that a save's copies lie beside it, before
+// the first of them is made. False where the file system holds no user
+// attribute: the copies are then found through the names in its folder only.
+bool mark(const QString& target)
+{
+    const QByteArray place = QFile::encodeName(markOf(target));
+    return ::setxattr(QFile::encodeName(target).constData(), kUnfinishedSaveMark, place.constData(),
+                      static_cast<size_t>(place.size()), 0)
+           == 0;
+}
+
+// Removes the record once the copies beside `target` are gone; a record
+// that names another name of the file is left for that name's recovery.
+void unmark(const QString& target)
+{
+    if (markedName(target) == markOf(target))
+        ::removexattr(QFile::encodeName(target).constData(), kUnfinishedSaveMark);
+}
+
 bool hasExtendedAttributes(const QByteArray& path)
 {
     const ssize_t size = ::listxattr(path.constData(), nullptr, 0);
@@ -200,8 +238,9 @@ QString savedNameOf(const QString& leftover)
 
 // The other names of `file` (hard links; the file a symbolic link names) in
 // its folder, and in the folder of the file it names, beside which a save
-// that was killed left something: a run saving through one name is found
-// through every other.
+// that was killed left something, and the name in any folder that the file
+// records a killed save was made through: a run saving through one name is
+// found through every other.
 QStringList otherNamesWithLeftovers(const QString& file)
 {
     struct stat self;
@@ -223,6 +262,11 @@ QStringList otherNamesWithLeftovers(const QString& file)
                 found << other;
         }
     }
+    // A copy of the file (cp -a keeps attributes) names a file that is not
+    // this one: its record is not acted on.
+    const QString marked = markedName(target);
+    if (!marked.isEmpty() && !own.contains(marked) && !found.contains(marked) && sameFile(marked, self))
+        found << marked;
     return found;
 }
 
@@ -233,7 +277,7 @@ bool hasLeftovers(const QString& file)
     const QString target = resolved(file);
     return QFileInfo::exists(backupOf(target)) || QFileInfo::exists(partialOf(target))
            || QFileInfo::exists(file + ".lock") || QFileInfo::exists(intendedOf(target))
-           || !leftoversOf(file).isEmpty();
+           || !leftoversOf(file).isEmpty() || markedName(target) == markOf(target);
 }
 
 // recover, for the one name `file`.
@@ -245,7 +289,9 @@ void recoverName(const QString& file)
     // The lock QSettings takes around a save: a run saving now is left alone.
     QLockFile lock(lockName);
     neverTakeALiveRunsLock(lock);
-    if (!lock.tryLock(kLockWaitMs)) {
+    // Where no lock file can be made (a folder the user may not write in),
+    // no run saves under one: the lock on the file itself is what holds.
+    if (!lock.tryLock(kLockWaitMs) && lock.error() == QLockFile::LockFailedError) {
         std::fprintf(stderr,
                      "WARNING:: session file %s: another run holds its lock (%s) for more than %d s; the file is "
                      "read as it is\n",
@@ -354,11 +400,16 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
     // the next opening looks for only once it is stored whole.
     // In a folder nobody may write in, no copy can be kept: the file is
     // written as an editor writes it there, room first and the old text
-    // put back on a failure.
+    // put back on a failure. The file records where its copies lie from
+    // before the first is made until the last is gone, so that a save
+    // killed through a name in another folder is found through every name.
+    const bool marked = mark(target);
     bool copies = true;
     if (!storeNewFile(intended, text)) {
         const int error = errno;
         copies = false;
+        if (marked)
+            unmark(target);
         if (!nothingBeside(error)) {
             *why = "no copy of its text could be kept beside it: " + systemReason(error);
             return false;
@@ -370,16 +421,18 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
         *why = "no copy of its text could be kept beside it: " + systemReason(errno);
         ::unlink(QFile::encodeName(partial).constData());
         ::unlink(QFile::encodeName(intended).constData());
+        unmark(target);
         return false;
     }
     if (copies)
         syncFolder(backup);
-    const auto dropBackup = [&backup, &intended, copies] {
+    const auto dropBackup = [&backup, &intended, &target, copies] {
         if (!copies)
             return;
         ::unlink(QFile::encodeName(backup).constData());
         syncFolder(backup);
         ::unlink(QFile::encodeName(intended).constData());
+        unmark(target);
     };
     const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -429,7 +482,7 @@ void recoverOtherNamesHeld(const QString& file)
         // before it waits for this save, and is left alone.
         QLockFile lock(other + ".lock");
         neverTakeALiveRunsLock(lock);
-        if (!lock.tryLock(0))
+        if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError)
             continue;
         removeLeftovers(other);
         recoverHeld(other);
@@ -442,7 +495,12 @@ void recoverHeld(const QString& file)
     const QString backup = backupOf(target);
     const QString partial = partialOf(target);
     const QString intendedName = intendedOf(target);
-    const auto removeIntended = [&intendedName] { ::unlink(QFile::encodeName(intendedName).constData()); };
+    // The last step of every outcome that leaves no copy to act on: the
+    // record on the file of where they lay goes with them.
+    const auto removeIntended = [&intendedName, &target] {
+        ::unlink(QFile::encodeName(intendedName).constData());
+        unmark(target);
+    };
     // A copy cut short: the file was not touched yet.
     ::unlink(QFile::encodeName(partial).constData());
     QByteArray before;

@@ -16,7 +16,9 @@
 // the file is what that save could have left (see recover), and removes a
 // copy that was itself cut, whichever name of the file in its folder (a hard
 // link, the name a symbolic link leads to) the killed save or the next run
-// used.
+// used. While such a save runs, the file itself records the name it is saved
+// through (kUnfinishedSaveMark), so a save killed through a hard link in
+// another folder is found through every name too.
 //
 // Every file a save makes beside the session has a name of its own, which
 // no user's file has: the new file renamed over it (".<name>.quorvel-new"),
@@ -36,6 +38,12 @@
 #include <memory>
 
 namespace SessionFileKeeper {
+
+// The extended attribute an in-place save with copies gives the file from
+// before its first copy is made until its last is gone: the real path of
+// the name beside which they lie. A user's own attributes are not touched;
+// where the file system holds no user attribute, nothing is recorded.
+inline constexpr char kUnfinishedSaveMark[] = "user.quorvel.unfinished-save";
 
 // Whether replacing `file` by the new file open at `newFile` keeps what the
 // file is to its users. The new file is given the old one's owner, group and
@@ -74,8 +82,9 @@ void recover(const QString& file);
 void recoverHeld(const QString& file);
 
 // recover's work for the file's other names in its folder (its hard links
-// there, the name a symbolic link leads to), beside which a killed save
-// left something: the caller holds the lock on the file itself
+// there, the name a symbolic link leads to), and the name in another folder
+// the file records a killed save was made through, beside which a killed
+// save left something: the caller holds the lock on the file itself
 // (lockRealFile). recover does the same at an opening.
 void recoverOtherNamesHeld(const QString& file);
 

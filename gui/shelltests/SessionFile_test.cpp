@@ -228,6 +228,40 @@ QStringList folderFiles(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// The file's extended attributes, "name=value" each: a save keeps the
+// user's own and leaves none of its own.
+QStringList attributesOf(const QString& path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    QByteArray names(4096, '\0');
+    const ssize_t size = ::listxattr(file.constData(), names.data(), static_cast<size_t>(names.size()));
+    QStringList found;
+    for (const QByteArray& name : names.left(size > 0 ? static_cast<int>(size) : 0).split('\0')) {
+        if (name.isEmpty())
+            continue;
+        char value[4096];
+        const ssize_t length = ::getxattr(file.constData(), name.constData(), value, sizeof value);
+        found << QString::fromUtf8(name) + "=" + QString::fromUtf8(value, length > 0 ? static_cast<int>(length) : 0);
+    }
+    found.sort();
+    return found;
+}
+
+// Why the folder's file system refuses user extended attributes; empty
+// where it holds them.
+std::string noUserAttributes(const QString& folder)
+{
+    const QString probe = folder + "/attribute-probe";
+    QFile file(probe);
+    if (!file.open(QIODevice::WriteOnly))
+        return "no file can be made in " + folder.toStdString();
+    file.close();
+    const bool held = ::setxattr(QFile::encodeName(probe).constData(), "user.probe", "1", 1, 0) == 0;
+    const std::string why = held ? std::string() : std::string("user extended attributes: ") + std::strerror(errno);
+    QFile::remove(probe);
+    return why;
+}
+
 // Opens the session, sets one key and saves: the outcome of the save.
 QString saveOneKey(const QString& path)
 {
@@ -280,6 +314,7 @@ TEST_P(SaveKeepsTheFile, OwnerGroupModeLinksAndAttributes)
     struct stat before;
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
     const QStringList files = folderFiles(folder);
+    const QStringList attributes = attributesOf(path);
 
     if (c.saver == 0) {
         EXPECT_EQ(saveOneKey(session), QString());
@@ -308,9 +343,9 @@ TEST_P(SaveKeepsTheFile, OwnerGroupModeLinksAndAttributes)
     EXPECT_TRUE(text.contains("Geometry=kept\n")) << text.toStdString();
     EXPECT_EQ(bytesOf(session), text);
     EXPECT_EQ(QFileInfo(named).isSymLink(), std::string(c.name) == "SymbolicLink");
-    char value[16] = {};
+    EXPECT_EQ(attributesOf(path), attributes) << "the user's attributes kept, none of the save's own left";
     if (std::string(c.name) == "ExtendedAttribute") {
-        EXPECT_EQ(::getxattr(QFile::encodeName(path).constData(), "user.origin", value, sizeof value), 5);
+        EXPECT_EQ(attributes, QStringList{"user.origin=bench"});
     }
     EXPECT_EQ(folderFiles(folder), files) << "nothing stays beside the file";
 }
@@ -443,25 +478,44 @@ TEST(SaveKeepsTheFile, AKilledSaveIsUndoneOnlyWhereTheFileIsWhatItLeft)
         {"SavedByAnotherRunSince", intended + "Font=Sans\n", true, intended + "Font=Sans\n",
          "WARNING:: session file ", true},
     };
-    // The killed save ran through the name opened, or through another hard
-    // link of the file.
-    for (const char* savedAs : {"bench.ini", "other.ini"})
+    // The killed save ran through the name opened, through another hard
+    // link of the file in its folder, or through one in another folder,
+    // which only the file's own record of the save names.
+    for (const char* savedAs : {"bench.ini", "other.ini", "elsewhere/other.ini"})
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.name) + " saved as " + savedAs);
         TempFolder tmp;
         const QString folder = QString::fromStdString(tmp.path());
         const QString path = QString::fromStdString(tmp.write("bench.ini", row.file.toStdString()));
-        const QString saved = QString(savedAs);
+        const QString savedPath = folder + "/" + savedAs;
+        const QString savedFolder = QFileInfo(savedPath).absolutePath();
+        const QString saved = QFileInfo(savedPath).fileName();
+        const bool elsewhere = savedFolder != folder;
         QStringList names = {"bench.ini"};
-        if (saved != "bench.ini") {
-            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/" + saved).constData()),
-                      0);
-            names << saved;
+        QStringList savedNames = {saved};
+        if (savedPath != path) {
+            QDir().mkpath(savedFolder);
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(savedPath).constData()), 0);
+            if (!elsewhere)
+                savedNames = names << saved;
         }
-        const QString beside = folder + "/." + saved + ".quorvel-";
-        tmp.write(("." + saved + ".quorvel-intended").toStdString(), intended.toStdString());
-        if (row.backup)
-            tmp.write(("." + saved + ".quorvel-backup").toStdString(), kKeptText.toStdString());
+        if (elsewhere) {
+            // What the killed save recorded on the file before its first copy.
+            const QByteArray place = QFile::encodeName(QFileInfo(savedPath).canonicalFilePath());
+            if (::setxattr(QFile::encodeName(path).constData(), SessionFileKeeper::kUnfinishedSaveMark,
+                           place.constData(), static_cast<size_t>(place.size()), 0)
+                != 0)
+                GTEST_SKIP() << "the file system refuses user extended attributes: " << std::strerror(errno);
+        }
+        const QString beside = savedFolder + "/." + saved + ".quorvel-";
+        const auto leave = [](const QString& file, const QByteArray& text) {
+            QFile copy(file);
+            return copy.open(QIODevice::WriteOnly) && copy.write(text) == text.size();
+        };
+        ASSERT_TRUE(leave(beside + "intended", intended));
+        if (row.backup) {
+            ASSERT_TRUE(leave(beside + "backup", kKeptText));
+        }
         QString name;
         testing::internal::CaptureStderr();
         std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
@@ -472,12 +526,16 @@ TEST(SaveKeepsTheFile, AKilledSaveIsUndoneOnlyWhereTheFileIsWhatItLeft)
         else
             EXPECT_EQ(said.rfind(row.told, 0), 0u) << "[" << said << "]";
         if (row.keptCopy) {
-            EXPECT_EQ(folderFiles(folder), QStringList{"." + saved + ".quorvel-before-unfinished-save"} + names);
+            EXPECT_EQ(folderFiles(savedFolder), QStringList{"." + saved + ".quorvel-before-unfinished-save"} + savedNames);
             EXPECT_EQ(bytesOf(beside + "before-unfinished-save"), kKeptText);
             EXPECT_NE(said.find((beside + "before-unfinished-save").toStdString()), std::string::npos) << said;
         } else {
+            EXPECT_EQ(folderFiles(savedFolder), savedNames);
+        }
+        if (elsewhere) {
             EXPECT_EQ(folderFiles(folder), names);
         }
+        EXPECT_EQ(attributesOf(path), QStringList()) << "the record of the killed save goes with its copies";
         settings.reset();
 
         // The next opening finds nothing to do.
@@ -675,7 +733,7 @@ TEST(SaveKeepsTheFile, AChangeMadeInTheFileAfterASaveStaysAtTheNextSave)
 
 // Whether the system call a traced process enters changes a file or a
 // folder: a write, a flush to the disk, a name made, renamed or removed, a
-// file opened for writing, an owner or mode given.
+// file opened for writing, an owner, mode or extended attribute given.
 bool changesFiles(const __ptrace_syscall_info& call)
 {
     const auto nr = static_cast<long>(call.entry.nr);
@@ -684,6 +742,7 @@ bool changesFiles(const __ptrace_syscall_info& call)
     static const long kChanging[] = {
         SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_ftruncate, SYS_fallocate, SYS_fsync, SYS_fdatasync,
         SYS_renameat, SYS_renameat2, SYS_unlinkat, SYS_linkat, SYS_fchown, SYS_fchmod,
+        SYS_setxattr, SYS_lsetxattr, SYS_fsetxattr, SYS_removexattr, SYS_lremovexattr, SYS_fremovexattr,
 #ifdef SYS_rename
         SYS_rename, SYS_unlink, SYS_link, SYS_creat, SYS_open,
 #endif
@@ -691,11 +750,19 @@ bool changesFiles(const __ptrace_syscall_info& call)
     return std::find(std::begin(kChanging), std::end(kChanging), nr) != std::end(kChanging);
 }
 
+// Whether the system call sets an extended attribute.
+bool setsAnAttribute(const __ptrace_syscall_info& call)
+{
+    const auto nr = static_cast<long>(call.entry.nr);
+    return nr == SYS_setxattr || nr == SYS_lsetxattr || nr == SYS_fsetxattr;
+}
+
 // Runs `save` in a child process that is killed as it is about to make its
 // `step`th change to a file; with a `step` it never reaches, to its end.
 // The number of changes begun; with the reason, -2 when the child cannot be
-// traced here, -1 when its save failed.
-int saveKilledAt(int step, const std::function<QString()>& save, std::string* why)
+// traced here, -1 when its save failed. With `fromTheRecord`, changes are
+// counted from the first attribute the save sets on a file on.
+int saveKilledAt(int step, const std::function<QString()>& save, std::string* why, bool fromTheRecord = false)
 {
     const pid_t child = ::fork();
     if (child < 0) {
@@ -740,7 +807,9 @@ int saveKilledAt(int step, const std::function<QString()>& save, std::string* wh
             *why = std::string("system calls cannot be read here: ") + std::strerror(errno);
             return -2;
         }
-        if (call.op == PTRACE_SYSCALL_INFO_ENTRY && changesFiles(call) && ++changes == step) {
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY && fromTheRecord && setsAnAttribute(call))
+            fromTheRecord = false;
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY && !fromTheRecord && changesFiles(call) && ++changes == step) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             return changes;
@@ -762,47 +831,93 @@ void age(const QString& path)
 // or written in place: once the session is opened again it has its old text
 // or its new one, whole, and nothing the killed save made stays in its
 // folder after that opening nor after the next save, whichever of its hard
-// links the killed save and the opening use. The user's own files with names
-// like those a save uses stay.
+// links the killed save and the opening use. Through a hard link in another
+// folder, killed from the step the file records the save on (before that,
+// nothing the opening through the first name could act on is there), the
+// record leads the opening to the copies of the text there (see strays for
+// its lock file). No record of a save stays on the file. The user's own files with names like
+// those a save uses stay.
 TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
 {
     const struct {
         const char* name;
         bool secondLink;  // written in place; after a kill at an odd step,
                           // opened and saved through the other link
-    } shapes[] = {{"Renamed", false}, {"WrittenInPlace", true}};
+        bool elsewhere;   // the second link lies in another folder: every
+                          // save is made through it, and killed from the
+                          // step the file records it on; every opening
+                          // through the first name
+    } shapes[] = {{"Renamed", false, false},
+                  {"WrittenInPlace", true, false},
+                  {"WrittenInPlaceThroughAnotherFolder", true, true}};
     const QStringList users = {"bench.ini.AbC123", "bench.ini.backup"};
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
         TempFolder tmp;
+        if (shape.elsewhere) {
+            const std::string refused = noUserAttributes(QString::fromStdString(tmp.path()));
+            if (!refused.empty())
+                GTEST_SKIP() << "a save through another folder is found only by the file's own record of it: "
+                             << refused;
+        }
         // A folder of its own for each run: QSettings keeps what this
-        // process read and wrote of a file by its name.
-        const auto shaped = [&](const QString& run, QStringList* files) {
+        // process read and wrote of a file by its name. The name the save
+        // is made through, and the files in its folder (the file's own
+        // folder's files in `files`) are given too.
+        struct Shaped {
+            QString path, savedThrough;
+            QStringList files, linkFiles;
+        };
+        const auto shaped = [&](const QString& run) {
+            Shaped made;
             const QString folder = QString::fromStdString(tmp.path()) + "/" + shape.name + run;
+            const QString linkFolder = shape.elsewhere ? folder + "-elsewhere" : folder;
             QDir().mkpath(folder);
+            QDir().mkpath(linkFolder);
             for (const QString& name : QStringList{"bench.ini"} + users) {
                 QFile file(folder + "/" + name);
                 EXPECT_TRUE(file.open(QIODevice::WriteOnly));
                 file.write(kKeptText);
             }
+            made.path = folder + "/bench.ini";
+            made.savedThrough = made.path;
             if (shape.secondLink) {
-                EXPECT_EQ(::link(QFile::encodeName(folder + "/bench.ini").constData(),
-                                 QFile::encodeName(folder + "/named.ini").constData()),
+                EXPECT_EQ(::link(QFile::encodeName(made.path).constData(),
+                                 QFile::encodeName(linkFolder + "/named.ini").constData()),
                           0);
+                if (shape.elsewhere)
+                    made.savedThrough = linkFolder + "/named.ini";
             }
-            *files = folderFiles(folder);
-            return folder + "/bench.ini";
+            made.files = folderFiles(folder);
+            made.linkFiles = folderFiles(linkFolder);
+            return made;
+        };
+        // What a killed save left in the folder of the name it was made
+        // through, an opening or a save through the first name over. Through
+        // a name in another folder, its lock file (of a run that is gone, so
+        // nobody's) waits for a run through that name; the copies of the
+        // file's text never stay.
+        const auto strays = [&shape](const Shaped& run) {
+            const QString lock = QFileInfo(run.savedThrough).fileName() + ".lock";
+            QStringList found;
+            for (const QString& file : folderFiles(QFileInfo(run.savedThrough).absolutePath())) {
+                if (!run.linkFiles.contains(file) && !(shape.elsewhere && file == lock))
+                    found << file;
+            }
+            return found;
         };
         std::string why;
-        QStringList files;
-        const QString whole = shaped("whole", &files);
-        const int changes = saveKilledAt(-1, [&whole] { return saveOneKey(whole); }, &why);
+        const Shaped whole = shaped("whole");
+        const int changes =
+            saveKilledAt(-1, [&whole] { return saveOneKey(whole.savedThrough); }, &why, shape.elsewhere);
         if (changes == -2)
             GTEST_SKIP() << why;
         ASSERT_GT(changes, 0) << why;
-        const QByteArray saved = bytesOf(whole);
+        const QByteArray saved = bytesOf(whole.path);
         ASSERT_TRUE(saved.startsWith(kKeptText) && saved.contains("Geometry=kept\n")) << saved.toStdString();
-        EXPECT_EQ(folderFiles(QFileInfo(whole).absolutePath()), files);
+        EXPECT_EQ(folderFiles(QFileInfo(whole.path).absolutePath()), whole.files);
+        EXPECT_EQ(folderFiles(QFileInfo(whole.savedThrough).absolutePath()), whole.linkFiles);
+        EXPECT_EQ(attributesOf(whole.path), QStringList()) << "a save that ended leaves no record on the file";
 
         QSet<QString> left;  // what the killed saves left, all steps told
         // Until a save ends before it is killed: how many changes a save
@@ -811,29 +926,34 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
         for (int step = 1; !ended; ++step) {
             SCOPED_TRACE("killed at change " + std::to_string(step));
             ASSERT_LT(step, 1000);
-            const QString path = shaped(QString("killed%1").arg(step), &files);
+            const Shaped run = shaped(QString("killed%1").arg(step));
+            const QString& path = run.path;
             const QString folder = QFileInfo(path).absolutePath();
-            const int reached = saveKilledAt(step, [&path] { return saveOneKey(path); }, &why);
+            const QString linkFolder = QFileInfo(run.savedThrough).absolutePath();
+            const int reached =
+                saveKilledAt(step, [&run] { return saveOneKey(run.savedThrough); }, &why, shape.elsewhere);
             ASSERT_GE(reached, 0) << why;
             ended = reached < step;
-            const QStringList after = folderFiles(folder);
-            for (const QString& name : after)
-                if (!files.contains(name))
+            for (const QString& name : folderFiles(folder) + folderFiles(linkFolder))
+                if (!run.files.contains(name) && !run.linkFiles.contains(name))
                     left.insert(name);
             // Killed as its lock file was made, before anything was in it:
             // QLockFile takes it for nobody's once it is old.
-            if (QFileInfo(path + ".lock").size() == 0)
-                age(path + ".lock");
+            if (QFileInfo(run.savedThrough + ".lock").size() == 0)
+                age(run.savedThrough + ".lock");
 
             QString name;
-            const QString opened = shape.secondLink && step % 2 == 1 ? folder + "/named.ini" : path;
+            const QString opened =
+                shape.secondLink && !shape.elsewhere && step % 2 == 1 ? folder + "/named.ini" : path;
             testing::internal::CaptureStderr();
             std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(opened), &name));
             testing::internal::GetCapturedStderr();
             settings.reset();
             const QByteArray text = bytesOf(path);
             EXPECT_TRUE(text == kKeptText || text == saved) << text.toStdString();
-            EXPECT_EQ(folderFiles(folder), files) << "after the opening";
+            EXPECT_EQ(folderFiles(folder), run.files) << "after the opening";
+            EXPECT_EQ(strays(run), QStringList()) << "after the opening";
+            EXPECT_EQ(attributesOf(path), QStringList()) << "after the opening";
             for (const QString& user : users)
                 EXPECT_EQ(bytesOf(folder + "/" + user), kKeptText);
 
@@ -841,17 +961,33 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
             EXPECT_EQ(saveOneKey(opened), QString());
             testing::internal::GetCapturedStderr();
             EXPECT_EQ(bytesOf(path), saved);
-            EXPECT_EQ(folderFiles(folder), files) << "after the next save";
+            EXPECT_EQ(folderFiles(folder), run.files) << "after the next save";
+            EXPECT_EQ(strays(run), QStringList()) << "after the next save";
+            EXPECT_EQ(attributesOf(path), QStringList()) << "after the next save";
+            if (shape.elsewhere) {
+                // The next opening through the name the save was made
+                // through removes the rest.
+                testing::internal::CaptureStderr();
+                settings.reset(SessionFile::openFile(QFileInfo(run.savedThrough), &name));
+                testing::internal::GetCapturedStderr();
+                settings.reset();
+                EXPECT_EQ(folderFiles(linkFolder), run.linkFiles) << "after an opening through the other name";
+            }
         }
         // The steps met every file a save makes.
         const QString leftNames = QStringList(left.values()).join(' ');
-        EXPECT_TRUE(left.contains("bench.ini.lock")) << leftNames.toStdString();
-        EXPECT_TRUE(left.contains(QFileInfo(SessionFileKeeper::newFileOf(whole)).fileName())) << leftNames.toStdString();
-        const QString keyFiles = QFileInfo(SessionFileKeeper::scratchPrefix(whole)).fileName() + "key-";
-        EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const QString& n) { return n.startsWith(keyFiles); }))
-            << leftNames.toStdString();
+        const QString through = whole.savedThrough;
+        EXPECT_TRUE(left.contains(QFileInfo(through).fileName() + ".lock")) << leftNames.toStdString();
+        if (!shape.elsewhere) {
+            // Made before the file records the save.
+            EXPECT_TRUE(left.contains(QFileInfo(SessionFileKeeper::newFileOf(through)).fileName()))
+                << leftNames.toStdString();
+            const QString keyFiles = QFileInfo(SessionFileKeeper::scratchPrefix(through)).fileName() + "key-";
+            EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const QString& n) { return n.startsWith(keyFiles); }))
+                << leftNames.toStdString();
+        }
         if (shape.secondLink) {
-            EXPECT_TRUE(left.contains(QFileInfo(SessionFileKeeper::backupOf(whole)).fileName()))
+            EXPECT_TRUE(left.contains(QFileInfo(SessionFileKeeper::backupOf(through)).fileName()))
                 << leftNames.toStdString();
         }
     }
