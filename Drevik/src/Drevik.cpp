@@ -77,13 +77,18 @@ Drevik::~Drevik() {
 // ---------------------------------------------------------------- events
 
 bool Drevik::consumeICDEvent(unsigned int event, unsigned long seq) {
-    const bool taken = ICDUiHandler::consumeICDEvent(event, seq);
-    if (!taken) return false;
-
+    // The initial values are in the bytes before anybody hears of the first
+    // start: what a listener of the start commits (an automation's default,
+    // say, on the GUI thread) then always comes after them, instead of being
+    // taken for one of them or made pending again by them, depending on
+    // which thread got there first.
     if (event == ICD_EVENT_ONBUSSTARTED && _first_start) {
         commitInitialValues();
         _first_start = false;
     }
+    const bool taken = ICDUiHandler::consumeICDEvent(event, seq);
+    if (!taken) return false;
+
     if (event == ICD_EVENT_ONBUSSTOPPED) _failures.tellCounts();
     // Periodic messages start counting ticks only once the bus has started.
     if (event == ICD_EVENT_ONBUSCLOCK && _first_start) return taken;

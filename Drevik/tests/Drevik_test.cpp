@@ -382,6 +382,28 @@ TEST_F(HandlerTest, AnInitialValueThatCannotBeEncodedIsToldOnceAndTheOthersGoIn)
     EXPECT_EQ(message->getCommittedBytes(), (std::vector<unsigned char>{0, 3}));
 }
 
+// A listener of the first start that commits a value of its own (an
+// automation giving a field its start value, say) comes after the initial
+// values: its value is committed and due, not made pending again by them.
+TEST_F(HandlerTest, WhatAListenerOfTheFirstStartCommitsComesAfterTheInitialValues) {
+    ICDMessage* message = addMessage(1, "M", 8);
+    auto* field = addField(message, 0, 8, "u", 0, 255);
+    RecordingObject listener{"listener", nullptr};
+    listener.reaction = [&](unsigned int event, unsigned long) {
+        if (event != ICD_EVENT_ONBUSSTARTED) return;
+        field->set(90);
+        message->commitSingleField(field);
+    };
+    handler->registerUiObject(&listener);
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    drain();
+    handler->unregisterUiObject(&listener);
+
+    EXPECT_EQ(message->getCommittedBytes(), std::vector<unsigned char>{90});
+    EXPECT_FALSE(field->hasPendingChanges());
+    EXPECT_TRUE(message->takeRequest());  // the next transmit cycle sends it
+}
+
 namespace {
 
 // A field whose encoding refuses every value and every reading, saying why.
