@@ -593,15 +593,25 @@ std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why)
     return locks;
 }
 
+std::unique_ptr<QLockFile> lockSaves(const QString& file, QString* why)
+{
+    why->clear();
+    auto lock = std::make_unique<QLockFile>(file + ".lock");
+    neverTakeALiveRunsLock(*lock);
+    if (lock->tryLock(kLockWaitMs))
+        return lock;
+    if (lock->error() == QLockFile::LockFailedError)
+        *why = "another run is saving it (" + file + ")";
+    // Else no lock file can be made there (a folder the user may not write
+    // in, or one that is gone): no run saves under one there.
+    return nullptr;
+}
+
 QString waitForSaves(const QString& file)
 {
-    QLockFile lock(file + ".lock");
-    neverTakeALiveRunsLock(lock);
-    if (lock.tryLock(kLockWaitMs))
-        return QString();
-    if (lock.error() != QLockFile::LockFailedError)
-        return QString();  // no lock file can be made there: QSettings makes none either
-    return "another run is saving it (" + file + ")";
+    QString why;
+    lockSaves(file, &why);
+    return why;
 }
 
 }  // namespace SessionFileKeeper

@@ -109,6 +109,14 @@ struct FileLocks {
 // renamed over it needs neither).
 std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why);
 
+// Takes the lock every run's save of `file` is made under ("<name>.lock"),
+// waiting 2 s at most for another run's save: null, with the reason, while
+// another run saves; null with no reason where no lock file can be made
+// (nor is made by any run). A lock of a run that is still there is never
+// taken over, however old. Nothing is made but the lock file itself: no
+// folder.
+std::unique_ptr<QLockFile> lockSaves(const QString& file, QString* why);
+
 // Waits for another run's save of `file` (its lock file, "<name>.lock"),
 // 2 s at most: empty once none is in progress, else the reason the save is
 // not made now. A lock of a run that is still there is never taken over,

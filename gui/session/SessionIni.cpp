@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QMutex>
 #include <QResource>
 #include <QSaveFile>
@@ -50,6 +51,33 @@ QString freshTemplate(const QString& file)
         .arg(counter.fetchAndAddRelaxed(1));
 }
 
+// A folder held open, named through the descriptor: a path in it never
+// leads to a folder made in its place after it was removed. The folder's
+// own path where the system has no such names.
+class FolderHold {
+public:
+    explicit FolderHold(const QString& folder) : _path(folder)
+    {
+        _fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const QString named = QString("/proc/self/fd/%1").arg(_fd);
+        if (_fd >= 0 && QFileInfo(named).isDir())
+            _path = named;
+    }
+    ~FolderHold()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+
+    QString path() const { return _path; }
+
+private:
+    QString _path;
+    int _fd = -1;
+};
+
 // QSettings' INI format with `codec`, or with none (every character beyond
 // ASCII then written as a "\x" escape).
 void useCodec(QSettings& settings, const char* codec)
@@ -65,7 +93,11 @@ void useCodec(QSettings& settings, const char* codec)
 bool render(const QSettings::SettingsMap& map, const char* codec, const QString& session, QByteArray* text,
             QString* why)
 {
-    QTemporaryFile file(freshTemplate(session));
+    // The folder is reached through a descriptor of it held open: a folder
+    // removed meanwhile stays gone (QSettings makes the folders of a file it
+    // does not find, and nothing can be made in a removed one).
+    const FolderHold held(QFileInfo(session).absolutePath());
+    QTemporaryFile file(freshTemplate(held.path() + "/" + QFileInfo(session).fileName()));
     if (!file.open()) {
         // A session file the user may write in a folder nobody may write
         // in: its keys are rendered in the temporary folder instead.
@@ -402,6 +434,12 @@ void noteSeen(const QString& file)
         folder = parent;
     }
     QMutexLocker hold(&outcomesLock);
+    // A folder removed meanwhile leaves what was known of it.
+    if (folders.empty() || ::access(QFile::encodeName(file).constData(), F_OK) != 0) {
+        if (!seen.contains(file))
+            seen.insert(file, folders);
+        return;
+    }
     seen.insert(file, folders);
 }
 
@@ -867,18 +905,40 @@ void removeRemadeFolders(const QString& file)
     }
 }
 
-bool saveWithoutNewFile(const QString& file, const QSettings::SettingsMap& map)
+QString save(const QString& file, const QSettings::SettingsMap& map)
 {
-    QByteArray text;
     QString why = goneSince(file);
-    const bool ok = why.isEmpty() && saveFile(file, map, &text, &why);
-    if (ok) {
-        noteSaved(file, map);
-        noteSeen(file);
-        FileHold::holdForReading(file);
+    bool ok = false;
+    if (why.isEmpty()) {
+        // The folders of a file this run never found are made for it; a
+        // folder this run saw and the user removed since never is (goneSince).
+        bool seenBefore = false;
+        {
+            QMutexLocker hold(&outcomesLock);
+            seenBefore = seen.contains(file);
+        }
+        const QString folder = QFileInfo(file).absolutePath();
+        if (!seenBefore && !QFileInfo(folder).isDir())
+            QDir().mkpath(folder);
+        // Under the lock every run's save takes, as QSettings takes it.
+        const std::unique_ptr<QLockFile> lock = SessionFileKeeper::lockSaves(file, &why);
+        QByteArray text;
+        ok = why.isEmpty() && saveFile(file, map, &text, &why);
+        if (ok) {
+            noteSaved(file, map);
+            noteSeen(file);
+            FileHold::holdForReading(file);
+        }
+        // A folder removed while the save ran: the save is refused for that.
+        const QString gone = goneSince(file);
+        if (!ok && !gone.isEmpty())
+            why = gone;
+    }
+    if (!ok && why.isEmpty()) {
+        why = "the file could not be written";
     }
     noteWrite(file, ok ? QString() : why);
-    return ok;
+    return ok ? QString() : why;
 }
 
 QString unwritableBeside(const QString& file, qint64 bytes)

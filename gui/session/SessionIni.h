@@ -81,11 +81,13 @@ QString goneSince(const QString& file);
 // empty.
 void removeRemadeFolders(const QString& file);
 
-// Saves `map` into the existing `file` as a save through QSettings does,
-// where QSettings could not make its own new file beside it (a folder
-// nobody may write in): the file is written in place. The outcome is read
-// from writeOutcome, and a failure is said.
-bool saveWithoutNewFile(const QString& file, const QSettings::SettingsMap& map);
+// Saves `map` into `file` (the keys QSettings holds for it) as SessionFileKeeper
+// saves it, under the lock every run's save takes ("<name>.lock"): QSettings
+// itself never writes the file, so nothing but this save's own files is
+// ever made, and no folder this run saw is made again. Empty when the file
+// was written (or nothing was to be written), else the reason; a failure
+// is said on the error stream (once).
+QString save(const QString& file, const QSettings::SettingsMap& map);
 
 // Says on the error stream that `file` could not be saved and why, unless
 // that same failure was said last; an empty `why` (a write that succeeded)

@@ -38,6 +38,7 @@
 #include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -757,44 +758,47 @@ bool setsAnAttribute(const __ptrace_syscall_info& call)
     return nr == SYS_setxattr || nr == SYS_lsetxattr || nr == SYS_fsetxattr;
 }
 
-// Runs `save` in a child process that is killed as it is about to make its
-// `step`th change to a file; with a `step` it never reaches, to its end.
-// The number of changes begun; with the reason, -2 when the child cannot be
-// traced here, -1 when its save failed. With `fromTheRecord`, changes are
-// counted from the first attribute the save sets on a file on.
-int saveKilledAt(int step, const std::function<QString()>& save, std::string* why, bool fromTheRecord = false)
+// How a traced child ended.
+enum class Traced { Untraceable, Failed, Ended, Stopped };
+
+// Runs `body` in a child process traced at each system call it enters:
+// `goOn` sees each (in this process, with the child stopped there) and ends
+// the child by returning false. Ended once the child ended by itself with
+// `body` true; with the reason, Failed when it ended otherwise, Untraceable
+// when it cannot be traced here.
+Traced traceChild(const std::function<bool()>& body,
+                  const std::function<bool(pid_t, const __ptrace_syscall_info&)>& goOn, std::string* why)
 {
     const pid_t child = ::fork();
     if (child < 0) {
         *why = std::strerror(errno);
-        return -1;
+        return Traced::Failed;
     }
     if (child == 0) {
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             ::_exit(2);
         ::raise(SIGSTOP);
-        ::_exit(save().isEmpty() ? 0 : 1);
+        ::_exit(body() ? 0 : 1);
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
         *why = "the child could not be traced";
-        return -2;
+        return Traced::Untraceable;
     }
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    int changes = 0;
     int pass = 0;
     for (;;) {
         ::ptrace(PTRACE_SYSCALL, child, nullptr, pass);
         pass = 0;
         if (::waitpid(child, &status, 0) != child)
-            return -1;
+            return Traced::Failed;
         if (WIFEXITED(status)) {
-            *why = "the save in the child said: " + std::to_string(WEXITSTATUS(status));
-            return WEXITSTATUS(status) == 0 ? changes : -1;
+            *why = "the child said: " + std::to_string(WEXITSTATUS(status));
+            return WEXITSTATUS(status) == 0 ? Traced::Ended : Traced::Failed;
         }
         if (WIFSIGNALED(status)) {
             *why = "the child ended by signal " + std::to_string(WTERMSIG(status));
-            return -1;
+            return Traced::Failed;
         }
         if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
             pass = WSTOPSIG(status);
@@ -805,16 +809,62 @@ int saveKilledAt(int step, const std::function<QString()>& save, std::string* wh
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             *why = std::string("system calls cannot be read here: ") + std::strerror(errno);
-            return -2;
+            return Traced::Untraceable;
         }
-        if (call.op == PTRACE_SYSCALL_INFO_ENTRY && fromTheRecord && setsAnAttribute(call))
-            fromTheRecord = false;
-        if (call.op == PTRACE_SYSCALL_INFO_ENTRY && !fromTheRecord && changesFiles(call) && ++changes == step) {
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY && !goOn(child, call)) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
-            return changes;
+            return Traced::Stopped;
         }
     }
+}
+
+// Runs `save` in a child process that is killed as it is about to make its
+// `step`th change to a file; with a `step` it never reaches, to its end.
+// The number of changes begun; with the reason, -2 when the child cannot be
+// traced here, -1 when its save failed. With `fromTheRecord`, changes are
+// counted from the first attribute the save sets on a file on.
+int saveKilledAt(int step, const std::function<QString()>& save, std::string* why, bool fromTheRecord = false)
+{
+    int changes = 0;
+    const Traced how = traceChild(
+        [&save] { return save().isEmpty(); },
+        [&](pid_t, const __ptrace_syscall_info& call) {
+            if (fromTheRecord && setsAnAttribute(call))
+                fromTheRecord = false;
+            return fromTheRecord || !changesFiles(call) || ++changes != step;
+        },
+        why);
+    if (how == Traced::Untraceable)
+        return -2;
+    return how == Traced::Failed ? -1 : changes;
+}
+
+// Whether the system call the traced `child` enters looks a path under
+// `folder` up (a look at a file, an opening): a moment where what a save
+// knows of the folder may end.
+bool namesAPathIn(pid_t child, const __ptrace_syscall_info& call, const QString& folder)
+{
+    const auto nr = static_cast<long>(call.entry.nr);
+    int at = -1;  // the argument holding the path
+    if (nr == SYS_newfstatat || nr == SYS_statx || nr == SYS_faccessat || nr == SYS_openat || nr == SYS_readlinkat)
+        at = 1;
+#ifdef SYS_stat
+    if (nr == SYS_stat || nr == SYS_lstat || nr == SYS_access || nr == SYS_open || nr == SYS_readlink)
+        at = 0;
+#endif
+#ifdef SYS_faccessat2
+    if (nr == SYS_faccessat2)
+        at = 1;
+#endif
+    if (at < 0)
+        return false;
+    char path[PATH_MAX] = {};
+    struct iovec local = {path, sizeof path - 1};
+    struct iovec remote = {reinterpret_cast<void*>(call.entry.args[at]), sizeof path - 1};
+    if (::process_vm_readv(child, &local, 1, &remote, 1, 0) <= 0)
+        return false;
+    return QFile::decodeName(path).startsWith(folder);
 }
 
 // A lock file 60 s old: what QLockFile takes for a lock no run holds.
@@ -1294,6 +1344,42 @@ TEST(SaveKeepsTheFile, TwoRunsThroughTwoNamesKeepEachOthersKeys)
     EXPECT_EQ(bytesOf(link), "[Globals]\nFirst=2\nSecond=2\nThird=3\n; the user's note\n");
 }
 
+// The program's own saves after a change come through the event loop: an
+// application object, never freed (as the program's), delivers them.
+void deliverPostedEvents()
+{
+    static int argc = 1;
+    static char name[] = "SessionFile_test";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr)
+        new QCoreApplication(argc, argv);
+    QCoreApplication::sendPostedEvents();
+}
+
+// The program saves each change by itself, the first at once, every later
+// one within a moment, without a word.
+TEST(SaveKeepsTheFile, EveryChangeIsSavedByTheProgramItself)
+{
+    TempFolder tmp;
+    const QString path = QString::fromStdString(tmp.write("s.ini", kKeptText.toStdString()));
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    testing::internal::CaptureStderr();
+    settings->setValue("Globals/Geometry", "1");
+    deliverPostedEvents();
+    EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=1\n");
+    for (const char* value : {"2", "3"}) {
+        settings->setValue("Globals/Geometry", value);
+        QElapsedTimer waited;
+        waited.start();
+        while (!bytesOf(path).endsWith(QByteArray("Geometry=") + value + "\n") && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=" + value + "\n");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    settings.release();  // alive for the whole run, as the program's
+}
+
 // A session whose folders were removed while it was open: neither the
 // save QSettings makes by itself after a change, nor the session's save,
 // makes them again.
@@ -1313,14 +1399,98 @@ TEST(SaveKeepsTheFile, RemovedFoldersAreNotMadeAgainBySavesOfAnyKind)
     settings->setValue("Globals/Geometry", "kept");  // QSettings asks for a save of its own
     ASSERT_TRUE(QDir(top).removeRecursively());
     testing::internal::CaptureStderr();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    deliverPostedEvents();
     EXPECT_FALSE(QFileInfo::exists(top)) << "after QSettings' own save";
     const QString why = SessionFile::save(settings.get());
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(why.contains("its folder is gone")) << why.toStdString();
     EXPECT_FALSE(QFileInfo::exists(top)) << "after the session's save";
     EXPECT_EQ(QString::fromStdString(said).count("could not be saved"), 1) << said;
+    settings.release();  // alive for the whole run, as the program's
+}
+
+// A session's folder removed by the user at any step of a save (each file
+// looked at or changed; the program's own save after a change, made as
+// every save): no folder is made at any moment after, none is there at the
+// end, and the next save says why.
+TEST(SaveKeepsTheFile, AFolderRemovedAtAnyStepOfASaveIsNeverMadeAgain)
+{
+    const char* const kGone = "its folder is gone (removed after the session was read): nothing is made in its place";
+    bool ended = false;
+    for (int step = 1; !ended; ++step) {
+        SCOPED_TRACE("removed at change " + std::to_string(step));
+        ASSERT_LT(step, 1000);
+        TempFolder tmp;
+        const QString top = QString::fromStdString(tmp.path()) + "/top";
+        ASSERT_TRUE(QDir().mkpath(top + "/sub"));
+        const QString path = top + "/sub/s.ini";
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(kKeptText);
+        }
+        const QString said = QString::fromStdString(tmp.path()) + "/said.txt";
+        QString name;
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        // The child marks the steps it counts between two calls of its own,
+        // which nothing else makes: kill(0) of itself.
+        const auto mark = [] { ::kill(::getpid(), 0); };
+        const auto isMark = [](const __ptrace_syscall_info& call) {
+            return static_cast<long>(call.entry.nr) == SYS_kill && call.entry.args[1] == 0;
+        };
+        int marks = 0;
+        int changes = 0;
+        bool removed = false;
+        QStringList made;
+        std::string why;
+        const Traced how = traceChild(
+            [&] {
+                const int out = ::open(QFile::encodeName(said).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(out, STDERR_FILENO);
+                mark();
+                settings->setValue("Globals/Font", "Mono");
+                deliverPostedEvents();  // the program's own save, made as every save
+                mark();
+                settings->setValue("Globals/Geometry", "2");
+                SessionFile::save(settings.get());
+                std::fflush(stderr);
+                settings.release();  // alive for the whole run, as the program's
+                return true;
+            },
+            [&](pid_t child, const __ptrace_syscall_info& call) {
+                const auto nr = static_cast<long>(call.entry.nr);
+                if (isMark(call))
+                    ++marks;
+                else if (marks == 1 && (changesFiles(call) || namesAPathIn(child, call, top)) && ++changes == step) {
+                    EXPECT_TRUE(QDir(top).removeRecursively());
+                    removed = true;
+                } else if (removed && (nr == SYS_mkdirat
+#ifdef SYS_mkdir
+                                       || nr == SYS_mkdir
+#endif
+                                       )) {
+                    made << QString("a folder made at change %1").arg(changes);
+                }
+                return true;
+            },
+            &why);
+        if (how == Traced::Untraceable)
+            GTEST_SKIP() << why;
+        ASSERT_EQ(how, Traced::Ended) << why;
+        ended = !removed;
+        const QString lines = QString::fromUtf8(bytesOf(said));
+        if (removed) {
+            EXPECT_EQ(made, QStringList());
+            EXPECT_FALSE(QFileInfo::exists(top));
+            EXPECT_TRUE(lines.contains(QString("ERROR:: session file %1 could not be saved: %2").arg(path, kGone)))
+                << lines.toStdString();
+        } else {
+            EXPECT_EQ(lines, QString());
+            const QByteArray text = bytesOf(path);
+            EXPECT_TRUE(text.startsWith(kKeptText) && text.contains("Geometry=2\n") && text.contains("Font=Mono\n"))
+                << text.toStdString();
+        }
+    }
 }
 
 // A session file that is a FIFO or a socket is refused at its opening, at
