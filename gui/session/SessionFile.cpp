@@ -3,7 +3,7 @@
 #include "AppIdentity.h"
 #include "FileHold.h"
 #include "InterfaceFiles.h"
-#include "SessionFileKeeper.h"
+#include "FileKeeper.h"
 #include "SessionIni.h"
 #include "pathutils.h"
 
@@ -152,7 +152,7 @@ QSettings* opened(const QString& path)
     const QString kind = QString::fromStdString(ICDUtils::notARegularFile(QFile::encodeName(path).toStdString()));
     if (!kind.isEmpty() && kind != "a folder")
         return refused(path, kind);
-    SessionFileKeeper::recover(path);
+    FileKeeper::recover(path);
     // QSettings shares its reading of a path between its objects, with the
     // keys an earlier one wrote: the new one writes them again first, and
     // its status then tells that write (which was said if it failed).

@@ -1,7 +1,7 @@
 #include "SessionIni.h"
 
 #include "FileHold.h"
-#include "SessionFileKeeper.h"
+#include "FileKeeper.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -46,7 +46,7 @@ QString freshTemplate(const QString& file)
 {
     static QAtomicInt counter;
     return QString("%1key-%2-%3-XXXXXX.ini")
-        .arg(SessionFileKeeper::scratchPrefix(file))
+        .arg(FileKeeper::scratchPrefix(file))
         .arg(QCoreApplication::applicationPid())
         .arg(counter.fetchAndAddRelaxed(1));
 }
@@ -557,7 +557,7 @@ bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteAr
 
 // Drops the new file QSettings opened for the save, which it would rename
 // over the session once the save returns: the save is made by
-// SessionFileKeeper, under names a later save knows for its own. Where the
+// FileKeeper, under names a later save knows for its own. Where the
 // file system makes the new file with no name (most do) nothing stays of it
 // whatever happens; elsewhere it is named "<session>.XXXXXX", a name a run
 // killed while saving would leave for good, and is removed now (unless it
@@ -590,19 +590,19 @@ void dropNewFile(QSaveFile& newFile, const QString& session)
     newFile.cancelWriting();
 }
 
-// Saves `map` into the session file `name` as SessionFileKeeper saves it.
+// Saves `map` into the session file `name` as FileKeeper saves it.
 bool saveFile(const QString& name, const QSettings::SettingsMap& map, QByteArray* text, QString* why)
 {
     // QSettings holds the session's lock file: a file of a save's own
     // found now was left by a run that was killed.
-    const std::unique_ptr<SessionFileKeeper::FileLocks> real = SessionFileKeeper::lockRealFile(name, why);
+    const std::unique_ptr<FileKeeper::FileLocks> real = FileKeeper::lockRealFile(name, why);
     if (!why->isEmpty())
         return false;
-    SessionFileKeeper::removeLeftovers(name);
-    SessionFileKeeper::recoverHeld(name);
-    SessionFileKeeper::recoverOtherNamesHeld(name);
+    FileKeeper::removeLeftovers(name);
+    FileKeeper::recoverHeld(name);
+    FileKeeper::recoverOtherNamesHeld(name);
     QByteArray original;
-    return sessionText(name, map, &original, text, why) && SessionFileKeeper::save(name, original, *text, why);
+    return sessionText(name, map, &original, text, why) && FileKeeper::save(name, original, *text, why);
 }
 
 // What a save made or left after it found the file gone goes once
@@ -921,7 +921,7 @@ QString save(const QString& file, const QSettings::SettingsMap& map)
         if (!seenBefore && !QFileInfo(folder).isDir())
             QDir().mkpath(folder);
         // Under the lock every run's save takes, as QSettings takes it.
-        const std::unique_ptr<QLockFile> lock = SessionFileKeeper::lockSaves(file, &why);
+        const std::unique_ptr<QLockFile> lock = FileKeeper::lockSaves(file, &why);
         QByteArray text;
         ok = why.isEmpty() && saveFile(file, map, &text, &why);
         if (ok) {
@@ -944,8 +944,8 @@ QString save(const QString& file, const QSettings::SettingsMap& map)
 QString unwritableBeside(const QString& file, qint64 bytes)
 {
     // Two files at once, as a save makes them (a new file and a lock file).
-    QTemporaryFile first(SessionFileKeeper::scratchPrefix(file) + "probe-XXXXXX");
-    QTemporaryFile second(SessionFileKeeper::scratchPrefix(file) + "probe-XXXXXX");
+    QTemporaryFile first(FileKeeper::scratchPrefix(file) + "probe-XXXXXX");
+    QTemporaryFile second(FileKeeper::scratchPrefix(file) + "probe-XXXXXX");
     QTemporaryFile* probes[] = {&first, &second};
     for (int i = 0; i < 2; ++i) {
         QTemporaryFile& probe = *probes[i];

@@ -22,7 +22,7 @@
 // apply to it. A write needs the session file's own folder only (QSettings
 // writes a changed key's line into a file of its own there, and the new
 // session file is written there): no temporary folder. The file is saved
-// as SessionFileKeeper saves it, not by QSettings' own new file, so that
+// as FileKeeper saves it, not by QSettings' own new file, so that
 // QSettings' status becomes AccessError at every write: writeOutcome tells
 // how it went. A write is checked to the disk's flush; when it fails, or
 // when the file could not be read, the old file stays, and one line on the
@@ -81,7 +81,7 @@ QString goneSince(const QString& file);
 // empty.
 void removeRemadeFolders(const QString& file);
 
-// Saves `map` into `file` (the keys QSettings holds for it) as SessionFileKeeper
+// Saves `map` into `file` (the keys QSettings holds for it) as FileKeeper
 // saves it, under the lock every run's save takes ("<name>.lock"): QSettings
 // itself never writes the file, so nothing but this save's own files is
 // ever made, and no folder this run saw is made again. Empty when the file

@@ -7,9 +7,10 @@
 #include "InterfaceFiles.h"
 #include "QtTestText.h"
 #include "SessionFile.h"
-#include "SessionFileKeeper.h"
+#include "FileKeeper.h"
 #include "SmallDisk.h"
 #include "TempFolder.h"
+#include "WholeFileSave.h"
 #include "WritersKeptOff.h"
 
 #include <QDir>
@@ -434,7 +435,7 @@ TEST(SaveKeepsTheFile, WhatAKilledSaveLeftIsPutBackAtTheNextOpening)
         const QString folder = QString::fromStdString(tmp.path());
         const QString path = folder + "/bench.ini";
         tmp.write("bench.ini", row.file.toStdString());
-        const QString backup = SessionFileKeeper::backupOf(path) + (row.partial ? ".partial" : "");
+        const QString backup = FileKeeper::backupOf(path) + (row.partial ? ".partial" : "");
         {
             QFile file(backup);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -503,7 +504,7 @@ TEST(SaveKeepsTheFile, AKilledSaveIsUndoneOnlyWhereTheFileIsWhatItLeft)
         if (elsewhere) {
             // What the killed save recorded on the file before its first copy.
             const QByteArray place = QFile::encodeName(QFileInfo(savedPath).canonicalFilePath());
-            if (::setxattr(QFile::encodeName(path).constData(), SessionFileKeeper::kUnfinishedSaveMark,
+            if (::setxattr(QFile::encodeName(path).constData(), FileKeeper::kUnfinishedSaveMark,
                            place.constData(), static_cast<size_t>(place.size()), 0)
                 != 0)
                 GTEST_SKIP() << "the file system refuses user extended attributes: " << std::strerror(errno);
@@ -617,8 +618,8 @@ TEST(SaveKeepsTheFile, WhatAKilledSaveLeftBesideTheFileIsRemovedAtTheNextOpening
     TempFolder tmp;
     const QString folder = QString::fromStdString(tmp.path());
     const QString path = QString::fromStdString(tmp.write("bench.ini", kKeptText.toStdString()));
-    const QString scratch = QFileInfo(SessionFileKeeper::scratchPrefix(path)).fileName();
-    const QStringList left = {QFileInfo(SessionFileKeeper::newFileOf(path)).fileName(),
+    const QString scratch = QFileInfo(FileKeeper::scratchPrefix(path)).fileName();
+    const QStringList left = {QFileInfo(FileKeeper::newFileOf(path)).fileName(),
                               scratch + "key-4242-0-AbCdEf.ini", scratch + "key-4242-0-AbCdEf.ini.lock",
                               scratch + "key-4242-0-AbCdEf.ini.Gh1jK2", scratch + "probe-LmNoPq"};
     const QStringList kept = {"bench.ini",        "bench.ini.AbC123",         "bench.ini.backup",
@@ -1030,16 +1031,63 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
         EXPECT_TRUE(left.contains(QFileInfo(through).fileName() + ".lock")) << leftNames.toStdString();
         if (!shape.elsewhere) {
             // Made before the file records the save.
-            EXPECT_TRUE(left.contains(QFileInfo(SessionFileKeeper::newFileOf(through)).fileName()))
+            EXPECT_TRUE(left.contains(QFileInfo(FileKeeper::newFileOf(through)).fileName()))
                 << leftNames.toStdString();
-            const QString keyFiles = QFileInfo(SessionFileKeeper::scratchPrefix(through)).fileName() + "key-";
+            const QString keyFiles = QFileInfo(FileKeeper::scratchPrefix(through)).fileName() + "key-";
             EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const QString& n) { return n.startsWith(keyFiles); }))
                 << leftNames.toStdString();
         }
         if (shape.secondLink) {
-            EXPECT_TRUE(left.contains(QFileInfo(SessionFileKeeper::backupOf(through)).fileName()))
+            EXPECT_TRUE(left.contains(QFileInfo(FileKeeper::backupOf(through)).fileName()))
                 << leftNames.toStdString();
         }
+    }
+}
+
+// A description saved whole in place (it has a second hard link), killed at
+// each step: its next opening (through either name) or its next save finds
+// it whole, its old text or its new one, with nothing beside it and no
+// record on it.
+TEST(SaveKeepsTheFile, AnInPlaceSaveOfAnyFileKilledAtAnyStepIsPutRightNext)
+{
+    const QByteArray before = "<?xml version=\"1.0\"?>\n<!-- the user's -->\n<icd name=\"demo\" output=\"long-name\"/>\n";
+    const QByteArray after = "<?xml version=\"1.0\"?>\n<!-- the user's -->\n<icd name=\"demo\" output=\"x\"/>\n";
+    bool ended = false;
+    for (int step = 1; !ended; ++step) {
+        SCOPED_TRACE("killed at change " + std::to_string(step));
+        ASSERT_LT(step, 1000);
+        TempFolder tmp;
+        const QString path = QString::fromStdString(tmp.write("demo.xml", before.toStdString()));
+        const QString link = QString::fromStdString(tmp.path()) + "/demo-link.xml";
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+        const QStringList files = folderFiles(QString::fromStdString(tmp.path()));
+        std::string why;
+        const int reached = saveKilledAt(
+            step,
+            [&path, &after] {
+                QString failure;
+                return WholeFileSave::save(path, after, &failure) ? QString() : failure;
+            },
+            &why);
+        if (reached == -2)
+            GTEST_SKIP() << why;
+        ASSERT_GE(reached, 0) << why;
+        ended = reached < step;
+        testing::internal::CaptureStderr();
+        if (step % 2 == 1)
+            FileKeeper::recover(link, "description");  // as the dialog and the session open it
+        else
+            EXPECT_TRUE(WholeFileSave::save(path, after));
+        const std::string said = testing::internal::GetCapturedStderr();
+        const QByteArray text = bytesOf(path);
+        EXPECT_TRUE(text == before || text == after) << text.toStdString();
+        if (step % 2 == 0)
+            EXPECT_EQ(text, after);
+        EXPECT_EQ(bytesOf(link), text);
+        EXPECT_EQ(folderFiles(QString::fromStdString(tmp.path())), files) << said;
+        EXPECT_EQ(attributesOf(path), QStringList());
+        if (step % 2 == 1 && !said.empty())
+            EXPECT_EQ(said.rfind("WARNING:: description " + link.toStdString(), 0), 0u) << said;
     }
 }
 
@@ -1290,7 +1338,7 @@ TEST(SaveKeepsTheFile, TwoHardLinksOfASessionShareItsLock)
     {
         // Another run saving through the first name.
         QString why;
-        const auto saving = SessionFileKeeper::lockRealFile(path, &why);
+        const auto saving = FileKeeper::lockRealFile(path, &why);
         ASSERT_TRUE(saving != nullptr) << why.toStdString();
         ASSERT_GE(saving->file, 0);
         QElapsedTimer clock;
@@ -1380,6 +1428,16 @@ TEST(SaveKeepsTheFile, EveryChangeIsSavedByTheProgramItself)
     settings.release();  // alive for the whole run, as the program's
 }
 
+// The session file "sub/s.ini" in the new folder `top`.
+QString sessionUnder(const QString& top)
+{
+    QDir().mkpath(top + "/sub");
+    QFile file(top + "/sub/s.ini");
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kKeptText);
+    return file.fileName();
+}
+
 // A session whose folders were removed while it was open: neither the
 // save QSettings makes by itself after a change, nor the session's save,
 // makes them again.
@@ -1387,13 +1445,7 @@ TEST(SaveKeepsTheFile, RemovedFoldersAreNotMadeAgainBySavesOfAnyKind)
 {
     TempFolder tmp;
     const QString top = QString::fromStdString(tmp.path()) + "/top";
-    ASSERT_TRUE(QDir().mkpath(top + "/sub"));
-    const QString path = top + "/sub/s.ini";
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kKeptText);
-    }
+    const QString path = sessionUnder(top);
     QString name;
     std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
     settings->setValue("Globals/Geometry", "kept");  // QSettings asks for a save of its own
@@ -1422,13 +1474,7 @@ TEST(SaveKeepsTheFile, AFolderRemovedAtAnyStepOfASaveIsNeverMadeAgain)
         ASSERT_LT(step, 1000);
         TempFolder tmp;
         const QString top = QString::fromStdString(tmp.path()) + "/top";
-        ASSERT_TRUE(QDir().mkpath(top + "/sub"));
-        const QString path = top + "/sub/s.ini";
-        {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(kKeptText);
-        }
+        const QString path = sessionUnder(top);
         const QString said = QString::fromStdString(tmp.path()) + "/said.txt";
         QString name;
         std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));

@@ -1,7 +1,9 @@
 #pragma once
 // Saving the session file as an editor saving in place does: the file keeps
 // its owner, group, mode, hard links, extended attributes (ACLs included)
-// and the symbolic link that names it.
+// and the symbolic link that names it. Every other user's file saved whole
+// (a description, an automations file, a form: WholeFileSave) is written in
+// place the same way, with the same copies, and put right the same way.
 //
 // QSettings writes a new file beside the old one and renames it over it: a
 // new inode, owned by whoever runs the program. Where that new file can be
@@ -37,7 +39,7 @@
 
 #include <memory>
 
-namespace SessionFileKeeper {
+namespace FileKeeper {
 
 // The extended attribute an in-place save with copies gives the file from
 // before its first copy is made until its last is gone: the real path of
@@ -75,18 +77,19 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
 // since (by the user, or another run) stays as it is, and the old text is
 // kept beside it (".<name>.quorvel-before-unfinished-save"), which a line
 // on the error stream says.
-void recover(const QString& file);
+// `kind` names the file in those lines ("session file", "description").
+void recover(const QString& file, const char* kind = "session file");
 
 // The same under the session's lock, which the caller holds: a save makes
 // it first, so that it never takes an earlier killed save's copy for its own.
-void recoverHeld(const QString& file);
+void recoverHeld(const QString& file, const char* kind = "session file");
 
 // recover's work for the file's other names in its folder (its hard links
 // there, the name a symbolic link leads to), and the name in another folder
 // the file records a killed save was made through, beside which a killed
 // save left something: the caller holds the lock on the file itself
 // (lockRealFile). recover does the same at an opening.
-void recoverOtherNamesHeld(const QString& file);
+void recoverOtherNamesHeld(const QString& file, const char* kind = "session file");
 
 // The locks a save or a recovery holds besides QSettings' own.
 struct FileLocks {
@@ -133,4 +136,4 @@ QString newFileOf(const QString& file);
 // begin.
 QString scratchPrefix(const QString& file);
 
-}  // namespace SessionFileKeeper
+}  // namespace FileKeeper

@@ -1,4 +1,4 @@
-#include "SessionFileKeeper.h"
+#include "FileKeeper.h"
 
 #include "FileHold.h"
 #include "WholeFileSave.h"
@@ -22,7 +22,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace SessionFileKeeper {
+namespace FileKeeper {
 
 namespace {
 
@@ -270,21 +270,36 @@ QStringList otherNamesWithLeftovers(const QString& file)
     return found;
 }
 
+// A session is saved under QSettings' lock file ("<name>.lock"); any other
+// file under the lock on the file itself only, and a "<name>.lock" beside it
+// is the user's.
+bool savedUnderALockFile(const char* kind)
+{
+    return std::strcmp(kind, "session file") == 0;
+}
+
 // A killed save left `file`'s copy of its old text, its new text, or its
 // files beside it.
-bool hasLeftovers(const QString& file)
+bool hasLeftovers(const QString& file, const char* kind)
 {
     const QString target = resolved(file);
     return QFileInfo::exists(backupOf(target)) || QFileInfo::exists(partialOf(target))
-           || QFileInfo::exists(file + ".lock") || QFileInfo::exists(intendedOf(target))
+           || (savedUnderALockFile(kind) && QFileInfo::exists(file + ".lock")) || QFileInfo::exists(intendedOf(target))
            || !leftoversOf(file).isEmpty() || markedName(target) == markOf(target);
 }
 
 // recover, for the one name `file`.
-void recoverName(const QString& file)
+void recoverName(const QString& file, const char* kind)
 {
-    if (!hasLeftovers(file))
+    if (!hasLeftovers(file, kind))
         return;
+    if (!savedUnderALockFile(kind)) {
+        QString busy;
+        const std::unique_ptr<FileLocks> real = lockRealFile(file, &busy);
+        if (busy.isEmpty())
+            recoverHeld(file, kind);
+        return;
+    }
     const QString lockName = file + ".lock";
     // The lock QSettings takes around a save: a run saving now is left alone.
     QLockFile lock(lockName);
@@ -293,9 +308,9 @@ void recoverName(const QString& file)
     // no run saves under one: the lock on the file itself is what holds.
     if (!lock.tryLock(kLockWaitMs) && lock.error() == QLockFile::LockFailedError) {
         std::fprintf(stderr,
-                     "WARNING:: session file %s: another run holds its lock (%s) for more than %d s; the file is "
+                     "WARNING:: %s %s: another run holds its lock (%s) for more than %d s; the file is "
                      "read as it is\n",
-                     file.toLocal8Bit().constData(), lockName.toLocal8Bit().constData(), kLockWaitMs / 1000);
+                     kind, file.toLocal8Bit().constData(), lockName.toLocal8Bit().constData(), kLockWaitMs / 1000);
         std::fflush(stderr);
         return;
     }
@@ -304,7 +319,7 @@ void recoverName(const QString& file)
     if (!busy.isEmpty())
         return;
     removeLeftovers(file);
-    recoverHeld(file);
+    recoverHeld(file, kind);
 }
 
 }  // namespace
@@ -467,14 +482,14 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
     return false;
 }
 
-void recover(const QString& file)
+void recover(const QString& file, const char* kind)
 {
-    recoverName(file);
+    recoverName(file, kind);
     for (const QString& other : otherNamesWithLeftovers(file))
-        recoverName(other);
+        recoverName(other, kind);
 }
 
-void recoverOtherNamesHeld(const QString& file)
+void recoverOtherNamesHeld(const QString& file, const char* kind)
 {
     for (const QString& other : otherNamesWithLeftovers(file)) {
         // The file itself is locked by this run, so no save through another
@@ -485,11 +500,11 @@ void recoverOtherNamesHeld(const QString& file)
         if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError)
             continue;
         removeLeftovers(other);
-        recoverHeld(other);
+        recoverHeld(other, kind);
     }
 }
 
-void recoverHeld(const QString& file)
+void recoverHeld(const QString& file, const char* kind)
 {
     const QString target = resolved(file);
     const QString backup = backupOf(target);
@@ -523,9 +538,9 @@ void recoverHeld(const QString& file)
         syncFolder(kept);
         removeIntended();
         std::fprintf(stderr,
-                     "WARNING:: session file %s was changed after a save that did not end; it is kept as it is, "
+                     "WARNING:: %s %s was changed after a save that did not end; it is kept as it is, "
                      "and its text before that save is in %s\n",
-                     target.toLocal8Bit().constData(),
+                     kind, target.toLocal8Bit().constData(),
                      (moved ? kept : backup).toLocal8Bit().constData());
         std::fflush(stderr);
         return;
@@ -546,9 +561,9 @@ void recoverHeld(const QString& file)
     }
     if (!restored) {
         std::fprintf(stderr,
-                     "ERROR:: session file %s: a save that did not end left its text before that save in %s, "
+                     "ERROR:: %s %s: a save that did not end left its text before that save in %s, "
                      "which could not be put back: %s\n",
-                     target.toLocal8Bit().constData(), backup.toLocal8Bit().constData(),
+                     kind, target.toLocal8Bit().constData(), backup.toLocal8Bit().constData(),
                      systemReason(errno).toLocal8Bit().constData());
         std::fflush(stderr);
         return;
@@ -558,9 +573,9 @@ void recoverHeld(const QString& file)
     removeIntended();
     if (now != before) {
         std::fprintf(stderr,
-                     "WARNING:: session file %s: a save that did not end may have left it cut; it has its text "
+                     "WARNING:: %s %s: a save that did not end may have left it cut; it has its text "
                      "before that save again\n",
-                     target.toLocal8Bit().constData());
+                     kind, target.toLocal8Bit().constData());
         std::fflush(stderr);
     }
 }
@@ -614,4 +629,4 @@ QString waitForSaves(const QString& file)
     return why;
 }
 
-}  // namespace SessionFileKeeper
+}  // namespace FileKeeper
