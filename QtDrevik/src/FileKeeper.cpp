@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
+#include <QSet>
 #include <QStringList>
 #include <QSysInfo>
 
@@ -186,11 +188,23 @@ bool mark(const QString& target)
            == 0;
 }
 
+// The records this process set for saves it is making (markSave): the
+// steps of such a save that end a copy's life leave them.
+QMutex liveMarksLock;
+QSet<QString> liveMarks;
+
+bool markedForALiveSave(const QString& target)
+{
+    QMutexLocker hold(&liveMarksLock);
+    return liveMarks.contains(markOf(target));
+}
+
 // Removes the record once the copies beside `target` are gone; a record
-// that names another name of the file is left for that name's recovery.
+// that names another name of the file is left for that name's recovery,
+// and one a save of this process holds, for that save.
 void unmark(const QString& target)
 {
-    if (markedName(target) == markOf(target))
+    if (markedName(target) == markOf(target) && !markedForALiveSave(target))
         ::removexattr(QFile::encodeName(target).constData(), kUnfinishedSaveMark);
 }
 
@@ -210,7 +224,7 @@ QStringList leftoversOf(const QString& file)
     if (QFileInfo(fresh).isFile())
         found << fresh;
     const QString prefix = QFileInfo(scratchPrefix(file)).fileName();
-    const QDir folder = QFileInfo(file).absoluteDir();
+    const QDir folder = QFileInfo(scratchPrefix(file)).absoluteDir();
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (name.startsWith(prefix))
             found << folder.filePath(name);
@@ -284,7 +298,7 @@ bool hasLeftovers(const QString& file, const char* kind)
 {
     const QString target = resolved(file);
     return QFileInfo::exists(backupOf(target)) || QFileInfo::exists(partialOf(target))
-           || (savedUnderALockFile(kind) && QFileInfo::exists(file + ".lock")) || QFileInfo::exists(intendedOf(target))
+           || (savedUnderALockFile(kind) && QFileInfo::exists(lockFileOf(file))) || QFileInfo::exists(intendedOf(target))
            || !leftoversOf(file).isEmpty() || markedName(target) == markOf(target);
 }
 
@@ -300,8 +314,8 @@ void recoverName(const QString& file, const char* kind)
             recoverHeld(file, kind);
         return;
     }
-    const QString lockName = file + ".lock";
-    // The lock QSettings takes around a save: a run saving now is left alone.
+    const QString lockName = lockFileOf(file);
+    // The lock every save is made under: a run saving now is left alone.
     QLockFile lock(lockName);
     neverTakeALiveRunsLock(lock);
     // Where no lock file can be made (a folder the user may not write in),
@@ -336,8 +350,48 @@ QString newFileOf(const QString& file)
 
 QString scratchPrefix(const QString& file)
 {
-    // Beside the name QSettings saves under, whose lock covers them.
-    return besideIt(file, "scratch-");
+    // Beside the real file, whose lock covers them: never beside a link.
+    return besideIt(resolved(file), "scratch-");
+}
+
+QString lockFileOf(const QString& file)
+{
+    return resolved(file) + ".lock";
+}
+
+QString realPathOf(const QString& file)
+{
+    return resolved(file);
+}
+
+bool markSave(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    struct stat info;
+    if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // Only a file written in place anyway: a record on it would keep a
+    // save from replacing it by a new file.
+    const bool inPlace =
+        info.st_nlink > 1 || QFileInfo(file).isSymLink() || hasExtendedAttributes(path);
+    const QString target = resolved(file);
+    if (!inPlace || !mark(target))
+        return false;
+    QMutexLocker hold(&liveMarksLock);
+    liveMarks.insert(markOf(target));
+    return true;
+}
+
+void unmarkSave(const QString& file)
+{
+    const QString target = resolved(file);
+    {
+        QMutexLocker hold(&liveMarksLock);
+        liveMarks.remove(markOf(target));
+    }
+    // Copies of the text a failed save keeps beside the file stay recorded.
+    if (!QFileInfo::exists(backupOf(target)))
+        unmark(target);
 }
 
 void removeLeftovers(const QString& file)
@@ -495,7 +549,7 @@ void recoverOtherNamesHeld(const QString& file, const char* kind)
         // The file itself is locked by this run, so no save through another
         // name is under way: a lock file a run holds now is one taken just
         // before it waits for this save, and is left alone.
-        QLockFile lock(other + ".lock");
+        QLockFile lock(lockFileOf(other));
         neverTakeALiveRunsLock(lock);
         if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError)
             continue;
@@ -591,14 +645,6 @@ std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why)
     why->clear();
     auto locks = std::make_unique<FileLocks>();
     const QString target = resolved(file);
-    if (QFileInfo(target).absoluteFilePath() != QFileInfo(file).absoluteFilePath()) {
-        locks->realName = std::make_unique<QLockFile>(target + ".lock");
-        neverTakeALiveRunsLock(*locks->realName);
-        if (!locks->realName->tryLock(kLockWaitMs)) {
-            *why = "another run is saving it (" + target + ")";
-            return nullptr;
-        }
-    }
     bool busy = false;
     locks->file = FileHold::lockForSave(target, kLockWaitMs, &busy);
     if (busy) {
@@ -611,12 +657,12 @@ std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why)
 std::unique_ptr<QLockFile> lockSaves(const QString& file, QString* why)
 {
     why->clear();
-    auto lock = std::make_unique<QLockFile>(file + ".lock");
+    auto lock = std::make_unique<QLockFile>(lockFileOf(file));
     neverTakeALiveRunsLock(*lock);
     if (lock->tryLock(kLockWaitMs))
         return lock;
     if (lock->error() == QLockFile::LockFailedError)
-        *why = "another run is saving it (" + file + ")";
+        *why = "another run is saving it (" + resolved(file) + ")";
     // Else no lock file can be made there (a folder the user may not write
     // in, or one that is gone): no run saves under one there.
     return nullptr;

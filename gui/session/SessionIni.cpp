@@ -96,8 +96,9 @@ bool render(const QSettings::SettingsMap& map, const char* codec, const QString&
     // The folder is reached through a descriptor of it held open: a folder
     // removed meanwhile stays gone (QSettings makes the folders of a file it
     // does not find, and nothing can be made in a removed one).
-    const FolderHold held(QFileInfo(session).absolutePath());
-    QTemporaryFile file(freshTemplate(held.path() + "/" + QFileInfo(session).fileName()));
+    const QString scratch = freshTemplate(session);
+    const FolderHold held(QFileInfo(scratch).absolutePath());
+    QTemporaryFile file(held.path() + "/" + QFileInfo(scratch).fileName());
     if (!file.open()) {
         // A session file the user may write in a folder nobody may write
         // in: its keys are rendered in the temporary folder instead.
@@ -590,17 +591,19 @@ void dropNewFile(QSaveFile& newFile, const QString& session)
     newFile.cancelWriting();
 }
 
-// Saves `map` into the session file `name` as FileKeeper saves it.
-bool saveFile(const QString& name, const QSettings::SettingsMap& map, QByteArray* text, QString* why)
+// Puts right what saves through `name` that were killed left, under the
+// lock on the file itself and the lock file, which every save holds: a file
+// of a save's own found now was left by a run that was killed.
+void recoverUnderLock(const QString& name)
 {
-    // QSettings holds the session's lock file: a file of a save's own
-    // found now was left by a run that was killed.
-    const std::unique_ptr<FileKeeper::FileLocks> real = FileKeeper::lockRealFile(name, why);
-    if (!why->isEmpty())
-        return false;
     FileKeeper::removeLeftovers(name);
     FileKeeper::recoverHeld(name);
-    FileKeeper::recoverOtherNamesHeld(name);
+}
+
+// Saves `map` into the session file `name` as FileKeeper saves it. The
+// caller holds the session's lock file and the lock on the file itself.
+bool saveFile(const QString& name, const QSettings::SettingsMap& map, QByteArray* text, QString* why)
+{
     QByteArray original;
     return sessionText(name, map, &original, text, why) && FileKeeper::save(name, original, *text, why);
 }
@@ -629,7 +632,18 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
     if (!why.isEmpty()) {
         removeRemadeLater(name);
     } else if (newFile != nullptr) {
-        ok = saveFile(name, map, &text, &why);
+        // QSettings holds "<name>.lock", by the name it was given; through a
+        // link, the real file's lock file is taken too.
+        std::unique_ptr<QLockFile> realLock;
+        if (FileKeeper::realPathOf(name) != QFileInfo(name).absoluteFilePath())
+            realLock = FileKeeper::lockSaves(name, &why);
+        const std::unique_ptr<FileKeeper::FileLocks> locked =
+            why.isEmpty() ? FileKeeper::lockRealFile(name, &why) : nullptr;
+        if (why.isEmpty()) {
+            FileKeeper::recoverOtherNamesHeld(name);
+            recoverUnderLock(name);
+        }
+        ok = why.isEmpty() && saveFile(name, map, &text, &why);
     } else if (sessionText(name, map, &original, &text, &why)) {
         auto* file = qobject_cast<QFileDevice*>(&device);
         ok = device.write(text) == text.size() && (file == nullptr || file->flush());
@@ -920,8 +934,18 @@ QString save(const QString& file, const QSettings::SettingsMap& map)
         const QString folder = QFileInfo(file).absolutePath();
         if (!seenBefore && !QFileInfo(folder).isDir())
             QDir().mkpath(folder);
-        // Under the lock every run's save takes, as QSettings takes it.
-        const std::unique_ptr<QLockFile> lock = FileKeeper::lockSaves(file, &why);
+        // Under the lock on the file itself, which every name of it meets,
+        // and the lock file every run's save takes. The file records the
+        // save before its lock file is made (where it is written in place).
+        const std::unique_ptr<FileKeeper::FileLocks> locked = FileKeeper::lockRealFile(file, &why);
+        // What saves through other names left is put right before this
+        // save's record takes the place of theirs.
+        if (why.isEmpty())
+            FileKeeper::recoverOtherNamesHeld(file);
+        const bool marked = why.isEmpty() && FileKeeper::markSave(file);
+        std::unique_ptr<QLockFile> lock = why.isEmpty() ? FileKeeper::lockSaves(file, &why) : nullptr;
+        if (why.isEmpty())
+            recoverUnderLock(file);
         QByteArray text;
         ok = why.isEmpty() && saveFile(file, map, &text, &why);
         if (ok) {
@@ -929,14 +953,16 @@ QString save(const QString& file, const QSettings::SettingsMap& map)
             noteSeen(file);
             FileHold::holdForReading(file);
         }
+        lock.reset();
+        if (marked)
+            FileKeeper::unmarkSave(file);
         // A folder removed while the save ran: the save is refused for that.
         const QString gone = goneSince(file);
         if (!ok && !gone.isEmpty())
             why = gone;
     }
-    if (!ok && why.isEmpty()) {
+    if (!ok && why.isEmpty())
         why = "the file could not be written";
-    }
     noteWrite(file, ok ? QString() : why);
     return ok ? QString() : why;
 }

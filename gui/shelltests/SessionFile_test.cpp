@@ -268,9 +268,11 @@ std::string noUserAttributes(const QString& folder)
 QString saveOneKey(const QString& path)
 {
     QString name;
-    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    // Alive for the whole run, as the program's: QSettings, which holds its
+    // keys as never written, would write them again as it goes.
+    QSettings* settings = SessionFile::openFile(QFileInfo(path), &name);
     settings->setValue("Globals/Geometry", "kept");
-    return SessionFile::save(settings.get());
+    return SessionFile::save(settings);
 }
 
 struct KeptCase {
@@ -885,9 +887,10 @@ void age(const QString& path)
 // links the killed save and the opening use. Through a hard link in another
 // folder, killed from the step the file records the save on (before that,
 // nothing the opening through the first name could act on is there), the
-// record leads the opening to the copies of the text there (see strays for
-// its lock file). No record of a save stays on the file. The user's own files with names like
-// those a save uses stay.
+// record leads the opening to what the save made there, its lock file
+// included; through a symbolic link in another folder, nothing is made
+// beside the link. No record of a save stays on the file. The user's own
+// files with names like those a save uses stay.
 TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
 {
     const struct {
@@ -898,9 +901,11 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
                           // save is made through it, and killed from the
                           // step the file records it on; every opening
                           // through the first name
+        bool symbolic = false;  // the second name is a symbolic link
     } shapes[] = {{"Renamed", false, false},
                   {"WrittenInPlace", true, false},
-                  {"WrittenInPlaceThroughAnotherFolder", true, true}};
+                  {"WrittenInPlaceThroughAnotherFolder", true, true},
+                  {"WrittenInPlaceThroughALinkInAnotherFolder", true, true, true}};
     const QStringList users = {"bench.ini.AbC123", "bench.ini.backup"};
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -933,8 +938,9 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
             made.path = folder + "/bench.ini";
             made.savedThrough = made.path;
             if (shape.secondLink) {
-                EXPECT_EQ(::link(QFile::encodeName(made.path).constData(),
-                                 QFile::encodeName(linkFolder + "/named.ini").constData()),
+                const auto makeLink = shape.symbolic ? ::symlink : ::link;
+                EXPECT_EQ(makeLink(QFile::encodeName(made.path).constData(),
+                                   QFile::encodeName(linkFolder + "/named.ini").constData()),
                           0);
                 if (shape.elsewhere)
                     made.savedThrough = linkFolder + "/named.ini";
@@ -944,15 +950,11 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
             return made;
         };
         // What a killed save left in the folder of the name it was made
-        // through, an opening or a save through the first name over. Through
-        // a name in another folder, its lock file (of a run that is gone, so
-        // nobody's) waits for a run through that name; the copies of the
-        // file's text never stay.
-        const auto strays = [&shape](const Shaped& run) {
-            const QString lock = QFileInfo(run.savedThrough).fileName() + ".lock";
+        // through, an opening or a save through the first name over.
+        const auto strays = [](const Shaped& run) {
             QStringList found;
             for (const QString& file : folderFiles(QFileInfo(run.savedThrough).absolutePath())) {
-                if (!run.linkFiles.contains(file) && !(shape.elsewhere && file == lock))
+                if (!run.linkFiles.contains(file))
                     found << file;
             }
             return found;
@@ -990,8 +992,8 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
                     left.insert(name);
             // Killed as its lock file was made, before anything was in it:
             // QLockFile takes it for nobody's once it is old.
-            if (QFileInfo(run.savedThrough + ".lock").size() == 0)
-                age(run.savedThrough + ".lock");
+            if (QFileInfo(FileKeeper::lockFileOf(run.savedThrough)).size() == 0)
+                age(FileKeeper::lockFileOf(run.savedThrough));
 
             QString name;
             const QString opened =
@@ -1028,7 +1030,7 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
         // The steps met every file a save makes.
         const QString leftNames = QStringList(left.values()).join(' ');
         const QString through = whole.savedThrough;
-        EXPECT_TRUE(left.contains(QFileInfo(through).fileName() + ".lock")) << leftNames.toStdString();
+        EXPECT_TRUE(left.contains(QFileInfo(FileKeeper::lockFileOf(through)).fileName())) << leftNames.toStdString();
         if (!shape.elsewhere) {
             // Made before the file records the save.
             EXPECT_TRUE(left.contains(QFileInfo(FileKeeper::newFileOf(through)).fileName()))
