@@ -21,10 +21,12 @@
 // QSettings as a file in memory, so the process's file-size limit does not
 // apply to it. A write needs the session file's own folder only (QSettings
 // writes a changed key's line into a file of its own there, and the new
-// session file is written there): no temporary folder. The file is saved
-// as FileKeeper saves it, not by QSettings' own new file, so that
-// QSettings' status becomes AccessError at every write: writeOutcome tells
-// how it went. A write is checked to the disk's flush; when it fails, or
+// session file is written there): no temporary folder. The program's saves
+// are made by save() below; QSettings writes the file itself only where a
+// QSettings object of it is destroyed with changes, or a plug-in calls its
+// sync(), and then too the file is saved as FileKeeper saves it, not by
+// QSettings' own new file, so that QSettings' status becomes AccessError at
+// every write: writeOutcome tells how it went. A write is checked to the disk's flush; when it fails, or
 // when the file could not be read, the old file stays, and one line on the
 // error stream names the file and the system's reason.
 
