@@ -1,4 +1,7 @@
 #include "WholeFileSave.h"
+
+#include "FileKeeper.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <cerrno>
@@ -9,8 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // Whether a new file renamed over the regular file `info` describes would
 // lose what the file is to its users: its other hard links, its extended
@@ -26,11 +27,11 @@ bool renameLoses(const QByteArray& path, const struct stat& info)
 
 // Writes `data` into the file itself, as an editor saving in place does,
 // so that every name, the owner, the group, the mode and the attributes
-// stay. Room for a longer text is taken first, so a full disk leaves the
-// file as it was; a write that fails later puts the old text back.
-bool saveInPlace(const QByteArray& path, const char* data, qint64 size, QString* reason)
+// stay: as the session file is written in place, with a copy of the old
+// text beside it while it is written (FileKeeper::writeInPlace).
+bool saveInPlace(const QString& path, const char* data, qint64 size, QString* reason)
 {
-    QFile oldText(QFile::decodeName(path));
+    QFile oldText(path);
     if (!oldText.open(QIODevice::ReadOnly)) {
         *reason = oldText.errorString();
         return false;
@@ -41,22 +42,7 @@ bool saveInPlace(const QByteArray& path, const char* data, qint64 size, QString*
         return false;
     }
     oldText.close();
-    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        *reason = systemReason(errno);
-        return false;
-    }
-    bool stored = !(size > old.size() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP
-                    && errno != ENOSYS);
-    stored = stored && WholeFileSave::replaceContent(fd, data, size);
-    if (!stored) {
-        *reason = systemReason(errno);
-        // The old text fits in the blocks it had.
-        if (!WholeFileSave::replaceContent(fd, old.constData(), old.size()))
-            *reason += "; its text before the save could not be put back";
-    }
-    ::close(fd);
-    return stored;
+    return FileKeeper::writeInPlace(path, old, QByteArray::fromRawData(data, static_cast<int>(size)), reason);
 }
 
 }  // namespace
@@ -73,8 +59,11 @@ bool WholeFileSave::save(const QString& path, const char* data, qint64 size, QSt
     // hard link, attributes, another owner) is written in place.
     struct stat info;
     const QByteArray name = QFile::encodeName(path);
+    // What an earlier save of it, killed half-way, left is put right first.
+    if (::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode))
+        FileKeeper::recover(path, "file");
     if (::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && renameLoses(name, info)) {
-        const bool written = saveInPlace(name, data, size, &reason);
+        const bool written = saveInPlace(path, data, size, &reason);
         if (!written && why)
             *why = reason;
         return written;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "QICDMessageBox.h"
+#include "FileKeeper.h"
 #include "WholeFileSave.h"
 #include "XmlValueText.h"
 #include "pathutils.h"
@@ -114,6 +115,9 @@ void KxBusConfigDialog::onSetXMLFile(std::string file)
     _source.clear();
     _spans.clear();
     _changed.clear();
+    // What a save of the description killed half-way left is put right
+    // before it is read.
+    FileKeeper::recover(QString::fromStdString(file), "description");
     if (!_parser.parse(file)) {
         criticalBox(this, QStringLiteral("Error parsing XML"), QString::fromStdString(_parser._error));
         return;

@@ -3,7 +3,7 @@
 #include "AppIdentity.h"
 #include "FileHold.h"
 #include "InterfaceFiles.h"
-#include "SessionFileKeeper.h"
+#include "FileKeeper.h"
 #include "SessionIni.h"
 #include "pathutils.h"
 
@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QDir>
 #include <QSet>
+#include <QTimer>
 #include <QSettings>
 
 #include <cstdio>
@@ -58,31 +59,60 @@ QStringList scanFolder(const QString& folder)
     return found;
 }
 
-// The saves QSettings makes by itself after a change, in the event loop,
-// wait for another run's save within the bound SessionFile::save keeps;
-// past it the save is left to the next one, and said.
+// The keys `settings` holds for its file, whatever group it is in.
+QSettings::SettingsMap keysOf(QSettings* settings)
+{
+    QStringList levels;
+    while (!settings->group().isEmpty()) {
+        const QString whole = settings->group();
+        settings->endGroup();
+        const QString outer = settings->group();
+        levels.prepend(outer.isEmpty() ? whole : whole.mid(outer.size() + 1));
+    }
+    QSettings::SettingsMap keys;
+    for (const QString& key : settings->allKeys())
+        keys.insert(key, settings->value(key));
+    for (const QString& level : levels)
+        settings->beginGroup(level);
+    return keys;
+}
+
+// The program's own saves after a change. QSettings would make them itself
+// (and make the file's folders again, and its lock file, before it looks
+// whether the file is still there): here they are made as every save is
+// (SessionFile::save), and QSettings never writes. Once QSettings has asked
+// for its first save it asks no more (it holds its changes as not written
+// for good), so the keys are then looked at twice a second and saved when
+// they changed since the last save.
 class SavesInTime : public QObject {
 public:
-    explicit SavesInTime(QSettings* settings) : QObject(settings), _settings(settings) {}
+    explicit SavesInTime(QSettings* settings) : QObject(settings), _settings(settings)
+    {
+        _changes.setInterval(kLookEveryMs);
+        connect(&_changes, &QTimer::timeout, this, [this] {
+            if (keysOf(_settings) != _saved)
+                SessionFile::save(_settings);
+        });
+    }
+
+    // A save of the session, of any kind, is about to be made of `keys`.
+    void saving(const QSettings::SettingsMap& keys) { _saved = keys; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched != _settings || event->type() != QEvent::UpdateRequest)
             return false;
-        // A file removed while the session was open is not made again, nor
-        // its folders: QSettings makes them before it writes.
-        QString notNow = SessionIni::goneSince(_settings->fileName());
-        if (notNow.isEmpty())
-            notNow = SessionFileKeeper::waitForSaves(_settings->fileName());
-        if (notNow.isEmpty())
-            return false;
-        SessionIni::sayNotSaved(_settings->fileName(), notNow);
+        SessionFile::save(_settings);
+        _changes.start();
         return true;
     }
 
 private:
+    static constexpr int kLookEveryMs = 500;
     QSettings* _settings;
+    QSettings::SettingsMap _saved;
+    QTimer _changes;
 };
 
 // Session files said at their opening not to be read: their saves fail
@@ -122,7 +152,7 @@ QSettings* opened(const QString& path)
     const QString kind = QString::fromStdString(ICDUtils::notARegularFile(QFile::encodeName(path).toStdString()));
     if (!kind.isEmpty() && kind != "a folder")
         return refused(path, kind);
-    SessionFileKeeper::recover(path);
+    FileKeeper::recover(path);
     // QSettings shares its reading of a path between its objects, with the
     // keys an earlier one wrote: the new one writes them again first, and
     // its status then tells that write (which was said if it failed).
@@ -170,6 +200,21 @@ bool toldUnreadAtOpening(const QString& path)
     return toldUnread.contains(path);
 }
 
+// Why the session file `path`, said at its opening not to be read, is not
+// written.
+QString whyNotRead(const QString& path)
+{
+    QString why = SessionIni::readFailureOf(path);
+    if (why.isEmpty() && QFileInfo(path).isDir())
+        why = "it is a folder";
+    if (why.isEmpty()) {
+        QFile file(path);
+        if (file.exists() && !file.open(QIODevice::ReadOnly))
+            why = "it cannot be read: " + file.errorString();
+    }
+    return why.isEmpty() ? QString("it could not be read") : why;
+}
+
 } // namespace
 
 QSettings* openByName(const QString& sessionName)
@@ -209,64 +254,14 @@ QString save(QSettings* settings)
         if (refusal != refusedKinds.constEnd())
             return refusal.value();
     }
-    // A file removed while the session was open is not made again, nor its
-    // folder (which QSettings would make).
-    const QString gone = SessionIni::goneSince(path);
-    if (!gone.isEmpty()) {
-        SessionIni::sayNotSaved(path, gone);
-        return gone;
-    }
-    // QSettings would wait for another run's lock until it takes it for a
-    // stale one (30 s), even from a run that is still there.
-    const QString busy = SessionFileKeeper::waitForSaves(path);
-    if (!busy.isEmpty()) {
-        SessionIni::sayNotSaved(path, busy);
-        return busy;
-    }
-    SessionIni::forgetWriteOutcome(path);
-    settings->sync();
-    bool tried = false;
-    QString failure = SessionIni::writeOutcome(path, &tried);
-    if (tried && !failure.isEmpty() && !SessionIni::goneSince(path).isEmpty())
-        SessionIni::removeRemadeFolders(path);
-    // A write tried has said how it went; QSettings' status stays at the
-    // first error it met.
-    if (tried || settings->status() == QSettings::NoError)
-        return failure;
-    // QSettings could not make its new file beside a file the user may
-    // write (a folder nobody may write in): the file is saved in place.
-    const QFileInfo info(path);
-    if (settings->group().isEmpty() && info.isFile() && info.isWritable()
-        && !SessionIni::unwritableBeside(path).isEmpty() && SessionIni::readFailureOf(path).isEmpty()
-        && !toldUnreadAtOpening(path)) {
-        QSettings::SettingsMap map;
-        for (const QString& key : settings->allKeys())
-            map.insert(key, settings->value(key));
-        SessionIni::forgetWriteOutcome(path);
-        SessionIni::saveWithoutNewFile(path, map);
-        return SessionIni::writeOutcome(path, &tried);
-    }
-    // QSettings stopped before writing (the file could not be read, its lock
-    // file or its new file could not be made beside it). It says no more:
-    // the reason is found again.
-    QString why = SessionIni::readFailureOf(path);
-    if (why.isEmpty()) {
-        QFile file(path);
-        if (file.exists() && !file.open(QIODevice::ReadOnly))
-            why = "it cannot be read: " + file.errorString();
-    }
-    if (why.isEmpty()) {
-        QFile file(path);
-        if (file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::Append))
-            why = "it cannot be written: " + file.errorString();
-    }
-    if (why.isEmpty())
-        why = SessionIni::unwritableBeside(path);
-    if (why.isEmpty())
-        why = "the file could not be written";
-    if (!toldUnreadAtOpening(path))
-        SessionIni::sayNotSaved(path, why);
-    return why;
+    // A session that could not be read at its opening is never written over
+    // (the keys not read would be taken for keys removed); that was said.
+    if (toldUnreadAtOpening(path))
+        return whyNotRead(path);
+    const QSettings::SettingsMap keys = keysOf(settings);
+    if (auto* saves = settings->findChild<SavesInTime*>(QString(), Qt::FindDirectChildrenOnly))
+        saves->saving(keys);
+    return SessionIni::save(path, keys);
 }
 
 int interfaceCount(QSettings* settings)

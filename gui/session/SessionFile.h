@@ -27,9 +27,11 @@ QSettings* openByName(const QString& sessionName);
 // file name up to its first ".").
 QSettings* openFile(const QFileInfo& file, QString* sessionName);
 
-// Writes the keys set since the last write; empty when the file was written
-// (or nothing was to be written), else the reason it was not. A failure
-// leaves the old file as it was and is said on the error stream.
+// Saves the keys the settings hold (SessionIni::save: merged with what the
+// file holds now, under the locks every run's save takes); empty when the
+// file was written (or nothing was to be written), else the reason it was
+// not. A failure leaves the old file as it was and is said on the error
+// stream. The program's own saves after a change are made the same way.
 QString save(QSettings* settings);
 
 // Globals/InterfaceSize: 0 when absent; a value that is not a whole number

@@ -1,7 +1,7 @@
 #include "SessionIni.h"
 
 #include "FileHold.h"
-#include "SessionFileKeeper.h"
+#include "FileKeeper.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QMutex>
 #include <QResource>
 #include <QSaveFile>
@@ -45,10 +46,37 @@ QString freshTemplate(const QString& file)
 {
     static QAtomicInt counter;
     return QString("%1key-%2-%3-XXXXXX.ini")
-        .arg(SessionFileKeeper::scratchPrefix(file))
+        .arg(FileKeeper::scratchPrefix(file))
         .arg(QCoreApplication::applicationPid())
         .arg(counter.fetchAndAddRelaxed(1));
 }
+
+// A folder held open, named through the descriptor: a path in it never
+// leads to a folder made in its place after it was removed. The folder's
+// own path where the system has no such names.
+class FolderHold {
+public:
+    explicit FolderHold(const QString& folder) : _path(folder)
+    {
+        _fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const QString named = QString("/proc/self/fd/%1").arg(_fd);
+        if (_fd >= 0 && QFileInfo(named).isDir())
+            _path = named;
+    }
+    ~FolderHold()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+
+    QString path() const { return _path; }
+
+private:
+    QString _path;
+    int _fd = -1;
+};
 
 // QSettings' INI format with `codec`, or with none (every character beyond
 // ASCII then written as a "\x" escape).
@@ -65,7 +93,12 @@ void useCodec(QSettings& settings, const char* codec)
 bool render(const QSettings::SettingsMap& map, const char* codec, const QString& session, QByteArray* text,
             QString* why)
 {
-    QTemporaryFile file(freshTemplate(session));
+    // The folder is reached through a descriptor of it held open: a folder
+    // removed meanwhile stays gone (QSettings makes the folders of a file it
+    // does not find, and nothing can be made in a removed one).
+    const QString scratch = freshTemplate(session);
+    const FolderHold held(QFileInfo(scratch).absolutePath());
+    QTemporaryFile file(held.path() + "/" + QFileInfo(scratch).fileName());
     if (!file.open()) {
         // A session file the user may write in a folder nobody may write
         // in: its keys are rendered in the temporary folder instead.
@@ -402,6 +435,12 @@ void noteSeen(const QString& file)
         folder = parent;
     }
     QMutexLocker hold(&outcomesLock);
+    // A folder removed meanwhile leaves what was known of it.
+    if (folders.empty() || ::access(QFile::encodeName(file).constData(), F_OK) != 0) {
+        if (!seen.contains(file))
+            seen.insert(file, folders);
+        return;
+    }
     seen.insert(file, folders);
 }
 
@@ -519,7 +558,7 @@ bool sessionText(const QString& name, const QSettings::SettingsMap& map, QByteAr
 
 // Drops the new file QSettings opened for the save, which it would rename
 // over the session once the save returns: the save is made by
-// SessionFileKeeper, under names a later save knows for its own. Where the
+// FileKeeper, under names a later save knows for its own. Where the
 // file system makes the new file with no name (most do) nothing stays of it
 // whatever happens; elsewhere it is named "<session>.XXXXXX", a name a run
 // killed while saving would leave for good, and is removed now (unless it
@@ -552,19 +591,21 @@ void dropNewFile(QSaveFile& newFile, const QString& session)
     newFile.cancelWriting();
 }
 
-// Saves `map` into the session file `name` as SessionFileKeeper saves it.
+// Puts right what saves through `name` that were killed left, under the
+// lock on the file itself and the lock file, which every save holds: a file
+// of a save's own found now was left by a run that was killed.
+void recoverUnderLock(const QString& name)
+{
+    FileKeeper::removeLeftovers(name);
+    FileKeeper::recoverHeld(name);
+}
+
+// Saves `map` into the session file `name` as FileKeeper saves it. The
+// caller holds the session's lock file and the lock on the file itself.
 bool saveFile(const QString& name, const QSettings::SettingsMap& map, QByteArray* text, QString* why)
 {
-    // QSettings holds the session's lock file: a file of a save's own
-    // found now was left by a run that was killed.
-    const std::unique_ptr<SessionFileKeeper::FileLocks> real = SessionFileKeeper::lockRealFile(name, why);
-    if (!why->isEmpty())
-        return false;
-    SessionFileKeeper::removeLeftovers(name);
-    SessionFileKeeper::recoverHeld(name);
-    SessionFileKeeper::recoverOtherNamesHeld(name);
     QByteArray original;
-    return sessionText(name, map, &original, text, why) && SessionFileKeeper::save(name, original, *text, why);
+    return sessionText(name, map, &original, text, why) && FileKeeper::save(name, original, *text, why);
 }
 
 // What a save made or left after it found the file gone goes once
@@ -591,7 +632,18 @@ bool writeSession(QIODevice& device, const QSettings::SettingsMap& map)
     if (!why.isEmpty()) {
         removeRemadeLater(name);
     } else if (newFile != nullptr) {
-        ok = saveFile(name, map, &text, &why);
+        // QSettings holds "<name>.lock", by the name it was given; through a
+        // link, the real file's lock file is taken too.
+        std::unique_ptr<QLockFile> realLock;
+        if (FileKeeper::realPathOf(name) != QFileInfo(name).absoluteFilePath())
+            realLock = FileKeeper::lockSaves(name, &why);
+        const std::unique_ptr<FileKeeper::FileLocks> locked =
+            why.isEmpty() ? FileKeeper::lockRealFile(name, &why) : nullptr;
+        if (why.isEmpty()) {
+            FileKeeper::recoverOtherNamesHeld(name);
+            recoverUnderLock(name);
+        }
+        ok = why.isEmpty() && saveFile(name, map, &text, &why);
     } else if (sessionText(name, map, &original, &text, &why)) {
         auto* file = qobject_cast<QFileDevice*>(&device);
         ok = device.write(text) == text.size() && (file == nullptr || file->flush());
@@ -867,25 +919,59 @@ void removeRemadeFolders(const QString& file)
     }
 }
 
-bool saveWithoutNewFile(const QString& file, const QSettings::SettingsMap& map)
+QString save(const QString& file, const QSettings::SettingsMap& map)
 {
-    QByteArray text;
     QString why = goneSince(file);
-    const bool ok = why.isEmpty() && saveFile(file, map, &text, &why);
-    if (ok) {
-        noteSaved(file, map);
-        noteSeen(file);
-        FileHold::holdForReading(file);
+    bool ok = false;
+    if (why.isEmpty()) {
+        // The folders of a file this run never found are made for it; a
+        // folder this run saw and the user removed since never is (goneSince).
+        bool seenBefore = false;
+        {
+            QMutexLocker hold(&outcomesLock);
+            seenBefore = seen.contains(file);
+        }
+        const QString folder = QFileInfo(file).absolutePath();
+        if (!seenBefore && !QFileInfo(folder).isDir())
+            QDir().mkpath(folder);
+        // Under the lock on the file itself, which every name of it meets,
+        // and the lock file every run's save takes. The file records the
+        // save before its lock file is made (where it is written in place).
+        const std::unique_ptr<FileKeeper::FileLocks> locked = FileKeeper::lockRealFile(file, &why);
+        // What saves through other names left is put right before this
+        // save's record takes the place of theirs.
+        if (why.isEmpty())
+            FileKeeper::recoverOtherNamesHeld(file);
+        const bool marked = why.isEmpty() && FileKeeper::markSave(file);
+        std::unique_ptr<QLockFile> lock = why.isEmpty() ? FileKeeper::lockSaves(file, &why) : nullptr;
+        if (why.isEmpty())
+            recoverUnderLock(file);
+        QByteArray text;
+        ok = why.isEmpty() && saveFile(file, map, &text, &why);
+        if (ok) {
+            noteSaved(file, map);
+            noteSeen(file);
+            FileHold::holdForReading(file);
+        }
+        lock.reset();
+        if (marked)
+            FileKeeper::unmarkSave(file);
+        // A folder removed while the save ran: the save is refused for that.
+        const QString gone = goneSince(file);
+        if (!ok && !gone.isEmpty())
+            why = gone;
     }
+    if (!ok && why.isEmpty())
+        why = "the file could not be written";
     noteWrite(file, ok ? QString() : why);
-    return ok;
+    return ok ? QString() : why;
 }
 
 QString unwritableBeside(const QString& file, qint64 bytes)
 {
     // Two files at once, as a save makes them (a new file and a lock file).
-    QTemporaryFile first(SessionFileKeeper::scratchPrefix(file) + "probe-XXXXXX");
-    QTemporaryFile second(SessionFileKeeper::scratchPrefix(file) + "probe-XXXXXX");
+    QTemporaryFile first(FileKeeper::scratchPrefix(file) + "probe-XXXXXX");
+    QTemporaryFile second(FileKeeper::scratchPrefix(file) + "probe-XXXXXX");
     QTemporaryFile* probes[] = {&first, &second};
     for (int i = 0; i < 2; ++i) {
         QTemporaryFile& probe = *probes[i];

@@ -21,10 +21,12 @@
 // QSettings as a file in memory, so the process's file-size limit does not
 // apply to it. A write needs the session file's own folder only (QSettings
 // writes a changed key's line into a file of its own there, and the new
-// session file is written there): no temporary folder. The file is saved
-// as SessionFileKeeper saves it, not by QSettings' own new file, so that
-// QSettings' status becomes AccessError at every write: writeOutcome tells
-// how it went. A write is checked to the disk's flush; when it fails, or
+// session file is written there): no temporary folder. The program's saves
+// are made by save() below; QSettings writes the file itself only where a
+// QSettings object of it is destroyed with changes, or a plug-in calls its
+// sync(), and then too the file is saved as FileKeeper saves it, not by
+// QSettings' own new file, so that QSettings' status becomes AccessError at
+// every write: writeOutcome tells how it went. A write is checked to the disk's flush; when it fails, or
 // when the file could not be read, the old file stays, and one line on the
 // error stream names the file and the system's reason.
 
@@ -81,11 +83,13 @@ QString goneSince(const QString& file);
 // empty.
 void removeRemadeFolders(const QString& file);
 
-// Saves `map` into the existing `file` as a save through QSettings does,
-// where QSettings could not make its own new file beside it (a folder
-// nobody may write in): the file is written in place. The outcome is read
-// from writeOutcome, and a failure is said.
-bool saveWithoutNewFile(const QString& file, const QSettings::SettingsMap& map);
+// Saves `map` into `file` (the keys QSettings holds for it) as FileKeeper
+// saves it, under the lock every run's save takes ("<name>.lock"): QSettings
+// itself never writes the file, so nothing but this save's own files is
+// ever made, and no folder this run saw is made again. Empty when the file
+// was written (or nothing was to be written), else the reason; a failure
+// is said on the error stream (once).
+QString save(const QString& file, const QSettings::SettingsMap& map);
 
 // Says on the error stream that `file` could not be saved and why, unless
 // that same failure was said last; an empty `why` (a write that succeeded)

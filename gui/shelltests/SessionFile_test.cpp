@@ -7,9 +7,10 @@
 #include "InterfaceFiles.h"
 #include "QtTestText.h"
 #include "SessionFile.h"
-#include "SessionFileKeeper.h"
+#include "FileKeeper.h"
 #include "SmallDisk.h"
 #include "TempFolder.h"
+#include "WholeFileSave.h"
 #include "WritersKeptOff.h"
 
 #include <QDir>
@@ -38,6 +39,7 @@
 #include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -266,9 +268,11 @@ std::string noUserAttributes(const QString& folder)
 QString saveOneKey(const QString& path)
 {
     QString name;
-    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    // Alive for the whole run, as the program's: QSettings, which holds its
+    // keys as never written, would write them again as it goes.
+    QSettings* settings = SessionFile::openFile(QFileInfo(path), &name);
     settings->setValue("Globals/Geometry", "kept");
-    return SessionFile::save(settings.get());
+    return SessionFile::save(settings);
 }
 
 struct KeptCase {
@@ -433,7 +437,7 @@ TEST(SaveKeepsTheFile, WhatAKilledSaveLeftIsPutBackAtTheNextOpening)
         const QString folder = QString::fromStdString(tmp.path());
         const QString path = folder + "/bench.ini";
         tmp.write("bench.ini", row.file.toStdString());
-        const QString backup = SessionFileKeeper::backupOf(path) + (row.partial ? ".partial" : "");
+        const QString backup = FileKeeper::backupOf(path) + (row.partial ? ".partial" : "");
         {
             QFile file(backup);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -502,7 +506,7 @@ TEST(SaveKeepsTheFile, AKilledSaveIsUndoneOnlyWhereTheFileIsWhatItLeft)
         if (elsewhere) {
             // What the killed save recorded on the file before its first copy.
             const QByteArray place = QFile::encodeName(QFileInfo(savedPath).canonicalFilePath());
-            if (::setxattr(QFile::encodeName(path).constData(), SessionFileKeeper::kUnfinishedSaveMark,
+            if (::setxattr(QFile::encodeName(path).constData(), FileKeeper::kUnfinishedSaveMark,
                            place.constData(), static_cast<size_t>(place.size()), 0)
                 != 0)
                 GTEST_SKIP() << "the file system refuses user extended attributes: " << std::strerror(errno);
@@ -616,8 +620,8 @@ TEST(SaveKeepsTheFile, WhatAKilledSaveLeftBesideTheFileIsRemovedAtTheNextOpening
     TempFolder tmp;
     const QString folder = QString::fromStdString(tmp.path());
     const QString path = QString::fromStdString(tmp.write("bench.ini", kKeptText.toStdString()));
-    const QString scratch = QFileInfo(SessionFileKeeper::scratchPrefix(path)).fileName();
-    const QStringList left = {QFileInfo(SessionFileKeeper::newFileOf(path)).fileName(),
+    const QString scratch = QFileInfo(FileKeeper::scratchPrefix(path)).fileName();
+    const QStringList left = {QFileInfo(FileKeeper::newFileOf(path)).fileName(),
                               scratch + "key-4242-0-AbCdEf.ini", scratch + "key-4242-0-AbCdEf.ini.lock",
                               scratch + "key-4242-0-AbCdEf.ini.Gh1jK2", scratch + "probe-LmNoPq"};
     const QStringList kept = {"bench.ini",        "bench.ini.AbC123",         "bench.ini.backup",
@@ -757,44 +761,47 @@ bool setsAnAttribute(const __ptrace_syscall_info& call)
     return nr == SYS_setxattr || nr == SYS_lsetxattr || nr == SYS_fsetxattr;
 }
 
-// Runs `save` in a child process that is killed as it is about to make its
-// `step`th change to a file; with a `step` it never reaches, to its end.
-// The number of changes begun; with the reason, -2 when the child cannot be
-// traced here, -1 when its save failed. With `fromTheRecord`, changes are
-// counted from the first attribute the save sets on a file on.
-int saveKilledAt(int step, const std::function<QString()>& save, std::string* why, bool fromTheRecord = false)
+// How a traced child ended.
+enum class Traced { Untraceable, Failed, Ended, Stopped };
+
+// Runs `body` in a child process traced at each system call it enters:
+// `goOn` sees each (in this process, with the child stopped there) and ends
+// the child by returning false. Ended once the child ended by itself with
+// `body` true; with the reason, Failed when it ended otherwise, Untraceable
+// when it cannot be traced here.
+Traced traceChild(const std::function<bool()>& body,
+                  const std::function<bool(pid_t, const __ptrace_syscall_info&)>& goOn, std::string* why)
 {
     const pid_t child = ::fork();
     if (child < 0) {
         *why = std::strerror(errno);
-        return -1;
+        return Traced::Failed;
     }
     if (child == 0) {
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             ::_exit(2);
         ::raise(SIGSTOP);
-        ::_exit(save().isEmpty() ? 0 : 1);
+        ::_exit(body() ? 0 : 1);
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
         *why = "the child could not be traced";
-        return -2;
+        return Traced::Untraceable;
     }
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    int changes = 0;
     int pass = 0;
     for (;;) {
         ::ptrace(PTRACE_SYSCALL, child, nullptr, pass);
         pass = 0;
         if (::waitpid(child, &status, 0) != child)
-            return -1;
+            return Traced::Failed;
         if (WIFEXITED(status)) {
-            *why = "the save in the child said: " + std::to_string(WEXITSTATUS(status));
-            return WEXITSTATUS(status) == 0 ? changes : -1;
+            *why = "the child said: " + std::to_string(WEXITSTATUS(status));
+            return WEXITSTATUS(status) == 0 ? Traced::Ended : Traced::Failed;
         }
         if (WIFSIGNALED(status)) {
             *why = "the child ended by signal " + std::to_string(WTERMSIG(status));
-            return -1;
+            return Traced::Failed;
         }
         if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
             pass = WSTOPSIG(status);
@@ -805,16 +812,62 @@ int saveKilledAt(int step, const std::function<QString()>& save, std::string* wh
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             *why = std::string("system calls cannot be read here: ") + std::strerror(errno);
-            return -2;
+            return Traced::Untraceable;
         }
-        if (call.op == PTRACE_SYSCALL_INFO_ENTRY && fromTheRecord && setsAnAttribute(call))
-            fromTheRecord = false;
-        if (call.op == PTRACE_SYSCALL_INFO_ENTRY && !fromTheRecord && changesFiles(call) && ++changes == step) {
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY && !goOn(child, call)) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
-            return changes;
+            return Traced::Stopped;
         }
     }
+}
+
+// Runs `save` in a child process that is killed as it is about to make its
+// `step`th change to a file; with a `step` it never reaches, to its end.
+// The number of changes begun; with the reason, -2 when the child cannot be
+// traced here, -1 when its save failed. With `fromTheRecord`, changes are
+// counted from the first attribute the save sets on a file on.
+int saveKilledAt(int step, const std::function<QString()>& save, std::string* why, bool fromTheRecord = false)
+{
+    int changes = 0;
+    const Traced how = traceChild(
+        [&save] { return save().isEmpty(); },
+        [&](pid_t, const __ptrace_syscall_info& call) {
+            if (fromTheRecord && setsAnAttribute(call))
+                fromTheRecord = false;
+            return fromTheRecord || !changesFiles(call) || ++changes != step;
+        },
+        why);
+    if (how == Traced::Untraceable)
+        return -2;
+    return how == Traced::Failed ? -1 : changes;
+}
+
+// Whether the system call the traced `child` enters looks a path under
+// `folder` up (a look at a file, an opening): a moment where what a save
+// knows of the folder may end.
+bool namesAPathIn(pid_t child, const __ptrace_syscall_info& call, const QString& folder)
+{
+    const auto nr = static_cast<long>(call.entry.nr);
+    int at = -1;  // the argument holding the path
+    if (nr == SYS_newfstatat || nr == SYS_statx || nr == SYS_faccessat || nr == SYS_openat || nr == SYS_readlinkat)
+        at = 1;
+#ifdef SYS_stat
+    if (nr == SYS_stat || nr == SYS_lstat || nr == SYS_access || nr == SYS_open || nr == SYS_readlink)
+        at = 0;
+#endif
+#ifdef SYS_faccessat2
+    if (nr == SYS_faccessat2)
+        at = 1;
+#endif
+    if (at < 0)
+        return false;
+    char path[PATH_MAX] = {};
+    struct iovec local = {path, sizeof path - 1};
+    struct iovec remote = {reinterpret_cast<void*>(call.entry.args[at]), sizeof path - 1};
+    if (::process_vm_readv(child, &local, 1, &remote, 1, 0) <= 0)
+        return false;
+    return QFile::decodeName(path).startsWith(folder);
 }
 
 // A lock file 60 s old: what QLockFile takes for a lock no run holds.
@@ -834,9 +887,10 @@ void age(const QString& path)
 // links the killed save and the opening use. Through a hard link in another
 // folder, killed from the step the file records the save on (before that,
 // nothing the opening through the first name could act on is there), the
-// record leads the opening to the copies of the text there (see strays for
-// its lock file). No record of a save stays on the file. The user's own files with names like
-// those a save uses stay.
+// record leads the opening to what the save made there, its lock file
+// included; through a symbolic link in another folder, nothing is made
+// beside the link. No record of a save stays on the file. The user's own
+// files with names like those a save uses stay.
 TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
 {
     const struct {
@@ -847,9 +901,11 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
                           // save is made through it, and killed from the
                           // step the file records it on; every opening
                           // through the first name
+        bool symbolic = false;  // the second name is a symbolic link
     } shapes[] = {{"Renamed", false, false},
                   {"WrittenInPlace", true, false},
-                  {"WrittenInPlaceThroughAnotherFolder", true, true}};
+                  {"WrittenInPlaceThroughAnotherFolder", true, true},
+                  {"WrittenInPlaceThroughALinkInAnotherFolder", true, true, true}};
     const QStringList users = {"bench.ini.AbC123", "bench.ini.backup"};
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -882,8 +938,9 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
             made.path = folder + "/bench.ini";
             made.savedThrough = made.path;
             if (shape.secondLink) {
-                EXPECT_EQ(::link(QFile::encodeName(made.path).constData(),
-                                 QFile::encodeName(linkFolder + "/named.ini").constData()),
+                const auto makeLink = shape.symbolic ? ::symlink : ::link;
+                EXPECT_EQ(makeLink(QFile::encodeName(made.path).constData(),
+                                   QFile::encodeName(linkFolder + "/named.ini").constData()),
                           0);
                 if (shape.elsewhere)
                     made.savedThrough = linkFolder + "/named.ini";
@@ -893,15 +950,11 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
             return made;
         };
         // What a killed save left in the folder of the name it was made
-        // through, an opening or a save through the first name over. Through
-        // a name in another folder, its lock file (of a run that is gone, so
-        // nobody's) waits for a run through that name; the copies of the
-        // file's text never stay.
-        const auto strays = [&shape](const Shaped& run) {
-            const QString lock = QFileInfo(run.savedThrough).fileName() + ".lock";
+        // through, an opening or a save through the first name over.
+        const auto strays = [](const Shaped& run) {
             QStringList found;
             for (const QString& file : folderFiles(QFileInfo(run.savedThrough).absolutePath())) {
-                if (!run.linkFiles.contains(file) && !(shape.elsewhere && file == lock))
+                if (!run.linkFiles.contains(file))
                     found << file;
             }
             return found;
@@ -939,8 +992,8 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
                     left.insert(name);
             // Killed as its lock file was made, before anything was in it:
             // QLockFile takes it for nobody's once it is old.
-            if (QFileInfo(run.savedThrough + ".lock").size() == 0)
-                age(run.savedThrough + ".lock");
+            if (QFileInfo(FileKeeper::lockFileOf(run.savedThrough)).size() == 0)
+                age(FileKeeper::lockFileOf(run.savedThrough));
 
             QString name;
             const QString opened =
@@ -977,19 +1030,66 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
         // The steps met every file a save makes.
         const QString leftNames = QStringList(left.values()).join(' ');
         const QString through = whole.savedThrough;
-        EXPECT_TRUE(left.contains(QFileInfo(through).fileName() + ".lock")) << leftNames.toStdString();
+        EXPECT_TRUE(left.contains(QFileInfo(FileKeeper::lockFileOf(through)).fileName())) << leftNames.toStdString();
         if (!shape.elsewhere) {
             // Made before the file records the save.
-            EXPECT_TRUE(left.contains(QFileInfo(SessionFileKeeper::newFileOf(through)).fileName()))
+            EXPECT_TRUE(left.contains(QFileInfo(FileKeeper::newFileOf(through)).fileName()))
                 << leftNames.toStdString();
-            const QString keyFiles = QFileInfo(SessionFileKeeper::scratchPrefix(through)).fileName() + "key-";
+            const QString keyFiles = QFileInfo(FileKeeper::scratchPrefix(through)).fileName() + "key-";
             EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const QString& n) { return n.startsWith(keyFiles); }))
                 << leftNames.toStdString();
         }
         if (shape.secondLink) {
-            EXPECT_TRUE(left.contains(QFileInfo(SessionFileKeeper::backupOf(through)).fileName()))
+            EXPECT_TRUE(left.contains(QFileInfo(FileKeeper::backupOf(through)).fileName()))
                 << leftNames.toStdString();
         }
+    }
+}
+
+// A description saved whole in place (it has a second hard link), killed at
+// each step: its next opening (through either name) or its next save finds
+// it whole, its old text or its new one, with nothing beside it and no
+// record on it.
+TEST(SaveKeepsTheFile, AnInPlaceSaveOfAnyFileKilledAtAnyStepIsPutRightNext)
+{
+    const QByteArray before = "<?xml version=\"1.0\"?>\n<!-- the user's -->\n<icd name=\"demo\" output=\"long-name\"/>\n";
+    const QByteArray after = "<?xml version=\"1.0\"?>\n<!-- the user's -->\n<icd name=\"demo\" output=\"x\"/>\n";
+    bool ended = false;
+    for (int step = 1; !ended; ++step) {
+        SCOPED_TRACE("killed at change " + std::to_string(step));
+        ASSERT_LT(step, 1000);
+        TempFolder tmp;
+        const QString path = QString::fromStdString(tmp.write("demo.xml", before.toStdString()));
+        const QString link = QString::fromStdString(tmp.path()) + "/demo-link.xml";
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+        const QStringList files = folderFiles(QString::fromStdString(tmp.path()));
+        std::string why;
+        const int reached = saveKilledAt(
+            step,
+            [&path, &after] {
+                QString failure;
+                return WholeFileSave::save(path, after, &failure) ? QString() : failure;
+            },
+            &why);
+        if (reached == -2)
+            GTEST_SKIP() << why;
+        ASSERT_GE(reached, 0) << why;
+        ended = reached < step;
+        testing::internal::CaptureStderr();
+        if (step % 2 == 1)
+            FileKeeper::recover(link, "description");  // as the dialog and the session open it
+        else
+            EXPECT_TRUE(WholeFileSave::save(path, after));
+        const std::string said = testing::internal::GetCapturedStderr();
+        const QByteArray text = bytesOf(path);
+        EXPECT_TRUE(text == before || text == after) << text.toStdString();
+        if (step % 2 == 0)
+            EXPECT_EQ(text, after);
+        EXPECT_EQ(bytesOf(link), text);
+        EXPECT_EQ(folderFiles(QString::fromStdString(tmp.path())), files) << said;
+        EXPECT_EQ(attributesOf(path), QStringList());
+        if (step % 2 == 1 && !said.empty())
+            EXPECT_EQ(said.rfind("WARNING:: description " + link.toStdString(), 0), 0u) << said;
     }
 }
 
@@ -1240,7 +1340,7 @@ TEST(SaveKeepsTheFile, TwoHardLinksOfASessionShareItsLock)
     {
         // Another run saving through the first name.
         QString why;
-        const auto saving = SessionFileKeeper::lockRealFile(path, &why);
+        const auto saving = FileKeeper::lockRealFile(path, &why);
         ASSERT_TRUE(saving != nullptr) << why.toStdString();
         ASSERT_GE(saving->file, 0);
         QElapsedTimer clock;
@@ -1294,6 +1394,54 @@ TEST(SaveKeepsTheFile, TwoRunsThroughTwoNamesKeepEachOthersKeys)
     EXPECT_EQ(bytesOf(link), "[Globals]\nFirst=2\nSecond=2\nThird=3\n; the user's note\n");
 }
 
+// The program's own saves after a change come through the event loop: an
+// application object, never freed (as the program's), delivers them.
+void deliverPostedEvents()
+{
+    static int argc = 1;
+    static char name[] = "SessionFile_test";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr)
+        new QCoreApplication(argc, argv);
+    QCoreApplication::sendPostedEvents();
+}
+
+// The program saves each change by itself, the first at once, every later
+// one within a moment, without a word.
+TEST(SaveKeepsTheFile, EveryChangeIsSavedByTheProgramItself)
+{
+    TempFolder tmp;
+    const QString path = QString::fromStdString(tmp.write("s.ini", kKeptText.toStdString()));
+    QString name;
+    std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+    deliverPostedEvents();  // what earlier tests left for the event loop
+    testing::internal::CaptureStderr();
+    settings->setValue("Globals/Geometry", "1");
+    deliverPostedEvents();
+    EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=1\n");
+    for (const char* value : {"2", "3"}) {
+        settings->setValue("Globals/Geometry", value);
+        QElapsedTimer waited;
+        waited.start();
+        while (!bytesOf(path).endsWith(QByteArray("Geometry=") + value + "\n") && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_EQ(bytesOf(path), kKeptText + "Geometry=" + value + "\n");
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find(path.toStdString()), std::string::npos) << said;
+    settings.release();  // alive for the whole run, as the program's
+}
+
+// The session file "sub/s.ini" in the new folder `top`.
+QString sessionUnder(const QString& top)
+{
+    QDir().mkpath(top + "/sub");
+    QFile file(top + "/sub/s.ini");
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kKeptText);
+    return file.fileName();
+}
+
 // A session whose folders were removed while it was open: neither the
 // save QSettings makes by itself after a change, nor the session's save,
 // makes them again.
@@ -1301,26 +1449,98 @@ TEST(SaveKeepsTheFile, RemovedFoldersAreNotMadeAgainBySavesOfAnyKind)
 {
     TempFolder tmp;
     const QString top = QString::fromStdString(tmp.path()) + "/top";
-    ASSERT_TRUE(QDir().mkpath(top + "/sub"));
-    const QString path = top + "/sub/s.ini";
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kKeptText);
-    }
+    const QString path = sessionUnder(top);
     QString name;
     std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
     settings->setValue("Globals/Geometry", "kept");  // QSettings asks for a save of its own
     ASSERT_TRUE(QDir(top).removeRecursively());
     testing::internal::CaptureStderr();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    deliverPostedEvents();
     EXPECT_FALSE(QFileInfo::exists(top)) << "after QSettings' own save";
     const QString why = SessionFile::save(settings.get());
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(why.contains("its folder is gone")) << why.toStdString();
     EXPECT_FALSE(QFileInfo::exists(top)) << "after the session's save";
     EXPECT_EQ(QString::fromStdString(said).count("could not be saved"), 1) << said;
+    settings.release();  // alive for the whole run, as the program's
+}
+
+// A session's folder removed by the user at any step of a save (each file
+// looked at or changed; the program's own save after a change, made as
+// every save): no folder is made at any moment after, none is there at the
+// end, and the next save says why.
+TEST(SaveKeepsTheFile, AFolderRemovedAtAnyStepOfASaveIsNeverMadeAgain)
+{
+    const char* const kGone = "its folder is gone (removed after the session was read): nothing is made in its place";
+    bool ended = false;
+    for (int step = 1; !ended; ++step) {
+        SCOPED_TRACE("removed at change " + std::to_string(step));
+        ASSERT_LT(step, 1000);
+        TempFolder tmp;
+        const QString top = QString::fromStdString(tmp.path()) + "/top";
+        const QString path = sessionUnder(top);
+        const QString said = QString::fromStdString(tmp.path()) + "/said.txt";
+        QString name;
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        // The child marks the steps it counts between two calls of its own,
+        // which nothing else makes: kill(0) of itself.
+        const auto mark = [] { ::kill(::getpid(), 0); };
+        const auto isMark = [](const __ptrace_syscall_info& call) {
+            return static_cast<long>(call.entry.nr) == SYS_kill && call.entry.args[1] == 0;
+        };
+        int marks = 0;
+        int changes = 0;
+        bool removed = false;
+        QStringList made;
+        std::string why;
+        const Traced how = traceChild(
+            [&] {
+                const int out = ::open(QFile::encodeName(said).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(out, STDERR_FILENO);
+                mark();
+                settings->setValue("Globals/Font", "Mono");
+                deliverPostedEvents();  // the program's own save, made as every save
+                mark();
+                settings->setValue("Globals/Geometry", "2");
+                SessionFile::save(settings.get());
+                std::fflush(stderr);
+                settings.release();  // alive for the whole run, as the program's
+                return true;
+            },
+            [&](pid_t child, const __ptrace_syscall_info& call) {
+                const auto nr = static_cast<long>(call.entry.nr);
+                if (isMark(call))
+                    ++marks;
+                else if (marks == 1 && (changesFiles(call) || namesAPathIn(child, call, top)) && ++changes == step) {
+                    EXPECT_TRUE(QDir(top).removeRecursively());
+                    removed = true;
+                } else if (removed && (nr == SYS_mkdirat
+#ifdef SYS_mkdir
+                                       || nr == SYS_mkdir
+#endif
+                                       )) {
+                    made << QString("a folder made at change %1").arg(changes);
+                }
+                return true;
+            },
+            &why);
+        if (how == Traced::Untraceable)
+            GTEST_SKIP() << why;
+        ASSERT_EQ(how, Traced::Ended) << why;
+        ended = !removed;
+        const QString lines = QString::fromUtf8(bytesOf(said));
+        if (removed) {
+            EXPECT_EQ(made, QStringList());
+            EXPECT_FALSE(QFileInfo::exists(top));
+            EXPECT_TRUE(lines.contains(QString("ERROR:: session file %1 could not be saved: %2").arg(path, kGone)))
+                << lines.toStdString();
+        } else {
+            EXPECT_EQ(lines, QString());
+            const QByteArray text = bytesOf(path);
+            EXPECT_TRUE(text.startsWith(kKeptText) && text.contains("Geometry=2\n") && text.contains("Font=Mono\n"))
+                << text.toStdString();
+        }
+    }
 }
 
 // A session file that is a FIFO or a socket is refused at its opening, at

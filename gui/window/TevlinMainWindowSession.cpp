@@ -4,6 +4,7 @@
 
 #include "AppIdentity.h"
 #include "Drevik.h"
+#include "FileKeeper.h"
 #include "GenericBusObject.h"
 #include "ICDUiBusObject.h"
 #include "InterfaceFiles.h"
@@ -122,6 +123,9 @@ void TevlinMainWindow::create()
         auto* handler = new QDrevik(group.toStdString());
         m_handlers << handler;
         auto* factory = new QICDAbstractFactory();
+        // What a save of the description killed half-way left is put right
+        // before it is read.
+        FileKeeper::recover(files->get("ConfigFile"), "description");
         if (!handler->parseXMLConfig(files->get("ConfigFile").toUtf8().toStdString(), factory)) {
             addSessionError(QString("In Instance %1:\nOn Parsing XML\n").arg(group) +
                             QString::fromUtf8(handler->getparseXMLError().c_str()));

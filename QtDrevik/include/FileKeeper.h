@@ -1,7 +1,9 @@
 #pragma once
 // Saving the session file as an editor saving in place does: the file keeps
 // its owner, group, mode, hard links, extended attributes (ACLs included)
-// and the symbolic link that names it.
+// and the symbolic link that names it. Every other user's file saved whole
+// (a description, an automations file, a form: WholeFileSave) is written in
+// place the same way, with the same copies, and put right the same way.
 //
 // QSettings writes a new file beside the old one and renames it over it: a
 // new inode, owned by whoever runs the program. Where that new file can be
@@ -27,7 +29,7 @@
 // the probe of why the folder cannot be written). QSettings' own new file ("<name>.XXXXXX",
 // which a run killed at its rename leaves, and which looks like a user's
 // "<name>.backup") is dropped before anything is written. A save is made
-// only under the session's lock file ("<name>.lock", QSettings' own), so
+// only under the session's lock file ("<name>.lock" beside the real file), so
 // what such a name holds when the lock is taken was left by a run that was
 // killed: the next save and the next opening remove it.
 
@@ -37,7 +39,7 @@
 
 #include <memory>
 
-namespace SessionFileKeeper {
+namespace FileKeeper {
 
 // The extended attribute an in-place save with copies gives the file from
 // before its first copy is made until its last is gone: the real path of
@@ -75,39 +77,62 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
 // since (by the user, or another run) stays as it is, and the old text is
 // kept beside it (".<name>.quorvel-before-unfinished-save"), which a line
 // on the error stream says.
-void recover(const QString& file);
+// `kind` names the file in those lines ("session file", "description").
+void recover(const QString& file, const char* kind = "session file");
 
 // The same under the session's lock, which the caller holds: a save makes
 // it first, so that it never takes an earlier killed save's copy for its own.
-void recoverHeld(const QString& file);
+void recoverHeld(const QString& file, const char* kind = "session file");
 
 // recover's work for the file's other names in its folder (its hard links
 // there, the name a symbolic link leads to), and the name in another folder
 // the file records a killed save was made through, beside which a killed
 // save left something: the caller holds the lock on the file itself
 // (lockRealFile). recover does the same at an opening.
-void recoverOtherNamesHeld(const QString& file);
+void recoverOtherNamesHeld(const QString& file, const char* kind = "session file");
 
-// The locks a save or a recovery holds besides QSettings' own.
+// The lock a save or a recovery holds besides its lock file.
 struct FileLocks {
-    std::unique_ptr<QLockFile> realName;  // the real file's "<name>.lock", through a link
-    int file = -1;                        // the file itself, open and locked
+    int file = -1;  // the file itself, open and locked
     FileLocks() = default;
     FileLocks(const FileLocks&) = delete;
     FileLocks& operator=(const FileLocks&) = delete;
     ~FileLocks();
 };
 
-// QSettings locks a session by the name it was given ("<name>.lock"): a
-// session opened through a symbolic link and by its real name, or by two
-// hard links, would have two locks. A save or a recovery also takes the
-// real file's lock through a link, and a lock on the file itself (an
-// advisory record lock on its open file, which every name of it meets),
-// each waited for a short while. Null, with the reason, when another run
-// holds one. The file itself is not locked where it cannot be opened for
-// writing or its file system has no such locks (a save by a new file
-// renamed over it needs neither).
+// A lock on the file itself (an advisory record lock on its open file,
+// which every name of it meets: two hard links of it in two folders have
+// two lock files), waited for a short while. Null, with the reason, when
+// another run holds it. The file is not locked where it cannot be opened
+// for writing or its file system has no such locks (a save by a new file
+// renamed over it needs none).
 std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why);
+
+// The lock file every run's save of `file` is made under: "<name>.lock"
+// beside the real file (the file a symbolic link leads to), so that a save
+// through a link makes nothing beside the link.
+QString lockFileOf(const QString& file);
+
+// The file a symbolic link names, the file itself otherwise.
+QString realPathOf(const QString& file);
+
+// Records on `file` that a save through this name is under way, before the
+// save makes its first file (its lock file): a save killed through a name in
+// another folder is then found through every name. Only a file that is
+// written in place anyway (another hard link, a symbolic link, attributes)
+// is marked; false where nothing was recorded. unmarkSave takes the record
+// away once the save is over, unless its copy of the old text stays beside
+// the file.
+bool markSave(const QString& file);
+void unmarkSave(const QString& file);
+
+// Takes the lock every run's save of `file` is made under (lockFileOf),
+// waiting 2 s at most for another run's save: null, with the reason, while
+// another run saves; null with no reason where no lock file can be made
+// (nor is made by any run). A lock of a run that is still there is never
+// taken over, however old. Nothing is made but the lock file itself: no
+// folder.
+std::unique_ptr<QLockFile> lockSaves(const QString& file, QString* why);
 
 // Waits for another run's save of `file` (its lock file, "<name>.lock"),
 // 2 s at most: empty once none is in progress, else the reason the save is
@@ -125,4 +150,4 @@ QString newFileOf(const QString& file);
 // begin.
 QString scratchPrefix(const QString& file);
 
-}  // namespace SessionFileKeeper
+}  // namespace FileKeeper

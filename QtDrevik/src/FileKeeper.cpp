@@ -1,4 +1,4 @@
-#include "SessionFileKeeper.h"
+#include "FileKeeper.h"
 
 #include "FileHold.h"
 #include "WholeFileSave.h"
@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
+#include <QSet>
 #include <QStringList>
 #include <QSysInfo>
 
@@ -22,7 +24,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace SessionFileKeeper {
+namespace FileKeeper {
 
 namespace {
 
@@ -186,11 +188,23 @@ bool mark(const QString& target)
            == 0;
 }
 
+// The records this process set for saves it is making (markSave): the
+// steps of such a save that end a copy's life leave them.
+QMutex liveMarksLock;
+QSet<QString> liveMarks;
+
+bool markedForALiveSave(const QString& target)
+{
+    QMutexLocker hold(&liveMarksLock);
+    return liveMarks.contains(markOf(target));
+}
+
 // Removes the record once the copies beside `target` are gone; a record
-// that names another name of the file is left for that name's recovery.
+// that names another name of the file is left for that name's recovery,
+// and one a save of this process holds, for that save.
 void unmark(const QString& target)
 {
-    if (markedName(target) == markOf(target))
+    if (markedName(target) == markOf(target) && !markedForALiveSave(target))
         ::removexattr(QFile::encodeName(target).constData(), kUnfinishedSaveMark);
 }
 
@@ -210,7 +224,7 @@ QStringList leftoversOf(const QString& file)
     if (QFileInfo(fresh).isFile())
         found << fresh;
     const QString prefix = QFileInfo(scratchPrefix(file)).fileName();
-    const QDir folder = QFileInfo(file).absoluteDir();
+    const QDir folder = QFileInfo(scratchPrefix(file)).absoluteDir();
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (name.startsWith(prefix))
             found << folder.filePath(name);
@@ -270,32 +284,47 @@ QStringList otherNamesWithLeftovers(const QString& file)
     return found;
 }
 
+// A session is saved under QSettings' lock file ("<name>.lock"); any other
+// file under the lock on the file itself only, and a "<name>.lock" beside it
+// is the user's.
+bool savedUnderALockFile(const char* kind)
+{
+    return std::strcmp(kind, "session file") == 0;
+}
+
 // A killed save left `file`'s copy of its old text, its new text, or its
 // files beside it.
-bool hasLeftovers(const QString& file)
+bool hasLeftovers(const QString& file, const char* kind)
 {
     const QString target = resolved(file);
     return QFileInfo::exists(backupOf(target)) || QFileInfo::exists(partialOf(target))
-           || QFileInfo::exists(file + ".lock") || QFileInfo::exists(intendedOf(target))
+           || (savedUnderALockFile(kind) && QFileInfo::exists(lockFileOf(file))) || QFileInfo::exists(intendedOf(target))
            || !leftoversOf(file).isEmpty() || markedName(target) == markOf(target);
 }
 
 // recover, for the one name `file`.
-void recoverName(const QString& file)
+void recoverName(const QString& file, const char* kind)
 {
-    if (!hasLeftovers(file))
+    if (!hasLeftovers(file, kind))
         return;
-    const QString lockName = file + ".lock";
-    // The lock QSettings takes around a save: a run saving now is left alone.
+    if (!savedUnderALockFile(kind)) {
+        QString busy;
+        const std::unique_ptr<FileLocks> real = lockRealFile(file, &busy);
+        if (busy.isEmpty())
+            recoverHeld(file, kind);
+        return;
+    }
+    const QString lockName = lockFileOf(file);
+    // The lock every save is made under: a run saving now is left alone.
     QLockFile lock(lockName);
     neverTakeALiveRunsLock(lock);
     // Where no lock file can be made (a folder the user may not write in),
     // no run saves under one: the lock on the file itself is what holds.
     if (!lock.tryLock(kLockWaitMs) && lock.error() == QLockFile::LockFailedError) {
         std::fprintf(stderr,
-                     "WARNING:: session file %s: another run holds its lock (%s) for more than %d s; the file is "
+                     "WARNING:: %s %s: another run holds its lock (%s) for more than %d s; the file is "
                      "read as it is\n",
-                     file.toLocal8Bit().constData(), lockName.toLocal8Bit().constData(), kLockWaitMs / 1000);
+                     kind, file.toLocal8Bit().constData(), lockName.toLocal8Bit().constData(), kLockWaitMs / 1000);
         std::fflush(stderr);
         return;
     }
@@ -304,7 +333,7 @@ void recoverName(const QString& file)
     if (!busy.isEmpty())
         return;
     removeLeftovers(file);
-    recoverHeld(file);
+    recoverHeld(file, kind);
 }
 
 }  // namespace
@@ -321,8 +350,48 @@ QString newFileOf(const QString& file)
 
 QString scratchPrefix(const QString& file)
 {
-    // Beside the name QSettings saves under, whose lock covers them.
-    return besideIt(file, "scratch-");
+    // Beside the real file, whose lock covers them: never beside a link.
+    return besideIt(resolved(file), "scratch-");
+}
+
+QString lockFileOf(const QString& file)
+{
+    return resolved(file) + ".lock";
+}
+
+QString realPathOf(const QString& file)
+{
+    return resolved(file);
+}
+
+bool markSave(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    struct stat info;
+    if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    // Only a file written in place anyway: a record on it would keep a
+    // save from replacing it by a new file.
+    const bool inPlace =
+        info.st_nlink > 1 || QFileInfo(file).isSymLink() || hasExtendedAttributes(path);
+    const QString target = resolved(file);
+    if (!inPlace || !mark(target))
+        return false;
+    QMutexLocker hold(&liveMarksLock);
+    liveMarks.insert(markOf(target));
+    return true;
+}
+
+void unmarkSave(const QString& file)
+{
+    const QString target = resolved(file);
+    {
+        QMutexLocker hold(&liveMarksLock);
+        liveMarks.remove(markOf(target));
+    }
+    // Copies of the text a failed save keeps beside the file stay recorded.
+    if (!QFileInfo::exists(backupOf(target)))
+        unmark(target);
 }
 
 void removeLeftovers(const QString& file)
@@ -467,29 +536,29 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
     return false;
 }
 
-void recover(const QString& file)
+void recover(const QString& file, const char* kind)
 {
-    recoverName(file);
+    recoverName(file, kind);
     for (const QString& other : otherNamesWithLeftovers(file))
-        recoverName(other);
+        recoverName(other, kind);
 }
 
-void recoverOtherNamesHeld(const QString& file)
+void recoverOtherNamesHeld(const QString& file, const char* kind)
 {
     for (const QString& other : otherNamesWithLeftovers(file)) {
         // The file itself is locked by this run, so no save through another
         // name is under way: a lock file a run holds now is one taken just
         // before it waits for this save, and is left alone.
-        QLockFile lock(other + ".lock");
+        QLockFile lock(lockFileOf(other));
         neverTakeALiveRunsLock(lock);
         if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError)
             continue;
         removeLeftovers(other);
-        recoverHeld(other);
+        recoverHeld(other, kind);
     }
 }
 
-void recoverHeld(const QString& file)
+void recoverHeld(const QString& file, const char* kind)
 {
     const QString target = resolved(file);
     const QString backup = backupOf(target);
@@ -523,9 +592,9 @@ void recoverHeld(const QString& file)
         syncFolder(kept);
         removeIntended();
         std::fprintf(stderr,
-                     "WARNING:: session file %s was changed after a save that did not end; it is kept as it is, "
+                     "WARNING:: %s %s was changed after a save that did not end; it is kept as it is, "
                      "and its text before that save is in %s\n",
-                     target.toLocal8Bit().constData(),
+                     kind, target.toLocal8Bit().constData(),
                      (moved ? kept : backup).toLocal8Bit().constData());
         std::fflush(stderr);
         return;
@@ -546,9 +615,9 @@ void recoverHeld(const QString& file)
     }
     if (!restored) {
         std::fprintf(stderr,
-                     "ERROR:: session file %s: a save that did not end left its text before that save in %s, "
+                     "ERROR:: %s %s: a save that did not end left its text before that save in %s, "
                      "which could not be put back: %s\n",
-                     target.toLocal8Bit().constData(), backup.toLocal8Bit().constData(),
+                     kind, target.toLocal8Bit().constData(), backup.toLocal8Bit().constData(),
                      systemReason(errno).toLocal8Bit().constData());
         std::fflush(stderr);
         return;
@@ -558,9 +627,9 @@ void recoverHeld(const QString& file)
     removeIntended();
     if (now != before) {
         std::fprintf(stderr,
-                     "WARNING:: session file %s: a save that did not end may have left it cut; it has its text "
+                     "WARNING:: %s %s: a save that did not end may have left it cut; it has its text "
                      "before that save again\n",
-                     target.toLocal8Bit().constData());
+                     kind, target.toLocal8Bit().constData());
         std::fflush(stderr);
     }
 }
@@ -576,14 +645,6 @@ std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why)
     why->clear();
     auto locks = std::make_unique<FileLocks>();
     const QString target = resolved(file);
-    if (QFileInfo(target).absoluteFilePath() != QFileInfo(file).absoluteFilePath()) {
-        locks->realName = std::make_unique<QLockFile>(target + ".lock");
-        neverTakeALiveRunsLock(*locks->realName);
-        if (!locks->realName->tryLock(kLockWaitMs)) {
-            *why = "another run is saving it (" + target + ")";
-            return nullptr;
-        }
-    }
     bool busy = false;
     locks->file = FileHold::lockForSave(target, kLockWaitMs, &busy);
     if (busy) {
@@ -593,15 +654,25 @@ std::unique_ptr<FileLocks> lockRealFile(const QString& file, QString* why)
     return locks;
 }
 
-QString waitForSaves(const QString& file)
+std::unique_ptr<QLockFile> lockSaves(const QString& file, QString* why)
 {
-    QLockFile lock(file + ".lock");
-    neverTakeALiveRunsLock(lock);
-    if (lock.tryLock(kLockWaitMs))
-        return QString();
-    if (lock.error() != QLockFile::LockFailedError)
-        return QString();  // no lock file can be made there: QSettings makes none either
-    return "another run is saving it (" + file + ")";
+    why->clear();
+    auto lock = std::make_unique<QLockFile>(lockFileOf(file));
+    neverTakeALiveRunsLock(*lock);
+    if (lock->tryLock(kLockWaitMs))
+        return lock;
+    if (lock->error() == QLockFile::LockFailedError)
+        *why = "another run is saving it (" + resolved(file) + ")";
+    // Else no lock file can be made there (a folder the user may not write
+    // in, or one that is gone): no run saves under one there.
+    return nullptr;
 }
 
-}  // namespace SessionFileKeeper
+QString waitForSaves(const QString& file)
+{
+    QString why;
+    lockSaves(file, &why);
+    return why;
+}
+
+}  // namespace FileKeeper
