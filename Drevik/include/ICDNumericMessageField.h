@@ -903,8 +903,10 @@ bool ICDNumericMessageField<T>::pack(ICDRawData* target)
     return encoded && rawCarriedOrTold(raw) && writeUnsigned(raw, target);
 }
 
+// Inlined into decode: a call per field made a reception of 32 fields a
+// tenth slower.
 template <class T>
-bool ICDNumericMessageField<T>::decodeLinear(const ICDRawData& source, T* value)
+ICD_FIELD_INLINE bool ICDNumericMessageField<T>::decodeLinear(const ICDRawData& source, T* value)
 {
     ICDDefaultTranscoder<T>& linear = *_default_transcoder;
     if (_signed) {
