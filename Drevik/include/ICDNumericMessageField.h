@@ -299,6 +299,13 @@ private:
     bool carry(T value, Carriage* carriage);
     bool carryLinear(T value, Carriage* carriage);
     bool carriedRawFor(T value, unsigned long long* raw) const;
+    // raw * weight + offset in T's own arithmetic: the value of a raw
+    // number the field holds where _decodes_plainly says it is exact (the
+    // raw number below 0 as a signed field reads it).
+    T plainValueOf(unsigned long long raw) const
+    {
+        return static_cast<T>(static_cast<long long>(raw)) * _bit_weight + _offset_value;
+    }
     bool carryThrough(ICDGenericTranscoder<T>* transcoder, T value, Carriage* carriage);
     bool decodeCarried(ICDGenericTranscoder<T>* transcoder, icd_numeric_detail::Carrying carrying,
                        unsigned long long raw, T* value);
@@ -546,8 +553,12 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::carryLinear(T value, Carriage* 
     if (!own.ICDDefaultTranscoder<T>::encode(value, &raw) || !holdsRaw(raw))
         return false;
     T back{};
-    const bool decoded = _signed ? own.ICDDefaultTranscoder<T>::decode(keptSigned(raw), &back)
-                                 : own.ICDDefaultTranscoder<T>::decode(keptUnsigned(raw), &back);
+    bool decoded = true;
+    if (_decodes_plainly)  // (a raw number the bits hold is its own kept form)
+        back = plainValueOf(raw);
+    else
+        decoded = _signed ? own.ICDDefaultTranscoder<T>::decode(keptSigned(raw), &back)
+                          : own.ICDDefaultTranscoder<T>::decode(keptUnsigned(raw), &back);
     // A raw number whose value the type cannot hold, or (64 bits, where the
     // raw number alone cannot tell) one that reads back as another value,
     // would put that other value on the bus.
@@ -581,8 +592,7 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::carriedRawFor(T value, unsigned
         if (!_carried_raw_usable)
             return false;
         const unsigned long long carried = _carried_raw.load(std::memory_order_relaxed);
-        const T back = static_cast<T>(static_cast<long long>(carried)) * _bit_weight + _offset_value;
-        if (!icd_numeric_detail::sameBits(back, value))
+        if (!icd_numeric_detail::sameBits(plainValueOf(carried), value))
             return false;
         *raw = carried;
         return true;
@@ -914,7 +924,7 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::decodeLinear(const ICDRawData& 
         if (!readSigned(source, &raw))
             return false;
         if (_decodes_plainly) {
-            *value = static_cast<T>(raw) * _bit_weight + _offset_value;
+            *value = plainValueOf(static_cast<unsigned long long>(raw));
             return true;
         }
         return linear.ICDDefaultTranscoder<T>::decode(raw, value);
@@ -923,7 +933,7 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::decodeLinear(const ICDRawData& 
     if (!readUnsigned(source, &raw))
         return false;
     if (_decodes_plainly) {
-        *value = static_cast<T>(static_cast<long long>(raw)) * _bit_weight + _offset_value;
+        *value = plainValueOf(raw);
         return true;
     }
     // Below 64 bits the raw number is under 2^63, so the signed form converts
