@@ -298,6 +298,14 @@ private:
     void reportNotInBound(T value);
     bool carry(T value, Carriage* carriage);
     bool carryLinear(T value, Carriage* carriage);
+    bool carriedRawFor(T value, unsigned long long* raw) const;
+    // raw * weight + offset in T's own arithmetic: the value of a raw
+    // number the field holds where _decodes_plainly says it is exact (the
+    // raw number below 0 as a signed field reads it).
+    T plainValueOf(unsigned long long raw) const
+    {
+        return static_cast<T>(static_cast<long long>(raw)) * _bit_weight + _offset_value;
+    }
     bool carryThrough(ICDGenericTranscoder<T>* transcoder, T value, Carriage* carriage);
     bool decodeCarried(ICDGenericTranscoder<T>* transcoder, icd_numeric_detail::Carrying carrying,
                        unsigned long long raw, T* value);
@@ -334,6 +342,13 @@ private:
     // arithmetic (floating fields whose weight and offset allow it): the
     // receive path skips the exact decode's test.
     bool _decodes_plainly = false;
+    // The raw number of the value a set last carried through the field's
+    // own linear encoding (floating types), for the commit that follows to
+    // send without rounding the value again. Any thread may have written
+    // it for any value: a commit takes it only for a value it decodes to,
+    // which (see _linear_gives_raw_back) encodes to that very number.
+    std::atomic<unsigned long long> _carried_raw{0};
+    bool _carried_raw_usable = false;  // both flags above hold, below 62 bits
     // A raw number known to decode to _kept_value, for an encoding that
     // does not give it back from that value (an expression such as
     // f_raw*2): a commit of that value sends this number. Guarded by the
@@ -397,6 +412,7 @@ ICDNumericMessageField<T>::ICDNumericMessageField(unsigned int start, unsigned i
                                   std::fabs(static_cast<long double>(offset) / static_cast<long double>(weight));
         _linear_gives_raw_back =
             weight != 0 && steps < icd_numeric_detail::powerOfTwo(std::numeric_limits<T>::digits - 2);
+        _carried_raw_usable = _decodes_plainly && _linear_gives_raw_back;
     }
     settleOnCarriedValue();
 }
@@ -537,8 +553,12 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::carryLinear(T value, Carriage* 
     if (!own.ICDDefaultTranscoder<T>::encode(value, &raw) || !holdsRaw(raw))
         return false;
     T back{};
-    const bool decoded = _signed ? own.ICDDefaultTranscoder<T>::decode(keptSigned(raw), &back)
-                                 : own.ICDDefaultTranscoder<T>::decode(keptUnsigned(raw), &back);
+    bool decoded = true;
+    if (_decodes_plainly)  // (a raw number the bits hold is its own kept form)
+        back = plainValueOf(raw);
+    else
+        decoded = _signed ? own.ICDDefaultTranscoder<T>::decode(keptSigned(raw), &back)
+                          : own.ICDDefaultTranscoder<T>::decode(keptUnsigned(raw), &back);
     // A raw number whose value the type cannot hold, or (64 bits, where the
     // raw number alone cannot tell) one that reads back as another value,
     // would put that other value on the bus.
@@ -549,6 +569,8 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::carryLinear(T value, Carriage* 
             return false;
     }
     carriage->value = back;
+    if constexpr (std::is_floating_point_v<T>)
+        _carried_raw.store(raw, std::memory_order_relaxed);
     if (_linear_gives_raw_back)
         return true;
     unsigned long long again = 0;
@@ -557,6 +579,28 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::carryLinear(T value, Carriage* 
         carriage->rawToKeep = true;
     }
     return true;
+}
+
+// The raw number the field's own encoding gives `value`, when it is the
+// one last carried: it decodes (exactly, as a reception reads it) to that
+// very value. Checked against the value, never trusted: a set on another
+// thread may have carried another value meanwhile.
+template <class T>
+ICD_FIELD_INLINE bool ICDNumericMessageField<T>::carriedRawFor(T value, unsigned long long* raw) const
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!_carried_raw_usable)
+            return false;
+        const unsigned long long carried = _carried_raw.load(std::memory_order_relaxed);
+        if (!icd_numeric_detail::sameBits(plainValueOf(carried), value))
+            return false;
+        *raw = carried;
+        return true;
+    } else {
+        (void)value;
+        (void)raw;
+        return false;
+    }
 }
 
 // Any other transcoder: the core's kinds only (see Carrying).
@@ -618,7 +662,7 @@ bool ICDNumericMessageField<T>::decodeCarried(ICDGenericTranscoder<T>* transcode
 
 // Under the field lock.
 template <class T>
-void ICDNumericMessageField<T>::keepCarriage(const Carriage& carriage)
+ICD_FIELD_INLINE void ICDNumericMessageField<T>::keepCarriage(const Carriage& carriage)
 {
     // A value its own raw number carries forgets one kept for an earlier
     // value: that number may decode to the same value and still differ in
@@ -700,10 +744,9 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::store(T value, bool reportBound
 {
     // A zero is held as 0, the way it is shown: a minus sign on it would
     // go out with every later zero, which compares equal to it.
-    if constexpr (std::is_floating_point_v<T>) {
-        if (value == 0)
-            value = T(0);
-    }
+    // (Adding 0 does it: -0 + 0 is 0, and every other value stays.)
+    if constexpr (std::is_floating_point_v<T>)
+        value += T(0);
     Carriage carriage{};
     if (_length != 0 && (outOfBounds(value) || !carry(value, &carriage))) {
         if (reportBounds)
@@ -853,23 +896,27 @@ bool ICDNumericMessageField<T>::pack(ICDRawData* target)
     if (transcoder == nullptr)
         return false;
     const T value = _value.load();
+    const bool own = transcoder == _default_transcoder.get();
+    // The value a set just carried went out with the raw number it was
+    // carried by: a commit after a set rounds nothing again.
     const bool encoded = (ICD_UNLIKELY(_raw_kept.load(std::memory_order_relaxed)) && keptRawFor(value, &raw)) ||
-                         (transcoder == _default_transcoder.get()
-                              ? _default_transcoder->ICDDefaultTranscoder<T>::encode(value, &raw)
+                         (own ? carriedRawFor(value, &raw) ||
+                                    _default_transcoder->ICDDefaultTranscoder<T>::encode(value, &raw)
                               : transcoder->encode(value, &raw));
     // A raw number the bits cannot carry (a plug-in's, say) is refused,
     // never cut to the field's bits. The fill of a negative number above
     // the bits is the core kinds' own; an unsigned field reads none, so a
     // plug-in's raw number there must lie within the bits.
-    if (ICD_UNLIKELY(encoded && !_signed && _length < 64 && keptUnsigned(raw) != raw &&
-                     transcoder != _default_transcoder.get() &&
+    if (ICD_UNLIKELY(!own && encoded && !_signed && _length < 64 && keptUnsigned(raw) != raw &&
                      icd_numeric_detail::carryingOf(*transcoder) == icd_numeric_detail::Carrying::AsIs))
         return tellUncarriedRaw(raw);
     return encoded && rawCarriedOrTold(raw) && writeUnsigned(raw, target);
 }
 
+// Inlined into decode: a call per field made a reception of 32 fields a
+// tenth slower.
 template <class T>
-bool ICDNumericMessageField<T>::decodeLinear(const ICDRawData& source, T* value)
+ICD_FIELD_INLINE bool ICDNumericMessageField<T>::decodeLinear(const ICDRawData& source, T* value)
 {
     ICDDefaultTranscoder<T>& linear = *_default_transcoder;
     if (_signed) {
@@ -877,7 +924,7 @@ bool ICDNumericMessageField<T>::decodeLinear(const ICDRawData& source, T* value)
         if (!readSigned(source, &raw))
             return false;
         if (_decodes_plainly) {
-            *value = static_cast<T>(raw) * _bit_weight + _offset_value;
+            *value = plainValueOf(static_cast<unsigned long long>(raw));
             return true;
         }
         return linear.ICDDefaultTranscoder<T>::decode(raw, value);
@@ -886,7 +933,7 @@ bool ICDNumericMessageField<T>::decodeLinear(const ICDRawData& source, T* value)
     if (!readUnsigned(source, &raw))
         return false;
     if (_decodes_plainly) {
-        *value = static_cast<T>(static_cast<long long>(raw)) * _bit_weight + _offset_value;
+        *value = plainValueOf(raw);
         return true;
     }
     // Below 64 bits the raw number is under 2^63, so the signed form converts

@@ -55,6 +55,9 @@ struct Scale {
     long double lsbWide = 0;
 };
 constexpr double kReachPerStep = 1.0 / 281474976710656.0;  // 2^-48
+// From 2^52 up a double has no bits below its units.
+constexpr double kUnitsOnly = 4503599627370496.0;  // 2^52
+constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52
 
 template <class T>
 Scale scaleOf(T offset, T lsb);
@@ -101,24 +104,24 @@ inline bool roundStep(const Scale& s, T value, T offset, T lsb, const IcdNumberT
     // A text counts as its nearest long double: within T's double reach.
     const double v = text != nullptr ? static_cast<double>(text->value) : static_cast<double>(value);
     const double q = (v - s.offset) * s.inverse;
-    const double a = q < 0 ? -q : q;
-    if (a < 4503599627370496.0) {  // 2^52: a + 0.5 is exact
-        // a + 0.5 = n + d: a lies between the half steps n - 0.5 and
-        // n + 0.5, d above the first, 0.5 - |d - 0.5| from the nearer one.
-        // Beyond the reach from both it rounds to n.
-        const double up = a + 0.5;
-        const long long n = static_cast<long long>(up);
-        const double d = up - static_cast<double>(n);
-        double beyond = std::fabs(d - 0.5) + a * kReachPerStep;
-        if constexpr (std::is_same_v<T, float>) {
-            if (text == nullptr) beyond += (v < 0 ? -v : v) * s.reachPerValue;
-        }
-        if (beyond < s.halfLessReach) {
-            const unsigned long long r = static_cast<unsigned long long>(n);
-            *raw = q < 0 ? 0ULL - r : r;
-            return true;
-        }
-    } else if (s.wholeUnits && text == nullptr && a < 36893488147419103232.0) {
+    const double a = std::fabs(q);
+    // n, the whole number nearest q: with |q| below 2^51, q + 1.5 * 2^52
+    // keeps no bits below the units, and taking that away again is exact.
+    // q lies |q - n| from n (exactly), 0.5 - |q - n| from the nearer half
+    // step; beyond the reach from it q rounds to n, whatever the rounding of
+    // the sum. (The reach alone passes half a step from 2^47 steps up, so a
+    // larger q, an infinite one or none is never decided here.)
+    const double n = (q + kRoundingShift) - kRoundingShift;
+    double beyond = std::fabs(q - n) + a * kReachPerStep;
+    if constexpr (std::is_same_v<T, float>) {
+        if (text == nullptr) beyond += std::fabs(v) * s.reachPerValue;
+    }
+    if (beyond < s.halfLessReach) {
+        // (A negative n gives its two's complement.)
+        *raw = static_cast<unsigned long long>(static_cast<long long>(n));
+        return true;
+    }
+    if (s.wholeUnits && text == nullptr && a >= kUnitsOnly && a < 36893488147419103232.0) {
         // A double from 2^52 up is whole, and its shortest text the same
         // whole number: no rounding at all.
         if (q < 0) {

@@ -99,7 +99,7 @@ template <class T>
 inline bool ICDDefaultTranscoder<T>::encodeNumber(T value, const IcdNumberText* text, unsigned long long* raw) {
     if (raw == nullptr) return false;
     if constexpr (std::is_floating_point_v<T>) {
-        if (_lsb == 0) return false;
+        // (A weight of 0 gives no quotient: the step rounding refuses it.)
         return icd_step::roundStep(_scale, value, _offset, _lsb, text, raw);
     } else {
         (void)text;

@@ -894,6 +894,45 @@ TEST(NumericFieldValues, TheInitialValueIsOneTheBitsCarry)
     EXPECT_EQ(expression.get(), "20");
 }
 
+// A commit sends the raw number of the value the field holds, whatever
+// value its encoding carried last: a set's, a look at another value, a
+// reception. Unsigned and signed raw numbers alike.
+TEST(NumericFieldValues, ACommitSendsTheValueHeldWhateverWasCarriedLast)
+{
+    const struct {
+        double min, set, other, received;
+        std::uint16_t setRaw, otherRaw, receivedRaw;
+    } rows[] = {
+        {0, 123.5, 7.5, 40, 267, 35, 100},
+        {-100, -20.5, 3, -60, 0xFFEB, 26, 0xFF9C},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.set);
+        ICDNumericMessageField<double> field(0, 16, "f", r.min, 32000, 0.5, -10, false);
+        auto packed = [&field] {
+            Bytes bytes(2);
+            ICDRawData raw = bytes.raw();
+            EXPECT_TRUE(field.pack(&raw));
+            return static_cast<std::uint16_t>(bytes.bytes[0] | bytes.bytes[1] << 8);
+        };
+        ASSERT_TRUE(field.set(r.set));
+        EXPECT_EQ(packed(), r.setRaw);
+        EXPECT_EQ(packed(), r.setRaw);
+        double held = 0;
+        ASSERT_TRUE(field.carriedValueOf(r.other, &held));  // carried, not set
+        EXPECT_EQ(packed(), r.setRaw);
+        ASSERT_TRUE(field.set(r.other));
+        EXPECT_EQ(packed(), r.otherRaw);
+        Bytes in(std::vector<std::uint8_t>{static_cast<std::uint8_t>(r.receivedRaw & 0xFF),
+                                           static_cast<std::uint8_t>(r.receivedRaw >> 8)});
+        ASSERT_TRUE(field.unpack(in.raw()));
+        double shown = 0;
+        ASSERT_TRUE(field.getAsDouble(&shown));
+        EXPECT_EQ(shown, r.received);
+        EXPECT_EQ(packed(), r.receivedRaw);
+    }
+}
+
 // A raw number the field's bits cannot carry is refused with a line naming
 // the field, never cut to its bits; a decoded value beyond the system's
 // width of its type is refused too.

@@ -188,6 +188,55 @@ TEST(StepRoundingRaw, TheRawNumberIsTheExactlyRoundedQuotient)
     EXPECT_FALSE(icd_step::roundStep(18446744073709551616.0, 0.0, 1.0, nullptr, &raw));
 }
 
+// The double arithmetic decides only what the exact arithmetic decides
+// the same way: on values a hair from a half step, either side, at small
+// and large step counts, negative and positive, and on values anywhere.
+template <class T>
+void expectQuickRoundingExact(T lsb, T offset)
+{
+    const icd_step::Scale scale = icd_step::scaleOf(offset, lsb);
+    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    int compared = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const int digits = static_cast<int>(next() % 50);  // step counts up to 2^50
+        const double steps = static_cast<double>(next() >> (63 - digits));
+        const double sign = (next() & 1) ? -1.0 : 1.0;
+        // A half step, a little below or above it, a whole step, anything.
+        const double fractions[] = {0.5, 0.5 - std::ldexp(1.0, -30), 0.5 + std::ldexp(1.0, -30), 0.0,
+                                    static_cast<double>(next() >> 11) * 0x1p-53};
+        for (double f : fractions) {
+            const T value = static_cast<T>(sign * (steps + f) * static_cast<double>(lsb) + static_cast<double>(offset));
+            if (!std::isfinite(value)) continue;
+            unsigned long long quick = 0, exact = 0;
+            const bool quickOk = icd_step::roundStep(scale, value, offset, lsb, nullptr, &quick);
+            const bool exactOk = icd_step::roundExactly(value, offset, lsb, nullptr, &exact);
+            ASSERT_EQ(quickOk, exactOk) << std::setprecision(17) << value;
+            if (exactOk) {
+                ASSERT_EQ(quick, exact) << std::setprecision(17) << value << " lsb " << lsb;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 5000);
+}
+
+TEST(StepRoundingRaw, TheQuickPathAgreesWithTheExactOne)
+{
+    expectQuickRoundingExact<double>(0.5, -10);
+    expectQuickRoundingExact<double>(0.1, 0);
+    expectQuickRoundingExact<double>(1e-7, 1000.1);
+    expectQuickRoundingExact<double>(-0.3, 0.25);
+    expectQuickRoundingExact<double>(1, 0);
+    expectQuickRoundingExact<float>(0.1f, 0);
+    expectQuickRoundingExact<float>(7, -1000.25f);
+}
+
 // Integer kinds read every digit of a text before truncating toward zero.
 template <class T>
 Outcome wide(const std::string& t, bool) { return setRoundingOn<T>(icd_value_traits<T>::bits, T(0), icd_value_traits<T>::max(), T(1), T(0), "", t); }
