@@ -72,7 +72,9 @@ class QWidget;
 // Once the user ends the edit, however it ends (Return, the focus leaving
 // the widget, the widget hidden with its window, or endEdits: the panel's
 // Commit and Revert), the widget shows what the field holds, whatever the
-// validator made of the text.
+// validator made of the text. Every edit opened and ended is told to
+// QICDOpenEdits, so that the panel around the widget offers Commit and
+// Revert while the user types, and a click on either ends the edit first.
 class QICDObjectMessageField : public QObject, public ICDUiObject {
     Q_OBJECT
 

@@ -48,6 +48,7 @@
 #include "MyDoubleValidator.h"
 #include "MyIntValidator.h"
 #include "QICDFieldSpinBox.h"
+#include "QICDOpenEdits.h"
 #include "QICDRefreshBatch.h"
 #include "icdnumericconversions.h"
 
@@ -319,6 +320,9 @@ QICDObjectMessageField::~QICDObjectMessageField()
     if (_field)
         _field->unregisterUiObject(this);
     QICDRefreshBatch::remove(this);
+    // Edits still open end with the binder: nothing would read them.
+    for (QWidget* widget : std::as_const(_open_edits))
+        QICDOpenEdits::instance()->close(widget);
 }
 
 void QICDObjectMessageField::setUiList(QList<QWidget*> widgets)
@@ -366,7 +370,7 @@ void QICDObjectMessageField::removeUiElement(QWidget* widget)
     const int count = _widgets.removeAll(widget);
     _edited.remove(widget);
     _refused.remove(widget);
-    _open_edits.remove(widget);
+    closeEdit(widget);
     std::cout << "QICDObjectMessageField::removeUiElement " << static_cast<const void*>(widget) << "removed "
               << count << " times" << std::endl;
 }
@@ -896,7 +900,11 @@ void QICDObjectMessageField::endEdit(QWidget* widget)
     show(widget, _widgets_state, false);
 }
 
-void QICDObjectMessageField::closeEdit(QWidget* widget) { _open_edits.remove(widget); }
+void QICDObjectMessageField::closeEdit(QWidget* widget)
+{
+    if (_open_edits.remove(widget))
+        QICDOpenEdits::instance()->close(widget);
+}
 
 // Whether a signal of `widget` is the user typing into it: the text of a
 // line edit or of an editable combo box changing while its edit is open.
@@ -1069,9 +1077,18 @@ bool QICDObjectMessageField::changesEntry(int key)
 
 // An edit opens with the first key that may change the entry (or a paste,
 // a drop); until it ends, nothing typed reaches the field.
+// The panel hears of it (QICDOpenEdits): it offers Commit and Revert while
+// the edit is open, and a click on either ends it first.
 void QICDObjectMessageField::openEdit(QWidget* widget)
 {
+    if (_open_edits.contains(widget))
+        return;
     _open_edits.insert(widget);
+    QPointer<QICDObjectMessageField> binder(this);
+    QICDOpenEdits::instance()->open(widget, [binder, widget] {
+        if (binder)
+            binder->endEdit(widget);
+    });
 }
 
 // Return, Enter or the focus leaving a widget nobody typed into: the widget

@@ -30,6 +30,7 @@
 #include "QICDMessageBox.h"
 #include "QICDNameIndex.h"
 #include "QICDObjectHandler.h"
+#include "QICDOpenEdits.h"
 #include "QLedButton.h"
 #include "Ui_GuiInterfaceItem.h"
 #include "messageEventHandler.h"
@@ -104,6 +105,8 @@ GuiInterfaceItem::GuiInterfaceItem(QICDObjectHandler* handlerBinder, GenericInte
     // The user's click on the box ends the edit in progress, as a click on
     // Commit or Revert does (the panel's own setChecked does not).
     connect(_ui->commit_onthefly_checkBox, &QCheckBox::clicked, this, [this] { endEdits(); });
+    // An edit opened or ended in the form changes what the bar offers.
+    connect(QICDOpenEdits::instance(), &QICDOpenEdits::changed, this, &GuiInterfaceItem::showCommitOffer);
 
     buildErrorInjectionMenu();
     if (handlerBinder)
@@ -344,9 +347,20 @@ void GuiInterfaceItem::actionOnBus(bool started)
 void GuiInterfaceItem::triggerActionButtons(bool enable)
 {
     _pending_shown = enable;
-    post(_ui->commit_toolButton, "setEnabled", enable);
-    post(_ui->revert_toolButton, "setEnabled", enable);
+    // Decided where the buttons live: an edit open there keeps them offered.
+    QMetaObject::invokeMethod(this, [this] { showCommitOffer(); }, Qt::AutoConnection);
     post(_ui->send_async_toolButton, "setEnabled", !enable);
+}
+
+// Commit and Revert are offered while a value is pending, and while the
+// user is typing into a widget of the form: nothing is pending then (the
+// entry reaches its field when the edit ends), but a click on either ends
+// the edit first and must not be lost.
+void GuiInterfaceItem::showCommitOffer()
+{
+    const bool offer = _pending_shown || QICDOpenEdits::instance()->anyOpenIn(this);
+    _ui->commit_toolButton->setEnabled(offer);
+    _ui->revert_toolButton->setEnabled(offer);
 }
 
 void GuiInterfaceItem::actionOnCommit() { triggerActionButtons(false); }
@@ -487,9 +501,12 @@ void GuiInterfaceItem::onValueChanged() { triggerActionButtons(true); }
 // The edit the user is making in the form ends first: what was typed is
 // taken or refused, and every widget shows its field, so what goes out (or
 // comes back) is what the form shows. The buttons take no focus, so the
-// edit would otherwise go on past the click.
+// edit would otherwise go on past the click. Every edit open in the panel
+// ends (a plug-in's widget's too), and every one in a widget bound to a
+// field of the interface, wherever it lies.
 void GuiInterfaceItem::endEdits()
 {
+    QICDOpenEdits::instance()->endIn(this);
     if (_handler_binder)
         _handler_binder->endEdits();
 }

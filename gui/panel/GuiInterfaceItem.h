@@ -94,6 +94,7 @@ private:
     void buildAperiodicMenu(QWidget* form);
     void buildTabMenus(QWidget* form);
     void endEdits();
+    void showCommitOffer();
     void criticalBox(const QString& text);
     QString makeLogFolder();
     QString whyLogFolderRefuses(int result);
@@ -119,7 +120,8 @@ private:
     QTimer _log_timer;
     QTimer _error_timer;
     std::atomic<int> _error_count{0};
-    // Commit and revert are offered (the last state posted to them).
+    // A change is pending, as the panel last heard; Commit and Revert are
+    // offered then, and while an edit is open in the form.
     std::atomic<bool> _pending_shown{false};
     // The driver offers injection names; set once, at construction.
     bool _has_injections = false;

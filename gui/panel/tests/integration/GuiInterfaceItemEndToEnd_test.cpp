@@ -480,4 +480,159 @@ TEST_F(PanelOverEdits, CommitOnTheFlySendsAtTheEndOfAnEditAndAtEachStepNeverOnAK
     }
 }
 
+
+// The generated form of typing.xml over the same panel.
+class PanelOverTyping : public PanelOverItem {
+protected:
+    QString descriptionSource() override { return TEST_DATA_DIR "/typing.xml"; }
+};
+
+// Nothing pending, the user clicks a line edit or spin box of the generated
+// form, types without Return and clicks Commit, Revert or Commit On the
+// Fly. While the user types, Commit and Revert are offered; the click ends
+// the edit, reading the whole entry once as Return would, then acts:
+// Commit sends the entry, Revert brings the field back and sends nothing,
+// Commit On the Fly switched off commits it as the mode in force while it
+// was typed, switched on leaves it pending (and offered). No click is lost.
+TEST_F(PanelOverTyping, AClickWithTheFirstEditStillOpenEndsItAndActs)
+{
+    enum End { Commit, Revert, OnTheFlyOff, OnTheFlyOn };
+    struct Row {
+        const char* field;
+        const char* keys;  // typed over the selected entry
+        End end;
+        const char* held;  // getField afterwards, and what the last frame carries
+        bool sends;
+        bool pending = false;  // left pending afterwards
+    };
+    const Row rows[] = {
+        {"name", "ab", Commit, "ab", true},         // string line edit
+        {"name", "abcdefgh", Commit, "x", false},    //   too long: refused, nothing to commit
+        {"count", "151", Commit, "151", true},      // number line edit
+        {"gain", "345", Commit, "345", true},       // spin box
+        {"name", "ab", Revert, "x", false},
+        {"count", "151", Revert, "150", false},
+        {"gain", "345", Revert, "12", false},
+        {"name", "ab", OnTheFlyOff, "ab", true},
+        {"count", "-7", OnTheFlyOff, "-7", true},
+        {"gain", "-345", OnTheFlyOff, "-345", true},
+        {"name", "ab", OnTheFlyOn, "ab", false, true},
+        {"gain", "-345", OnTheFlyOn, "-345", false, true},
+    };
+    const char* const endNames[] = {"Commit", "Revert", "Commit On the Fly off", "Commit On the Fly on"};
+    QToolButton* commit = button("commit_toolButton");
+    QToolButton* revert = button("revert_toolButton");
+    auto* onTheFly = child<QCheckBox>("commit_onthefly_checkBox");
+    panel->show();
+    QApplication::setActiveWindow(panel.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    button("play_toolButton")->click();
+    settle();
+    ASSERT_TRUE(bus->isStarted());
+    ICDMessage* message = handler->findMessage("Typing");
+    ASSERT_TRUE(message);
+    QDrevik decoder("");
+    ASSERT_TRUE(decoder.parseXMLConfig(description.toStdString(), &factory));
+    auto lastSent = [&](const char* name) {
+        std::vector<unsigned char> bytes;
+        for (const auto& sent : driver.sent())
+            if (sent.id == 1)
+                bytes = sent.bytes;
+        ICDMessage* decoded = decoder.findMessage("Typing");
+        if (bytes.empty() || !decoded->unpack(ICDRawData{bytes.data(), bytes.size()}, false))
+            return std::string("nothing decoded");
+        std::string text = decoded->findMessageField(name)->get();
+        text.erase(text.find_last_not_of('\0') + 1);  // a string's filling
+        return text;
+    };
+    const std::map<std::string, std::string> start{{"name", "x"}, {"count", "150"}, {"gain", "12"}};
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.field) + " typed \"" + row.keys + "\", then " + endNames[row.end]);
+        ICDGenericMessageField* field = message->findMessageField(row.field);
+        ASSERT_TRUE(field);
+        const auto binders = field->uiObjectsOf<QICDObjectMessageField>();
+        ASSERT_EQ(binders.size(), 1u);
+        QWidget* w = binders[0]->getUiList().value(0);
+        ASSERT_TRUE(w);
+        EXPECT_STREQ(w->metaObject()->className(), row.field == std::string("gain") ? "QSpinBox" : "QLineEdit");
+        // Every field at its first value, committed: nothing pending.
+        for (const auto& [name, value] : start)
+            ASSERT_TRUE(message->findMessageField(name)->set(value));
+        settle();
+        if (commit->isEnabled()) {
+            const std::size_t before = driver.sent().size();
+            QTest::mouseClick(commit, Qt::LeftButton);
+            settle();
+            ASSERT_TRUE(driver.waitForSends(before + 1));
+        }
+        ASSERT_FALSE(commit->isEnabled());
+        ASSERT_FALSE(revert->isEnabled());
+        if (row.end == OnTheFlyOff)
+            QTest::mouseClick(onTheFly, Qt::LeftButton);  // on while the user types
+        ASSERT_EQ(kx->commitOnTheFly, row.end == OnTheFlyOff);
+
+        QTest::mouseClick(w, Qt::LeftButton);
+        ASSERT_TRUE(w->hasFocus());
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            edit->selectAll();
+        else
+            static_cast<QAbstractSpinBox*>(w)->selectAll();
+        for (const char* key = row.keys; *key; ++key)
+            QTest::keyClick(w, *key);
+        settle();
+        EXPECT_EQ(field->get(), start.at(row.field)) << "while typing";
+        EXPECT_TRUE(commit->isEnabled()) << "while typing";
+        EXPECT_TRUE(revert->isEnabled()) << "while typing";
+
+        const std::size_t sends = driver.sent().size();
+        switch (row.end) {
+        case Commit:
+            QTest::mouseClick(commit, Qt::LeftButton);
+            break;
+        case Revert:
+            QTest::mouseClick(revert, Qt::LeftButton);
+            break;
+        case OnTheFlyOff:
+        case OnTheFlyOn:
+            QTest::mouseClick(onTheFly, Qt::LeftButton);
+            EXPECT_EQ(kx->commitOnTheFly, row.end == OnTheFlyOn);
+            break;
+        }
+        settle();
+        binders[0]->updateUi();  // the form's refresh
+        EXPECT_EQ(field->get(), row.held);
+        EXPECT_EQ(entryOf(w), fieldAsShownBy(w, field));
+        if (row.sends) {
+            ASSERT_TRUE(driver.waitForSends(sends + 1));
+            EXPECT_EQ(lastSent(row.field), row.held);
+        } else {
+            EXPECT_EQ(driver.sent().size(), sends);
+        }
+        EXPECT_EQ(field->hasPendingChanges(), row.pending);
+        EXPECT_EQ(commit->isEnabled(), row.pending) << "once done";
+        EXPECT_EQ(revert->isEnabled(), row.pending) << "once done";
+        if (row.end == OnTheFlyOn) {
+            QTest::mouseClick(onTheFly, Qt::LeftButton);  // off again
+            ASSERT_FALSE(kx->commitOnTheFly);
+        }
+    }
+
+    // An edit ended on the field's own value leaves nothing pending: the
+    // offer goes with the edit.
+    QTest::mouseClick(commit, Qt::LeftButton);  // what the last case left pending
+    settle();
+    ASSERT_FALSE(commit->isEnabled());
+    QWidget* w = message->findMessageField("count")->uiObjectsOf<QICDObjectMessageField>()[0]->getUiList().value(0);
+    QTest::mouseClick(w, Qt::LeftButton);
+    static_cast<QLineEdit*>(w)->selectAll();
+    QTest::keyClicks(w, "150");
+    settle();
+    EXPECT_TRUE(commit->isEnabled());
+    QTest::keyClick(w, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(commit->isEnabled());
+    EXPECT_FALSE(revert->isEnabled());
+}
+
 }  // namespace
