@@ -207,7 +207,6 @@ private:
     void declareRefreshInterest();
     bool isGuiThread() const;
     bool takesEntryNumbers() const;
-    bool awaitsFirstReception();
     FieldState readFieldState(bool withText);
     bool noteFieldState();
     FieldState takeFieldState();
@@ -284,10 +283,8 @@ private:
     // A user's edit since the last record: the next refresh does the widget
     // work even when the field's state compares equal to the record.
     bool _edit_pending = false;
-    // The field's read-only flag never changes; once it has been received,
-    // a field stays received.
+    // The field's read-only flag never changes.
     bool _read_only = false;
-    std::atomic<bool> _received{false};
     // The thread the binder lives on, kept so that the refresh need not look
     // it up for every field; null after a move to another thread.
     std::atomic<QThread*> _home_thread{nullptr};

@@ -353,13 +353,9 @@ bool QICDObjectMessageField::appendUiElement(QWidget* widget)
     _widgets_reservation = -1;  // a widget of unknown past
     if (!connectSingleUi(widget))
         return false;
-    // Shown the field's value at once. Through the refresh, when the field
-    // has a value to show: the value is then recorded as the one every
-    // widget shows, the others brought to it as well.
-    if (awaitsFirstReception()) {
-        updateSingleUi(widget);
-        return true;
-    }
+    // Shown the field's value at once, through the refresh: the value is
+    // then recorded as the one every widget shows, the others brought to it
+    // as well.
     refreshWidgets();
     show(widget, _widgets_state, false);
     return true;

@@ -173,10 +173,9 @@ bool QICDObjectMessageField::consumeICDEvent(unsigned int event, unsigned long s
 
 void QICDObjectMessageField::updateUi()
 {
+    // A receive field shows what it holds before its first reception too,
+    // as getField gives it: the widgets never show a value of the form's.
     if (!_field)
-        return;
-    // A receive field keeps what the form gave it until its first reception.
-    if (awaitsFirstReception())
         return;
     if (isGuiThread()) {
         refreshWidgets();
@@ -185,16 +184,6 @@ void QICDObjectMessageField::updateUi()
     // Off the GUI thread an unchanged field ends here: no widget is looked at.
     if (noteFieldState())
         queueWidgetRefresh();
-}
-
-bool QICDObjectMessageField::awaitsFirstReception()
-{
-    if (!_read_only || _received.load(std::memory_order_relaxed))
-        return false;
-    if (_field->isNeverBeenUnpacked())
-        return true;
-    _received.store(true, std::memory_order_relaxed);
-    return false;
 }
 
 // One reading of everything the widgets show. Without `withText`, the text

@@ -45,6 +45,8 @@
 
 #include "FormTestSupport.h"
 #include "ICDEvents.h"
+#include "QDrevik.h"
+#include "QICDAbstractFactory.h"
 #include "QICDObjectHandler.h"
 #include "QICDObjectMessageField.h"
 #include "WaitFor.h"
@@ -321,8 +323,6 @@ struct FormBench {
         all.insert(all.end(), receive.begin(), receive.end());
         for (ICDGenericMessageField* field : all) {
             if (QICDObjectMessageField* fieldBinder = binderOf(field)) {
-                if (field->isReadOnly() && field->isNeverBeenUnpacked())
-                    continue;  // shows the form's content until its first reception
                 for (QWidget* w : fieldBinder->getUiList()) {
                     const std::string before = shownBy(w);
                     fieldBinder->updateSingleUi(w);
@@ -798,4 +798,124 @@ TEST(FormAtRest, NothingRunsWhenNothingChanges)
     QTest::qWait(300);  // six refresh periods
     bench.fence();
     EXPECT_EQ(bench.counter.refreshes, before);
+}
+
+namespace {
+
+// What a widget shows of its field's value, as text: a button of a group
+// shows the label of the checked one, or nothing when none is checked; a
+// lone check box "true" or "false".
+QString valueShownBy(QWidget* w)
+{
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+        return spin->text();
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return combo->currentText();
+    if (auto* bar = qobject_cast<QProgressBar*>(w))
+        return bar->text();
+    if (auto* area = qobject_cast<QPlainTextEdit*>(w))
+        return area->toPlainText();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        if (!button->group())
+            return button->isChecked() ? "true" : "false";
+        QAbstractButton* checked = button->group()->checkedButton();
+        return checked ? checked->text() : QString();
+    }
+    return "?";
+}
+
+}  // namespace
+
+// A received message before its first reception, read from its description
+// and bound in the generated form: once the form is refreshed, every widget
+// shows what getField gives, for every kind and the widgets its words ask
+// for. A value a widget cannot show as text (no entry of a group, a
+// boolean's "<unknown>" in a check box) is shown as no entry, unchecked.
+TEST(FormBeforeReception, EveryWidgetShowsWhatGetFieldGives)
+{
+    const std::vector<std::pair<const char*, const char*>> rows{
+        // attributes of a field of the received message, and what getField gives
+        {"type=\"int\" width=\"24\"", "-8388608"},
+        {"type=\"int\" width=\"24\" ui=\"entry\"", "-8388608"},
+        {"type=\"int\" width=\"24\" ui=\"label\"", "-8388608"},
+        {"type=\"int\" width=\"24\" ui=\"progressbar\"", "-8388608"},
+        {"type=\"short\" width=\"8\" offsetvalue=\"40\" ui=\"spinbox\"", "-88"},
+        {"type=\"ulong64\" width=\"64\"", "0"},
+        {"type=\"ulong64\" width=\"64\" ui=\"entry\"", "0"},
+        {"type=\"double\" width=\"16\" weight=\"0.25\" offsetvalue=\"-10\"", "-8202"},
+        {"type=\"enum\" width=\"8\"", "OFF"},
+        {"type=\"enum\" width=\"8\" ui=\"combobox\"", "OFF"},
+        {"type=\"enum\" width=\"8\" ui=\"radiobox\"", "OFF"},
+        {"type=\"boolean\" width=\"1\"", "<unknown>"},
+        {"type=\"boolean\" width=\"1\" ui=\"entry\"", "<unknown>"},
+        {"type=\"boolean\" width=\"1\" ui=\"combobox\"", "<unknown>"},
+        {"type=\"string\" width=\"32\"", ""},
+    };
+    std::string fields;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string attributes = rows[i].first;
+        const bool isEnum = attributes.find("\"enum\"") != std::string::npos;
+        fields += "<field name=\"f" + std::to_string(i) + "\" offset=\"" + std::to_string(64 * i) + "\" " +
+                  attributes + (isEnum ? "><values><value name=\"ON\">1</value><value name=\"OFF\">2</value>"
+                                         "</values></field>\n"
+                                       : "/>\n");
+    }
+    QApplication& application = app();
+    (void)application;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath("r.xml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString("<drevik name=\"R\" version=\"1.0\"><hilevel><message name=\"Received\" "
+                                         "id=\"2\" width=\"" + std::to_string(64 * rows.size()) + "\">\n" + fields +
+                                         "</message></hilevel></drevik>\n"));
+    file.close();
+    QICDAbstractFactory factory;
+    QDrevik handler("");
+    ASSERT_TRUE(handler.parseXMLConfig(file.fileName().toStdString(), &factory)) << handler.getparseXMLError();
+    RefreshCounter counter;
+    handler.registerUiObject(&counter);
+    QWidget window;
+    QWidget panel;
+    {
+        QICDObjectHandler binder(&handler, nullptr);
+        binder.uiFile = folder.filePath("r.ui");
+        ASSERT_TRUE(binder.setupUi(&window));
+        ASSERT_TRUE(binder.connectUi());
+        binder.setParentWidgetInterface(&panel);
+        // The refresh the form raises at rest, once bound.
+        ASSERT_TRUE(waitFor([&] { return counter.refreshes > 0; }, 10000));
+        const int fences = counter.fences;
+        handler.sendICDEvent(RefreshCounter::kFence);
+        ASSERT_TRUE(waitFor([&] { return counter.fences > fences; }));
+        QCoreApplication::processEvents();
+
+        ICDMessage* message = handler.findMessage("Received");
+        ASSERT_TRUE(message);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ICDGenericMessageField* field = message->getMessageField(static_cast<unsigned int>(i));
+            SCOPED_TRACE(rows[i].first);
+            ASSERT_TRUE(field && field->isNeverBeenUnpacked());
+            EXPECT_EQ(field->get(), rows[i].second);
+            const auto binders = field->uiObjectsOf<QICDObjectMessageField>();
+            ASSERT_EQ(binders.size(), 1u);
+            ASSERT_FALSE(binders[0]->getUiList().isEmpty());
+            for (QWidget* w : binders[0]->getUiList()) {
+                SCOPED_TRACE(w->metaObject()->className());
+                const QString shown = valueShownBy(w);
+                auto* button = qobject_cast<QAbstractButton*>(w);
+                if (button && field->getDataType() == ICD_DATATYPE__BOOL)
+                    EXPECT_EQ(shown, field->get() == "true" ? "true" : "false");
+                else if (button)
+                    EXPECT_EQ(shown.toStdString(), field->get());  // the checked entry
+                else
+                    EXPECT_EQ(shown.toStdString(), field->get());
+            }
+        }
+    }
+    handler.unregisterUiObject(&counter);
 }

@@ -686,7 +686,9 @@ TEST_F(Display, ATextThatChangesWithoutTheValueIsShown)
     EXPECT_EQ(label.text(), "5 B");
 }
 
-TEST_F(Display, ReceiveFieldKeepsTheFormTextUntilFirstReception)
+// Before its first reception a receive field's widget shows what the field
+// holds (what getField gives), not the form's own text.
+TEST_F(Display, ReceiveFieldShowsItsValueBeforeItsFirstReception)
 {
     auto field = makeField(Kind::Short, true);
     QICDObjectMessageField binder(field.get(), nullptr);
@@ -694,7 +696,8 @@ TEST_F(Display, ReceiveFieldKeepsTheFormTextUntilFirstReception)
     binder.setUiList({&label});
     ASSERT_TRUE(binder.connectUi());
     binder.updateUi();
-    EXPECT_EQ(label.text(), "form");
+    ASSERT_TRUE(field->isNeverBeenUnpacked());
+    EXPECT_EQ(label.text().toStdString(), field->get());
     receive(field.get(), {7, 0});
     binder.updateUi();
     EXPECT_EQ(label.text(), "7");
