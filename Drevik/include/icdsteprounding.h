@@ -8,10 +8,11 @@
 // whatever the binary neighbour the field's type holds: 0.15 with a weight
 // of 0.1 is one and a half steps and rounds to 0.2, though the double
 // nearest 0.15 lies a little below. Weight and offset count as their
-// shortest decimal texts (0.1, not its binary neighbour), and so does a
-// value handed over as a number without its text. A text is the number it
-// writes; a value without a text is its binary value, except on such a
-// decimal tie.
+// shortest decimal texts (0.1, not its binary neighbour), a whole number
+// as itself (a float's -2147483648, whose shortest text -2.1474836e9 lies
+// 48 below it); a value handed over as a number without its text is
+// looked at in its shortest text too. A text is the number it writes; a
+// value without a text is its binary value, except on such a decimal tie.
 //
 // The usual case is decided in double arithmetic from the weight's and the
 // offset's decimal texts; only a quotient within reach of a half step is
@@ -26,8 +27,8 @@
 namespace icd_step {
 
 // What the usual case needs of a weight and an offset, worked out once for
-// a transcoder: both as the nearest doubles (and long doubles) of their
-// shortest decimal texts, the reach of the rounding errors of the double
+// a transcoder: both as the nearest doubles (and long doubles) of the
+// numbers they stand for (see above), the reach of the rounding errors of the double
 // arithmetic below, and the raw numbers T's own arithmetic turns into
 // values exactly.
 struct Scale {
@@ -69,8 +70,8 @@ Scale scaleOf(T offset, T lsb);
 template <class T>
 bool roundExactly(T value, T offset, T lsb, const IcdNumberText* text, unsigned long long* raw);
 
-// raw * lsb + offset exactly, the weight and offset as their shortest
-// decimal texts, rounded once to the nearest T (ties to even). `negative`
+// raw * lsb + offset exactly, the weight and offset as the numbers they
+// stand for, rounded once to the nearest T (ties to even). `negative`
 // reads the raw number as a 64-bit signed one. False when it lies beyond
 // T's range.
 template <class T>

@@ -116,6 +116,16 @@ bool numericCarries(ICDNumericMessageField<T>& field, T value) {
     return field.carriedValueOf(value, &held);
 }
 
+// Whether a range end written as `text` is one the bits carry: read as
+// setField reads it (a float's text counts as the number it writes, not
+// its nearest float: -2147483655 below an offset of -2147483648 is a step
+// below, whichever float it rounds to), and its value carried.
+template <class T>
+bool numericCarriesText(ICDNumericMessageField<T>& field, const std::string& text, T value) {
+    T read{};
+    return field.valueOfText(text, &read) && numericCarries(field, value);
+}
+
 // Whether a field of no bits carries `value`: it puts nothing on the bus,
 // and a reception gives the value of the raw number 0 (the offset of a
 // linear field).
@@ -407,8 +417,8 @@ bool ICDFieldReader::makeNumeric(Maker make, ICDGenericMessageField** field) {
     // without a default starts at its minimum). Ranges left to their
     // defaults follow the width and the encoding already.
     if (auto* typed = dynamic_cast<ICDNumericMessageField<T>*>(made.get())) {
-        if (!_min.empty() && !numericCarries(*typed, min)) return failValue("min", _min);
-        if (!_max.empty() && !numericCarries(*typed, max)) return failValue("max", _max);
+        if (!_min.empty() && !numericCarriesText(*typed, _min, min)) return failValue("min", _min);
+        if (!_max.empty() && !numericCarriesText(*typed, _max, max)) return failValue("max", _max);
         _carries_value = [typed] { return numericCarries(*typed, valueOf(*typed)); };
         if (_width == 0) _no_bits_carry_value = [typed] { return noBitsCarry(*typed, valueOf(*typed)); };
     }

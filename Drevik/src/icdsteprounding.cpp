@@ -198,6 +198,23 @@ Exact shortestOf(T v)
     return decimalOf(std::signbit(v), digits, std::stoll(s.substr(e + 1)) - afterPoint);
 }
 
+// The number a weight or an offset stands for: its shortest decimal text
+// (0.1, not its binary neighbour), except a whole number, which stands for
+// itself. A float holds the offset -2147483648 exactly, and its shortest
+// text, -2.1474836e9, lies 48 below it: several steps of a weight of 7,
+// which would put the offset's own value below the raw number 0.
+template <class T>
+bool standsForItself(T v)
+{
+    return std::isfinite(v) && std::trunc(v) == v;
+}
+
+template <class T>
+Exact writtenOf(T v)
+{
+    return standsForItself(v) ? binaryOf(v) : shortestOf(v);
+}
+
 // The three numbers brought onto one grid: whole numbers in the same units.
 void toCommonGrid(Exact* numbers[3])
 {
@@ -343,10 +360,11 @@ X decimalAs(T v)
     else return std::strtod(text, nullptr);
 }
 
-// Whether v is exactly the number its shortest text writes.
+// Whether v is exactly the number it stands for as a weight or an offset.
 template <class T>
-bool binaryIsDecimal(T v)
+bool binaryIsWritten(T v)
 {
+    if (standsForItself(v)) return true;
     Exact b = binaryOf(v), d = shortestOf(v), none;
     Exact* numbers[3] = {&b, &d, &none};
     toCommonGrid(numbers);
@@ -380,10 +398,11 @@ Scale scaleOf(T offset, T lsb)
         s.offset = s.lsb = s.inverse = std::numeric_limits<double>::quiet_NaN();
         return s;
     }
-    s.offset = decimalAs<double>(offset);
-    s.lsb = decimalAs<double>(lsb);
-    s.offsetWide = decimalAs<long double>(offset);
-    s.lsbWide = decimalAs<long double>(lsb);
+    // (A whole number of T is one of double and long double as well.)
+    s.offset = standsForItself(offset) ? static_cast<double>(offset) : decimalAs<double>(offset);
+    s.lsb = standsForItself(lsb) ? static_cast<double>(lsb) : decimalAs<double>(lsb);
+    s.offsetWide = standsForItself(offset) ? static_cast<long double>(offset) : decimalAs<long double>(offset);
+    s.lsbWide = standsForItself(lsb) ? static_cast<long double>(lsb) : decimalAs<long double>(lsb);
     s.inverse = 1 / s.lsb;
     s.wholeUnits = offset == 0 && lsb == 1;
     // The double quotient of a number within 2^-53 of it, less an offset
@@ -395,9 +414,9 @@ Scale scaleOf(T offset, T lsb)
     s.halfLessReach = 0.5 - s.reachFixed;
     s.reachPerValue = std::is_same_v<T, float> ? std::ldexp(1.0, -22) / std::fabs(s.lsb) : 0;
     // raw * lsb + offset is exact in T when both are the binary numbers
-    // their texts write and the product and sum need no more than T's
-    // digits above the lowest bit of the two.
-    if (binaryIsDecimal(lsb) && binaryIsDecimal(offset)) {
+    // they stand for and the product and sum need no more than T's digits
+    // above the lowest bit of the two.
+    if (binaryIsWritten(lsb) && binaryIsWritten(offset)) {
         constexpr int digits = std::numeric_limits<T>::digits;
         int low = 0, count = 0;
         bitsOf(lsb, &low, &count);
@@ -437,7 +456,7 @@ bool stepValueExactly(const Scale& scale, unsigned long long raw, bool negative,
         *value = low;
         return true;
     }
-    Exact w = shortestOf(lsb), o = shortestOf(offset), none;
+    Exact w = writtenOf(lsb), o = writtenOf(offset), none;
     Exact* numbers[3] = {&w, &o, &none};
     toCommonGrid(numbers);
     // x = raw * w + o on the common grid.
@@ -480,7 +499,7 @@ bool roundExactly(T value, T offset, T lsb, const IcdNumberText* text, unsigned 
                              : decimalOf(text->negative, text->digits, text->exp10);
     else
         number = shortestOf(value);
-    const Exact o = shortestOf(offset), w = shortestOf(lsb);
+    const Exact o = writtenOf(offset), w = writtenOf(lsb);
     Quotient decimal;
     const bool decimalKnown = quotientOf(number, o, w, &decimal);
     if (written) return decimalKnown && rawOfQuotient(decimal, decimal.half >= 0, raw);

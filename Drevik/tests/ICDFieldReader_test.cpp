@@ -2,6 +2,7 @@
 // and a range that starts at the offset carried with an unsigned raw.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -558,6 +559,79 @@ TEST(FieldReaderErrors, AnEncodingThatIgnoresWeightAndOffsetStartsAtItsOwnMinimu
         bytes.resize(r.topBytes.size());
         EXPECT_EQ(r.topBytes, bytes);
         EXPECT_EQ(r.top, f->get());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Wide float and double fields whose offset a float holds exactly but
+// writes shorter (-2147483648, whose shortest float text is -2.1474836e9):
+// a minimum at the offset, a step above, a step below and at the far end
+// of the raw range loads, starts there and sends its raw number; only a
+// minimum no raw number gives is refused, as setField refuses its text. A
+// float that cannot hold the minimum written starts at the float nearest
+// it that the bits carry.
+TEST(FieldReaderWideMinimums, EveryMinimumTheBitsCarryLoads)
+{
+    const struct {
+        const char* type;
+        unsigned width;
+        const char* min;
+        bool loads;
+        const char* start;
+        long long raw;  // what it sends, read as a signed number
+    } rows[] = {
+        {"float", 33, "-2147483648", true, "-2147483648", 0},  // at the offset
+        {"float", 33, "-2147483641", true, "-2147483648", 0},  //   a step above, held as the offset's float
+        {"float", 33, "-2147483655", false, nullptr, 0},       //   a step below: no raw number of a range from the offset
+        {"float", 33, "-32212254720", true, "-32212254720", -4294967296LL},  // the far end
+        {"float", 33, "-32212254727", false, nullptr, 0},                    //   a step beyond
+        {"float", 64, "-2147483648", true, "-2147483648", 0},
+        {"float", 64, "-2147483655", false, nullptr, 0},
+        {"double", 33, "-2147483648", true, "-2147483648", 0},
+        {"double", 33, "-2147483641", true, "-2147483641", 1},
+        {"double", 33, "-2147483655", true, "-2147483655", -1},  // a signed raw number
+        {"double", 48, "-2147483648", true, "-2147483648", 0},
+        {"double", 48, "-2147483641", true, "-2147483641", 1},
+        {"double", 48, "-2147483655", true, "-2147483655", -1},
+        {"double", 48, "-985164565970944", true, "-985164565970944", -140737488355328LL},
+        {"double", 48, "-985164565970951", false, nullptr, 0},
+        {"double", 63, "-2147483648", true, "-2147483648", 0},
+        {"double", 63, "-2147483641", true, "-2147483641", 1},
+        {"double", 63, "-32281802131139198976", true, "-32281802131139198976", -4611686018427387904LL},
+        {"double", 63, "-32281802131139198983", false, nullptr, 0},
+        {"double", 64, "-2147483648", true, "-2147483648", 0},
+        {"double", 64, "-2147483641", true, "-2147483641", 1},
+        {"double", 64, "-2147483655", true, "-2147483655", -1},
+        {"double", 64, "-64563604260130914304", true, "-64563604260130914304", std::numeric_limits<long long>::min()},
+        {"double", 64, "-64563604260130914311", false, nullptr, 0},
+    };
+    for (const auto& r : rows) {
+        const std::string attributes = std::string("type=\"") + r.type + "\" width=\"" + std::to_string(r.width) +
+                                       "\" weight=\"7\" offsetvalue=\"-2147483648\" min=\"" + r.min + "\"";
+        SCOPED_TRACE(attributes);
+        Loaded d(attributes, 64);
+        ASSERT_EQ(r.loads, d.result) << d.detail();
+        if (!r.loads) {
+            EXPECT_EQ("Value the field cannot carry in " + std::to_string(r.width) + " bits ( min = " + r.min + " )",
+                      d.detail());
+            continue;
+        }
+        ICDGenericMessageField* f = d.field();
+        EXPECT_EQ(r.start, f->get());
+        const unsigned long long bits =
+            r.width == 64 ? static_cast<unsigned long long>(r.raw)
+                          : static_cast<unsigned long long>(r.raw) & ((1ULL << r.width) - 1);
+        std::vector<std::uint8_t> sent(8);
+        for (unsigned i = 0; i < 8; ++i)
+            sent[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        EXPECT_EQ(sent, packed(f));
+        // setField takes the minimum's text too, onto the same raw number.
+        ASSERT_TRUE(f->set(std::string("0")) || f->set(std::string("-1000")));
+        EXPECT_TRUE(f->set(std::string(r.min)));
+        EXPECT_EQ(sent, packed(f));
     }
 }
 
