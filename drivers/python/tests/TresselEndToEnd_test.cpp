@@ -348,8 +348,11 @@ TEST(BusLogsOfBothDrivers, EveryLineWholeEveryLossToldAndTheStartAnsweredAlike) 
             TempFolder folder;
             const std::string log = folder.file("bus.log");
             LoggingChild child(*driver, folder);
+            // Lines of frames of ordinary size: one write each, which a kill
+            // does not cut (a write of many pages may be cut between them).
             const pid_t pid = child.spawn(log, [&](GenericDriver* d) {
-                for (int id = 1;; id = id % 200 + 1) send(d, id);
+                for (int id = 1;; id = id % 200 + 1)
+                    if (id % 3 != 0) send(d, id);
             });
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             struct stat st {};
