@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ICDBusErrorReports.h"
 #include "ICDFailureTally.h"
 #include "ICDFieldCodes.h"  // the handler layout codes ICD_UIDISPLAY__ALL_TAB to __BY_IOTYPE
 #include "ICDMessageContainer.h"
@@ -71,9 +72,18 @@ public:
     bool OnMessageReceive(unsigned int id, unsigned char* data, unsigned short length) override;
     // Queues ICD_EVENT_ONBUSCLOCK.
     void OnBusClock() override;
-    // Keeps the text, then queues 1004 + severity (nothing for a severity
-    // outside 0 to 3).
+    // Keeps the text as the last one, then queues 1004 + severity (nothing
+    // for a severity outside 0 to 3) with the error's own report (its text,
+    // severity and the driver's error counter now), which the consumers of
+    // that event read through busErrorInDelivery().
     void OnBusError(std::string text, _bus_error_severity severity) override;
+    // Where OnBusError reads the driver's error counter; the bus object that
+    // binds the handler sets it. An empty function reads -1. Any thread.
+    void setBusErrorCounter(std::function<std::int32_t()> counter);
+    // The bus error whose event (1004-1007) is being delivered, as it was
+    // raised. An event raised as a plain event carries the last text and the
+    // counter at its delivery. Dispatcher thread, during that delivery.
+    const ICDBusErrorReport& busErrorInDelivery() const { return _error_in_delivery; }
     // Queues 4000 + request (nothing for a request outside 0 to 2).
     void OnChangeStateRequest(_eqp_state_request request) override;
     _icd_endianness GetEndianness() override;
@@ -180,8 +190,15 @@ private:
     // A message marked for the refresh: kept until the next one.
     void childShownChange(ICDUiAbstractItem* child) override;
 
-    std::mutex _bus_error_lock;  // guards _bus_error_text
+    // Takes the report of the bus error event about to be delivered.
+    void takeBusErrorInDelivery(unsigned int event);
+    std::int32_t readBusErrorCounter();  // under _bus_error_lock
+
+    std::mutex _bus_error_lock;  // guards the three below
     std::string _bus_error_text;
+    ICDBusErrorReports _bus_errors_waiting;
+    std::function<std::int32_t()> _bus_error_counter;
+    ICDBusErrorReport _error_in_delivery;  // dispatcher thread only
     ICDMessageContainer _messages;
     std::atomic<ICDMessage*> _last_received{nullptr};
     std::mutex _last_sent_lock;  // guards _last_sent

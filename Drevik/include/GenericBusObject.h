@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,9 @@ public:
     bool parseXMLConfig(std::string file, IGenericBusEqp* eqp);
     // Has the driver read the stored file again for the stored equipment.
     bool configure();
-    // Registers the handler as the driver's equipment and gives the handler
-    // the driver's clock period.
+    // Registers the handler as the driver's equipment, gives the handler
+    // the driver's clock period and has it read the driver's error counter
+    // for each bus error raised (until this object goes).
     bool bind(Drevik* handler);
 
     // Starts the driver unless it runs already (then true at once).
@@ -80,7 +83,15 @@ public:
     int getLastConfigurationResult() const { return _last_config_result; }
 
 private:
+    // What a bound handler reads the error counter through: it may outlive
+    // this object, which then leaves the driver out.
+    struct CounterLink {
+        std::mutex lock;
+        GenericDriver* driver = nullptr;
+    };
+
     int _last_config_result = -1;
+    std::shared_ptr<CounterLink> _counter_link = std::make_shared<CounterLink>();
     GenericDriver* _driver;
     std::atomic<int> _error_injection{-1};
     std::string _xml_config_file;

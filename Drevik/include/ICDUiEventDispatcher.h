@@ -35,6 +35,13 @@
 // fence is delivered fenceInDelivery() tells which one it is. A committing
 // thread thus tells its own fence from any other (a script may raise 7000).
 //
+// Bus error events (1004-1007) are numbered the same way, in the order they
+// are queued: queueBusError() answers the number of its own event (0 when
+// the policy dropped it) and busErrorNumberInDelivery() tells which one is being
+// delivered, so that whoever raised it can hand its consumers what belongs
+// to that very error. The numbers of events emptied from the queue are
+// passed over.
+//
 // Bus interruptions count what may have left queued or due work undone: the
 // bus started and stopped events (which empty the queue) and whatever a
 // consumer reports through countBusInterruption() (a transmit cycle that
@@ -64,6 +71,12 @@ public:
     // 0 before the first. Meant for the consumers of a fence, on the
     // dispatcher thread.
     std::uint64_t fenceInDelivery() const;
+    // Queues a bus error event (1004-1007) and answers its number, or 0 when
+    // it was dropped.
+    std::uint64_t queueBusError(unsigned int event);
+    // The number of the bus error event being delivered (or last taken from
+    // the queue); 0 before the first. Dispatcher thread.
+    std::uint64_t busErrorNumberInDelivery() const;
     // Whether fence `number` has left the queue (taken for delivery, or
     // discarded): a thread waiting for a fence still queued knows the
     // dispatcher has not reached it yet, as when an earlier delivery is slow.
@@ -103,7 +116,11 @@ public:
 private:
     void run();
     // `told` receives what to tell of a drop once the lock is let go.
-    bool queueUnderPolicy(unsigned int event, std::uint64_t* fenceNumber = nullptr, std::string* told = nullptr);
+    // `number` receives the number of a fence or bus error queued.
+    bool queueUnderPolicy(unsigned int event, std::uint64_t* number = nullptr, std::string* told = nullptr);
+    // Under _queue_lock: counts the bus error events about to leave the
+    // queue undelivered, so that the next numbers delivered stay in step.
+    void passOverBusErrors();
     // Under _queue_lock: takes the front event, numbering a fence.
     unsigned int takeFront();
 
@@ -124,6 +141,10 @@ private:
     std::uint64_t _fences_queued = 0;
     std::uint64_t _fences_taken = 0;
     std::atomic<std::uint64_t> _fence_in_delivery{0};
+    // Under _queue_lock: bus error events queued, and taken off the queue.
+    std::uint64_t _bus_errors_queued = 0;
+    std::uint64_t _bus_errors_taken = 0;
+    std::atomic<std::uint64_t> _bus_error_in_delivery{0};
     std::atomic<std::uint64_t> _bus_interruptions{0};
     std::atomic<std::uint64_t> _clock_ticks_dropped{0};
     std::uint64_t _clock_ticks_dropped_at_start = 0;  // under _queue_lock

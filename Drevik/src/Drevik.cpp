@@ -86,6 +86,7 @@ bool Drevik::consumeICDEvent(unsigned int event, unsigned long seq) {
         commitInitialValues();
         _first_start = false;
     }
+    if (event >= ICD_EVENT_ONBUSERRORNONE && event <= ICD_EVENT_ONBUSERRORHIGH) takeBusErrorInDelivery(event);
     const bool taken = ICDUiHandler::consumeICDEvent(event, seq);
     if (!taken) return false;
 
@@ -255,13 +256,30 @@ bool Drevik::OnMessageReceive(unsigned int id, unsigned char* data, unsigned sho
 
 void Drevik::OnBusClock() { sendICDEvent(ICD_EVENT_ONBUSCLOCK); }
 
+// The report is kept under the same lock its event is queued under: the
+// dispatcher, taking it at the delivery, always finds it there.
 void Drevik::OnBusError(std::string text, _bus_error_severity severity) {
-    {
-        std::lock_guard<std::mutex> lock(_bus_error_lock);
-        _bus_error_text = std::move(text);
-    }
+    std::lock_guard<std::mutex> lock(_bus_error_lock);
+    _bus_error_text = text;
     const auto level = static_cast<unsigned int>(severity);
-    if (level <= kHighestSeverity) sendICDEvent(ICD_EVENT_ONBUSERRORNONE + level);
+    if (level > kHighestSeverity) return;
+    const std::int32_t count = readBusErrorCounter();
+    if (const std::uint64_t number = queueBusError(ICD_EVENT_ONBUSERRORNONE + level))
+        _bus_errors_waiting.keep(number, {std::move(text), severity, count});
+}
+
+void Drevik::setBusErrorCounter(std::function<std::int32_t()> counter) {
+    std::lock_guard<std::mutex> lock(_bus_error_lock);
+    _bus_error_counter = std::move(counter);
+}
+
+std::int32_t Drevik::readBusErrorCounter() { return _bus_error_counter ? _bus_error_counter() : -1; }
+
+void Drevik::takeBusErrorInDelivery(unsigned int event) {
+    std::lock_guard<std::mutex> lock(_bus_error_lock);
+    if (_bus_errors_waiting.take(busErrorNumberInDelivery(), &_error_in_delivery)) return;
+    _error_in_delivery = {_bus_error_text, static_cast<_bus_error_severity>(event - ICD_EVENT_ONBUSERRORNONE),
+                          readBusErrorCounter()};
 }
 
 void Drevik::OnChangeStateRequest(_eqp_state_request request) {

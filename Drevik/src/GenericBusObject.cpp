@@ -7,9 +7,12 @@ namespace {
 constexpr std::uint32_t kNoClock = 0x7fffffff;
 }
 
-GenericBusObject::GenericBusObject(GenericDriver* driver) : _driver(driver) {}
+GenericBusObject::GenericBusObject(GenericDriver* driver) : _driver(driver) { _counter_link->driver = driver; }
 
-GenericBusObject::~GenericBusObject() = default;
+GenericBusObject::~GenericBusObject() {
+    std::lock_guard<std::mutex> lock(_counter_link->lock);
+    _counter_link->driver = nullptr;
+}
 
 void GenericBusObject::setXMLConfig(std::string file) { _xml_config_file = std::move(file); }
 
@@ -35,7 +38,12 @@ bool GenericBusObject::bind(Drevik* handler) {
     if (_driver == nullptr) return false;
     _eqp = handler;  // the handler's IGenericBusEqp part, or null
     if (!_driver->RegisterToBus(_eqp)) return false;
-    if (handler != nullptr) handler->setBusClockPeriod(_driver->GetClockPeriod());
+    if (handler == nullptr) return true;
+    handler->setBusClockPeriod(_driver->GetClockPeriod());
+    handler->setBusErrorCounter([link = _counter_link]() -> std::int32_t {
+        std::lock_guard<std::mutex> lock(link->lock);
+        return link->driver ? link->driver->MessageError() : -1;
+    });
     return true;
 }
 

@@ -13,6 +13,10 @@ namespace {
 // Queue limits: an event of a droppable kind is dropped once this many wait.
 constexpr std::size_t kBusErrorDropAt = 26;    // more than 25 waiting
 constexpr std::size_t kFrequentDropAt = 256;   // more than 255 waiting
+
+bool isBusError(unsigned int event) {
+    return event >= ICD_EVENT_ONBUSERRORNONE && event <= ICD_EVENT_ONBUSERRORHIGH;
+}
 }  // namespace
 
 ICDUiEventDispatcher::ICDUiEventDispatcher() {
@@ -41,6 +45,19 @@ std::uint64_t ICDUiEventDispatcher::queueFence() {
 
 std::uint64_t ICDUiEventDispatcher::fenceInDelivery() const { return _fence_in_delivery.load(); }
 
+std::uint64_t ICDUiEventDispatcher::queueBusError(unsigned int event) {
+    if (!isBusError(event)) return 0;
+    std::uint64_t number = 0;
+    if (queueUnderPolicy(event, &number)) _wake.notify_one();
+    return number;
+}
+
+std::uint64_t ICDUiEventDispatcher::busErrorNumberInDelivery() const { return _bus_error_in_delivery.load(); }
+
+void ICDUiEventDispatcher::passOverBusErrors() {
+    _bus_errors_taken += static_cast<std::uint64_t>(std::count_if(_queue.begin(), _queue.end(), isBusError));
+}
+
 bool ICDUiEventDispatcher::fenceLeftQueue(std::uint64_t number) {
     std::lock_guard<std::mutex> lock(_queue_lock);
     return _fences_taken >= number;
@@ -54,7 +71,7 @@ void ICDUiEventDispatcher::countBusInterruption() { _bus_interruptions.fetch_add
 // woken after the lock is let go, so that it does not wake only to wait for
 // the lock. A fence is numbered here, under the lock, so that the numbers
 // follow the queue's order; `fenceNumber` receives it.
-bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* fenceNumber, std::string* told) {
+bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* number, std::string* told) {
     std::lock_guard<std::mutex> lock(_queue_lock);
     const std::size_t waiting = _queue.size();
     switch (event) {
@@ -73,7 +90,11 @@ bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* f
         case ICD_EVENT_ONBUSERRORLOW:
         case ICD_EVENT_ONBUSERRORMEDIUM:
             if (waiting >= kBusErrorDropAt) return false;
+            [[fallthrough]];
+        case ICD_EVENT_ONBUSERRORHIGH:
             _queue.push_back(event);
+            ++_bus_errors_queued;
+            if (number != nullptr) *number = _bus_errors_queued;
             break;
         case ICD_EVENT_UPDATEUI:
             if (waiting >= kFrequentDropAt) return false;
@@ -87,6 +108,7 @@ bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* f
             _clock_ticks_dropped_at_start = _clock_ticks_dropped.load();
             // Everything queued is stale now, except the commit fences: a
             // committing thread waits for its fence and must get it.
+            passOverBusErrors();
             _queue.erase(std::remove_if(_queue.begin(), _queue.end(),
                                         [](unsigned int queued) { return queued != ICD_EVENT_COMMITSYNC; }),
                          _queue.end());
@@ -97,7 +119,7 @@ bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* f
         case ICD_EVENT_COMMITSYNC:
             _queue.push_back(event);
             ++_fences_queued;
-            if (fenceNumber != nullptr) *fenceNumber = _fences_queued;
+            if (number != nullptr) *number = _fences_queued;
             break;
         case ICD_EVENT_ONSUSPENDREQUEST:
             _queue.push_front(event);
@@ -119,6 +141,7 @@ unsigned int ICDUiEventDispatcher::takeFront() {
     const unsigned int event = _queue.front();
     _queue.pop_front();
     if (event == ICD_EVENT_COMMITSYNC) _fence_in_delivery.store(++_fences_taken);
+    if (isBusError(event)) _bus_error_in_delivery.store(++_bus_errors_taken);
     return event;
 }
 
@@ -138,6 +161,7 @@ void ICDUiEventDispatcher::discardQueuedEvents() {
     std::lock_guard<std::mutex> lock(_queue_lock);
     // The fences discarded keep their numbers: the next one queued follows them.
     _fences_taken += static_cast<std::uint64_t>(std::count(_queue.begin(), _queue.end(), ICD_EVENT_COMMITSYNC));
+    passOverBusErrors();
     _queue.clear();
 }
 

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -497,6 +499,99 @@ TEST_F(HandlerTest, StateRequestsMapToTheirEvents) {
         drain();
         EXPECT_EQ(newHandlerEvents(), c.events) << c.request;
     }
+}
+
+// Each bus error event reaches the consumers with the report of the error
+// that raised it, however far behind the dispatcher is: errors dropped by
+// a full queue or emptied from it by a bus stop leave the others' reports in
+// place, and an event raised as a plain event carries the last text.
+TEST_F(HandlerTest, EachBusErrorIsDeliveredWithItsOwnReport) {
+    constexpr unsigned int kHold = 9001;  // the dispatcher waits at this one
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, release = false;
+    std::vector<ICDBusErrorReport> delivered;
+    handlerUi.reaction = [&](unsigned int event, unsigned long) {
+        std::unique_lock<std::mutex> guard(lock);
+        if (event >= ICD_EVENT_ONBUSERRORNONE && event <= ICD_EVENT_ONBUSERRORHIGH) {
+            const ICDBusErrorReport& report = handler->busErrorInDelivery();
+            EXPECT_EQ(report.severity, event - ICD_EVENT_ONBUSERRORNONE) << report.text;
+            delivered.push_back(report);
+        }
+        if (event != kHold) return;
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+        release = held = false;
+    };
+    std::atomic<std::int32_t> counter{0};
+    handler->setBusErrorCounter([&] { return counter.load(); });
+    auto hold = [&] {
+        handler->sendICDEvent(kHold);
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return held; }));
+    };
+    auto letGo = [&] {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            release = true;
+        }
+        changed.notify_all();
+        drain();
+    };
+    auto text = [](int i) { return "E" + std::to_string(1000000 + i).substr(1); };
+    // The driver's thread raises error i as it counts it.
+    auto raise = [&](int from, int to, std::function<_bus_error_severity(int)> severity) {
+        std::thread driver([&] {
+            for (int i = from; i < to; ++i) {
+                counter = i + 1;
+                handler->OnBusError(text(i), severity(i));
+            }
+        });
+        driver.join();
+    };
+    auto expectOwnReports = [&](std::vector<int> expected) {
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(delivered.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(delivered[k].text, text(expected[k])) << k;
+            EXPECT_EQ(delivered[k].busErrors, expected[k] + 1) << k;
+        }
+        delivered.clear();
+    };
+
+    // A burst the dispatcher is not there for: all five, each its own.
+    hold();
+    raise(0, 5, [](int) { return BUS_ERROR_HIGH; });
+    letGo();
+    expectOwnReports({0, 1, 2, 3, 4});
+
+    // Forty of every severity behind a held dispatcher: the queue drops the
+    // others once 26 wait, the high ones all come, each with its own.
+    hold();
+    raise(5, 45, [](int i) { return static_cast<_bus_error_severity>(i % 4); });
+    letGo();
+    std::vector<int> kept;
+    for (int i = 5; i < 45; ++i)
+        if (i < 5 + 26 || i % 4 == BUS_ERROR_HIGH) kept.push_back(i);
+    expectOwnReports(kept);
+
+    // A bus stop empties the queue of the errors before it.
+    hold();
+    raise(45, 48, [](int) { return BUS_ERROR_HIGH; });
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    raise(48, 50, [](int) { return BUS_ERROR_MEDIUM; });
+    letGo();
+    expectOwnReports({48, 49});
+
+    // Raised as a plain event: the last text, the counter now.
+    counter = 77;
+    handler->sendICDEvent(ICD_EVENT_ONBUSERRORLOW);
+    drain();
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].text, text(49));
+    EXPECT_EQ(delivered[0].busErrors, 77);
 }
 
 TEST_F(HandlerTest, BusErrorTextIsReadWholeWhileDriversWriteIt) {

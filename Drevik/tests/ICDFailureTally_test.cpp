@@ -36,6 +36,20 @@ TEST(FailureTally, TellsEachFailureOnceAndItsCountLater) {
     EXPECT_EQ(GetCapturedStderr(), "A failed\n");
 }
 
+// Counts told keeping the failures told: each count starts afresh, and the
+// failure is never told whole again.
+TEST(FailureTally, CountsToldKeepingTheFailuresToldNeverTellThemWholeAgain) {
+    ICDFailureTally tally;
+    CaptureStderr();
+    EXPECT_TRUE(tally.tell("a", "A failed", {"A failed ", " more times"}));
+    EXPECT_FALSE(tally.tell("a", "A failed", {"A failed ", " more times"}));
+    tally.tellCountsKeepingTold();
+    tally.tellCountsKeepingTold();  // nothing counted since
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(tally.tell("a", "A failed", {"A failed ", " more times"}));
+    tally.tellCounts();
+    EXPECT_EQ(GetCapturedStderr(), "A failed\nA failed 1 more times\nA failed 2 more times\n");
+}
+
 // However many kinds of failure come, the tally keeps a bounded number; the
 // kinds beyond are counted on one line.
 TEST(FailureTally, KeepsABoundedNumberOfKinds) {

@@ -70,10 +70,15 @@ void GuiInterfaceItem::actionOnBusError(_bus_error_severity severity)
         _error_timer.start();
     }, Qt::AutoConnection);
 
+    // The error's own text and counter, as they were when it was raised:
+    // errors raised back to back each keep theirs, however late this runs.
     const int count = nextErrorCount();
-    const long busErrors = _bus ? static_cast<long>(_bus->msgError()) : -1L;
-    const QString notification = _handler ? QString::fromStdString(_handler->getBusErrorNotitication()) : QString();
-    emit addBusErrorItemSignal(QStringLiteral("[All: %1, Bus: %2] Msg:").arg(count).arg(busErrors) + notification);
+    ICDBusErrorReport report;
+    if (_handler)
+        report = _handler->busErrorInDelivery();
+    const long busErrors = report.busErrors >= 0 ? report.busErrors : _bus ? static_cast<long>(_bus->msgError()) : -1L;
+    emit addBusErrorItemSignal(QStringLiteral("[All: %1, Bus: %2] Msg:").arg(count).arg(busErrors) +
+                               QString::fromStdString(report.text));
 }
 
 void GuiInterfaceItem::addBusErrorItemSlot(QString err_msg)

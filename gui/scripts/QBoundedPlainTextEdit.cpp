@@ -8,6 +8,10 @@
 QBoundedPlainTextEdit::QBoundedPlainTextEdit(QWidget* parent)
     : QPlainTextEdit(parent), m_bound(QPyConsole::kDefaultScrollbackLines)
 {
+    // Output only: nobody types into it, and an undo history would keep
+    // every line ever added and dropped, however few the pane shows.
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
 }
 
 void QBoundedPlainTextEdit::setLineBound(int lines)

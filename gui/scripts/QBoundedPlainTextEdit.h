@@ -6,7 +6,9 @@
 //
 // Text reaches the pane through its slots insertPlainText, appendPlainText
 // and appendHtml (invoked by name from other threads), which keep the bound;
-// the pane's tool tip tells how many lines were dropped.
+// the pane's tool tip tells how many lines were dropped. The pane is
+// read-only and keeps no undo history, so its memory follows the lines it
+// keeps.
 
 #include <QPlainTextEdit>
 

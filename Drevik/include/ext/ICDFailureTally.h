@@ -55,11 +55,16 @@ public:
     // The lines tellCounts would write, and forgets them (for an owner that
     // writes them itself).
     std::string takeCounts();
+    // Writes the lines tellCounts would write, but the failures stay told:
+    // their next ones are counted afresh, never told whole again (a callback
+    // that fails every time is told once for the whole run).
+    void tellCountsKeepingTold();
 
     // How many times `key` was counted since it was told.
     std::uint64_t untold(const std::string& key) const;
 
 private:
+    std::string countLines(bool forget);
     static void writeLines(const std::string& lines)
     {
         if (!lines.empty()) std::cerr << lines << std::flush;
@@ -104,22 +109,28 @@ inline bool ICDFailureTally::firstTime(const std::string& key, Counted counted)
     return true;
 }
 
-inline std::string ICDFailureTally::takeCounts()
+inline std::string ICDFailureTally::countLines(bool forget)
 {
-    std::vector<const Entry*> counted;
+    std::vector<Entry*> counted;
     std::string lines;
     std::lock_guard<std::mutex> lock(_mutex);
-    for (const auto& told : _told)
+    for (auto& told : _told)
         if (told.second.untold != 0) counted.push_back(&told.second);
     std::sort(counted.begin(), counted.end(), [](const Entry* a, const Entry* b) { return a->order < b->order; });
-    for (const Entry* entry : counted)
+    for (Entry* entry : counted) {
         lines += entry->counted.before + std::to_string(entry->untold) + entry->counted.after + "\n";
+        entry->untold = 0;
+    }
     if (_beyond != 0)
         lines += std::to_string(_beyond) + " more failures of other kinds were counted and not told\n";
-    _told.clear();
+    if (forget) _told.clear();
     _beyond = 0;
     return lines;
 }
+
+inline std::string ICDFailureTally::takeCounts() { return countLines(true); }
+
+inline void ICDFailureTally::tellCountsKeepingTold() { writeLines(countLines(false)); }
 
 inline void ICDFailureTally::tellCounts() { writeLines(takeCounts()); }
 

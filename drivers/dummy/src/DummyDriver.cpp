@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "DummyDriverLibrary.h"
-#include "DummyFileLock.h"
+#include "DriverFileLock.h"
 #include "DummyRecordLine.h"
 #include "DummyTickSchedule.h"
 
@@ -101,12 +101,12 @@ namespace {
 // that is told. False, with the holder, when a writer keeps it.
 bool holdForReading(int fd, std::string* holder = nullptr) {
     std::string who;
-    if (DummyFileLock::take(fd, DummyFileLock::Shared, &who)) return true;
+    if (DriverFileLock::take(fd, DriverFileLock::Shared, &who)) return true;
     std::string output;
-    if (who == "this run" && DummyOutputFile::yieldToReader(fd, &output)) {
+    if (who == "this run" && DriverOutputFile::yieldToReader(fd, &output)) {
         std::cerr << ("DummyDriver:: output " + output + " not opened: another interface reads it\n")
                   << std::flush;
-        if (DummyFileLock::take(fd, DummyFileLock::Shared, &who)) return true;
+        if (DriverFileLock::take(fd, DriverFileLock::Shared, &who)) return true;
     }
     if (holder) *holder = who;
     return false;
@@ -453,41 +453,39 @@ void DummyDriver::tell(const std::string& failure) {
 int DummyDriver::StartLog(int LogLevel, std::string FileLogName) {
     if (FileLogName.empty()) return 0;
     std::string failure;
+    int answer;
     {
         std::lock_guard<std::mutex> lock(_log_mutex);
-        _fp_log.close();
-        _log_failure_told = false;
-        if (!_fp_log.open(FileLogName)) {
-            failure = "bus log " + FileLogName + " not opened: " + _fp_log.error();
-        } else if (!_fp_log.append(kLogHeader, sizeof kLogHeader - 1)) {
-            failure = "bus log " + FileLogName + " not written: " + _fp_log.error();
-            _fp_log.close();
-        } else {
+        answer = _log.start(FileLogName, kLogHeader, &failure);
+        if (answer == BusLogFile::kStarted) {
             _log_level = LogLevel;
             _log_start_time = Clock::now();
         }
     }
-    if (failure.empty()) return 0;
-    tell(failure);
-    return 2;
+    if (!failure.empty()) tell(failure);
+    return answer;
 }
 
 void DummyDriver::StopLog() {
-    std::lock_guard<std::mutex> lock(_log_mutex);
-    _fp_log.close();
+    std::string told;
+    {
+        std::lock_guard<std::mutex> lock(_log_mutex);
+        told = _log.stop();
+    }
+    if (!told.empty()) tell(told);
 }
 
 // One whole line, so the lines of the worker and of senders never mix. With a
 // null `data` the line has neither identifier nor bytes. Identifiers are
 // written unsigned: 4294967295 is not -1.
 // A line that cannot be written is left out whole; the first one of a log
-// is told.
+// is told, the count when the log stops.
 void DummyDriver::writeLog(const char* source, const unsigned int* id, const unsigned char* data,
                            size_t sz) {
     std::string failure;
     {
         std::lock_guard<std::mutex> lock(_log_mutex);
-        if (!_fp_log.isOpen()) return;
+        if (!_log.isOpen()) return;
         std::string line = formatLogTime(Clock::now() - _log_start_time);
         line += ' ';
         line += source;
@@ -496,10 +494,7 @@ void DummyDriver::writeLog(const char* source, const unsigned int* id, const uns
             appendHexBytes(line, data, sz);
         }
         line += '\n';
-        if (_fp_log.append(line.data(), line.size()) || _log_failure_told) return;
-        _log_failure_told = true;
-        failure = "bus log " + _fp_log.path() + " not written: " + _fp_log.error() +
-                  " (lines that cannot be written are left out)";
+        if (_log.append(line, &failure)) return;
     }
-    tell(failure);
+    if (!failure.empty()) tell(failure);
 }

@@ -16,7 +16,7 @@
 //
 // Files of other runs and interfaces: the input and the description are
 // held under a shared lock, the output and the bus log under an exclusive
-// one (DummyFileLock). An output that is read or written by another
+// one (DriverFileLock). An output that is read or written by another
 // interface or run is not opened, and an input that another one writes is
 // not replayed; both are told on the error stream.
 //
@@ -25,7 +25,8 @@
 // output and the bus log take each message and each line whole or not at
 // all. The first message not written after one that was, and the first line
 // of a log that could not be written, are told on the error stream and to
-// the equipment as a high-severity bus error, with the reason.
+// the equipment as a high-severity bus error, with the reason; so is the
+// count of lines left out, when the log stops (BusLogFile).
 
 #include <atomic>
 #include <chrono>
@@ -40,7 +41,8 @@
 
 #include <unistd.h>
 
-#include "DummyOutputFile.h"
+#include "BusLogFile.h"
+#include "DriverOutputFile.h"
 #include "DummySettings.h"
 #include "genericBusInterface.h"
 
@@ -115,14 +117,11 @@ private:
     std::atomic<std::int32_t> _msg_err{0};
 
     File _fp_read;              // guarded by _input_mutex
-    DummyOutputFile _fp_write;  // guarded by _output_mutex
-    DummyOutputFile _fp_log;    // guarded by _log_mutex
+    DriverOutputFile _fp_write;  // guarded by _output_mutex
+    BusLogFile _log;             // guarded by _log_mutex
     // Under _output_mutex: the last message could not be written (told
     // once, until one is written again).
     bool _output_failing = false;
-    // Under _log_mutex: a line of the current log could not be written, and
-    // that was told.
-    bool _log_failure_told = false;
 
     std::atomic<IGenericBusEqp*> _equipment{nullptr};
     std::atomic<int> _log_level{0};

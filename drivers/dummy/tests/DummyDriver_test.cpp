@@ -671,7 +671,8 @@ std::string txEntry(int id, std::size_t size) {
 // The output is the bus: a message that cannot be written whole is not sent
 // (false, an error, no log line) and leaves nothing of itself in the output;
 // the first of a run of them is told with its reason. A log line that cannot
-// be written whole is left out, and the first one of the log is told.
+// be written whole is left out; the first one of the log is told, and the
+// count when the log stops.
 TEST_F(DummyDriverTest, OnAFullDiskWhatCannotBeWrittenWholeIsNotSentAndIsTold) {
     FullDiskFolder disk(dir.path("disk"));
     SCOPED_TRACE(disk.how());
@@ -714,8 +715,10 @@ TEST_F(DummyDriverTest, OnAFullDiskWhatCannotBeWrittenWholeIsNotSentAndIsTold) {
     std::vector<std::string> errors;
     for (const auto& e : equipment.eventsWithoutClock())
         if (e.rfind("error ", 0) == 0) errors.push_back(e);
+    // The stop tells how many lines were left out.
     EXPECT_THAT(errors, ElementsAre("error 3 " + failures[0], "error 3 " + failures[1],
-                                    "error 3 " + failures[2]));
+                                    "error 3 " + failures[2],
+                                    "error 3 bus log " + log + ": 2 lines could not be written and were left out"));
     EXPECT_EQ(driver->MessageSent(), 5);
     EXPECT_EQ(driver->MessageError(), 3);
     EXPECT_TRUE(readFile(out) == sentBytes) << "the output holds exactly the messages sent";

@@ -21,6 +21,9 @@ struct BridgeRegistry {
     std::mutex _py_log_mutex;  // serialises the time-tag calls of all bridges
 };
 
+// Set while this thread runs a time-tag callable.
+thread_local bool t_insideTimeTag = false;
+
 BridgeRegistry& registry() {
     static auto* instance = new BridgeRegistry;
     return *instance;
@@ -262,6 +265,27 @@ std::string ProxyBusPyInterface::reportSendError() {
     return reportCallbackError();
 }
 
+// The time tag is asked for every log entry: a callable that fails every
+// time is told once for the driver, with its traceback, then counted,
+// however often the bus starts and stops; the count is told when the driver
+// goes.
+void ProxyBusPyInterface::reportTimeTagError() {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    const std::string kind = type ? reinterpret_cast<PyTypeObject*>(type)->tp_name : "";
+    const std::string failure = kind + ": " + textOfException(value);
+    if (_time_tag_failures.firstTime(failure, {"proxybus: the log time-tag callback of " + _identifier + " failed ",
+                                               " more times as told (" + failure + ")"})) {
+        PyErr_Restore(type, value, traceback);
+        reportCallbackError();
+        return;
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+}
+
 void ProxyBusPyInterface::tellSendFailuresCounted() {
     std::string counted;
     {
@@ -334,14 +358,19 @@ std::string ProxyBusPyInterface::getTimeTagString() {
     if (!isCallable(_onLogTimeTagStringClbk)) return "null";
     MutexLockKeepingPythonLive lock(registry()._py_log_mutex);
     PyRef callable = PyRef::borrowed(_onLogTimeTagStringClbk);
+    const bool outer = t_insideTimeTag;
+    t_insideTimeTag = true;
     PyRef answer(PyObject_CallNoArgs(callable.get()));
+    t_insideTimeTag = outer;
     if (!answer) {
-        reportCallbackError();
+        reportTimeTagError();
         return "nan";
     }
     std::string tag;
     return textOf(answer.get(), tag) ? tag : "nan";
 }
+
+bool ProxyBusPyInterface::insideTimeTagCallback() { return t_insideTimeTag; }
 
 std::string ProxyBusPyInterface::getLastError() const {
     std::lock_guard<std::mutex> lock(_error_mutex);
@@ -403,8 +432,13 @@ void ProxyBusPyInterface::withDriver(Call call) {
     call(driver);
 }
 
-void ProxyBusPyInterface::detachDriver() {
+void ProxyBusPyInterface::detachDriver(std::chrono::milliseconds bound) {
+    _time_tag_failures.tellCounts();
     std::unique_lock<std::mutex> lock(_driver_mutex);
     _proxy_obj = nullptr;
-    _driver_idle.wait(lock, [this] { return _driver_calls == 0; });
+    if (_driver_idle.wait_for(lock, bound, [this] { return _driver_calls == 0; })) return;
+    std::cerr << "proxybus: " << _identifier << ": " << _driver_calls
+              << " script calls into the bus driver did not end within "
+              << std::chrono::duration_cast<std::chrono::seconds>(bound).count()
+              << " s; the driver goes without them" << std::endl;
 }

@@ -14,6 +14,7 @@
 // the driver's sub-interpreter.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -65,6 +66,10 @@ public:
     std::vector<std::string> getErrorInjectionList();
     // "null" without a callable, "nan" when it fails or gives no text.
     std::string getTimeTagString();
+    // Whether the calling thread is inside a time-tag callable (of any
+    // bridge): a log entry made from there would wait for itself, since
+    // the time-tag calls are serialised. Any thread.
+    static bool insideTimeTagCallback();
 
     // Text of the error raised by the last failed send call; empty after a
     // successful one. Any thread.
@@ -83,8 +88,10 @@ public:
 
     // Called by the driver's destructor, without the interpreter lock: from
     // now on nothing reaches the driver. Waits for the calls that are on
-    // their way into the driver to end.
-    void detachDriver();
+    // their way into the driver to end, at most `bound`; a call still in
+    // there then is named on the error stream and left (the process is
+    // ending, or the script is stuck for good).
+    void detachDriver(std::chrono::milliseconds bound = std::chrono::seconds(10));
 
     ProxyBusPyInterface(const ProxyBusPyInterface&) = delete;
     ProxyBusPyInterface& operator=(const ProxyBusPyInterface&) = delete;
@@ -126,6 +133,10 @@ private:
     ICDFailureTally _send_failures;
     std::string reportSendError();
     void tellSendFailuresCounted();
+    // Failures of the time-tag callable: told once, then counted until the
+    // driver goes.
+    ICDFailureTally _time_tag_failures;
+    void reportTimeTagError();
 
     // Serialises start and stop of this bridge, and guards _running.
     std::mutex _py_evt_mutex;

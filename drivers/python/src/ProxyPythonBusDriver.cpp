@@ -312,9 +312,17 @@ std::int32_t ProxyPythonBusDriver::MessageError() {
     return _msg_failed;
 }
 
+// Answers as every driver's log start: 0 when the log runs, 2 when it does
+// not, the reason then told on the error stream and to the equipment (the
+// control panel shows it, a script reads it as the last bus error).
 int ProxyPythonBusDriver::StartLog(int LogLevel, std::string FileLogName) {
     if (!_pLogger) return 1;
-    return _pLogger->start(LogLevel, FileLogName) ? 0 : 1;
+    if (FileLogName.empty()) return 1;
+    if (_pLogger->start(LogLevel, FileLogName)) return 0;
+    const std::string failure = _pLogger->lastError();
+    std::cerr << ("ProxyPythonBusDriver:: " + failure + "\n") << std::flush;
+    if (IGenericBusEqp* equipment = _equipment) equipment->OnBusError(failure, BUS_ERROR_HIGH);
+    return 2;
 }
 
 void ProxyPythonBusDriver::StopLog() {
@@ -391,8 +399,9 @@ void ProxyPythonBusDriver::onClockFromProxyBus() {
 void ProxyPythonBusDriver::onBusErrorFromProxyBus(std::string msg, int severity) {
     if (!_equipment) return;
     if (severity > static_cast<int>(BUS_ERROR_MEDIUM)) severity = BUS_ERROR_HIGH;
-    reportBusErrorFromScript(msg, severity);
+    // Counted first: the error's report carries the count that includes it.
     if (severity == static_cast<int>(BUS_ERROR_HIGH)) ++_msg_failed;
+    reportBusErrorFromScript(msg, severity);
 }
 
 void ProxyPythonBusDriver::reportBusErrorFromScript(const std::string& text, int severity) {
@@ -405,6 +414,16 @@ void ProxyPythonBusDriver::reportBusErrorFromScript(const std::string& text, int
 void ProxyPythonBusDriver::logData(int status, bool tx, unsigned int id, unsigned char* data,
                                    unsigned long long len) {
     if (!_pLogger) return;
+    // The entry would ask for its time tag and wait for the very call it is
+    // made from: it is left out, and that is told once.
+    if (ProxyBusPyInterface::insideTimeTagCallback()) {
+        if (!_time_tag_entry_told.exchange(true))
+            std::cerr << "proxybus: " << _proxy_interp->getIdentifier()
+                      << ": a bus log entry made inside the log time-tag callback is left out (it would wait for "
+                         "its own time tag); told once"
+                      << std::endl;
+        return;
+    }
     if (!data) len = 0;
     const int logId = static_cast<int>(id);
     switch (_stream_format.load()) {

@@ -97,6 +97,8 @@ private:
     std::atomic<std::int32_t> _msg_sent{0};
     std::atomic<std::int32_t> _msg_received{0};
     std::atomic<std::int32_t> _msg_failed{0};
+    // A log entry made inside the time-tag callback was told of.
+    std::atomic<bool> _time_tag_entry_told{false};
     std::atomic<IGenericBusEqp*> _equipment{nullptr};
     std::atomic<int> _stream_format{ICD_STREAMFORMAT__BYTE};
 

@@ -9,12 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <thread>
 #include <vector>
 
 #include "GenericDriverEntry.h"
 #include "ICDNoGuiWait.h"
+#include "Watchdog.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -598,6 +600,75 @@ TEST(TresselLog, EntriesCarryTheScriptsTimeTag) {
     EXPECT_EQ(entries[0].timeTag, "nan");
     EXPECT_EQ(entries[1].timeTag, "nan");
     EXPECT_EQ(driver->MessageSent(), 2);
+}
+
+// A script thread logs by hand while the time-tag callback logs too: the
+// entry made inside the callback would wait for its own time tag. It is
+// left out and told once; the thread's entry is written and the driver goes
+// at once.
+TEST(TresselLog, AnEntryMadeInsideTheTimeTagCallbackIsLeftOutNotWaitedFor) {
+    testwatch::Watchdog watchdog("a time-tag callback that logs", std::chrono::seconds(60));
+    TempFolder folder;
+    auto driver = std::make_unique<TestDriver>();
+    ASSERT_TRUE(driver->load(folder,
+                             "import threading\n"
+                             "proxybus.onSetBusLogAuto(ID, False)\n"
+                             "armed = []\n"
+                             "def tag():\n"
+                             "    if armed and armed.pop():\n"
+                             "        proxybus.onBusLog(ID, 7, True, b'\\x07')\n"
+                             "    return 'T'\n"
+                             "proxybus.setLogTimeTagStringCallback(ID, tag)\n"
+                             "def worker():\n"
+                             "    armed.append(True)\n"
+                             "    proxybus.onBusLog(ID, 5, True, b'\\x05')\n"
+                             "    report('logged')\n"
+                             "def start():\n"
+                             "    threading.Thread(target=worker).start()\n"
+                             "    return True\n"
+                             "proxybus.setStartCallback(ID, start)\n"
+                             "proxybus.setStopCallback(ID, lambda: True)\n"));
+    ASSERT_EQ((*driver)->StartLog(0, folder.file("bus.log")), 0);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE((*driver)->Start());
+    const bool logged = driver->waitForReports(1);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(logged);
+    EXPECT_EQ(driver->logger().entries(), (std::vector<LogEntry>{{3, true, 5, 1, {5}, "T"}}));
+    EXPECT_THAT(told, HasSubstr("a bus log entry made inside the log time-tag callback is left out"));
+    driver.reset();
+}
+
+// A time-tag callable that raises on every entry is told once with its
+// traceback, then counted, however often the bus starts and stops; the
+// count is told when the driver goes.
+TEST(TresselLog, ATimeTagCallbackThatAlwaysFailsIsToldOnceThenCounted) {
+    TempFolder folder;
+    auto driver = std::make_unique<TestDriver>();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(driver->load(folder, std::string(kRunningBus) +
+                                         "proxybus.setSendCallback(ID, lambda *a: True)\n"
+                                         "def tag():\n"
+                                         "    raise RuntimeError('always')\n"
+                                         "proxybus.setLogTimeTagStringCallback(ID, tag)\n"
+                                         "report(ID)\n"));
+    ASSERT_EQ((*driver)->StartLog(0, folder.file("bus.log")), 0);
+    unsigned char bytes[] = {1};
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_TRUE((*driver)->Start());
+        for (int i = 0; i < 4; ++i) (*driver)->Send(1, bytes, 1, -1);
+        ASSERT_TRUE((*driver)->Stop());
+    }
+    const std::string id = driver->reports().at(0);
+    driver.reset();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::size_t tracebacks = 0;
+    for (std::size_t at = err.find("Traceback"); at != std::string::npos; at = err.find("Traceback", at + 1))
+        ++tracebacks;
+    EXPECT_EQ(tracebacks, 1u) << err;
+    // Asked once as it was set, then for each of the twelve entries.
+    EXPECT_THAT(err, HasSubstr("proxybus: the log time-tag callback of " + id +
+                               " failed 12 more times as told (RuntimeError: always)\n"));
 }
 
 TEST(TresselLog, WithoutATimeTagCallableTheBridgeAnswersNull) {

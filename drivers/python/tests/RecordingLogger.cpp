@@ -54,6 +54,11 @@ bool RecordingLogger::start(int level, std::string file) {
     return _started;
 }
 
+std::string RecordingLogger::lastError() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _started ? std::string() : "bus log: no file name";
+}
+
 void RecordingLogger::stop() {
     std::lock_guard<std::mutex> lock(_mutex);
     _started = false;

@@ -41,6 +41,7 @@ public:
     void logMessage(int status, bool tx, int id, unsigned int* data, size_t count) override;
     std::string getFileName() override;
     bool setMasterTimeTag() override;
+    std::string lastError() override;
 
     // What setMasterTimeTag answers.
     void answerMaster(bool answer);

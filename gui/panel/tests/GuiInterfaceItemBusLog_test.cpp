@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <chrono>
 #include <thread>
 
 #include "PanelFixture.h"
@@ -153,6 +154,61 @@ TEST_F(BusErrors, ABurstRotatesTheSameWay)
         EXPECT_TRUE(box()->itemText(i).startsWith(QString("[All: %1,").arg(entry))) << box()->itemText(i).toStdString();
     }
     EXPECT_EQ(box()->currentIndex(), 4);
+}
+
+// Every entry and exported line reads the error it stands for, as the
+// driver raised and counted it: a back-to-back burst and a steady 3,000 a
+// second, each against the driver's own sequence of texts. Entries may be
+// fewer than errors (the queue drops low ones while many wait), never
+// another error's text.
+TEST_F(BusErrors, EachEntryReadsItsOwnErrorAsTheDriverRaisedIt)
+{
+    auto text = [](int i) { return QString("E%1").arg(i, 6, 10, QChar('0')); };
+    const struct {
+        const char* name;
+        int errors;
+        std::chrono::microseconds pace;
+    } cases[] = {{"back to back", 5, std::chrono::microseconds(0)},
+                 {"3,000 a second", 300, std::chrono::microseconds(333)}};
+    int first = 0;
+    int entries = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The driver's own record: what each error says, as it counted it.
+        QStringList raised;
+        std::vector<bool> high;
+        std::thread driverThread([&] {
+            auto next = std::chrono::steady_clock::now();
+            for (int i = first; i < first + c.errors; ++i) {
+                driver.setCounters(0, 0, i + 1);
+                high.push_back(i % 3 != 0);
+                handler->OnBusError(text(i).toStdString(), high.back() ? BUS_ERROR_HIGH : BUS_ERROR_LOW);
+                raised << QString("Bus: %1] Msg:%2").arg(i + 1).arg(text(i));
+                std::this_thread::sleep_until(next += c.pace);
+            }
+        });
+        driverThread.join();
+        settle();
+        first += c.errors;
+
+        // The entries of this round, in the driver's order, each its own
+        // error; the high ones all there.
+        const QStringList lines = exported().mid(entries);
+        int at = -1;
+        for (const QString& line : lines) {
+            ++entries;
+            ASSERT_TRUE(line.startsWith(QString("[All: %1, ").arg(entries))) << line.toStdString();
+            const int found = raised.indexOf(line.mid(line.indexOf("Bus: ")), at + 1);
+            ASSERT_GT(found, at) << line.toStdString() << " is not an error raised after the one before";
+            for (int skipped = at + 1; skipped < found; ++skipped)
+                EXPECT_FALSE(high[skipped]) << raised[skipped].toStdString() << " has no entry";
+            at = found;
+        }
+        for (int skipped = at + 1; skipped < raised.size(); ++skipped)
+            EXPECT_FALSE(high[skipped]) << raised[skipped].toStdString() << " has no entry";
+        if (c.pace.count() == 0)
+            EXPECT_EQ(lines.size(), c.errors);
+    }
 }
 
 TEST_F(BusErrors, LedShowsTheSeverityAndReturnsOneSecondAfterTheLast)

@@ -12,7 +12,10 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "NoSpaceLeft.h"
 #include "QMyPlainTextEdit.h"
@@ -486,6 +489,42 @@ TEST(ScriptOutputPane, FollowsTheNewestTextAndCanStopSelection)
     EXPECT_EQ(pane.textCursor().position(), pane.toPlainText().size());
     pane.setSelectable(true);
     EXPECT_EQ(pane.textInteractionFlags(), Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+// The panes keep only the lines they show: output and log alike, read-only
+// with no undo history, so the program's memory stays flat however much a
+// script prints. Measured as the process's resident memory after 100,000
+// and after 500,000 lines (the bound is generous: with an undo history the
+// 400,000 lines between cost hundreds of megabytes).
+TEST(ScriptOutputPane, MemoryStaysFlatHoweverManyLinesComeIn)
+{
+    scripttest::app();
+    auto residentMegabytes = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+    };
+    QMyPlainTextEdit output;
+    QBoundedPlainTextEdit log;
+    for (QBoundedPlainTextEdit* pane : {static_cast<QBoundedPlainTextEdit*>(&output), &log}) {
+        EXPECT_TRUE(pane->isReadOnly());
+        EXPECT_FALSE(pane->isUndoRedoEnabled());
+    }
+    const QString chunk = QString("a line of a script's output, long enough to count\n").repeated(50);
+    auto print = [&](int lines) {
+        for (int i = 0; i < lines; i += 50) {
+            output.insertPlainText(chunk);
+            log.appendHtml("<div>[INFO] a line of the script's log</div>");
+        }
+    };
+    print(100000);
+    const long afterFirst = residentMegabytes();
+    print(400000);
+    const long afterAll = residentMegabytes();
+    EXPECT_LT(afterAll - afterFirst, 64) << afterFirst << " MB after 100,000 lines, " << afterAll << " MB after 500,000";
+    EXPECT_EQ(output.blockCount(), output.lineBound());
+    EXPECT_EQ(log.blockCount(), log.lineBound());
 }
 
 } // namespace

@@ -30,7 +30,8 @@ public:
     // Column title of the elements, written in the header line of the next log.
     virtual void setDataHeader(std::string header) = 0;
     // Starts a log into `file` (a running log is closed first). True when
-    // the log runs.
+    // the log runs; otherwise lastError() says why, and a file whose header
+    // could not be written is not left behind.
     virtual bool start(int level, std::string file) = 0;
     // Closes the log; harmless when none runs.
     virtual void stop() = 0;
@@ -46,6 +47,10 @@ public:
     // the start of this logger's log. Only one logger can be the reference;
     // true when this one is (or already was).
     virtual bool setMasterTimeTag() = 0;
+    // Why the last start failed ("bus log <file> not opened: <reason>", or
+    // "... not written: <reason>" when its header could not be written);
+    // empty after a start that succeeded.
+    virtual std::string lastError() = 0;
 };
 
 // Makes a logger for `owner` (the driver). The library keeps every logger it

@@ -47,12 +47,19 @@ void appendHex(std::string& out, uint32_t value, size_t digits) {
 
 BusLogger::BusLogger(void* owner) : _owner(owner) {}
 
+// Told on the error stream, the bus log's own lines.
+static void tellOf(const std::string& text) {
+    if (!text.empty()) std::cerr << ("BusLogger:: " + text + "\n") << std::flush;
+}
+
 BusLogger::~BusLogger() {
     forgetLogger(this);
+    std::string told;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        closeFile();
+        told = closeFile();
     }
+    tellOf(told);
     MasterClock& master = masterClock();
     std::lock_guard<std::mutex> lock(master.mutex);
     if (master.owner == this) {
@@ -84,50 +91,49 @@ void BusLogger::setDataHeader(std::string header) {
 }
 
 bool BusLogger::start(int level, std::string file) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    closeFile();
-    _level = level;
-    if (file.empty()) return false;
-    _file.open(file, std::ios::out | std::ios::trunc);
-    if (!_file) {
-        _file.clear();
-        return false;
+    std::string told;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        told = closeFile();
+        _level = level;
+        _lastError.clear();
+        if (file.empty()) {
+            _lastError = "bus log: no file name";
+        } else if (_file.start(file, "TimeTag\tDir\tId\tStatus\t" + sanitised(_dataHeader) + '\n', &_lastError) ==
+                   BusLogFile::kStarted) {
+            started = _started = true;
+            _startTime = Clock::now();
+            _lastLogged.clear();
+            MasterClock& master = masterClock();
+            std::lock_guard<std::mutex> masterLock(master.mutex);
+            if (master.owner == this) {
+                master.hasOrigin = true;
+                master.origin = _startTime;
+            }
+        }
     }
-    _fileName = std::move(file);
-    _lost = 0;
-    write("TimeTag\tDir\tId\tStatus\t" + sanitised(_dataHeader) + '\n');
-    _started = true;
-    _startTime = Clock::now();
-    _lastLogged.clear();
-
-    MasterClock& master = masterClock();
-    std::lock_guard<std::mutex> masterLock(master.mutex);
-    if (master.owner == this) {
-        master.hasOrigin = true;
-        master.origin = _startTime;
-    }
-    return true;
+    tellOf(told);
+    return started;
 }
 
 void BusLogger::stop() {
-    std::lock_guard<std::mutex> lock(_mutex);
-    closeFile();
+    std::string told;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        told = closeFile();
+    }
+    tellOf(told);
 }
 
-void BusLogger::closeFile() {
-    if (_file.is_open()) {
-        _file.close();
-        if (_file.fail() && _lost == 0) {
-            std::cerr << "Bus log " << _fileName << ": cannot write: " << std::strerror(errno) << std::endl;
-            ++_lost;
-        }
-    }
-    if (_lost > 0)
-        std::cerr << "Bus log " << _fileName << ": " << _lost << " writes failed" << std::endl;
-    _lost = 0;
-    _file.clear();
-    _fileName.clear();
+std::string BusLogger::closeFile() {
     _started = false;
+    return _file.stop();
+}
+
+std::string BusLogger::lastError() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _lastError;
 }
 
 void BusLogger::logMessage(int status, bool tx, int id, unsigned char* data, size_t count) {
@@ -167,23 +173,13 @@ void BusLogger::log(const Entry& entry) {
     }
     line += '\n';
 
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (!_started) return;  // stopped while the time tag was being made
-    write(line);
-}
-
-// A full disk must not go unnoticed, nor fill the error stream: the first
-// failure is told with its reason, and the count of lost entries when the
-// log ends.
-void BusLogger::write(const std::string& text) {
-    _file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    _file.flush();
-    if (_file) return;
-    const int error = errno;
-    if (_lost++ == 0)
-        std::cerr << "Bus log " << _fileName << ": cannot write: " << std::strerror(error)
-                  << "; entries are lost until it can" << std::endl;
-    _file.clear();  // the next entry tries again
+    std::string told;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_started) return;  // stopped while the time tag was being made
+        _file.append(line, &told);
+    }
+    tellOf(told);
 }
 
 bool BusLogger::passesLevel(const Entry& entry) {
@@ -197,7 +193,7 @@ bool BusLogger::passesLevel(const Entry& entry) {
 
 std::string BusLogger::getFileName() {
     std::lock_guard<std::mutex> lock(_mutex);
-    return _fileName;
+    return _started ? _file.path() : std::string();
 }
 
 bool BusLogger::setMasterTimeTag() {

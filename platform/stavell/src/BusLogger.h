@@ -1,10 +1,10 @@
 #pragma once
 
+#include "BusLogFile.h"
 #include "IGenericLoggerInterface.h"
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,8 +17,11 @@
 //   12.000345  TX  17  3  0A 1F
 //
 // Elements are written in hexadecimal with as many digits as their unit
-// holds (2, 4 or 8). Each entry is flushed at once so a crash loses nothing;
-// a write that fails (a full disk) is told on the error stream.
+// holds (2, 4 or 8). The file is the drivers' BusLogFile: each entry goes
+// straight into the file, whole or not at all (a full disk, the file size
+// limit); an entry left out is told on the error stream the first time, and
+// how many were when the log stops. A log whose header cannot be written
+// does not start and leaves no file; lastError() says why.
 class BusLogger final : public IGenericLoggerInterface {
 public:
     explicit BusLogger(void* owner);
@@ -36,6 +39,7 @@ public:
     void logMessage(int status, bool tx, int id, unsigned int* data, size_t count) override;
     std::string getFileName() override;
     bool setMasterTimeTag() override;
+    std::string lastError() override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -54,16 +58,14 @@ private:
     void logElements(int status, bool tx, int id, const T* data, size_t count);
     void log(const Entry& entry);
     bool passesLevel(const Entry& entry);  // caller holds _mutex
-    void closeFile();                      // caller holds _mutex
-    void write(const std::string& text);   // caller holds _mutex
+    std::string closeFile();               // caller holds _mutex; the text to tell
     std::string builtInTimeTag() const;
 
     void* const _owner;
     mutable std::mutex _mutex;
-    std::ofstream _file;
-    std::string _fileName;
+    BusLogFile _file;
     std::string _dataHeader;
-    long long _lost = 0;  // writes that failed since the log started
+    std::string _lastError;
     int _level = 0;
     bool _started = false;
     Clock::time_point _startTime = Clock::now();

@@ -1,4 +1,5 @@
 #include "IGenericLoggerInterface.h"
+#include "FullDiskFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -100,30 +101,52 @@ TEST_F(BusLoggerTest, NothingIsLoggedAndNoTimeTagAskedWhenNotStarted) {
 TEST_F(BusLoggerTest, StartFailsForAFileThatCannotBeOpened) {
     EXPECT_FALSE(logger->start(3, path("missing/folder/bus.log")));
     EXPECT_FALSE(logger->isStarted());
+    EXPECT_EQ(logger->lastError(), "bus log " + path("missing/folder/bus.log") + " not opened: No such file or directory");
     EXPECT_FALSE(logger->start(3, ""));
     EXPECT_FALSE(logger->isStarted());
 }
 
-// A log on a full disk (/dev/full refuses every write) is told on the error
-// stream once, with the reason, and once more with the number of lost
-// writes when it stops; nothing is told of a log that wrote everything.
-TEST_F(BusLoggerTest, WritesThatFailAreToldOnceAndCountedAtTheStop) {
+// A log on a full disk keeps whole lines: an entry that does not fit is
+// left out, the first one told on the error stream with the reason, the
+// count when the log stops; nothing is told of a log that wrote everything.
+// A log whose header does not fit does not start, says why and leaves no
+// file.
+TEST_F(BusLoggerTest, EntriesThatDoNotFitAreLeftOutWholeToldOnceAndCountedAtTheStop) {
+    FullDiskFolder disk(path("disk"));
+    SCOPED_TRACE(disk.how());
     logger->timeTagProvider = [](bool) { return std::string("T"); };
+    const std::string file = path("disk/bus.log");
+    ASSERT_TRUE(logger->start(3, file));
+    ASSERT_TRUE(disk.leaveRoom(4096));
     unsigned char byte = 7;
+    std::vector<unsigned char> large(4000, 0x11);
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(logger->start(3, "/dev/full"));
-    for (int i = 0; i < 3; ++i) logger->logMessage(3, true, 1, &byte, 1);
+    logger->logMessage(3, true, 1, &byte, 1);
+    logger->logMessage(3, true, 2, large.data(), large.size());
+    logger->logMessage(3, true, 3, &byte, 1);
+    logger->logMessage(3, true, 4, large.data(), large.size());
     logger->stop();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Bus log /dev/full: cannot write: No space left on device; entries are lost until it can\n"
-              "Bus log /dev/full: 4 writes failed\n");
+              "BusLogger:: bus log " + file + " not written: " + disk.reason() +
+                  " (lines that cannot be written are left out)\n"
+                  "BusLogger:: bus log " + file + ": 2 lines could not be written and were left out\n");
+    EXPECT_EQ(lines(file), (std::vector<std::string>{"TimeTag\tDir\tId\tStatus\t", "T\tTX\t1\t3\t07", "T\tTX\t3\t3\t07"}));
 
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(logger->start(3, path("bus.log")));
+    EXPECT_EQ(logger->lastError(), "");
     logger->logMessage(3, true, 1, &byte, 1);
     logger->stop();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(lines(path("bus.log")).size(), 2u);
+
+    if (!disk.mounted()) return;  // a header always fits under a file size limit
+    disk.fill();
+    const std::string refused = path("disk/refused.log");
+    EXPECT_FALSE(logger->start(3, refused));
+    EXPECT_FALSE(logger->isStarted());
+    EXPECT_EQ(logger->lastError(), "bus log " + refused + " not written: No space left on device");
+    EXPECT_FALSE(fs::exists(refused));
 }
 
 TEST_F(BusLoggerTest, StartingAgainClosesTheRunningLog) {

@@ -161,9 +161,12 @@ void ProxyPluginPyHandlerInterface::_backgroundLoop(ProxyPluginPyHandlerInterfac
                 PySession::Use use(bridge->_session);
                 bridge->onConsumeICDEvent(event);
             }
-            // The events before the stop have all reached the script.
+            // The events before the stop have all reached the script: the
+            // count so far is told. A callback that fails every time stays
+            // told for the run, whatever starts and stops the bus (the stop
+            // at binding included): its traceback is not printed again.
             if (event == ICD_EVENT_ONBUSSTOPPED)
-                bridge->_callback_failures.tellCounts();
+                bridge->_callback_failures.tellCountsKeepingTold();
             lock.lock();
         }
         if (!bridge->_running)

@@ -334,10 +334,11 @@ TEST_F(BridgeTest, AnEventCallbackThatRaisesOrExitsIsReportedAndTheNextEventArri
     EXPECT_NE(err.find("SystemExit"), std::string::npos) << err;
 }
 
-// An event callback that raises on every event prints its traceback once;
-// the same exception again is counted, and the count told once the bus
-// stopped event has reached the script. After the stop the next one is told
-// whole again. A few thousand events stand for a flood.
+// An event callback that raises on every event prints its traceback once
+// for the run; the same exception again is counted, and the count told once
+// the bus stopped event has reached the script. After the stop it is still
+// only counted, whatever stops the bus. A few thousand events stand for a
+// flood.
 TEST_F(BridgeTest, AnEventCallbackThatAlwaysRaisesIsToldOnceAndCountedUntilTheStop)
 {
     constexpr int kFlood = 3000;
@@ -358,8 +359,8 @@ TEST_F(BridgeTest, AnEventCallbackThatAlwaysRaisesIsToldOnceAndCountedUntilTheSt
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(repr(plugin, "events.count(9300)"), std::to_string(kFlood + 1));
 
-    // Two tracebacks: the first of the flood and the first after the stop,
-    // with the count between them.
+    // One traceback, the first of the flood, then the count; the one after
+    // the stop is counted, not printed again.
     const std::string traceback = "RuntimeError: always\n";
     const std::string counted = "proxyplugin: the event callback of interface 'Bench' raised " +
                                 std::to_string(kFlood) + " more times as told (RuntimeError: always)\n";
@@ -368,7 +369,6 @@ TEST_F(BridgeTest, AnEventCallbackThatAlwaysRaisesIsToldOnceAndCountedUntilTheSt
     ASSERT_NE(first, std::string::npos) << err;
     ASSERT_NE(count, std::string::npos) << err.substr(0, 2000);
     EXPECT_LT(first, count);
-    EXPECT_NE(err.find(traceback, count), std::string::npos);
-    EXPECT_EQ(err.find(traceback, first + 1), err.rfind(traceback));
+    EXPECT_EQ(err.rfind(traceback), first) << err;
     EXPECT_LT(err.size(), 2000u);
 }

@@ -1,19 +1,19 @@
-#ifndef DUMMYOUTPUTFILE_H
-#define DUMMYOUTPUTFILE_H
+#ifndef DRIVEROUTPUTFILE_H
+#define DRIVEROUTPUTFILE_H
 
-// A file the dummy driver writes, its output or its bus log, one record
-// (a sent message, a log line) at a time. Each record goes in whole or not at
+// A file a driver writes, the replay driver's output or a bus log (of any
+// driver, BusLogFile), one record (a sent message, a log line) at a time. Each record goes in whole or not at
 // all: a write that stops half-way (the disk is full, the file may not grow)
 // is cut back off, so a reader never meets half a message or half a line.
 // Records are written straight to the file, with nothing held back in a
 // buffer, so a record that was appended is in the file.
 //
-// A file that another DummyOutputFile of the process has open (the output
-// of another interface, under any of its names) is not opened: emptied and
+// A file that another DriverOutputFile of the driver library has open (the
+// output of another interface, under any of its names) is not opened: emptied and
 // written by both, it would lose the records of one of them. Nor is a file
 // that another run writes, or that this run or another one reads (an input
 // or a description a driver holds, the session): the file is locked for
-// writing before it is emptied (DummyFileLock), and a file locked by
+// writing before it is emptied (DriverFileLock), and a file locked by
 // another open of it is left as it is. An interface built later that reads
 // the file takes it from an output that has not written yet
 // (yieldToReader): no interface writes a file an interface reads, whatever
@@ -23,12 +23,12 @@
 #include <string>
 #include <sys/types.h>
 
-class DummyOutputFile {
+class DriverOutputFile {
 public:
-    DummyOutputFile() = default;
-    ~DummyOutputFile() { close(); }
-    DummyOutputFile(const DummyOutputFile&) = delete;
-    DummyOutputFile& operator=(const DummyOutputFile&) = delete;
+    DriverOutputFile() = default;
+    ~DriverOutputFile() { close(); }
+    DriverOutputFile(const DriverOutputFile&) = delete;
+    DriverOutputFile& operator=(const DriverOutputFile&) = delete;
 
     // Creates the file, locked for writing; it is emptied at the first
     // append. False, with the reason in error(), when it cannot be opened,
@@ -53,6 +53,11 @@ public:
     // error(), when they could not all be written.
     bool append(const void* data, std::size_t size);
 
+    // Closes the file and removes it when nothing was written to it and it
+    // is still under its name: a file that was made for records none of
+    // which went in is not left behind, empty.
+    void discard();
+
     // Why the last open or append failed, as the C library words it.
     const std::string& error() const { return _error; }
 
@@ -67,4 +72,4 @@ private:
     std::string _error;
 };
 
-#endif  // DUMMYOUTPUTFILE_H
+#endif  // DRIVEROUTPUTFILE_H

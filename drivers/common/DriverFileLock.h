@@ -1,5 +1,5 @@
-#ifndef DUMMYFILELOCK_H
-#define DUMMYFILELOCK_H
+#ifndef DRIVERFILELOCK_H
+#define DRIVERFILELOCK_H
 
 // Advisory locks that keep runs and interfaces off each other's files. A
 // file the driver reads (its input, its description) is held under a shared
@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace DummyFileLock {
+namespace DriverFileLock {
 
 enum Mode { Shared, Exclusive };
 
@@ -20,6 +20,6 @@ enum Mode { Shared, Exclusive };
 // advisory locks answers true.
 bool take(int fd, Mode mode, std::string* holder);
 
-}  // namespace DummyFileLock
+}  // namespace DriverFileLock
 
-#endif  // DUMMYFILELOCK_H
+#endif  // DRIVERFILELOCK_H

@@ -1,4 +1,4 @@
-#include "DummyFileLock.h"
+#include "DriverFileLock.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -40,7 +40,7 @@ std::string holderOf(int fd) {
 
 }  // namespace
 
-namespace DummyFileLock {
+namespace DriverFileLock {
 
 bool take(int fd, Mode mode, std::string* holder) {
     const int operation = (mode == Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
@@ -53,4 +53,4 @@ bool take(int fd, Mode mode, std::string* holder) {
     return false;
 }
 
-}  // namespace DummyFileLock
+}  // namespace DriverFileLock

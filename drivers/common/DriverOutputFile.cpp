@@ -1,6 +1,6 @@
-#include "DummyOutputFile.h"
+#include "DriverOutputFile.h"
 
-#include "DummyFileLock.h"
+#include "DriverFileLock.h"
 
 #include <cerrno>
 #include <mutex>
@@ -15,7 +15,7 @@
 
 namespace {
 
-// The files the process's DummyOutputFiles have open.
+// The files the process's DriverOutputFiles have open.
 struct OpenOutput {
     int fd;
     std::string path;
@@ -27,7 +27,7 @@ std::map<std::pair<dev_t, ino_t>, OpenOutput> g_open;
 
 }  // namespace
 
-bool DummyOutputFile::open(const std::string& path) {
+bool DriverOutputFile::open(const std::string& path) {
     close();
     _path = path;
     _end = 0;
@@ -43,7 +43,7 @@ bool DummyOutputFile::open(const std::string& path) {
     _fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (_fd < 0) return failed(errno);
     std::string holder;
-    if (!DummyFileLock::take(_fd, DummyFileLock::Exclusive, &holder)) {
+    if (!DriverFileLock::take(_fd, DriverFileLock::Exclusive, &holder)) {
         ::close(_fd);
         _fd = -1;
         _error = holder == "this run"
@@ -66,7 +66,7 @@ bool DummyOutputFile::open(const std::string& path) {
     return true;
 }
 
-void DummyOutputFile::close() {
+void DriverOutputFile::close() {
     if (_fd < 0) return;
     bool empty = false;
     {
@@ -89,7 +89,7 @@ void DummyOutputFile::close() {
     _fd = -1;
 }
 
-bool DummyOutputFile::yieldToReader(int fd, std::string* path) {
+bool DriverOutputFile::yieldToReader(int fd, std::string* path) {
     struct stat read;
     if (::fstat(fd, &read) != 0) return false;
     std::lock_guard<std::mutex> lock(g_openMutex);
@@ -101,7 +101,7 @@ bool DummyOutputFile::yieldToReader(int fd, std::string* path) {
     return true;
 }
 
-void DummyOutputFile::claim() {
+void DriverOutputFile::claim() {
     if (_fd < 0 || _end != 0) return;
     std::lock_guard<std::mutex> lock(g_openMutex);
     auto found = g_open.find({_device, _inode});
@@ -110,7 +110,7 @@ void DummyOutputFile::claim() {
         found->second.written = true;
 }
 
-bool DummyOutputFile::append(const void* data, std::size_t size) {
+bool DriverOutputFile::append(const void* data, std::size_t size) {
     if (_fd < 0) return failed(EBADF);
     if (_end == 0) {
         std::unique_lock<std::mutex> lock(g_openMutex);
@@ -152,7 +152,17 @@ bool DummyOutputFile::append(const void* data, std::size_t size) {
     return true;
 }
 
-bool DummyOutputFile::failed(int error) {
+void DriverOutputFile::discard() {
+    if (_fd < 0) return;
+    struct stat opened, named;
+    // A device or a pipe is never removed, whatever it holds.
+    const bool empty = _end == 0 && ::fstat(_fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size == 0;
+    const bool stillNamed = ::lstat(_path.c_str(), &named) == 0 && named.st_dev == _device && named.st_ino == _inode;
+    if (empty && stillNamed) ::unlink(_path.c_str());
+    close();
+}
+
+bool DriverOutputFile::failed(int error) {
     _error = std::error_code(error, std::generic_category()).message();
     return false;
 }
