@@ -767,6 +767,65 @@ TEST_F(Manager, ASaveWaitsForAnotherRunsSaveOnlyAShortWhile)
     EXPECT_TRUE(mgr->write());
 }
 
+// The user changes the file's names while the run has it: the folder
+// removed and made again with a new file of the user's, which the save
+// keeps (refused and told); or a second hard link made, which the save
+// keeps sharing one file with the first name.
+TEST_F(Manager, ASaveKeepsWhatTheUserMadeOfTheNamesSinceTheRunRead)
+{
+    const QByteArray users = fileXml({recordXml("Report", "7")});
+    const struct {
+        const char* what;
+        std::function<void(const QString& folder)> change;
+        bool saved;
+    } rows[] = {
+        {"the folder made again with a new file",
+         [&](const QString& folder) {
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             ASSERT_TRUE(QDir().mkpath(folder));
+             writeFile(folder + "/auto.xml", users);
+         },
+         false},
+        {"a second hard link made",
+         [](const QString& folder) {
+             ASSERT_EQ(::link(QFile::encodeName(folder + "/auto.xml").constData(),
+                              QFile::encodeName(folder + "/auto_hl.xml").constData()),
+                       0);
+         },
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString folder = path("sub");
+        ASSERT_TRUE(QDir(folder).removeRecursively() && QDir().mkpath(folder));
+        writeFile(folder + "/auto.xml", fileXml({recordXml("Tx", "4")}));
+        useIni(path("session.ini"))->setValue("Automations/Script", "sub/auto.xml");
+        make();
+        stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
+        row.change(folder);
+        addRow("TxPeriodic", "level", "Counter");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(mgr->write(), row.saved);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (!row.saved) {
+            EXPECT_EQ(said, "Cannot save the automations to " + (folder + "/auto.xml").toStdString() + ": " +
+                                FileKeeper::kChangedSince + "\n");
+            EXPECT_EQ(bytes(folder + "/auto.xml"), users);
+        } else {
+            struct stat one;
+            struct stat two;
+            ASSERT_EQ(::stat(QFile::encodeName(folder + "/auto.xml").constData(), &one), 0);
+            ASSERT_EQ(::stat(QFile::encodeName(folder + "/auto_hl.xml").constData(), &two), 0);
+            EXPECT_EQ(one.st_ino, two.st_ino);
+            EXPECT_NE(bytes(folder + "/auto_hl.xml").indexOf("message=\"TxPeriodic\""), -1);
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), row.saved ? 2 : 1)
+            << "nothing stays beside it";
+        mgr.reset();
+        settings.reset();
+    }
+}
+
 // Two runs, or a run and an editor, on one automations file. This run saves
 // again and again (at once, or every 0.5 s), each save writing a text of its
 // own; the other writer comes once meanwhile, through the same name or a
