@@ -310,8 +310,14 @@ void recoverName(const QString& file, const char* kind)
     if (!savedUnderALockFile(kind)) {
         QString busy;
         const std::unique_ptr<FileLocks> real = lockRealFile(file, &busy);
-        if (busy.isEmpty())
-            recoverHeld(file, kind);
+        if (!busy.isEmpty())
+            return;
+        // Every save of such a file is made under the lock on the file
+        // itself: holding it, a file of a save's own beside it was left by
+        // a save that was killed.
+        if (real->file >= 0)
+            removeLeftovers(file);
+        recoverHeld(file, kind);
         return;
     }
     const QString lockName = lockFileOf(file);

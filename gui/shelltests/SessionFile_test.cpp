@@ -1046,8 +1046,8 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
     }
 }
 
-// A user's file saved whole in place (it has a second hard link), killed at
-// each step: its next opening (through either name) or its next save finds
+// A user's file saved whole in place (it has a second hard link), or
+// replaced by a new file (it has one name), killed at each step: its next opening (through either name) or its next save finds
 // it whole, its old text or its new one, with nothing beside any name and no
 // record on it. With the second name in another folder (an automations
 // file a session names through a hard link there), the save is killed
@@ -1062,7 +1062,8 @@ TEST(SaveKeepsTheFile, AnInPlaceSaveOfAnyFileKilledAtAnyStepIsPutRightNext)
     const struct {
         const char* name;
         bool elsewhere;  // the second name lies in another folder
-    } shapes[] = {{"LinkInTheSameFolder", false}, {"LinkInAnotherFolder", true}};
+        bool link = true;  // else the file has one name and is replaced by a new one
+    } shapes[] = {{"LinkInTheSameFolder", false}, {"LinkInAnotherFolder", true}, {"Renamed", false, false}};
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
         bool ended = false;
@@ -1085,8 +1086,10 @@ TEST(SaveKeepsTheFile, AnInPlaceSaveOfAnyFileKilledAtAnyStepIsPutRightNext)
                 QFile file(path);
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
             }
-            const QString link = linkFolder + (shape.elsewhere ? "/demo_hl.xml" : "/demo-link.xml");
-            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+            const QString link =
+                !shape.link ? path : linkFolder + (shape.elsewhere ? "/demo_hl.xml" : "/demo-link.xml");
+            if (shape.link)
+                ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
             const QStringList files = folderFiles(folder);
             const QStringList linkFiles = folderFiles(linkFolder);
             std::string why;
