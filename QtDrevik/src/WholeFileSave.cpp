@@ -97,16 +97,22 @@ bool WholeFileSave::saveUnderLock(const QString& path, const QByteArray& bytes, 
         FileKeeper::recoverHeld(path, "file");
     }
     const bool marked = there && FileKeeper::markSave(path);
-    QFile file(path);
+    // Read as it is now, never waited on: a name that came to lead to a
+    // FIFO meanwhile is refused.
+    std::string refused;
+    const int fd = ICDUtils::openRegularForReading(QFile::encodeName(path).toStdString(), &refused);
+    QFile file;
+    const bool existed = fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     QByteArray old;
-    const bool existed = file.open(QIODevice::ReadOnly);
     if (existed)
         old = file.readAll();
+    else if (fd >= 0)
+        ::close(fd);
     bool saved = false;
     if (existed && file.error() != QFileDevice::NoError) {
         *why = file.errorString();
-    } else if (!existed && file.exists()) {
-        *why = file.errorString();
+    } else if (!existed && QFileInfo::exists(path)) {
+        *why = fd >= 0 ? file.errorString() : QString::fromStdString(refused);
     } else if (unchanged && !unchanged(existed ? &old : nullptr)) {
         *why = FileKeeper::kChangedSince;
     } else {
