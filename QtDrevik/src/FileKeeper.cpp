@@ -429,10 +429,11 @@ bool renameKeeps(const QString& file, int newFile)
 
 namespace {
 
-// Whether the open file `fd` holds `bytes`, read from its start.
-bool holds(int fd, const QByteArray& bytes)
+// The text of the open file `fd`, read from its start; false when it
+// cannot be read.
+bool readFromStart(int fd, QByteArray* text)
 {
-    QByteArray now;
+    text->clear();
     char buffer[65536];
     for (off_t at = 0;;) {
         const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
@@ -441,11 +442,29 @@ bool holds(int fd, const QByteArray& bytes)
         if (n < 0)
             return false;
         if (n == 0)
-            return now == bytes;
-        now.append(buffer, static_cast<int>(n));
-        if (now.size() > bytes.size())
-            return false;
+            return true;
+        text->append(buffer, static_cast<int>(n));
         at += n;
+    }
+}
+
+// Whether the open file `fd` holds `bytes`.
+bool holds(int fd, const QByteArray& bytes)
+{
+    QByteArray now;
+    return readFromStart(fd, &now) && now == bytes;
+}
+
+// Writes what the open file `from` holds into the file `to` names.
+void copyText(int from, const QByteArray& to)
+{
+    QByteArray text;
+    if (!readFromStart(from, &text))
+        return;
+    const int fd = ::open(to.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        replaceContent(fd, text);
+        ::close(fd);
     }
 }
 
@@ -509,17 +528,18 @@ bool renameOverOld(const QString& file, const QByteArray& fresh, const QByteArra
         *why = systemReason(error);
         return false;
     }
-    const bool unchanged = holds(current, old);
-    ::close(current);
-    if (!unchanged) {
+    if (!holds(current, old)) {
         // Written meanwhile: that file goes back in place, whole, under
-        // every name its writer knows.
-        if (kept)
-            ::rename(keeper.constData(), name.constData());
+        // every name its writer knows; where it could not keep a second
+        // name, its text goes into the new file.
+        if (!kept || ::rename(keeper.constData(), name.constData()) != 0)
+            copyText(current, name);
+        ::close(current);
         syncFolder(file);
         *why = kChangedSince;
         return false;
     }
+    ::close(current);
     if (kept)
         ::unlink(keeper.constData());
     syncFolder(file);
