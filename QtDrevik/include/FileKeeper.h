@@ -59,14 +59,30 @@ bool renameKeeps(const QString& file, int newFile);
 // holds the session's lock.
 bool save(const QString& file, const QByteArray& old, const QByteArray& text, QString* why);
 
+// What a save made only over the text it read (saveOver) says when the
+// file holds another text now.
+inline constexpr char kChangedSince[] =
+    "another run or an editor saved it since this run read it; it is kept as it is and this run's changes are "
+    "not saved";
+
+// As save, but only over what the caller read of the file under the lock on
+// the file itself: `old`, or no file where `old` is null. Checked on the
+// file the name leads to at the moment of the replacement, so that neither
+// another run nor a writer that takes no lock (an editor writing in place)
+// loses its text: false with kChangedSince then, and the file keeps that
+// text. A file that gained a hard link since is written in place.
+bool saveOver(const QString& file, const QByteArray* old, const QByteArray& text, QString* why);
+
 // Removes what a killed save left beside `file` besides its copy of the old
 // text (which recover puts back). The caller holds the session's lock.
 void removeLeftovers(const QString& file);
 
 // Writes `text` into `file` in place; `old` is the file's text now. False,
 // with the system's reason, when the text could not be written whole: the
-// file then holds `old`.
-bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& text, QString* why);
+// file then holds `old`. With `checked`, the file is written only while it
+// still holds `old`, looked at just before the write (else kChangedSince).
+bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& text, QString* why,
+                  bool checked = false);
 
 // Puts back the text that an in-place save killed half-way left beside
 // `file`, says so on the error stream, and removes what that save, or a save

@@ -310,8 +310,14 @@ void recoverName(const QString& file, const char* kind)
     if (!savedUnderALockFile(kind)) {
         QString busy;
         const std::unique_ptr<FileLocks> real = lockRealFile(file, &busy);
-        if (busy.isEmpty())
-            recoverHeld(file, kind);
+        if (!busy.isEmpty())
+            return;
+        // Every save of such a file is made under the lock on the file
+        // itself: holding it, a file of a save's own beside it was left by
+        // a save that was killed.
+        if (real->file >= 0)
+            removeLeftovers(file);
+        recoverHeld(file, kind);
         return;
     }
     const QString lockName = lockFileOf(file);
@@ -421,9 +427,131 @@ bool renameKeeps(const QString& file, int newFile)
     return ::fchmod(newFile, old.st_mode & 07777) == 0;
 }
 
-bool save(const QString& file, const QByteArray& old, const QByteArray& text, QString* why)
+namespace {
+
+// The text of the open file `fd`, read from its start; false when it
+// cannot be read.
+bool readFromStart(int fd, QByteArray* text)
 {
-    const bool exists = QFileInfo::exists(file);
+    text->clear();
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        text->append(buffer, static_cast<int>(n));
+        at += n;
+    }
+}
+
+// Whether the open file `fd` holds `bytes`.
+bool holds(int fd, const QByteArray& bytes)
+{
+    QByteArray now;
+    return readFromStart(fd, &now) && now == bytes;
+}
+
+// Writes what the open file `from` holds into the file `to` names.
+void copyText(int from, const QByteArray& to)
+{
+    QByteArray text;
+    if (!readFromStart(from, &text))
+        return;
+    const int fd = ::open(to.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        replaceContent(fd, text);
+        ::close(fd);
+    }
+}
+
+// Puts the new file `fresh` in the place of `file`, which did not exist when
+// the save began: never over a file made since.
+bool renameOverNothing(const QByteArray& fresh, const QByteArray& file, QString* why)
+{
+    if (::renameat2(AT_FDCWD, fresh.constData(), AT_FDCWD, file.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without that kind of rename: a new name is made
+        // only where there is none.
+        if (::link(fresh.constData(), file.constData()) == 0) {
+            ::unlink(fresh.constData());
+            return true;
+        }
+        error = errno;
+    }
+    ::unlink(fresh.constData());
+    *why = error == EEXIST ? QString(kChangedSince) : systemReason(error);
+    return false;
+}
+
+// Puts the new file `fresh` in the place of `file` only while `file` still
+// holds `old`, with a single link: checked on the file the name leads to
+// just before the rename. The old file keeps a second name for the moment
+// of the rename, so that a writer that does not lock the file (an editor
+// writing in place) and changed it meanwhile finds its text put back in
+// place, and the save is refused. `inPlace` is set where the file has
+// gained another link since the save looked: it is then to be written in
+// place.
+bool renameOverOld(const QString& file, const QByteArray& fresh, const QByteArray& old, bool* inPlace, QString* why)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const int current = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info;
+    if (current < 0 || ::fstat(current, &info) != 0 || !S_ISREG(info.st_mode) || !holds(current, old)) {
+        // Changed, replaced or removed since it was read.
+        if (current >= 0)
+            ::close(current);
+        ::unlink(fresh.constData());
+        *why = kChangedSince;
+        return false;
+    }
+    if (info.st_nlink != 1) {
+        ::close(current);
+        ::unlink(fresh.constData());
+        *inPlace = true;
+        return false;
+    }
+    const QByteArray keeper = QFile::encodeName(scratchPrefix(file) + "replaced");
+    ::unlink(keeper.constData());
+    const bool kept = ::link(name.constData(), keeper.constData()) == 0;
+    if (::rename(fresh.constData(), name.constData()) != 0) {
+        const int error = errno;
+        ::close(current);
+        ::unlink(fresh.constData());
+        if (kept)
+            ::unlink(keeper.constData());
+        *why = systemReason(error);
+        return false;
+    }
+    if (!holds(current, old)) {
+        // Written meanwhile: that file goes back in place, whole, under
+        // every name its writer knows; where it could not keep a second
+        // name, its text goes into the new file.
+        if (!kept || ::rename(keeper.constData(), name.constData()) != 0)
+            copyText(current, name);
+        ::close(current);
+        syncFolder(file);
+        *why = kChangedSince;
+        return false;
+    }
+    ::close(current);
+    if (kept)
+        ::unlink(keeper.constData());
+    syncFolder(file);
+    return true;
+}
+
+// save and saveOver: with `checked`, only over `old` (`existed` false: over
+// no file), checked at the moment of the replacement.
+bool saveText(const QString& file, const QByteArray& old, bool existed, const QByteArray& text, QString* why,
+              bool checked)
+{
+    const bool exists = checked ? existed : QFileInfo::exists(file);
     if (exists && text == old)
         return true;
     const QByteArray fresh = QFile::encodeName(newFileOf(file));
@@ -436,18 +564,30 @@ bool save(const QString& file, const QByteArray& old, const QByteArray& text, QS
         // A file the user may write in a folder nobody may write in is
         // saved in place, as an editor saves it.
         if (exists && nothingBeside(error) && ::access(QFile::encodeName(file).constData(), W_OK) == 0)
-            return writeInPlace(file, old, text, why);
+            return writeInPlace(file, old, text, why, checked);
         *why = systemReason(error);
         return false;
     }
     if (!renameKeeps(file, fd)) {
         ::close(fd);
         ::unlink(fresh.constData());
-        return text == old || writeInPlace(file, old, text, why);
+        return text == old || writeInPlace(file, old, text, why, checked);
     }
     const bool stored = replaceContent(fd, text);
     int error = errno;
     ::close(fd);
+    if (stored && checked) {
+        if (!exists) {
+            if (!renameOverNothing(fresh, QFile::encodeName(file), why))
+                return false;
+            syncFolder(file);
+            return true;
+        }
+        bool inPlace = false;
+        if (renameOverOld(file, fresh, old, &inPlace, why))
+            return true;
+        return inPlace && writeInPlace(file, old, text, why, checked);
+    }
     if (stored && ::rename(fresh.constData(), QFile::encodeName(file).constData()) == 0) {
         syncFolder(file);
         return true;
@@ -459,7 +599,19 @@ bool save(const QString& file, const QByteArray& old, const QByteArray& text, QS
     return false;
 }
 
-bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& text, QString* why)
+}  // namespace
+
+bool save(const QString& file, const QByteArray& old, const QByteArray& text, QString* why)
+{
+    return saveText(file, old, true, text, why, false);
+}
+
+bool saveOver(const QString& file, const QByteArray* old, const QByteArray& text, QString* why)
+{
+    return saveText(file, old ? *old : QByteArray(), old != nullptr, text, why, true);
+}
+
+bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& text, QString* why, bool checked)
 {
     const QString target = resolved(file);
     const QString backup = backupOf(target);
@@ -503,9 +655,17 @@ bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& 
         ::unlink(QFile::encodeName(intended).constData());
         unmark(target);
     };
-    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(target).constData(), (checked ? O_RDWR : O_WRONLY) | O_CLOEXEC);
     if (fd < 0) {
         *why = systemReason(errno);
+        dropBackup();
+        return false;
+    }
+    // Checked on the file itself, just before it is written: a text another
+    // writer put there since it was read is kept.
+    if (checked && !holds(fd, old)) {
+        *why = kChangedSince;
+        ::close(fd);
         dropBackup();
         return false;
     }
@@ -548,11 +708,16 @@ void recoverOtherNamesHeld(const QString& file, const char* kind)
     for (const QString& other : otherNamesWithLeftovers(file)) {
         // The file itself is locked by this run, so no save through another
         // name is under way: a lock file a run holds now is one taken just
-        // before it waits for this save, and is left alone.
-        QLockFile lock(lockFileOf(other));
-        neverTakeALiveRunsLock(lock);
-        if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError)
-            continue;
+        // before it waits for this save, and is left alone. Only a session
+        // is saved under a lock file: beside any other file, "<name>.lock"
+        // is the user's.
+        std::unique_ptr<QLockFile> lock;
+        if (savedUnderALockFile(kind)) {
+            lock = std::make_unique<QLockFile>(lockFileOf(other));
+            neverTakeALiveRunsLock(*lock);
+            if (!lock->tryLock(0) && lock->error() == QLockFile::LockFailedError)
+                continue;
+        }
         removeLeftovers(other);
         recoverHeld(other, kind);
     }

@@ -19,6 +19,7 @@
 #include "Drevik.h"
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
+#include "FileKeeper.h"
 #include "ICDMessage.h"
 #include "QICDFieldSpinBox.h"
 #include "QICDFormWriter.h"
@@ -27,6 +28,9 @@
 #include "QICDObjectMessage.h"
 #include "QICDObjectMessageField.h"
 #include "WholeFileSave.h"
+#include "pathutils.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -120,9 +124,20 @@ bool QICDObjectHandler::setupUi(QWidget* parent)
 {
     _form_parent = parent;
     const QFileInfo formInfo(uiFile);
+    // A FIFO, a socket or a device is never opened (a FIFO would keep the
+    // window waiting for a writer): looked at by its kind first.
+    const std::string kind = formInfo.isDir() ? std::string() : ICDUtils::notARegularFile(uiFile.toStdString());
     const bool folder = formInfo.isDir();
+    const bool fromMemory = folder || !kind.empty();  // the default form, never saved
     bool told = false;  // a form that could not be written was told of
-    if (folder) {
+    // What a save of it killed half-way left is put right before it is read.
+    if (!fromMemory && formInfo.exists())
+        FileKeeper::recover(uiFile, "form");
+    if (!kind.empty()) {
+        tell(QString("The form %1 could not be read: it is %2: the interface's default form is shown, not saved")
+                 .arg(uiFile, QString::fromStdString(kind)));
+        told = true;
+    } else if (folder) {
         // Nothing can be written there: the interface still gets its form.
         tell(QString("The form %1 is a folder, not a file: the interface's default form is shown, not saved")
                  .arg(uiFile));
@@ -157,14 +172,15 @@ bool QICDObjectHandler::setupUi(QWidget* parent)
     QICDFormLoader loader;
     loader.setWorkingDirectory(QDir(formFolder));
     QString why;
-    _form = loadForm(&loader, formPath, folder, &why);
+    _form = loadForm(&loader, formPath, fromMemory, &why);
     std::cout << uiFile.toStdString() << " loaded in " << stopwatch.elapsed() << " mSec" << std::endl;
     if (!_form && !told && formInfo.exists())
         tell(QString("Could not load the form %1: %2").arg(uiFile, why));
     return _form != nullptr;
 }
 
-// The form file at `path`, or for a folder the default form from memory;
+// The form file at `path`, or for a folder (or any name that is no regular
+// file) the default form from memory;
 // null, with the reason, when there is none.
 QWidget* QICDObjectHandler::loadForm(QUiLoader* loader, const QString& path, bool folder, QString* why)
 {
@@ -177,9 +193,15 @@ QWidget* QICDObjectHandler::loadForm(QUiLoader* loader, const QString& path, boo
         buffer.open(QIODevice::ReadOnly);
         form = loader->load(&buffer, _form_parent);
     } else {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *why = file.errorString();
+        // Checked on what was opened, so that a name changed since the
+        // look at its kind cannot make the window wait.
+        std::string refused;
+        const int fd = ICDUtils::openRegularForReading(QFile::encodeName(path).toStdString(), &refused);
+        QFile file;
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
+            *why = fd < 0 ? QString::fromStdString(refused) : file.errorString();
             return nullptr;
         }
         form = loader->load(&file, _form_parent);

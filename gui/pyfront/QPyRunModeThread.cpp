@@ -2,6 +2,7 @@
 
 #include "EndOfRun.h"
 #include "InterpreterLockRelease.h"
+#include "PySession.h"
 #include "QICDMessageBox.h"
 #include "TerminalInput.h"
 #include "TerminalSettings.h"
@@ -88,7 +89,10 @@ struct QPyRunModeThread::Watch {
     }
 };
 
-QPyRunModeThread::QPyRunModeThread(Job job, QEventLoop* loop) : m_job(std::move(job)), m_loop(loop) {}
+QPyRunModeThread::QPyRunModeThread(Job job, QEventLoop* loop)
+    : m_job(std::move(job)), m_loop(loop), m_guiThread(PySession::threadIdent())
+{
+}
 
 bool QPyRunModeThread::interrupted()
 {
@@ -189,10 +193,16 @@ void QPyRunModeThread::watchSignals(const std::shared_ptr<Watch>& watch, const I
     if (watch->waitUntilEnd(std::chrono::steady_clock::now() + kGuiThreadGrace))
         return;
     // Python code on the GUI thread that ignores the interruption (or waits
-    // in one long call) holds the thread the shutdown runs on.
-    std::printf("WARNING:: Python code on the GUI thread did not end within %lld s of the signal: the program "
-                "ends without the rest of its shutdown\n",
-                boundSeconds());
+    // in one long call) holds the thread the shutdown runs on; else the
+    // thread's own work does (a system call that waits, say).
+    if (PySession::runsCodeOn(m_guiThread))
+        std::printf("WARNING:: Python code on the GUI thread did not end within %lld s of the signal: the program "
+                    "ends without the rest of its shutdown\n",
+                    boundSeconds());
+    else
+        std::printf("WARNING:: the GUI thread's own work (no Python code) did not end within %lld s of the signal: "
+                    "the program ends without the rest of its shutdown\n",
+                    boundSeconds());
     endAtOnce();
 }
 

@@ -105,6 +105,9 @@ private:
     QEventLoop* m_loop; // null for the window's run
     End m_end;          // the window's run only
     int m_result = 0;
+    // The GUI thread (the one that makes this object), as the watcher
+    // names what holds it after a signal.
+    unsigned long m_guiThread;
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_givenUp{false};
     // Guards the job thread's life for a wake-up: the thread is signalled

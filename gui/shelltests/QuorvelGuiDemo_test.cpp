@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 TEST(QuorvelGuiDemo, JobRunsFromTheScriptTabAndExitEndsTheRun)
 {
     int argc = 1;
@@ -165,4 +167,41 @@ threading.Thread(target=drive, daemon=True).start()
     const std::string waiting = "INFO:: waiting for the end of the script list's run and of the threads it started\n";
     EXPECT_TRUE(inOrder(run.out, {"script done", "[[close]] BEGIN\n", "[[close]] END\n", waiting, "[[~]] BEGIN\n"}))
         << run.out;
+}
+
+// A FIFO nobody writes to as the interface's form file: it is refused at once
+// with a line naming it and its kind, never opened; the window comes up with
+// the interface's default form, not saved, and the start script's Exit ends
+// the run. The FIFO stays a FIFO, with nothing beside it.
+TEST(QuorvelGuiDemo, AFifoAsTheFormIsRefusedAtOnceAndTheWindowComesUp)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    const QString ini = demoSession(folder, kDriveHelpers + QByteArray(R"py(
+def leave():
+    wait(lambda: one("^actionExit$") is not None)
+    print("window up", flush=True)
+    _brellis.invokeMethod(one("^actionExit$"), "trigger()", ())
+
+threading.Thread(target=leave, daemon=True).start()
+)py"));
+    const QString fifo = folder + "/u.fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    writeSession(ini, {{"Interface_0/UiFile", "./u.fifo"}});
+
+    // The window used to wait in the opening for good: any bound tells the
+    // two apart, and a loaded machine needs a generous one to start.
+    const QuorvelResult run = runQuorvel({"-I", ini}, QByteArray(), {}, QString(), 60000);
+    ASSERT_TRUE(run.finished) << describe(run);
+    EXPECT_EQ(run.code, 0) << describe(run);
+    EXPECT_TRUE(contains(run.err, "The form " + fifo.toStdString() +
+                                      " could not be read: it is a FIFO: the interface's default form is shown, "
+                                      "not saved\n"))
+        << describe(run);
+    EXPECT_TRUE(contains(run.out, "window up")) << describe(run);
+    struct stat info;
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(QDir(folder).entryList({"*u.fifo*"}, QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{"u.fifo"});
 }

@@ -1046,50 +1046,89 @@ TEST(SaveKeepsTheFile, ASaveKilledAtAnyStepLeavesOneTextWholeAndNothingBeside)
     }
 }
 
-// A description saved whole in place (it has a second hard link), killed at
-// each step: its next opening (through either name) or its next save finds
-// it whole, its old text or its new one, with nothing beside it and no
-// record on it.
+// A user's file saved whole in place (it has a second hard link), or
+// replaced by a new file (it has one name), killed at each step: its next opening (through either name) or its next save finds
+// it whole, its old text or its new one, with nothing beside any name and no
+// record on it. With the second name in another folder (an automations
+// file a session names through a hard link there), the save is killed
+// through the first name and the next opening or save goes through the
+// other: what the killed save left beside the first is found through the
+// record on the file. The next save is made only over the text it read
+// (as an automations file's is).
 TEST(SaveKeepsTheFile, AnInPlaceSaveOfAnyFileKilledAtAnyStepIsPutRightNext)
 {
     const QByteArray before = "<?xml version=\"1.0\"?>\n<!-- the user's -->\n<icd name=\"demo\" output=\"long-name\"/>\n";
     const QByteArray after = "<?xml version=\"1.0\"?>\n<!-- the user's -->\n<icd name=\"demo\" output=\"x\"/>\n";
-    bool ended = false;
-    for (int step = 1; !ended; ++step) {
-        SCOPED_TRACE("killed at change " + std::to_string(step));
-        ASSERT_LT(step, 1000);
-        TempFolder tmp;
-        const QString path = QString::fromStdString(tmp.write("demo.xml", before.toStdString()));
-        const QString link = QString::fromStdString(tmp.path()) + "/demo-link.xml";
-        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
-        const QStringList files = folderFiles(QString::fromStdString(tmp.path()));
-        std::string why;
-        const int reached = saveKilledAt(
-            step,
-            [&path, &after] {
+    const struct {
+        const char* name;
+        bool elsewhere;  // the second name lies in another folder
+        bool link = true;  // else the file has one name and is replaced by a new one
+    } shapes[] = {{"LinkInTheSameFolder", false}, {"LinkInAnotherFolder", true}, {"Renamed", false, false}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        bool ended = false;
+        for (int step = 1; !ended; ++step) {
+            SCOPED_TRACE("killed at change " + std::to_string(step));
+            ASSERT_LT(step, 1000);
+            TempFolder tmp;
+            const QString top = QString::fromStdString(tmp.path());
+            if (shape.elsewhere) {
+                const std::string refused = noUserAttributes(top);
+                if (!refused.empty())
+                    GTEST_SKIP() << "a save through another folder is found only by the file's own record of it: "
+                                 << refused;
+            }
+            const QString folder = shape.elsewhere ? top + "/real" : top;
+            const QString linkFolder = shape.elsewhere ? top + "/other" : top;
+            ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(linkFolder));
+            const QString path = folder + "/demo.xml";
+            {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+            }
+            const QString link =
+                !shape.link ? path : linkFolder + (shape.elsewhere ? "/demo_hl.xml" : "/demo-link.xml");
+            if (shape.link)
+                ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+            const QStringList files = folderFiles(folder);
+            const QStringList linkFiles = folderFiles(linkFolder);
+            std::string why;
+            const int reached = saveKilledAt(
+                step,
+                [&path, &after] {
+                    QString failure;
+                    return WholeFileSave::save(path, after, &failure) ? QString() : failure;
+                },
+                &why);
+            if (reached == -2)
+                GTEST_SKIP() << why;
+            ASSERT_GE(reached, 0) << why;
+            ended = reached < step;
+            testing::internal::CaptureStderr();
+            if (step % 2 == 1) {
+                FileKeeper::recover(link, "description");  // as the dialog and the session open it
+            } else {
                 QString failure;
-                return WholeFileSave::save(path, after, &failure) ? QString() : failure;
-            },
-            &why);
-        if (reached == -2)
-            GTEST_SKIP() << why;
-        ASSERT_GE(reached, 0) << why;
-        ended = reached < step;
-        testing::internal::CaptureStderr();
-        if (step % 2 == 1)
-            FileKeeper::recover(link, "description");  // as the dialog and the session open it
-        else
-            EXPECT_TRUE(WholeFileSave::save(path, after));
-        const std::string said = testing::internal::GetCapturedStderr();
-        const QByteArray text = bytesOf(path);
-        EXPECT_TRUE(text == before || text == after) << text.toStdString();
-        if (step % 2 == 0)
-            EXPECT_EQ(text, after);
-        EXPECT_EQ(bytesOf(link), text);
-        EXPECT_EQ(folderFiles(QString::fromStdString(tmp.path())), files) << said;
-        EXPECT_EQ(attributesOf(path), QStringList());
-        if (step % 2 == 1 && !said.empty())
-            EXPECT_EQ(said.rfind("WARNING:: description " + link.toStdString(), 0), 0u) << said;
+                const auto wholeText = [&](const QByteArray* now) {
+                    return now != nullptr && (*now == before || *now == after);
+                };
+                EXPECT_TRUE(WholeFileSave::saveIf(link, after.constData(), after.size(), wholeText, &failure))
+                    << failure.toStdString();
+            }
+            const std::string said = testing::internal::GetCapturedStderr();
+            const QByteArray text = bytesOf(path);
+            EXPECT_TRUE(text == before || text == after) << text.toStdString();
+            if (step % 2 == 0)
+                EXPECT_EQ(text, after);
+            EXPECT_EQ(bytesOf(link), text);
+            EXPECT_EQ(folderFiles(folder), files) << said;
+            EXPECT_EQ(folderFiles(linkFolder), linkFiles) << said;
+            EXPECT_EQ(attributesOf(path), QStringList());
+            // Named as the name beside which the copies lay is found.
+            const QString told = shape.elsewhere ? path : link;
+            if (step % 2 == 1 && !said.empty())
+                EXPECT_EQ(said.rfind("WARNING:: description " + told.toStdString(), 0), 0u) << said;
+        }
     }
 }
 

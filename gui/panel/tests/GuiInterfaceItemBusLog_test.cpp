@@ -15,6 +15,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "PanelFixture.h"
 #include "QLedButton.h"
 
@@ -100,6 +102,20 @@ TEST_F(BusErrors, TwentyFiveErrorsRotateInTheBoxAndAllAreExported)
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
     EXPECT_FALSE(QFileInfo::exists(nowhere));
+
+    // A FIFO chosen (as a socket or a device) is refused with its kind, never
+    // replaced by a file.
+    const QString fifo = tmp.filePath("errors.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    dialogs.answerText(fifo);
+    ::testing::internal::CaptureStderr();
+    child<QToolButton>("bus_errors_export_tb")->click();
+    const std::string refused = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(refused.rfind("Cannot export the bus errors to " + fifo.toStdString() + ": it is a FIFO\n", 0), 0u)
+        << refused;
+    struct stat info;
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // The list an export writes keeps the last kBusErrorListBound entries: the

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "NoSpaceLeft.h"
@@ -274,6 +275,9 @@ TEST_F(ScriptTab, ListFilesThatCannotBeOpenedShowTheirBox)
     // survive the failed save whole.
     const QString kept = dir.filePath(QString(250, 'k') + ".lst");
     ASSERT_TRUE(writeFile(kept, "old list\n"));
+    // A FIFO is never replaced by a file, nor waited on.
+    const QString fifo = dir.filePath("list.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     struct Case {
         QString file;
         bool save;
@@ -281,6 +285,7 @@ TEST_F(ScriptTab, ListFilesThatCannotBeOpenedShowTheirBox)
     } cases[] = {
         {dir.filePath("no/such/folder/list.lst"), true, "Error on Save script list as"},
         {kept, true, "Error on Save script list as"},
+        {fifo, true, "Error on Save script list as"},
         {dir.filePath("missing.lst"), false, "Error on Open script list"},
     };
     for (const Case& c : cases) {
@@ -305,6 +310,9 @@ TEST_F(ScriptTab, ListFilesThatCannotBeOpenedShowTheirBox)
     }
     EXPECT_EQ(readFile(kept), "old list\n");
     EXPECT_EQ(rows(*frame), QStringList{a});
+    struct stat info;
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // A save on a full disk leaves the old list byte for byte and no temporary

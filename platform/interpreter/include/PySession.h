@@ -88,6 +88,10 @@ public:
     // The calling thread's identifier, as abortThread takes it. Any thread.
     static unsigned long threadIdent();
 
+    // Whether thread `owner` (a threadIdent) runs Python code of any session
+    // now. Any thread, without the interpreter lock.
+    static bool runsCodeOn(unsigned long owner);
+
     // From another thread: the session's standard input reads as ended from
     // now on (sys.stdin becomes an empty text stream), so what a console had
     // read ahead and not yet run is dropped with the stream that held it.

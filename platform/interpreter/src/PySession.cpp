@@ -481,6 +481,12 @@ void PySession::interruptState(PyThreadState* state, unsigned long owner, bool c
                                                  : threadstates::Interruption::Own);
 }
 
+bool PySession::runsCodeOn(unsigned long owner)
+{
+    const PySession* session = nullptr;
+    return threadstates::innermostRunning(owner, &session) != nullptr;
+}
+
 void PySession::interruptWhereItRuns(unsigned long owner)
 {
     // A thread of this session that went into another one (a job's commit

@@ -618,6 +618,27 @@ TEST(PySessionThreads, InterruptThreadReachesCodeThatKeepsTheLockBusy)
     EXPECT_NE(busy->getLastError().find("KeyboardInterrupt"), std::string::npos) << busy->getLastError();
 }
 
+// Whether a thread runs Python code now is known from any thread, without
+// the interpreter lock: what the end after a signal names as holding the
+// GUI thread.
+TEST(PySessionThreads, WhetherAThreadRunsPythonCodeIsKnownFromAnyThread)
+{
+    auto session = newSessionForPySessionThreads();
+    ASSERT_EQ(session->eval("started = 0\nstop = 0"), 0);
+    std::atomic<unsigned long> worker{0};
+    std::future<int> result = std::async(std::launch::async, [&] {
+        worker = PySession::threadIdent();
+        return session->eval("import time\nstarted = 1\nwhile not stop:\n    time.sleep(0.01)\n");
+    });
+    ASSERT_TRUE(waitUntil([&] { return globalLong(*session, "started") == 1; }));
+    EXPECT_TRUE(PySession::runsCodeOn(worker));
+    EXPECT_FALSE(PySession::runsCodeOn(PySession::threadIdent()));
+    ASSERT_EQ(session->eval("stop = 1"), 0);
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_FALSE(PySession::runsCodeOn(worker));
+}
+
 TEST(PySessionThreads, AbortWhenNothingRunsOrAsACommandEndsHitsNothingLater)
 {
     auto session = newSessionForPySessionThreads();

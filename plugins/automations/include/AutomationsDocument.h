@@ -95,11 +95,12 @@ public:
     // Writes as writeFile does, but only while the file is still what this
     // run saw of it (`seen`, when it is about `path`): a file that another
     // run or an editor saved since is kept as it is, and the reason says so.
-    // The check and the write are made under the file's save lock, which
-    // other runs' saves take too, waited for a short while
-    // (FileHold::lockForSave). A file that is gone is written anew. On
-    // success `seen` holds the text written, and the new file is held for
-    // reading (FileHold::holdForReading).
+    // The check and the replacement are one step (WholeFileSave::saveIf):
+    // under the lock on the file that other runs' saves take too, waited
+    // for a short while, and checked on the file the name leads to as it is
+    // replaced. A file that is gone is written anew. On success `seen` holds
+    // the text written, and the new file is held for reading
+    // (FileHold::holdForReading).
     static bool writeFileIfUnchanged(const QString& path, const std::string& text, Seen* seen, QString* why);
 
     // The node's first attribute whose name equals `name`, ignoring ASCII case.

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QTextCodec>
 
 #include <rapidxml/rapidxml_print.hpp>
@@ -190,66 +189,18 @@ bool AutomationsDocument::writeFile(const QString& path, const std::string& text
     return WholeFileSave::save(path, text.data(), static_cast<qint64>(text.size()), why);
 }
 
-namespace {
-
-// How long a save waits for another run's save of the same file.
-constexpr int kSaveLockWaitMs = 2000;
-
-// The bytes of the open file `fd`; false when it cannot be read.
-bool readAll(int fd, QByteArray* bytes)
-{
-    bytes->clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        bytes->append(buffer, static_cast<int>(n));
-    }
-}
-
-// The bytes the file holds now: read from `fd`, the file locked for the
-// save, where there is one.
-bool readNow(int fd, const QString& path, QByteArray* bytes)
-{
-    if (fd >= 0)
-        return readAll(fd, bytes);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    *bytes = file.readAll();
-    return file.error() == QFileDevice::NoError;
-}
-
-}  // namespace
-
 bool AutomationsDocument::writeFileIfUnchanged(const QString& path, const std::string& text, Seen* seen,
                                                QString* why)
 {
     const QString cleaned = QDir::cleanPath(path);
-    bool busy = false;
-    const int locked = FileHold::lockForSave(cleaned, kSaveLockWaitMs, &busy);
-    if (busy) {
-        *why = "another run is saving it";
-        return false;
-    }
-    const auto unlock = qScopeGuard([locked] {
-        if (locked >= 0)
-            ::close(locked);
-    });
-    if (seen != nullptr && seen->path == cleaned && QFileInfo::exists(cleaned)) {
-        QByteArray now;
-        if (!seen->existed || !readNow(locked, cleaned, &now) || now != seen->bytes) {
-            *why = "another run or an editor saved it since this run read it; it is kept as it is and this "
-                   "run's changes are not saved";
-            return false;
-        }
-    }
-    if (!writeFile(cleaned, text, why))
+    // Over what this run saw of the file only: a file removed since is
+    // written anew; one that another run or an editor saved or made since
+    // is kept. Asked under the lock every run's save takes, and checked
+    // again on the file the name leads to as it is replaced.
+    WholeFileSave::Unchanged unchanged;
+    if (seen != nullptr && seen->path == cleaned)
+        unchanged = [seen](const QByteArray* now) { return now == nullptr || (seen->existed && *now == seen->bytes); };
+    if (!WholeFileSave::saveIf(cleaned, text.data(), static_cast<qint64>(text.size()), unchanged, why))
         return false;
     // The save put a new file in place.
     FileHold::holdForReading(cleaned);

@@ -23,6 +23,7 @@
 #include "AutomationsDocument.h"
 #include "Drevik.h"
 #include "FileHold.h"
+#include "FileKeeper.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
 #include "QAutomationProxy.h"
@@ -390,6 +391,10 @@ bool QAutomationsManager::read()
     bool result = false;
     if (!_fileName.isEmpty()) {
         const QString file = QDir::cleanPath(_dir.absoluteFilePath(_fileName));
+        // What a save of it killed half-way (through any of its names) left
+        // is put right before it is read.
+        if (ICDUtils::notARegularFile(file.toStdString()).empty())
+            FileKeeper::recover(file, "automations file");
         // Read for the whole run: no bus output may take it meanwhile.
         FileHold::holdForReading(file);
         result = readRecords(file.toStdString(), true);
@@ -439,7 +444,10 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
     // The file's text decoded once, in UTF-8: `text` stays as read, so that
     // a record not taken goes back into the file as the user wrote it,
     // while the parser decodes `parsed` in place.
-    QFile file(QString::fromStdString(path));
+    // The name the run's record of the file goes by: a file opened from a
+    // descriptor has no name of its own.
+    const QString name = QDir::cleanPath(QString::fromStdString(path));
+    QFile file(name);
     QString why;
     std::string text;
     bool read = false;
@@ -452,11 +460,11 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
         why = "Unable to read the file: "
               + (fd < 0 ? QString::fromStdString(refused) : file.errorString());
         if (keepUnread && !file.exists())
-            _seen = {QDir::cleanPath(file.fileName()), false, QByteArray()};
+            _seen = {name, false, QByteArray()};
     } else {
         const QByteArray bytes = file.readAll();
         if (keepUnread)
-            _seen = {QDir::cleanPath(file.fileName()), true, bytes};
+            _seen = {name, true, bytes};
         read = AutomationsDocument::decode(bytes, &text, &why);
     }
     std::string parsed = text;

@@ -21,8 +21,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -36,6 +39,7 @@
 #include "AutomationsDocument.h"
 #include "EngineBench.h"
 #include "FileHold.h"
+#include "FileKeeper.h"
 #include "ICDUiLoopObject.h"
 #include "QAutoIncrementObject.h"
 #include "QAutomationProxy.h"
@@ -663,6 +667,7 @@ TEST_F(Manager, ASaveKeepsWhatAnotherRunSavedSinceThisRunRead)
         const char* what;
         bool fileAtFirst;
         std::function<void()> since;
+        bool savedBefore = true;  // this run saved before the other writer came
     } rows[] = {
         {"another run saved it", true,
          [&] {
@@ -675,6 +680,16 @@ TEST_F(Manager, ASaveKeepsWhatAnotherRunSavedSinceThisRunRead)
              QString why;
              ASSERT_TRUE(AutomationsDocument::writeFile(path("auto.xml"), others.toStdString(), &why));
          }},
+        // What the reading saw, not only what a save wrote, is what a save
+        // is checked against.
+        {"another run saved it before this run's first save", true,
+         [&] {
+             QString why;
+             ASSERT_TRUE(AutomationsDocument::writeFile(path("auto.xml"), others.toStdString(), &why));
+         },
+         false},
+        {"an editor changed it before this run's first save", true, [&] { writeFile(path("auto.xml"), others); },
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -684,7 +699,7 @@ TEST_F(Manager, ASaveKeepsWhatAnotherRunSavedSinceThisRunRead)
         useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
         make();
         stdoutOf([&] { EXPECT_EQ(mgr->read(), row.fileAtFirst); });
-        if (row.fileAtFirst) {
+        if (row.fileAtFirst && row.savedBefore) {
             // Over its own saves a run saves again and again.
             mgr->onChanges();
             ASSERT_TRUE(mgr->write());
@@ -750,6 +765,163 @@ TEST_F(Manager, ASaveWaitsForAnotherRunsSaveOnlyAShortWhile)
     for (int fd : {ready[0], ready[1], end[0], end[1]})
         ::close(fd);
     EXPECT_TRUE(mgr->write());
+}
+
+// The user changes the file's names while the run has it: the folder
+// removed and made again with a new file of the user's, which the save
+// keeps (refused and told); or a second hard link made, which the save
+// keeps sharing one file with the first name.
+TEST_F(Manager, ASaveKeepsWhatTheUserMadeOfTheNamesSinceTheRunRead)
+{
+    const QByteArray users = fileXml({recordXml("Report", "7")});
+    const struct {
+        const char* what;
+        std::function<void(const QString& folder)> change;
+        bool saved;
+    } rows[] = {
+        {"the folder made again with a new file",
+         [&](const QString& folder) {
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             ASSERT_TRUE(QDir().mkpath(folder));
+             writeFile(folder + "/auto.xml", users);
+         },
+         false},
+        {"a second hard link made",
+         [](const QString& folder) {
+             ASSERT_EQ(::link(QFile::encodeName(folder + "/auto.xml").constData(),
+                              QFile::encodeName(folder + "/auto_hl.xml").constData()),
+                       0);
+         },
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString folder = path("sub");
+        ASSERT_TRUE(QDir(folder).removeRecursively() && QDir().mkpath(folder));
+        writeFile(folder + "/auto.xml", fileXml({recordXml("Tx", "4")}));
+        useIni(path("session.ini"))->setValue("Automations/Script", "sub/auto.xml");
+        make();
+        stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
+        row.change(folder);
+        addRow("TxPeriodic", "level", "Counter");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(mgr->write(), row.saved);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (!row.saved) {
+            EXPECT_EQ(said, "Cannot save the automations to " + (folder + "/auto.xml").toStdString() + ": " +
+                                FileKeeper::kChangedSince + "\n");
+            EXPECT_EQ(bytes(folder + "/auto.xml"), users);
+        } else {
+            struct stat one;
+            struct stat two;
+            ASSERT_EQ(::stat(QFile::encodeName(folder + "/auto.xml").constData(), &one), 0);
+            ASSERT_EQ(::stat(QFile::encodeName(folder + "/auto_hl.xml").constData(), &two), 0);
+            EXPECT_EQ(one.st_ino, two.st_ino);
+            EXPECT_NE(bytes(folder + "/auto_hl.xml").indexOf("message=\"TxPeriodic\""), -1);
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), row.saved ? 2 : 1)
+            << "nothing stays beside it";
+        mgr.reset();
+        settings.reset();
+    }
+}
+
+// Two runs, or a run and an editor, on one automations file. This run saves
+// again and again (at once, or every 0.5 s), each save writing a text of its
+// own; the other writer comes once meanwhile, through the same name or a
+// hard link in another folder: the other run reads the file, adds a record
+// and saves, reading again after a refusal until a save of its is taken;
+// the editor rewrites the file in place. Whatever the moment, the file ends
+// with the other writer's text, under both names, and this run's saves
+// from then on are refused and told.
+TEST_F(Manager, NoSaveLosesWhatAnotherRunOrAnEditorWroteWhateverTheSaveRate)
+{
+    const struct {
+        const char* name;
+        bool editor;
+        int pauseMs;  // between this run's saves
+        bool twoNames;
+    } rows[] = {
+        {"RunTightLoopOneName", false, 0, false},     {"RunTightLoopTwoNames", false, 0, true},
+        {"RunHalfSecondOneName", false, 500, false},  {"RunHalfSecondTwoNames", false, 500, true},
+        {"EditorTightLoopOneName", true, 0, false},   {"EditorTightLoopTwoNames", true, 0, true},
+        {"EditorHalfSecondOneName", true, 500, false}, {"EditorHalfSecondTwoNames", true, 500, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = path(row.name);
+        ASSERT_TRUE(QDir().mkpath(folder + "/real") && QDir().mkpath(folder + "/other"));
+        const QString file = folder + "/real/auto.xml";
+        writeFile(file, fileXml({recordXml("Tx", "4")}));
+        QString otherName = file;
+        if (row.twoNames) {
+            otherName = folder + "/other/auto_hl.xml";
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(otherName).constData()), 0);
+        }
+        useIni(folder + "/session.ini")->setValue("Automations/Script", "real/auto.xml");
+        make();
+        stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
+
+        std::atomic<bool> done{false};
+        QByteArray written;  // the other writer's text, once taken
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (row.editor) {
+                written = fileXml({recordXml("Tx", "9")});
+                const int fd = ::open(QFile::encodeName(otherName).constData(), O_WRONLY | O_TRUNC);
+                EXPECT_EQ(::write(fd, written.constData(), static_cast<size_t>(written.size())), written.size());
+                ::close(fd);
+            } else {
+                for (int attempt = 0; attempt < 500 && written.isEmpty(); ++attempt) {
+                    const QByteArray read = bytes(otherName);
+                    AutomationsDocument::Seen seen{QDir::cleanPath(otherName), true, read};
+                    QByteArray text = read;
+                    text.replace("</ICDObjects>", recordXml("Report", "7") + "</ICDObjects>");
+                    QString why;
+                    if (AutomationsDocument::writeFileIfUnchanged(otherName, text.toStdString(), &seen, &why))
+                        written = text;
+                    else
+                        EXPECT_TRUE(why == FileKeeper::kChangedSince || why == "another run is saving it")
+                            << why.toStdString();
+                }
+            }
+            done = true;
+        });
+        // Each save writes: a row comes or goes before it.
+        bool saved = true;
+        int afterTheOther = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        ::testing::internal::CaptureStderr();
+        while (afterTheOther < 3 && std::chrono::steady_clock::now() < deadline) {
+            const bool otherDone = done.load();
+            if (mgr->model()->rowCount() > 1)
+                mgr->remove(1);
+            else
+                addRow("TxPeriodic", "level", "Counter");
+            saved = mgr->write();
+            if (otherDone)
+                ++afterTheOther;
+            if (row.pauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(row.pauseMs));
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        other.join();
+        ASSERT_FALSE(written.isEmpty());
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(bytes(file), written);
+        EXPECT_NE(said.find("Cannot save the automations to " + file.toStdString() + ": " +
+                            FileKeeper::kChangedSince + "\n"),
+                  std::string::npos)
+            << said;
+        struct stat one;
+        struct stat two;
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &one), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(otherName).constData(), &two), 0);
+        EXPECT_EQ(one.st_ino, two.st_ino) << "the two names still name one file";
+        EXPECT_EQ(one.st_nlink, row.twoNames ? 2u : 1u);
+        mgr.reset();
+        settings.reset();
+    }
 }
 
 // The automations file is held for reading from its reading on, and the
