@@ -155,6 +155,7 @@ bool ICDMessage::addMessageField(ICDGenericMessageField* field)
         field->setParentItem(nullptr);  // a field without a name is not held
         return false;
     }
+    field->countPendingIn(this);
     tableChanged();
     guard.unlock();
     // A field joining a message that is already part of an interface brings
@@ -177,6 +178,8 @@ bool ICDMessage::removeMessageField(ICDGenericMessageField* field)
         removed = _fields.findItem(name);
         if (!_fields.removeItem(name))
             return false;
+        if (removed != nullptr)
+            removed->countPendingIn(nullptr);
         tableChanged();
     }
     if (removed != nullptr)
@@ -240,7 +243,7 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
     // A field's encoding that fails says why here; the commit tells it.
     ICDFailureReason::Listener reason;
     if (single != nullptr) {
-        _dirty.store(true);
+        markDirty();
         single->flushPendingChanges();
         _packed_fields.push_back(single);
         if (!single->pack(&_shadow))
@@ -251,14 +254,15 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
     const std::size_t count = _fields.size();
     for (std::size_t i = 0; i < count; ++i) {
         ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
-        if (!field->_pending.load(std::memory_order_relaxed))
+        // The guard is taken only for a field that looks pending: one marked
+        // just now and not seen stays pending for the next commit.
+        if (!field->_pending.load(std::memory_order_relaxed) || !field->setPending(false))
             continue;
-        field->_pending.store(false, std::memory_order_relaxed);
         _packed_fields.push_back(field);
     }
     if (_packed_fields.empty())
         return true;
-    _dirty.store(true);
+    markDirty();
     orderFlagClearsBeforeValueReads();
     for (ICDGenericMessageField* field : _packed_fields) {
         if (!field->pack(&_shadow)) {
@@ -455,13 +459,86 @@ bool ICDMessage::takeRequest(std::vector<unsigned char>* committedBytes)
 
 // ---------------------------------------------------------------- changes
 
-bool ICDMessage::anyFieldPending()
+// ---------------------------------------------------------------- bookkeeping
+
+void ICDMessage::countPendingField(bool pending)
 {
-    std::shared_lock<std::shared_mutex> table(_fields_lock);
-    for (std::size_t i = 0; i < _fields.size(); ++i)
-        if (_fields.getItem(static_cast<unsigned int>(i))->hasPendingChanges())
-            return true;
-    return false;
+    std::lock_guard<std::mutex> lock(_report_lock);
+    const int before = _pending_fields.load(std::memory_order_relaxed);
+    _pending_fields.store(before + (pending ? 1 : -1));
+    if (_report_to == nullptr)
+        return;
+    if (pending) {
+        if (!_awaits[kAwaitsFieldChange].exchange(true))
+            _report_to->noteAwaitingMessage(this, kAwaitsFieldChange);
+        if (!_awaits[kAwaitsCommit].exchange(true))
+            _report_to->noteAwaitingMessage(this, kAwaitsCommit);
+    }
+    if (!_is_request && pending && before == 0)
+        _report_to->countPendingMessage(1);
+    else if (!_is_request && !pending && before == 1)
+        _report_to->countPendingMessage(-1);
+}
+
+void ICDMessage::joinHandler(Drevik* handler)
+{
+    std::lock_guard<std::mutex> lock(_report_lock);
+    _report_to = handler;
+    _awaits[kAwaitsFieldChange].store(false);
+    _awaits[kAwaitsCommit].store(false);
+    if (handler == nullptr)
+        return;
+    const bool pending = anyFieldPending();
+    if (pending || _dirty.load()) {
+        _awaits[kAwaitsCommit].store(true);
+        handler->noteAwaitingMessage(this, kAwaitsCommit);
+    }
+    if (pending) {
+        _awaits[kAwaitsFieldChange].store(true);
+        handler->noteAwaitingMessage(this, kAwaitsFieldChange);
+    }
+    if (!_is_request && pending)
+        handler->countPendingMessage(1);
+    if (!_is_request && _owes_refused_frame.load())
+        handler->countOwingMessage(1);
+}
+
+void ICDMessage::leaveHandler()
+{
+    std::lock_guard<std::mutex> lock(_report_lock);
+    if (_report_to != nullptr && !_is_request) {
+        if (anyFieldPending())
+            _report_to->countPendingMessage(-1);
+        if (_owes_refused_frame.load())
+            _report_to->countOwingMessage(-1);
+    }
+    _report_to = nullptr;
+}
+
+// Noted once until the handler takes the note: a change seen noted needs no
+// note, since the note is taken before the message is delivered to, and the
+// delivery then sees the change.
+void ICDMessage::noteAwaited(Awaited what)
+{
+    if (_awaits[what].load())
+        return;
+    std::lock_guard<std::mutex> lock(_report_lock);
+    if (_report_to != nullptr && !_awaits[what].exchange(true))
+        _report_to->noteAwaitingMessage(this, what);
+}
+
+void ICDMessage::markDirty()
+{
+    _dirty.store(true);
+    noteAwaited(kAwaitsCommit);
+}
+
+void ICDMessage::keepChangesAfterFailedSend()
+{
+    markDirty();
+    std::lock_guard<std::mutex> lock(_report_lock);
+    if (!_owes_refused_frame.exchange(true) && _report_to != nullptr && !_is_request)
+        _report_to->countOwingMessage(1);
 }
 
 bool ICDMessage::commitChanges()
@@ -476,7 +553,7 @@ bool ICDMessage::commitChanges()
     // resets the flag while it packs, and must not make this commit skip.
     bool dirty = _dirty.load();
     if (!dirty && anyFieldPending()) {
-        _dirty.store(true);
+        markDirty();
         dirty = true;
     }
     if (_is_request || !dirty)
@@ -649,7 +726,11 @@ void ICDMessage::flushChanges()
 
 void ICDMessage::clearChangesAfterSend()
 {
-    _owes_refused_frame.store(false);
+    if (_owes_refused_frame.load()) {
+        std::lock_guard<std::mutex> lock(_report_lock);
+        if (_owes_refused_frame.exchange(false) && _report_to != nullptr && !_is_request)
+            _report_to->countOwingMessage(-1);
+    }
     // A value set on another thread after the check raises its own field
     // change, which marks the message changed again.
     if (!_periodic.load() && !anyFieldPending())
@@ -658,7 +739,7 @@ void ICDMessage::clearChangesAfterSend()
 
 void ICDMessage::touch()
 {
-    _dirty.store(true);
+    markDirty();
     if (!_periodic.load())
         _requested.store(true);
 }
@@ -977,7 +1058,7 @@ void ICDMessage::react(unsigned int event)
         break;
     case ICD_EVENT_ONFIELDCHANGED:
         if (anyFieldPending())
-            _dirty.store(true);
+            markDirty();
         break;
     case ICD_EVENT_COMMITCHANGES:
         commitChanges();
