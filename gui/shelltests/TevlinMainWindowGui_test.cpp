@@ -47,7 +47,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSet>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include <atomic>
@@ -288,6 +290,68 @@ TEST_F(GuiRun, StoredGeometryFontAndStyleSheet)
     EXPECT_EQ(window->geometry(), QRect(70, 80, 1500, 1000));
     EXPECT_EQ(QApplication::font().pointSize(), 17);
     EXPECT_EQ(window->getStyleSheetFile(), base() + "/look.qss");
+}
+
+// Records, while it lives, the widgets first polished (styled) before the
+// application's style sheet held `rule`.
+class PolishedWithoutRule : public QObject {
+public:
+    explicit PolishedWithoutRule(QString rule) : _rule(std::move(rule)) { qApp->installEventFilter(this); }
+    ~PolishedWithoutRule() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish && !_polished.contains(watched)) {
+            _polished.insert(watched);
+            if (!qApp->styleSheet().contains(_rule))
+                unstyled.insert(watched);
+        }
+        return false;
+    }
+    QSet<QObject*> unstyled;
+
+private:
+    QString _rule;
+    QSet<QObject*> _polished;
+};
+
+// The session's style sheet is in place before the interface pages are
+// made and shown: Qt styles their widgets once, with it, instead of styling
+// them without it and then all of them again. The sheet's folder is current
+// once the window shows.
+TEST_F(GuiRun, TheStyleSheetIsInPlaceBeforeThePagesAreMade)
+{
+    const QString rule = "QLabel { color: rgb(1, 2, 3); }";
+    writeFile(tmp.file("look.qss"), rule.toStdString() + "\n");
+    {
+        QSettings settings(QString::fromStdString(tmp.file("bench.ini")), QSettings::IniFormat);
+        settings.setValue("Globals/StyleSheet", "./look.qss");
+    }
+    build();
+    const QString before = QDir::currentPath();
+    PolishedWithoutRule watch(rule);
+    testing::internal::CaptureStdout();
+    const int result = window->runAsGui();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(before);
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(qApp->styleSheet().contains(rule));
+    EXPECT_EQ(current, QDir(base()).canonicalPath());
+    EXPECT_NE(out.find("Loading style sheet " + (base() + "/look.qss").toStdString()), std::string::npos);
+    auto* pages = window->findChild<QTabWidget*>("icd_toolBox");
+    ASSERT_NE(pages, nullptr);
+    ASSERT_GT(pages->count(), 0);
+    int widgetsOnPages = 0;
+    int unstyledOnPages = 0;
+    for (int i = 0; i < pages->count(); ++i)
+        for (QWidget* widget : pages->widget(i)->findChildren<QWidget*>()) {
+            ++widgetsOnPages;
+            unstyledOnPages += watch.unstyled.contains(widget) ? 1 : 0;
+        }
+    EXPECT_GT(widgetsOnPages, 0);
+    EXPECT_EQ(unstyledOnPages, 0) << "of " << widgetsOnPages;
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(GuiRun, AboutTexts)

@@ -3,6 +3,8 @@
 
 #include "TevlinMainWindow.h"
 
+#include "AppStyleSheet.h"
+
 #include "Drevik.h"
 #include "GenericBusObject.h"
 #include "GenericInterfaceItem.h"
@@ -146,6 +148,10 @@ int TevlinMainWindow::runAsGui()
     InterfaceFiles globals(QFileInfo(m_settings->fileName()).absolutePath());
     globals.set("StyleSheet", m_settings->value("Globals/StyleSheet", QString()).toString());
     m_styleSheetFile = globals.get("StyleSheet");
+    // In place before the pages are made: each widget is styled once, as it
+    // is made. Set once the window shows, the sheet would make Qt style every
+    // widget of every page again while the window is on screen.
+    qApp->setStyleSheet(AppStyleSheet::read(m_styleSheetFile));
 
     // 7. One page per interface, in key order.
     auto* interfaceGroup = new QActionGroup(this);
@@ -177,6 +183,10 @@ int TevlinMainWindow::runAsGui()
     m_aboutDialog->setWindowTitle("About " + QFileInfo(QCoreApplication::applicationFilePath()).baseName());
     fillAbout();
     initialise();
+    // After the start scripts, which find the program folder current: the
+    // sheet's folder becomes current (relative paths in the sheet resolve
+    // there) before the widgets are first shown.
+    AppStyleSheet::load(m_styleSheetFile);
     // A start script may have closed the window: the run has ended.
     if (!m_closed)
         show();
