@@ -71,6 +71,18 @@ std::string description(const std::string& name = "Bench", int messages = kMessa
     return out.str();
 }
 
+// The recording driver, but a send is only counted: a run sends tens of
+// thousands of frames, which the record would copy and keep.
+class CountingDriver : public FakeGenericDriver {
+public:
+    bool Send(int, unsigned char*, size_t, int) override
+    {
+        sends.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    std::atomic<unsigned long> sends{0};
+};
+
 // One started interface for the whole run; kept until the process ends.
 struct Interface {
     explicit Interface(const std::string& name = "Bench", int messages = kMessages, int fields = kFields,
@@ -94,7 +106,7 @@ struct Interface {
     }
     ICDPlainFactory factory;
     Drevik* handler = new Drevik("");
-    FakeGenericDriver driver;
+    CountingDriver driver;
     GenericBusObject bus{&driver};
     ICDUiBusObject* busUi = nullptr;
     KxInterfaceItem* item = nullptr;

@@ -116,6 +116,12 @@ public:
     void countPendingMessage(int delta) { _pending_messages.fetch_add(delta); }
     void countOwingMessage(int delta) { _owing_messages.fetch_add(delta); }
     void noteAwaitingMessage(ICDMessage* m, int what);
+    // For the transmit cycle: the transmit messages of the table that became
+    // due since the last call (ICDMessage::setRequested and the like), in
+    // table order, their notes taken. Whether each is still due is for the
+    // cycle to take (ICDMessage::takeRequest). A message that becomes due
+    // afterwards is in the next call's answer.
+    std::vector<ICDMessage*> takeDueMessages();
     // Called when a message is marked for the refresh while none was: a
     // refresh would now show something (see ICDUiAbstractItem, Shown-state
     // marks). The form's binder paces its refreshes with it while no timer
@@ -234,7 +240,7 @@ private:
     // Messages noted as awaiting a field change [0] or a commit [1], from
     // any thread; each at most once until its note is taken.
     std::mutex _awaiting_lock;
-    std::vector<ICDMessage*> _awaiting[2];
+    std::vector<ICDMessage*> _awaiting[3];
     std::atomic<long> _pending_messages{0};
     std::atomic<long> _owing_messages{0};
     // Messages marked since the last refresh, from any thread.

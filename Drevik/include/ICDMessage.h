@@ -139,7 +139,7 @@ public:
     void flushChanges();
     void touch();
     void enulateChanges();
-    void setRequested(bool requested) { _requested.store(requested); }
+    void setRequested(bool requested);
     bool isRequested() const { return _requested.load(); }
     // For the transmit and request cycles: takes the due flag, answering
     // whether the message was due. With `committedBytes`, the committed
@@ -228,12 +228,13 @@ public:
     void joinHandler(Drevik* handler);
     void leaveHandler();
     // What a message may have to do that the handler is told of: react to
-    // a field change (a field became pending since it last heard one), or
-    // commit (it is changed, or a field is pending). The handler delivers
-    // those two events to the messages it was told of, besides the ones
-    // whose objects act on them; it takes the note before delivering, and a
-    // change made afterwards notes the message again.
-    enum Awaited { kAwaitsFieldChange = 0, kAwaitsCommit = 1 };
+    // a field change (a field became pending since it last heard one),
+    // commit (it is changed, or a field is pending), or be sent (a transmit
+    // message became due). The handler delivers the first two events to the
+    // messages it was told of, besides the ones whose objects act on them,
+    // and the transmit cycle looks only at the due ones; the note is taken
+    // before, and a change made afterwards notes the message again.
+    enum Awaited { kAwaitsFieldChange = 0, kAwaitsCommit = 1, kAwaitsSend = 2 };
     void takeAwaitedNote(Awaited what) { _awaits[what].store(false); }
 
 private:
@@ -272,6 +273,7 @@ private:
     void react(unsigned int event);
     // Sets _dirty, and tells the handler the message has something to commit.
     void markDirty();
+    void markRequested();
     void noteAwaited(Awaited what);
 
     const std::uint32_t _id;
@@ -305,7 +307,7 @@ private:
     std::mutex _report_lock;
     Drevik* _report_to = nullptr;  // under _report_lock
     // Noted at the handler and not yet taken (see Awaited).
-    std::atomic<bool> _awaits[2] = {{false}, {false}};
+    std::atomic<bool> _awaits[3] = {{false}, {false}, {false}};
     // Fields whose value could not be written at the first start, until
     // they pack (under _unwritten_lock, a leaf lock).
     std::mutex _unwritten_lock;

@@ -190,6 +190,26 @@ void Drevik::forgetAwaitingMessage(ICDMessage* m) {
     for (std::vector<ICDMessage*>& noted : _awaiting) noted.erase(std::remove(noted.begin(), noted.end(), m), noted.end());
 }
 
+std::vector<ICDMessage*> Drevik::takeDueMessages() {
+    std::vector<ICDMessage*> noted;
+    {
+        std::lock_guard<std::mutex> lock(_awaiting_lock);
+        noted.swap(_awaiting[ICDMessage::kAwaitsSend]);
+    }
+    std::vector<std::pair<int, ICDMessage*>> ordered;
+    ordered.reserve(noted.size());
+    for (ICDMessage* message : noted) {
+        message->takeAwaitedNote(ICDMessage::kAwaitsSend);
+        const int position = _messages.indexOf(message);
+        if (position >= 0) ordered.emplace_back(position, message);
+    }
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<ICDMessage*> due;
+    due.reserve(ordered.size());
+    for (const auto& entry : ordered) due.push_back(entry.second);
+    return due;
+}
+
 // The notes are taken before any message is delivered to: a change made
 // during the delivery notes its message again for the next one. Every
 // message noted is in the table (a message leaving it takes its notes out).

@@ -484,10 +484,14 @@ void ICDMessage::joinHandler(Drevik* handler)
 {
     std::lock_guard<std::mutex> lock(_report_lock);
     _report_to = handler;
-    _awaits[kAwaitsFieldChange].store(false);
-    _awaits[kAwaitsCommit].store(false);
+    for (std::atomic<bool>& awaits : _awaits)
+        awaits.store(false);
     if (handler == nullptr)
         return;
+    if (!_is_request && _requested.load()) {
+        _awaits[kAwaitsSend].store(true);
+        handler->noteAwaitingMessage(this, kAwaitsSend);
+    }
     const bool pending = anyFieldPending();
     if (pending || _dirty.load()) {
         _awaits[kAwaitsCommit].store(true);
@@ -525,6 +529,23 @@ void ICDMessage::noteAwaited(Awaited what)
     std::lock_guard<std::mutex> lock(_report_lock);
     if (_report_to != nullptr && !_awaits[what].exchange(true))
         _report_to->noteAwaitingMessage(this, what);
+}
+
+void ICDMessage::setRequested(bool requested)
+{
+    if (requested)
+        markRequested();
+    else
+        _requested.store(false);
+}
+
+// A transmit message due for sending tells the handler, whose transmit cycle
+// then looks at it (see Drevik::takeDueMessages).
+void ICDMessage::markRequested()
+{
+    _requested.store(true);
+    if (!_is_request)
+        noteAwaited(kAwaitsSend);
 }
 
 void ICDMessage::markDirty()
@@ -609,7 +630,7 @@ bool ICDMessage::commitSingleField(ICDGenericMessageField* field)
 void ICDMessage::requestAfterCommit()
 {
     if (!_periodic.load())
-        _requested.store(true);
+        markRequested();
 }
 
 // Under the buffer lock and on the work copy, as a commit: a field that
@@ -741,7 +762,7 @@ void ICDMessage::touch()
 {
     markDirty();
     if (!_periodic.load())
-        _requested.store(true);
+        markRequested();
 }
 
 void ICDMessage::enulateChanges()
@@ -1047,7 +1068,7 @@ void ICDMessage::react(unsigned int event)
     switch (event) {
     case ICD_EVENT_ONBUSCLOCK:
         if (_periodic.load() && _tick.fetch_add(1) + 1 == _cycles.load()) {
-            _requested.store(true);
+            markRequested();
             sendICDEvent(_is_request ? ICD_EVENT_UPDATEUI : ICD_EVENT_SENDMESSAGES);
             _tick.store(0);
         }
