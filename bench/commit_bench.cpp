@@ -13,7 +13,7 @@
 // a script sets every field of the 1,000-message table with commit on the
 // fly: no tick dropped (ticks_dropped 0), and every periodic message (20
 // ms) sent at its period (longest_gap_ms, the longest time one went without
-// a frame, under 40 ms; watched every 5 ms).
+// a frame, under 40 ms; watched every 5 ms or every tick).
 
 #include <Python.h>
 
@@ -176,23 +176,23 @@ BENCHMARK(BM_SetEveryFieldAndCommit)->ArgName("messages")->Arg(60)->Arg(300)->Ar
 // periods, a periodic message went without a frame while the script ran.
 class SendWatch {
 public:
-    explicit SendWatch(Drevik* handler) : _handler(handler) {}
+    SendWatch(Drevik* handler, int clockMs) : _handler(handler), _clock(clockMs) {}
     ~SendWatch()
     {
         _stop.store(true);
         if (_thread.joinable())
             _thread.join();
     }
-    // Ticks the handler every millisecond, as a driver's clock would.
+    // Ticks the handler every clock period, as a driver's clock would.
     void start()
     {
         _thread = std::thread([this] {
             auto next = std::chrono::steady_clock::now();
             while (!_stop.load()) {
-                next += std::chrono::milliseconds(1);
+                next += _clock;
                 std::this_thread::sleep_until(next);
                 _handler->OnBusClock();
-                if (++_ticks % 5 == 0)
+                if (++_ticks % std::max(1, 5 / int(_clock.count())) == 0)
                     watch();
             }
         });
@@ -229,6 +229,7 @@ private:
         }
     }
     Drevik* _handler;
+    std::chrono::milliseconds _clock;
     std::atomic<bool> _stop{false};
     std::thread _thread;
     unsigned long _ticks = 0;
@@ -244,7 +245,8 @@ PySession* benchSession()
 }
 
 // A script sets every field of the 1,000-message table with commit on the
-// fly while the clock ticks every millisecond.
+// fly while the clock ticks every clock_ms: 1 ms, and 20 ms as the replay
+// driver's clock does.
 void BM_ScriptSetsEveryFieldOnTheFly(benchmark::State& state)
 {
     Interface& b = table(1000);
@@ -267,7 +269,7 @@ void BM_ScriptSetsEveryFieldOnTheFly(benchmark::State& state)
     double longestGap = 0;
     int value = 0;
     for (auto _ : state) {
-        SendWatch watch(b.handler);
+        SendWatch watch(b.handler, static_cast<int>(state.range(0)));
         watch.start();
         if (session->eval("every(" + std::to_string(++value) + ")") != 0) {
             state.SkipWithError(session->getLastError().c_str());
@@ -285,7 +287,7 @@ void BM_ScriptSetsEveryFieldOnTheFly(benchmark::State& state)
     // A periodic message of 20 ms: a gap above 40 ms missed a period.
     state.counters["longest_gap_ms"] = longestGap;
 }
-BENCHMARK(BM_ScriptSetsEveryFieldOnTheFly)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptSetsEveryFieldOnTheFly)->ArgName("clock_ms")->Arg(1)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CommitRoundTrip(benchmark::State& state)
 {

@@ -47,9 +47,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QSet>
 #include <QTabBar>
-#include <QTabWidget>
 #include <QToolButton>
 
 #include <atomic>
@@ -292,33 +290,31 @@ TEST_F(GuiRun, StoredGeometryFontAndStyleSheet)
     EXPECT_EQ(window->getStyleSheetFile(), base() + "/look.qss");
 }
 
-// Records, while it lives, the widgets first polished (styled) before the
-// application's style sheet held `rule`.
-class PolishedWithoutRule : public QObject {
+// Records whether the application's style sheet held `rule` when the
+// watched widget was first shown.
+class StyleAtShow : public QObject {
 public:
-    explicit PolishedWithoutRule(QString rule) : _rule(std::move(rule)) { qApp->installEventFilter(this); }
-    ~PolishedWithoutRule() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override
+    explicit StyleAtShow(QString rule) : _rule(std::move(rule)) {}
+    bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Polish && !_polished.contains(watched)) {
-            _polished.insert(watched);
-            if (!qApp->styleSheet().contains(_rule))
-                unstyled.insert(watched);
+        if (event->type() == QEvent::Show && !shown) {
+            shown = true;
+            styled = qApp->styleSheet().contains(_rule);
         }
         return false;
     }
-    QSet<QObject*> unstyled;
+    bool shown = false;
+    bool styled = false;
 
 private:
     QString _rule;
-    QSet<QObject*> _polished;
 };
 
-// The session's style sheet is in place before the interface pages are
-// made and shown: Qt styles their widgets once, with it, instead of styling
-// them without it and then all of them again. The sheet's folder is current
-// once the window shows.
-TEST_F(GuiRun, TheStyleSheetIsInPlaceBeforeThePagesAreMade)
+// The session's style sheet is in place when the window shows: Qt styles
+// its widgets before anything is on screen, instead of styling every widget
+// of every page again while the window is shown and cannot answer. The
+// sheet's folder is current from then on.
+TEST_F(GuiRun, TheStyleSheetIsInPlaceWhenTheWindowShows)
 {
     const QString rule = "QLabel { color: rgb(1, 2, 3); }";
     writeFile(tmp.file("look.qss"), rule.toStdString() + "\n");
@@ -328,29 +324,19 @@ TEST_F(GuiRun, TheStyleSheetIsInPlaceBeforeThePagesAreMade)
     }
     build();
     const QString before = QDir::currentPath();
-    PolishedWithoutRule watch(rule);
+    StyleAtShow watch(rule);
+    window->installEventFilter(&watch);
     testing::internal::CaptureStdout();
     const int result = window->runAsGui();
     const std::string out = testing::internal::GetCapturedStdout();
     const QString current = QDir::currentPath();
     QDir::setCurrent(before);
+    window->removeEventFilter(&watch);
     ASSERT_EQ(result, 0);
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(qApp->styleSheet().contains(rule));
+    EXPECT_TRUE(watch.shown);
+    EXPECT_TRUE(watch.styled);
     EXPECT_EQ(current, QDir(base()).canonicalPath());
     EXPECT_NE(out.find("Loading style sheet " + (base() + "/look.qss").toStdString()), std::string::npos);
-    auto* pages = window->findChild<QTabWidget*>("icd_toolBox");
-    ASSERT_NE(pages, nullptr);
-    ASSERT_GT(pages->count(), 0);
-    int widgetsOnPages = 0;
-    int unstyledOnPages = 0;
-    for (int i = 0; i < pages->count(); ++i)
-        for (QWidget* widget : pages->widget(i)->findChildren<QWidget*>()) {
-            ++widgetsOnPages;
-            unstyledOnPages += watch.unstyled.contains(widget) ? 1 : 0;
-        }
-    EXPECT_GT(widgetsOnPages, 0);
-    EXPECT_EQ(unstyledOnPages, 0) << "of " << widgetsOnPages;
     qApp->setStyleSheet(QString());
 }
 

@@ -6,24 +6,9 @@
 
 #include <cstdio>
 
-namespace {
-
-QString builtInStyle() { return QString("QMessageBox { messagebox-text-interaction-flags: %1; }").arg(1); }
-
-}  // namespace
-
-QString AppStyleSheet::read(const QString& file)
-{
-    QString style = builtInStyle();
-    QFile sheet(file);
-    if (!file.isEmpty() && sheet.exists() && sheet.open(QIODevice::ReadOnly))
-        style += QString::fromUtf8(sheet.readAll());
-    return style;
-}
-
 QString AppStyleSheet::load(const QString& file)
 {
-    QString style = builtInStyle();
+    QString style = QString("QMessageBox { messagebox-text-interaction-flags: %1; }").arg(1);
     std::printf("%s\n", QDir::currentPath().toLocal8Bit().constData());
     QFile sheet(file);
     if (!file.isEmpty() && sheet.exists()) {

@@ -12,9 +12,4 @@ public:
     // folder current (relative paths in the sheet resolve there, for the
     // rest of the run) and writes "Current directory changed in <folder>".
     static QString load(const QString& file);
-    // The same style text, read without a word and without changing the
-    // current folder: applied before the window's widgets are made, so that
-    // Qt styles each of them once, as it is made, instead of all of them
-    // again once the window shows.
-    static QString read(const QString& file);
 };

@@ -148,10 +148,6 @@ int TevlinMainWindow::runAsGui()
     InterfaceFiles globals(QFileInfo(m_settings->fileName()).absolutePath());
     globals.set("StyleSheet", m_settings->value("Globals/StyleSheet", QString()).toString());
     m_styleSheetFile = globals.get("StyleSheet");
-    // In place before the pages are made: each widget is styled once, as it
-    // is made. Set once the window shows, the sheet would make Qt style every
-    // widget of every page again while the window is on screen.
-    qApp->setStyleSheet(AppStyleSheet::read(m_styleSheetFile));
 
     // 7. One page per interface, in key order.
     auto* interfaceGroup = new QActionGroup(this);
@@ -183,10 +179,15 @@ int TevlinMainWindow::runAsGui()
     m_aboutDialog->setWindowTitle("About " + QFileInfo(QCoreApplication::applicationFilePath()).baseName());
     fillAbout();
     initialise();
-    // After the start scripts, which find the program folder current: the
-    // sheet's folder becomes current (relative paths in the sheet resolve
-    // there) before the widgets are first shown.
-    AppStyleSheet::load(m_styleSheetFile);
+    // In place before the window shows, and once the pages are whole: Qt
+    // styles every widget once, before anything is on screen. (Set before
+    // the pages are made, every move of a page's widgets into their place
+    // would style them again; set once the window shows, Qt would style
+    // every widget of every page again while the window is on screen and
+    // cannot answer.) After the start scripts, which find the program
+    // folder current: the sheet's folder becomes current, as relative paths
+    // in the sheet resolve there.
+    qApp->setStyleSheet(AppStyleSheet::load(m_styleSheetFile));
     // A start script may have closed the window: the run has ended.
     if (!m_closed)
         show();
