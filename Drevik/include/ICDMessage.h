@@ -220,8 +220,8 @@ public:
     EventInterest getDeliveryInterest();
 
     // Bookkeeping that spares the handler a walk of its whole table.
-    // A field's pending flag changed (called by the field, under its guard).
-    void countPendingField(bool pending);
+    // Fields' pending flags changed: `delta` more pending fields.
+    void countPendingFields(int delta);
     // The message joins or leaves the table of `handler`: its handler then
     // counts it among the messages holding pending values or owing a frame,
     // and hears when it may react to a field change or a commit (below).
@@ -274,6 +274,9 @@ private:
     // Sets _dirty, and tells the handler the message has something to commit.
     void markDirty();
     void markRequested();
+    // Tells the handler whether the message holds a pending field, when
+    // that changed since it was last told (under _report_lock).
+    void reportPendingLocked();
     void noteAwaited(Awaited what);
 
     const std::uint32_t _id;
@@ -305,7 +308,8 @@ private:
     // Guards the handler the message reports to, and orders what it reports
     // (a leaf but for the handler's own note lock).
     std::mutex _report_lock;
-    Drevik* _report_to = nullptr;  // under _report_lock
+    std::atomic<Drevik*> _report_to{nullptr};  // written under _report_lock
+    bool _reported_pending = false;  // under _report_lock: told _report_to it holds one
     // Noted at the handler and not yet taken (see Awaited).
     std::atomic<bool> _awaits[3] = {{false}, {false}, {false}};
     // Fields whose value could not be written at the first start, until

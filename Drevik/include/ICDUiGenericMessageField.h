@@ -73,14 +73,13 @@ protected:
     bool _decodes_by_its_class = false;
 
     // The message that counts this field's pending flag: the one whose
-    // table holds it. Flag, counter and count change together under
-    // _pending_guard (a spin lock: held for a few instructions), so the
-    // count never misses nor repeats a change, whichever thread sets,
-    // commits, or adds and removes the field.
-    ICDMessage* _pending_counter = nullptr;
-    std::atomic_flag _pending_guard = ATOMIC_FLAG_INIT;
+    // table holds it. Each change of the flag is an exchange, so exactly one
+    // thread sees each change and counts it. (A field added to or removed
+    // from its message while another thread sets or commits that very field
+    // may be miscounted; fields join their message before any value is set.)
+    std::atomic<ICDMessage*> _pending_counter{nullptr};
     // Makes `message` (null: none) the counter of the flag, moving the
-    // field's count from the former one.
+    // field's count from the former one. Under the table's exclusive lock.
     void countPendingIn(ICDMessage* message);
 
     // For a message's commit, which takes the flags of all its pending

@@ -254,12 +254,14 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
     const std::size_t count = _fields.size();
     for (std::size_t i = 0; i < count; ++i) {
         ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
-        // The guard is taken only for a field that looks pending: one marked
-        // just now and not seen stays pending for the next commit.
-        if (!field->_pending.load(std::memory_order_relaxed) || !field->setPending(false))
+        // Taken only from a field that looks pending: one marked just now
+        // and not seen stays pending for the next commit. The count is
+        // told once for all of them.
+        if (!field->_pending.load(std::memory_order_relaxed) || !field->_pending.exchange(false))
             continue;
         _packed_fields.push_back(field);
     }
+    countPendingFields(-static_cast<int>(_packed_fields.size()));
     if (_packed_fields.empty())
         return true;
     markDirty();
@@ -461,29 +463,38 @@ bool ICDMessage::takeRequest(std::vector<unsigned char>* committedBytes)
 
 // ---------------------------------------------------------------- bookkeeping
 
-void ICDMessage::countPendingField(bool pending)
+// Lock-free but when the count leaves or reaches 0 (or a note is due): the
+// handler is then told under the report lock, what the count says by then,
+// so that changes racing each other leave it told the last word.
+void ICDMessage::countPendingFields(int delta)
 {
-    std::lock_guard<std::mutex> lock(_report_lock);
-    const int before = _pending_fields.load(std::memory_order_relaxed);
-    _pending_fields.store(before + (pending ? 1 : -1));
-    if (_report_to == nullptr)
+    if (delta == 0)
         return;
-    if (pending) {
-        if (!_awaits[kAwaitsFieldChange].exchange(true))
-            _report_to->noteAwaitingMessage(this, kAwaitsFieldChange);
-        if (!_awaits[kAwaitsCommit].exchange(true))
-            _report_to->noteAwaitingMessage(this, kAwaitsCommit);
+    const int before = _pending_fields.fetch_add(delta);
+    if (delta > 0) {
+        noteAwaited(kAwaitsFieldChange);
+        noteAwaited(kAwaitsCommit);
     }
-    if (!_is_request && pending && before == 0)
-        _report_to->countPendingMessage(1);
-    else if (!_is_request && !pending && before == 1)
-        _report_to->countPendingMessage(-1);
+    if ((before == 0) != (before + delta == 0)) {
+        std::lock_guard<std::mutex> lock(_report_lock);
+        reportPendingLocked();
+    }
+}
+
+void ICDMessage::reportPendingLocked()
+{
+    const bool pending = _report_to != nullptr && !_is_request && anyFieldPending();
+    if (pending == _reported_pending)
+        return;
+    _reported_pending = pending;
+    if (Drevik* handler = _report_to.load())
+        handler->countPendingMessage(pending ? 1 : -1);
 }
 
 void ICDMessage::joinHandler(Drevik* handler)
 {
     std::lock_guard<std::mutex> lock(_report_lock);
-    _report_to = handler;
+    _report_to.store(handler);
     for (std::atomic<bool>& awaits : _awaits)
         awaits.store(false);
     if (handler == nullptr)
@@ -501,8 +512,7 @@ void ICDMessage::joinHandler(Drevik* handler)
         _awaits[kAwaitsFieldChange].store(true);
         handler->noteAwaitingMessage(this, kAwaitsFieldChange);
     }
-    if (!_is_request && pending)
-        handler->countPendingMessage(1);
+    reportPendingLocked();
     if (!_is_request && _owes_refused_frame.load())
         handler->countOwingMessage(1);
 }
@@ -510,13 +520,12 @@ void ICDMessage::joinHandler(Drevik* handler)
 void ICDMessage::leaveHandler()
 {
     std::lock_guard<std::mutex> lock(_report_lock);
-    if (_report_to != nullptr && !_is_request) {
-        if (anyFieldPending())
-            _report_to->countPendingMessage(-1);
-        if (_owes_refused_frame.load())
-            _report_to->countOwingMessage(-1);
-    }
-    _report_to = nullptr;
+    if (_report_to != nullptr && _reported_pending)
+        _report_to.load()->countPendingMessage(-1);
+    _reported_pending = false;
+    if (_report_to != nullptr && !_is_request && _owes_refused_frame.load())
+        _report_to.load()->countOwingMessage(-1);
+    _report_to.store(nullptr);
 }
 
 // Noted once until the handler takes the note: a change seen noted needs no
@@ -524,11 +533,12 @@ void ICDMessage::leaveHandler()
 // delivery then sees the change.
 void ICDMessage::noteAwaited(Awaited what)
 {
-    if (_awaits[what].load())
+    // Outside a handler nobody takes notes; joinHandler notes what it finds.
+    if (_awaits[what].load() || _report_to.load() == nullptr)
         return;
     std::lock_guard<std::mutex> lock(_report_lock);
     if (_report_to != nullptr && !_awaits[what].exchange(true))
-        _report_to->noteAwaitingMessage(this, what);
+        _report_to.load()->noteAwaitingMessage(this, what);
 }
 
 void ICDMessage::setRequested(bool requested)
@@ -559,7 +569,7 @@ void ICDMessage::keepChangesAfterFailedSend()
     markDirty();
     std::lock_guard<std::mutex> lock(_report_lock);
     if (!_owes_refused_frame.exchange(true) && _report_to != nullptr && !_is_request)
-        _report_to->countOwingMessage(1);
+        _report_to.load()->countOwingMessage(1);
 }
 
 bool ICDMessage::commitChanges()
@@ -750,7 +760,7 @@ void ICDMessage::clearChangesAfterSend()
     if (_owes_refused_frame.load()) {
         std::lock_guard<std::mutex> lock(_report_lock);
         if (_owes_refused_frame.exchange(false) && _report_to != nullptr && !_is_request)
-            _report_to->countOwingMessage(-1);
+            _report_to.load()->countOwingMessage(-1);
     }
     // A value set on another thread after the check raises its own field
     // change, which marks the message changed again.

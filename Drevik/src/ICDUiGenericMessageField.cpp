@@ -3,7 +3,6 @@
 #include "ICDEvents.h"
 #include "ICDMessage.h"
 
-#include <thread>
 
 #include <typeinfo>
 
@@ -18,42 +17,20 @@ void ICDUiGenericMessageField::sendICDEvent(unsigned int event) {
     if (ICDUiAbstractObject* parent = getParentItem()) parent->raiseICDEvent(event);
 }
 
-namespace {
-// Holds a field's pending guard for a few instructions.
-class PendingGuard {
-public:
-    explicit PendingGuard(std::atomic_flag& flag) : _flag(flag)
-    {
-        while (_flag.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    }
-    ~PendingGuard() { _flag.clear(std::memory_order_release); }
-    PendingGuard(const PendingGuard&) = delete;
-    PendingGuard& operator=(const PendingGuard&) = delete;
-
-private:
-    std::atomic_flag& _flag;
-};
-}  // namespace
-
-// A setter stores its value before it marks the field; a commit takes the
-// mark before it reads the value. Marks and takes are ordered by the guard,
-// so a commit that takes a mark reads the value stored before it, and a
-// mark made after the take leaves the field pending for the next commit.
+// A setter stores its value before it marks the field (a sequentially
+// consistent exchange, as the store it replaces); a commit takes the mark
+// before it reads the value (see ICDMessage::encodePending).
 bool ICDUiGenericMessageField::setPending(bool pending) {
-    PendingGuard guard(_pending_guard);
-    if (_pending.load(std::memory_order_relaxed) == pending) return false;
-    _pending.store(pending);
-    if (_pending_counter != nullptr) _pending_counter->countPendingField(pending);
+    if (_pending.exchange(pending) == pending) return false;
+    if (ICDMessage* counter = _pending_counter.load()) counter->countPendingFields(pending ? 1 : -1);
     return true;
 }
 
 void ICDUiGenericMessageField::countPendingIn(ICDMessage* message) {
-    PendingGuard guard(_pending_guard);
-    if (message == _pending_counter) return;
-    const bool pending = _pending.load(std::memory_order_relaxed);
-    if (pending && _pending_counter != nullptr) _pending_counter->countPendingField(false);
-    _pending_counter = message;
-    if (pending && message != nullptr) message->countPendingField(true);
+    ICDMessage* former = _pending_counter.exchange(message);
+    if (former == message || !_pending.load()) return;
+    if (former != nullptr) former->countPendingFields(-1);
+    if (message != nullptr) message->countPendingFields(1);
 }
 
 bool ICDUiGenericMessageField::setReservationTo(ICDUiObject* holder) {

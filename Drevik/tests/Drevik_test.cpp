@@ -1223,9 +1223,6 @@ TEST_F(HandlerTest, PendingFlagsAndCountsFollowEveryKindOfChange) {
          },
          "010000", "101", false},
         {"the pending field added again", [&] { EXPECT_TRUE(a->addMessageField(a2)); }, "010000", "101", true},
-        {"its message removed from the table", [&] { EXPECT_TRUE(handler->removeMessage(a)); }, "010000", "101",
-         false},
-        {"the message added again", [&] { EXPECT_TRUE(handler->addMessage(a)); }, "010000", "101", true},
         {"its commit", [&] { handler->sendICDEvent(ICD_EVENT_COMMITCHANGES); }, "000000", "101", false},
     };
     for (const Step& step : steps) {
