@@ -107,6 +107,31 @@ public:
     int indexOf(ICDMessage* m);  // -1 when the name is not in the table
     // In table order, every message whose changed (dirty) flag is set.
     std::vector<ICDMessage*> getChangedMessages();
+    // Whether a transmit message holds a field with a value not committed
+    // yet; before the first start, the description's own values do not
+    // count (ICDMessage::anySetValuePending). Read off counts the messages
+    // keep, without asking each message once the bus has started.
+    bool anySetValuePending();
+    // Whether a transmit message holds a pending field, the description's
+    // own values before the first start included.
+    bool anyTransmitFieldPending() const { return _pending_messages.load() > 0; }
+    // Whether a transmit message owes the bus a frame its driver refused
+    // (ICDMessage::owesRefusedFrame), off a count the messages keep.
+    bool anyMessageOwesFrame() const { return _owing_messages.load() > 0; }
+    // Called by the messages of the table, under their report lock (see
+    // ICDMessage::joinHandler): a transmit message came to hold a pending
+    // field (+1) or no longer does (-1); came to owe a frame or no longer
+    // does; may react to a field change or a commit (what: an
+    // ICDMessage::Awaited), which delivers those events to it.
+    void countPendingMessage(int delta) { _pending_messages.fetch_add(delta); }
+    void countOwingMessage(int delta) { _owing_messages.fetch_add(delta); }
+    void noteAwaitingMessage(ICDMessage* m, int what);
+    // For the transmit cycle: the transmit messages of the table that became
+    // due since the last call (ICDMessage::setRequested and the like), in
+    // table order, their notes taken. Whether each is still due is for the
+    // cycle to take (ICDMessage::takeRequest). A message that becomes due
+    // afterwards is in the next call's answer.
+    std::vector<ICDMessage*> takeDueMessages();
     // Called when a message is marked for the refresh while none was: a
     // refresh would now show something (see ICDUiAbstractItem, Shown-state
     // marks). The form's binder paces its refreshes with it while no timer
@@ -187,6 +212,15 @@ private:
     bool deliverRefresh(unsigned long seq);
     bool deliverToPositions(const std::vector<std::size_t>& positions, unsigned int event, unsigned long seq);
     bool knowDeliveryInterests();
+    // A field change or a commit: to the messages that noted they await it
+    // and the ones whose objects act on it, in table order.
+    bool deliverToAwaitingMessages(unsigned int event, int what, unsigned long seq);
+    // The positions of the messages whose objects or fields act on `event`,
+    // as of the learnt interests.
+    const std::vector<std::size_t>& speakingPositions(unsigned int event);
+    // Forgets the notes of a message leaving the table.
+    void forgetAwaitingMessage(ICDMessage* m);
+    void leaveTable(ICDMessage* m);
     // A message marked for the refresh: kept until the next one.
     void childShownChange(ICDUiAbstractItem* child) override;
 
@@ -217,6 +251,15 @@ private:
     std::uint64_t _interest_epoch = ~std::uint64_t(0);
     std::uint64_t _refreshed_epoch = ~std::uint64_t(0);
     unsigned int _delivery_depth = 0;
+    // Positions of the messages that act on each event, per event bit, as
+    // of _interest_epoch. Dispatcher thread only.
+    std::unordered_map<ICDUiObject::EventInterest, std::vector<std::size_t>> _speaking;
+    // Messages noted as awaiting a field change [0] or a commit [1], from
+    // any thread; each at most once until its note is taken.
+    std::mutex _awaiting_lock;
+    std::vector<ICDMessage*> _awaiting[3];
+    std::atomic<long> _pending_messages{0};
+    std::atomic<long> _owing_messages{0};
     // Messages marked since the last refresh, from any thread.
     std::mutex _marked_lock;
     std::vector<ICDUiAbstractItem*> _marked_messages;

@@ -98,7 +98,7 @@ public:
 
     // Marks the field pending again without raising anything: a commit whose
     // bytes never reached the message's buffer gives the edit back.
-    void restorePendingChanges() { _pending.store(true); }
+    void restorePendingChanges() { setPending(true); }
 
     // What a decoding did: whether it succeeded, and whether it changed what
     // the field shows (its value, or its first reception).

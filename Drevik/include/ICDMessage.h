@@ -16,6 +16,7 @@
 #include "ICDUiMessage.h"
 #include "icdrawmessage.h"
 
+class Drevik;
 class ICDGenericMessageField;
 
 // One message of an interface: identifier, name, width, direction, period,
@@ -138,7 +139,7 @@ public:
     void flushChanges();
     void touch();
     void enulateChanges();
-    void setRequested(bool requested) { _requested.store(requested); }
+    void setRequested(bool requested);
     bool isRequested() const { return _requested.load(); }
     // For the transmit and request cycles: takes the due flag, answering
     // whether the message was due. With `committedBytes`, the committed
@@ -155,11 +156,7 @@ public:
     // After the driver refused a frame of the message: what the frame
     // carried is owed to the bus, so the next commit makes the message due
     // again (the message stays changed).
-    void keepChangesAfterFailedSend()
-    {
-        _dirty.store(true);
-        _owes_refused_frame.store(true);
-    }
+    void keepChangesAfterFailedSend();
     // Whether a frame the driver refused is still owed to the bus: from the
     // refusal until a frame of the message is sent.
     bool owesRefusedFrame() const { return _owes_refused_frame.load(); }
@@ -177,8 +174,9 @@ public:
     // this message: a call that waits for the commit in progress would then
     // wait for itself.
     bool convertingHere() const { return convertingOnThisThread(); }
-    // Whether any field holds a value not yet committed.
-    bool anyFieldPending();
+    // Whether any field holds a value not yet committed: a count the fields
+    // keep as their pending flags change, so the fields are not looked at.
+    bool anyFieldPending() const { return _pending_fields.load() != 0; }
     // Whether a field holds a value set since the message joined its
     // interface and not committed yet: the description's own values, which
     // the first start commits, do not count.
@@ -221,6 +219,24 @@ public:
     // does not react to itself). Delivering thread only.
     EventInterest getDeliveryInterest();
 
+    // Bookkeeping that spares the handler a walk of its whole table.
+    // Fields' pending flags changed: `delta` more pending fields.
+    void countPendingFields(int delta);
+    // The message joins or leaves the table of `handler`: its handler then
+    // counts it among the messages holding pending values or owing a frame,
+    // and hears when it may react to a field change or a commit (below).
+    void joinHandler(Drevik* handler);
+    void leaveHandler();
+    // What a message may have to do that the handler is told of: react to
+    // a field change (a field became pending since it last heard one),
+    // commit (it is changed, or a field is pending), or be sent (a transmit
+    // message became due). The handler delivers the first two events to the
+    // messages it was told of, besides the ones whose objects act on them,
+    // and the transmit cycle looks only at the due ones; the note is taken
+    // before, and a change made afterwards notes the message again.
+    enum Awaited { kAwaitsFieldChange = 0, kAwaitsCommit = 1, kAwaitsSend = 2 };
+    void takeAwaitedNote(Awaited what) { _awaits[what].store(false); }
+
 private:
     using FieldList = std::vector<ICDGenericMessageField*>;
 
@@ -255,6 +271,13 @@ private:
     void waitUntilNotDelivering(ICDGenericMessageField* field);
     void noteDeliveringThread();
     void react(unsigned int event);
+    // Sets _dirty, and tells the handler the message has something to commit.
+    void markDirty();
+    void markRequested();
+    // Tells the handler whether the message holds a pending field, when
+    // that changed since it was last told (under _report_lock).
+    void reportPendingLocked();
+    void noteAwaited(Awaited what);
 
     const std::uint32_t _id;
     std::atomic<std::uint32_t> _us_period{0x7fffffff};
@@ -280,6 +303,15 @@ private:
     // The first start has put the initial values into the bytes.
     std::atomic<bool> _initial_values_committed{false};
     std::atomic<bool> _owes_refused_frame{false};
+    // Fields of the table holding a pending value (see countPendingField).
+    std::atomic<int> _pending_fields{0};
+    // Guards the handler the message reports to, and orders what it reports
+    // (a leaf but for the handler's own note lock).
+    std::mutex _report_lock;
+    std::atomic<Drevik*> _report_to{nullptr};  // written under _report_lock
+    bool _reported_pending = false;  // under _report_lock: told _report_to it holds one
+    // Noted at the handler and not yet taken (see Awaited).
+    std::atomic<bool> _awaits[3] = {{false}, {false}, {false}};
     // Fields whose value could not be written at the first start, until
     // they pack (under _unwritten_lock, a leaf lock).
     std::mutex _unwritten_lock;

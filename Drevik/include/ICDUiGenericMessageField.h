@@ -8,6 +8,8 @@
 #include "ICDUiAbstractItem.h"
 #include "ICDUiMask.h"
 
+class ICDMessage;
+
 // A field's place in the event tree: its read-only flag, its reservation (a
 // UI object such as an automation that takes the field over), its pending
 // flag and the widget kinds that can show it.
@@ -27,7 +29,7 @@ public:
     void sendICDEvent(unsigned int event) override;
 
     bool hasPendingChanges() const { return _pending.load(); }
-    void flushPendingChanges() { _pending.store(false); }
+    void flushPendingChanges() { setPending(false); }
 
     // True when the field was free and `holder` now holds it; false when it
     // was held already (the holder does not change). Null on a free field
@@ -54,6 +56,11 @@ protected:
     // marked, with that class's type.
     void shownChangesMarked(const std::type_info& ownClass) { _marking_class = &ownClass; }
 
+    // Sets the pending flag; true when it changed. The message holding the
+    // field counts the change (ICDMessage::countPendingField), so that it
+    // knows whether it holds a pending field without looking through them.
+    bool setPending(bool pending);
+
     const bool _read_only;
     std::atomic<ICDUiObject*> _reservation_holder{nullptr};
     // MASK_LABEL at construction; each field kind ors in its own bits in its
@@ -64,6 +71,16 @@ protected:
     // marksShownChanges(), as found when the field joined its message: the
     // message then decodes it through decode() and marks for it.
     bool _decodes_by_its_class = false;
+
+    // The message that counts this field's pending flag: the one whose
+    // table holds it. Each change of the flag is an exchange, so exactly one
+    // thread sees each change and counts it. (A field added to or removed
+    // from its message while another thread sets or commits that very field
+    // may be miscounted; fields join their message before any value is set.)
+    std::atomic<ICDMessage*> _pending_counter{nullptr};
+    // Makes `message` (null: none) the counter of the flag, moving the
+    // field's count from the former one. Under the table's exclusive lock.
+    void countPendingIn(ICDMessage* message);
 
     // For a message's commit, which takes the flags of all its pending
     // fields first and then orders them before every value read with one

@@ -95,9 +95,15 @@ bool Drevik::consumeICDEvent(unsigned int event, unsigned long seq) {
     if (event == ICD_EVENT_ONBUSCLOCK && _first_start) return taken;
     if (event == 0) return taken;
 
-    // Events the messages react to reach every one of them; any other one
+    // A field change and a commit reach the messages that noted they await
+    // them (the others would do nothing) and those that pass them on; other
+    // events the messages react to reach every one of them; any other one
     // only the messages that would pass it to somebody, and the refresh only
     // those among them whose objects take every refresh or were marked.
+    if (event == ICD_EVENT_ONFIELDCHANGED)
+        return deliverToAwaitingMessages(event, ICDMessage::kAwaitsFieldChange, seq) && taken;
+    if (event == ICD_EVENT_COMMITCHANGES)
+        return deliverToAwaitingMessages(event, ICDMessage::kAwaitsCommit, seq) && taken;
     if (ICDMessage::reactsTo(event)) return deliverToMessagesFrom(0, event, seq) && taken;
     if (event == ICD_EVENT_UPDATEUI) return deliverRefresh(seq) && taken;
     return deliverToSpeakingMessages(event, seq) && taken;
@@ -148,6 +154,7 @@ bool Drevik::knowDeliveryInterests() {
     if (_delivery_depth != 0) return false;
     _interests.clear();
     _positions.clear();
+    _speaking.clear();
     for (std::size_t i = 0; i < _messages.size(); ++i) {
         ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
         _interests.push_back(message != nullptr ? message->getDeliveryInterest() : 0);
@@ -157,12 +164,72 @@ bool Drevik::knowDeliveryInterests() {
     return true;
 }
 
-bool Drevik::deliverToSpeakingMessages(unsigned int event, unsigned long seq) {
-    if (!knowDeliveryInterests()) return deliverToMessagesFrom(0, event, seq);
+const std::vector<std::size_t>& Drevik::speakingPositions(unsigned int event) {
     const ICDUiObject::EventInterest wanted = ICDUiObject::interestIn(event);
-    std::vector<std::size_t> targets;
+    auto found = _speaking.find(wanted);
+    if (found != _speaking.end()) return found->second;
+    std::vector<std::size_t>& targets = _speaking[wanted];
     for (std::size_t i = 0; i < _interests.size(); ++i)
         if ((_interests[i] & wanted) != 0) targets.push_back(i);
+    return targets;
+}
+
+bool Drevik::deliverToSpeakingMessages(unsigned int event, unsigned long seq) {
+    if (!knowDeliveryInterests()) return deliverToMessagesFrom(0, event, seq);
+    // A copy: a delivery within this one may learn the interests anew.
+    const std::vector<std::size_t> targets = speakingPositions(event);
+    return deliverToPositions(targets, event, seq);
+}
+
+void Drevik::noteAwaitingMessage(ICDMessage* m, int what) {
+    std::lock_guard<std::mutex> lock(_awaiting_lock);
+    _awaiting[what].push_back(m);
+}
+
+void Drevik::forgetAwaitingMessage(ICDMessage* m) {
+    std::lock_guard<std::mutex> lock(_awaiting_lock);
+    for (std::vector<ICDMessage*>& noted : _awaiting) noted.erase(std::remove(noted.begin(), noted.end(), m), noted.end());
+}
+
+std::vector<ICDMessage*> Drevik::takeDueMessages() {
+    std::vector<ICDMessage*> noted;
+    {
+        std::lock_guard<std::mutex> lock(_awaiting_lock);
+        noted.swap(_awaiting[ICDMessage::kAwaitsSend]);
+    }
+    std::vector<std::pair<int, ICDMessage*>> ordered;
+    ordered.reserve(noted.size());
+    for (ICDMessage* message : noted) {
+        message->takeAwaitedNote(ICDMessage::kAwaitsSend);
+        const int position = _messages.indexOf(message);
+        if (position >= 0) ordered.emplace_back(position, message);
+    }
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<ICDMessage*> due;
+    due.reserve(ordered.size());
+    for (const auto& entry : ordered) due.push_back(entry.second);
+    return due;
+}
+
+// The notes are taken before any message is delivered to: a change made
+// during the delivery notes its message again for the next one. Every
+// message noted is in the table (a message leaving it takes its notes out).
+bool Drevik::deliverToAwaitingMessages(unsigned int event, int what, unsigned long seq) {
+    std::vector<ICDMessage*> noted;
+    {
+        std::lock_guard<std::mutex> lock(_awaiting_lock);
+        noted.swap(_awaiting[what]);
+    }
+    const auto awaited = static_cast<ICDMessage::Awaited>(what);
+    for (ICDMessage* message : noted) message->takeAwaitedNote(awaited);
+    if (!knowDeliveryInterests()) return deliverToMessagesFrom(0, event, seq);
+    std::vector<std::size_t> targets = speakingPositions(event);
+    for (ICDMessage* message : noted) {
+        const auto found = _positions.find(message);
+        if (found != _positions.end()) targets.push_back(found->second);
+    }
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
     return deliverToPositions(targets, event, seq);
 }
 
@@ -313,6 +380,7 @@ bool Drevik::addMessage(ICDMessage* m) {
     // harmlessly, as the message then raises into this handler's queue.
     m->setParentItem(this);
     const bool added = _messages.addItem(m, false);
+    if (added) m->joinHandler(this);
     shapeChanged();
     // Its fields are whole now, in the interface's byte order: their
     // initial values go into its bytes.
@@ -321,15 +389,24 @@ bool Drevik::addMessage(ICDMessage* m) {
 }
 
 bool Drevik::removeMessage(unsigned int index) {
+    ICDMessage* m = _messages.getItem(index);
     const bool removed = _messages.removeItem(index);
+    if (removed && m != nullptr) leaveTable(m);
     shapeChanged();
     return removed;
 }
 
 bool Drevik::removeMessage(ICDMessage* m) {
     const bool removed = _messages.removeItem(m);
+    if (removed && m != nullptr) leaveTable(m);
     shapeChanged();
     return removed;
+}
+
+// After the message reports nothing more here, its notes go.
+void Drevik::leaveTable(ICDMessage* m) {
+    m->leaveHandler();
+    forgetAwaitingMessage(m);
 }
 
 ICDMessage* Drevik::findMessage(std::string name) { return _messages.findItem(name); }
@@ -352,6 +429,21 @@ std::vector<ICDMessage*> Drevik::getChangedMessages() {
         if (message != nullptr && message->hasChanges()) changed.push_back(message);
     }
     return changed;
+}
+
+bool Drevik::anySetValuePending() {
+    if (!anyTransmitFieldPending()) return false;
+    // Once the first start committed the description's values, a pending
+    // field holds a value somebody set.
+    {
+        std::lock_guard<std::mutex> once(_initial_values_lock);
+        if (_initial_values_committed) return true;
+    }
+    for (std::size_t i = 0; i < _messages.size(); ++i) {
+        ICDMessage* message = _messages.getItem(static_cast<unsigned int>(i));
+        if (message != nullptr && !message->isRequestType() && message->anySetValuePending()) return true;
+    }
+    return false;
 }
 
 ICDMessage* Drevik::getLastReceivedMessage() const { return _last_received.load(); }

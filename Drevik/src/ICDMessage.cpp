@@ -155,6 +155,7 @@ bool ICDMessage::addMessageField(ICDGenericMessageField* field)
         field->setParentItem(nullptr);  // a field without a name is not held
         return false;
     }
+    field->countPendingIn(this);
     tableChanged();
     guard.unlock();
     // A field joining a message that is already part of an interface brings
@@ -177,6 +178,8 @@ bool ICDMessage::removeMessageField(ICDGenericMessageField* field)
         removed = _fields.findItem(name);
         if (!_fields.removeItem(name))
             return false;
+        if (removed != nullptr)
+            removed->countPendingIn(nullptr);
         tableChanged();
     }
     if (removed != nullptr)
@@ -240,7 +243,7 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
     // A field's encoding that fails says why here; the commit tells it.
     ICDFailureReason::Listener reason;
     if (single != nullptr) {
-        _dirty.store(true);
+        markDirty();
         single->flushPendingChanges();
         _packed_fields.push_back(single);
         if (!single->pack(&_shadow))
@@ -251,14 +254,17 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
     const std::size_t count = _fields.size();
     for (std::size_t i = 0; i < count; ++i) {
         ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
-        if (!field->_pending.load(std::memory_order_relaxed))
+        // Taken only from a field that looks pending: one marked just now
+        // and not seen stays pending for the next commit. The count is
+        // told once for all of them.
+        if (!field->_pending.load(std::memory_order_relaxed) || !field->_pending.exchange(false))
             continue;
-        field->_pending.store(false, std::memory_order_relaxed);
         _packed_fields.push_back(field);
     }
+    countPendingFields(-static_cast<int>(_packed_fields.size()));
     if (_packed_fields.empty())
         return true;
-    _dirty.store(true);
+    markDirty();
     orderFlagClearsBeforeValueReads();
     for (ICDGenericMessageField* field : _packed_fields) {
         if (!field->pack(&_shadow)) {
@@ -455,13 +461,115 @@ bool ICDMessage::takeRequest(std::vector<unsigned char>* committedBytes)
 
 // ---------------------------------------------------------------- changes
 
-bool ICDMessage::anyFieldPending()
+// ---------------------------------------------------------------- bookkeeping
+
+// Lock-free but when the count leaves or reaches 0 (or a note is due): the
+// handler is then told under the report lock, what the count says by then,
+// so that changes racing each other leave it told the last word.
+void ICDMessage::countPendingFields(int delta)
 {
-    std::shared_lock<std::shared_mutex> table(_fields_lock);
-    for (std::size_t i = 0; i < _fields.size(); ++i)
-        if (_fields.getItem(static_cast<unsigned int>(i))->hasPendingChanges())
-            return true;
-    return false;
+    if (delta == 0)
+        return;
+    const int before = _pending_fields.fetch_add(delta);
+    if (delta > 0) {
+        noteAwaited(kAwaitsFieldChange);
+        noteAwaited(kAwaitsCommit);
+    }
+    if ((before == 0) != (before + delta == 0)) {
+        std::lock_guard<std::mutex> lock(_report_lock);
+        reportPendingLocked();
+    }
+}
+
+void ICDMessage::reportPendingLocked()
+{
+    const bool pending = _report_to != nullptr && !_is_request && anyFieldPending();
+    if (pending == _reported_pending)
+        return;
+    _reported_pending = pending;
+    if (Drevik* handler = _report_to.load())
+        handler->countPendingMessage(pending ? 1 : -1);
+}
+
+void ICDMessage::joinHandler(Drevik* handler)
+{
+    std::lock_guard<std::mutex> lock(_report_lock);
+    _report_to.store(handler);
+    for (std::atomic<bool>& awaits : _awaits)
+        awaits.store(false);
+    if (handler == nullptr)
+        return;
+    if (!_is_request && _requested.load()) {
+        _awaits[kAwaitsSend].store(true);
+        handler->noteAwaitingMessage(this, kAwaitsSend);
+    }
+    const bool pending = anyFieldPending();
+    if (pending || _dirty.load()) {
+        _awaits[kAwaitsCommit].store(true);
+        handler->noteAwaitingMessage(this, kAwaitsCommit);
+    }
+    if (pending) {
+        _awaits[kAwaitsFieldChange].store(true);
+        handler->noteAwaitingMessage(this, kAwaitsFieldChange);
+    }
+    reportPendingLocked();
+    if (!_is_request && _owes_refused_frame.load())
+        handler->countOwingMessage(1);
+}
+
+void ICDMessage::leaveHandler()
+{
+    std::lock_guard<std::mutex> lock(_report_lock);
+    if (_report_to != nullptr && _reported_pending)
+        _report_to.load()->countPendingMessage(-1);
+    _reported_pending = false;
+    if (_report_to != nullptr && !_is_request && _owes_refused_frame.load())
+        _report_to.load()->countOwingMessage(-1);
+    _report_to.store(nullptr);
+}
+
+// Noted once until the handler takes the note: a change seen noted needs no
+// note, since the note is taken before the message is delivered to, and the
+// delivery then sees the change.
+void ICDMessage::noteAwaited(Awaited what)
+{
+    // Outside a handler nobody takes notes; joinHandler notes what it finds.
+    if (_awaits[what].load() || _report_to.load() == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(_report_lock);
+    if (_report_to != nullptr && !_awaits[what].exchange(true))
+        _report_to.load()->noteAwaitingMessage(this, what);
+}
+
+void ICDMessage::setRequested(bool requested)
+{
+    if (requested)
+        markRequested();
+    else
+        _requested.store(false);
+}
+
+// A transmit message due for sending tells the handler, whose transmit cycle
+// then looks at it (see Drevik::takeDueMessages).
+void ICDMessage::markRequested()
+{
+    _requested.store(true);
+    if (!_is_request)
+        noteAwaited(kAwaitsSend);
+}
+
+void ICDMessage::markDirty()
+{
+    _dirty.store(true);
+    noteAwaited(kAwaitsCommit);
+}
+
+void ICDMessage::keepChangesAfterFailedSend()
+{
+    markDirty();
+    std::lock_guard<std::mutex> lock(_report_lock);
+    if (!_owes_refused_frame.exchange(true) && _report_to != nullptr && !_is_request)
+        _report_to.load()->countOwingMessage(1);
 }
 
 bool ICDMessage::commitChanges()
@@ -476,7 +584,7 @@ bool ICDMessage::commitChanges()
     // resets the flag while it packs, and must not make this commit skip.
     bool dirty = _dirty.load();
     if (!dirty && anyFieldPending()) {
-        _dirty.store(true);
+        markDirty();
         dirty = true;
     }
     if (_is_request || !dirty)
@@ -532,7 +640,7 @@ bool ICDMessage::commitSingleField(ICDGenericMessageField* field)
 void ICDMessage::requestAfterCommit()
 {
     if (!_periodic.load())
-        _requested.store(true);
+        markRequested();
 }
 
 // Under the buffer lock and on the work copy, as a commit: a field that
@@ -649,7 +757,11 @@ void ICDMessage::flushChanges()
 
 void ICDMessage::clearChangesAfterSend()
 {
-    _owes_refused_frame.store(false);
+    if (_owes_refused_frame.load()) {
+        std::lock_guard<std::mutex> lock(_report_lock);
+        if (_owes_refused_frame.exchange(false) && _report_to != nullptr && !_is_request)
+            _report_to.load()->countOwingMessage(-1);
+    }
     // A value set on another thread after the check raises its own field
     // change, which marks the message changed again.
     if (!_periodic.load() && !anyFieldPending())
@@ -658,9 +770,9 @@ void ICDMessage::clearChangesAfterSend()
 
 void ICDMessage::touch()
 {
-    _dirty.store(true);
+    markDirty();
     if (!_periodic.load())
-        _requested.store(true);
+        markRequested();
 }
 
 void ICDMessage::enulateChanges()
@@ -966,7 +1078,7 @@ void ICDMessage::react(unsigned int event)
     switch (event) {
     case ICD_EVENT_ONBUSCLOCK:
         if (_periodic.load() && _tick.fetch_add(1) + 1 == _cycles.load()) {
-            _requested.store(true);
+            markRequested();
             sendICDEvent(_is_request ? ICD_EVENT_UPDATEUI : ICD_EVENT_SENDMESSAGES);
             _tick.store(0);
         }
@@ -977,7 +1089,7 @@ void ICDMessage::react(unsigned int event)
         break;
     case ICD_EVENT_ONFIELDCHANGED:
         if (anyFieldPending())
-            _dirty.store(true);
+            markDirty();
         break;
     case ICD_EVENT_COMMITCHANGES:
         commitChanges();

@@ -48,12 +48,18 @@ bool ICDUiBusObject::sendMessages(unsigned long seq) {
         return false;
     }
     _handler->clearLastSentMessages();
-    // The size is read again after each message: the table order is the
+    // Only the messages that became due since the last cycle: a cycle costs
+    // what is sent, not the size of the table. The table order is the
     // sending order.
-    for (unsigned int i = 0; i < _handler->size(); ++i) {
-        ICDMessage* message = _handler->getMessage(i);
-        if (message == nullptr || message->isRequestType() || message->isVirtual())
+    for (ICDMessage* message : _handler->takeDueMessages()) {
+        if (message == nullptr || message->isRequestType())
             continue;
+        // Never put on the bus; it stays due, as a message the cycle passes by.
+        if (message->isVirtual()) {
+            if (message->isRequested())
+                message->setRequested(true);
+            continue;
+        }
         // The request and a copy of the bytes are taken in one step, under
         // the message's buffer lock: a commit made on another thread is
         // either in these bytes or makes the message due again for the next

@@ -1,6 +1,8 @@
 #include "ICDUiGenericMessageField.h"
 
 #include "ICDEvents.h"
+#include "ICDMessage.h"
+
 
 #include <typeinfo>
 
@@ -8,11 +10,27 @@ ICDUiGenericMessageField::ICDUiGenericMessageField(bool readOnly) : _read_only(r
 
 void ICDUiGenericMessageField::sendICDEvent(unsigned int event) {
     if (event == ICD_EVENT_ONFIELDCHANGED) {
-        _pending.store(true);
+        setPending(true);
         noteShownChange();
         if (isReserved()) return;
     }
     if (ICDUiAbstractObject* parent = getParentItem()) parent->raiseICDEvent(event);
+}
+
+// A setter stores its value before it marks the field (a sequentially
+// consistent exchange, as the store it replaces); a commit takes the mark
+// before it reads the value (see ICDMessage::encodePending).
+bool ICDUiGenericMessageField::setPending(bool pending) {
+    if (_pending.exchange(pending) == pending) return false;
+    if (ICDMessage* counter = _pending_counter.load()) counter->countPendingFields(pending ? 1 : -1);
+    return true;
+}
+
+void ICDUiGenericMessageField::countPendingIn(ICDMessage* message) {
+    ICDMessage* former = _pending_counter.exchange(message);
+    if (former == message || !_pending.load()) return;
+    if (former != nullptr) former->countPendingFields(-1);
+    if (message != nullptr) message->countPendingFields(1);
 }
 
 bool ICDUiGenericMessageField::setReservationTo(ICDUiObject* holder) {

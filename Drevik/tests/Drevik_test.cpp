@@ -1235,3 +1235,158 @@ TEST_F(HandlerTest, RefreshOnChangeNeverLosesTheLastChange) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------ pending bookkeeping
+
+namespace {
+
+// A field whose encoding fails while `failing` is set.
+class SwitchablePackField : public ICDNumericMessageField<int> {
+public:
+    SwitchablePackField(unsigned int start, const std::string& name)
+        : ICDNumericMessageField<int>(start, 8, name, 0, 255, 1, 0, false) {}
+    bool pack(ICDRawData* target) override { return !failing && ICDNumericMessageField<int>::pack(target); }
+    bool failing = false;
+};
+
+}  // namespace
+
+// The messages and the handler keep counts of pending fields, of changed
+// messages and of owed frames instead of walking the fields: after every
+// kind of change the fields' flags, the messages' changed flags and what the
+// handler answers are those the fields themselves tell.
+TEST_F(HandlerTest, PendingFlagsAndCountsFollowEveryKindOfChange) {
+    ICDMessage* a = addMessage(1, "A", 16);
+    ICDMessage* p = addMessage(2, "P", 16, /*periodic=*/true);
+    ICDMessage* r = addMessage(3, "R", 16, false, /*isRequest=*/true);
+    auto* a1 = addField(a, 0, 8, "a1", 0, 255);
+    fields.push_back(std::make_unique<SwitchablePackField>(8, "a2"));
+    auto* a2 = static_cast<SwitchablePackField*>(fields.back().get());
+    ASSERT_TRUE(a->addMessageField(a2));
+    auto* p1 = addField(p, 0, 8, "p1", 0, 255);
+    auto* p2 = addField(p, 8, 8, "p2", 0, 255);
+    auto* r1 = addField(r, 0, 8, "r1", 0, 255);
+    auto* r2 = addField(r, 8, 8, "r2", 0, 255);
+    const std::vector<ICDGenericMessageField*> all = {a1, a2, p1, p2, r1, r2};
+    const std::vector<ICDMessage*> table = {a, p, r};
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);  // the description's values are committed
+    drain();
+    Holder automation;
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* pending;  // a1 a2 p1 p2 r1 r2
+        const char* changed;  // A P R (hasChanges)
+        bool interfacePending;  // a transmit message holds a pending field
+    };
+    unsigned char received[] = {1, 2};
+    const Step steps[] = {
+        {"a request message's field set", [&] { r1->set(5); }, "000010", "001", false},
+        {"a transmit field set", [&] { a1->set(7); }, "100010", "101", true},
+        {"commit", [&] { handler->sendICDEvent(ICD_EVENT_COMMITCHANGES); }, "000010", "101", false},
+        {"a reserved field set: no field change raised",
+         [&] {
+             ASSERT_TRUE(p2->setReservationTo(&automation));
+             p2->set(9);
+         },
+         "000110", "101", true},
+        // Another message's field change makes P changed, as its field is pending.
+        {"a field of another message set", [&] { a2->set(3); }, "010110", "111", true},
+        {"an automation's single-field commit", [&] { EXPECT_TRUE(p->commitSingleField(p2)); }, "010010", "111",
+         true},
+        // A's value stays pending; P had nothing pending: its commit clears its changed flag.
+        {"a failed commit",
+         [&] {
+             a2->failing = true;
+             CaptureStderr();
+             handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
+             drain();
+             GetCapturedStderr();
+             a2->failing = false;
+         },
+         "010010", "101", true},
+        {"revert", [&] { handler->sendICDEvent(ICD_EVENT_REVERTCHANGES); }, "000010", "101", false},
+        {"a reception", [&] { EXPECT_TRUE(handler->OnMessageReceive(3, received, 2)); }, "000000", "101", false},
+        {"changes emulated", [&] { a->enulateChanges(); }, "100000", "101", true},
+        {"changes flushed", [&] { a->flushChanges(); }, "000000", "001", false},
+        {"a pending field removed",
+         [&] {
+             a2->set(4);
+             drain();
+             EXPECT_TRUE(a->removeMessageField(a2));
+         },
+         "010000", "101", false},
+        {"the pending field added again", [&] { EXPECT_TRUE(a->addMessageField(a2)); }, "010000", "101", true},
+        {"its commit", [&] { handler->sendICDEvent(ICD_EVENT_COMMITCHANGES); }, "000000", "101", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        drain();
+        std::string pending, changed;
+        for (ICDGenericMessageField* field : all) pending += field->hasPendingChanges() ? '1' : '0';
+        for (ICDMessage* message : table) {
+            changed += message->hasChanges() ? '1' : '0';
+            bool anyField = false;
+            for (unsigned int f = 0; f < message->size(); ++f)
+                anyField = anyField || message->getMessageField(f)->hasPendingChanges();
+            EXPECT_EQ(message->anyFieldPending(), anyField) << message->getName();
+        }
+        EXPECT_EQ(pending, step.pending);
+        EXPECT_EQ(changed, step.changed);
+        EXPECT_EQ(handler->anySetValuePending(), step.interfacePending);
+    }
+    p2->releaseReservationTo(&automation);
+
+    // A frame the driver refused is owed until one is sent.
+    EXPECT_FALSE(handler->anyMessageOwesFrame());
+    p->keepChangesAfterFailedSend();
+    EXPECT_TRUE(handler->anyMessageOwesFrame());
+    EXPECT_TRUE(p->hasChanges());
+    p->clearChangesAfterSend();
+    EXPECT_FALSE(handler->anyMessageOwesFrame());
+}
+
+// Field changes and commits reach only the messages they change, but still
+// every object that listens for them, on any message or field, in tree
+// order; and each commit still commits every message holding pending
+// values.
+TEST_F(HandlerTest, FieldChangesAndCommitsReachEveryListener) {
+    ICDMessage* a = addMessage(1, "A", 8);
+    ICDMessage* quiet = addMessage(2, "Q", 8);
+    ICDMessage* request = addMessage(3, "R", 8, false, /*isRequest=*/true);
+    ICDMessage* b = addMessage(4, "B", 8);
+    auto* a1 = addField(a, 0, 8, "a1", 0, 255);
+    addField(quiet, 0, 8, "q1", 0, 255);
+    auto* r1 = addField(request, 0, 8, "r1", 0, 255);
+    auto* b1 = addField(b, 0, 8, "b1", 0, 255);
+    RecordingObject quietUi{"Q", &trace}, requestUi{"R", &trace}, fieldUi{"r1", &trace};
+    quiet->registerUiObject(&quietUi);
+    request->registerUiObject(&requestUi);
+    r1->registerUiObject(&fieldUi);
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    drain();
+
+    ASSERT_TRUE(b1->set(1));
+    ASSERT_TRUE(a1->set(2));
+    drain();
+    // A request message refuses field changes; its fields still take them.
+    EXPECT_EQ(trace.whoTook(ICD_EVENT_ONFIELDCHANGED),
+              (std::vector<std::string>{"handler", "Q", "r1", "handler", "Q", "r1"}));
+    EXPECT_TRUE(a->hasChanges());
+    EXPECT_TRUE(b->hasChanges());
+    EXPECT_FALSE(quiet->hasChanges());
+
+    handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
+    drain();
+    EXPECT_EQ(trace.whoTook(ICD_EVENT_COMMITCHANGES), (std::vector<std::string>{"handler", "Q", "R", "r1"}));
+    EXPECT_EQ(a->getCommittedBytes(), std::vector<unsigned char>{2});
+    EXPECT_EQ(b->getCommittedBytes(), std::vector<unsigned char>{1});
+    EXPECT_TRUE(a->isRequested());
+    EXPECT_TRUE(b->isRequested());
+    EXPECT_FALSE(quiet->isRequested());
+    quiet->unregisterUiObject(&quietUi);
+    request->unregisterUiObject(&requestUi);
+    r1->unregisterUiObject(&fieldUi);
+}

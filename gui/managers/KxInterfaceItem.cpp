@@ -63,30 +63,16 @@ std::string reservedLogName(const std::string& path, bool* reserved)
     return *reserved ? file.fileName().toStdString() : path;
 }
 
-// Whether a transmit message of the handler answers `test` with true.
-template <class Test>
-bool anyTransmitMessage(Drevik* handler, Test test)
-{
-    if (handler == nullptr)
-        return false;
-    for (std::size_t i = 0; i < handler->size(); ++i) {
-        ICDMessage* message = handler->getMessage(static_cast<unsigned int>(i));
-        if (message != nullptr && !message->isRequestType() && test(message))
-            return true;
-    }
-    return false;
-}
-
 // Whether a field of the handler holds a value set but not committed.
 bool holdsPendingValues(Drevik* handler)
 {
-    return anyTransmitMessage(handler, [](ICDMessage* message) { return message->anySetValuePending(); });
+    return handler != nullptr && handler->anySetValuePending();
 }
 
 // Whether a transmit message still owes the bus a frame its driver refused.
 bool owesRefusedFrame(Drevik* handler)
 {
-    return anyTransmitMessage(handler, [](ICDMessage* message) { return message->owesRefusedFrame(); });
+    return handler != nullptr && handler->anyMessageOwesFrame();
 }
 
 }  // namespace

@@ -370,18 +370,8 @@ void GuiInterfaceItem::actionOnCommit() { triggerActionButtons(false); }
 // automation's commit of one field) raises no round event.
 bool GuiInterfaceItem::anyChangePending()
 {
-    const std::size_t count = _handler ? _handler->size() : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        ICDMessage* message = _handler->getMessage(static_cast<unsigned int>(i));
-        if (!message || message->isRequestType())
-            continue;
-        for (unsigned int f = 0; f < message->size(); ++f) {
-            const ICDGenericMessageField* field = message->getMessageField(f);
-            if (field && field->hasPendingChanges())
-                return true;
-        }
-    }
-    return false;
+    // Counted by the messages as their fields' pending flags change.
+    return _handler && _handler->anyTransmitFieldPending();
 }
 
 void GuiInterfaceItem::onUpdateUi()

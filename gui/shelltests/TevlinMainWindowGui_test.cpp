@@ -290,6 +290,56 @@ TEST_F(GuiRun, StoredGeometryFontAndStyleSheet)
     EXPECT_EQ(window->getStyleSheetFile(), base() + "/look.qss");
 }
 
+// Records whether the application's style sheet held `rule` when the
+// watched widget was first shown.
+class StyleAtShow : public QObject {
+public:
+    explicit StyleAtShow(QString rule) : _rule(std::move(rule)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && !shown) {
+            shown = true;
+            styled = qApp->styleSheet().contains(_rule);
+        }
+        return false;
+    }
+    bool shown = false;
+    bool styled = false;
+
+private:
+    QString _rule;
+};
+
+// The session's style sheet is in place when the window shows: Qt styles
+// its widgets before anything is on screen, instead of styling every widget
+// of every page again while the window is shown and cannot answer. The
+// sheet's folder is current from then on.
+TEST_F(GuiRun, TheStyleSheetIsInPlaceWhenTheWindowShows)
+{
+    const QString rule = "QLabel { color: rgb(1, 2, 3); }";
+    writeFile(tmp.file("look.qss"), rule.toStdString() + "\n");
+    {
+        QSettings settings(QString::fromStdString(tmp.file("bench.ini")), QSettings::IniFormat);
+        settings.setValue("Globals/StyleSheet", "./look.qss");
+    }
+    build();
+    const QString before = QDir::currentPath();
+    StyleAtShow watch(rule);
+    window->installEventFilter(&watch);
+    testing::internal::CaptureStdout();
+    const int result = window->runAsGui();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(before);
+    window->removeEventFilter(&watch);
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(watch.shown);
+    EXPECT_TRUE(watch.styled);
+    EXPECT_EQ(current, QDir(base()).canonicalPath());
+    EXPECT_NE(out.find("Loading style sheet " + (base() + "/look.qss").toStdString()), std::string::npos);
+    qApp->setStyleSheet(QString());
+}
+
 TEST_F(GuiRun, AboutTexts)
 {
     build();

@@ -2,7 +2,6 @@
 // the three modes and ends the run in order.
 
 #include "AppIdentity.h"
-#include "AppStyleSheet.h"
 #include "AppLogger.h"
 #include "DisplayPlatform.h"
 #include "PySession.h"
@@ -29,14 +28,11 @@
 
 namespace {
 
-// GUI mode: the window reports session errors in a box, or shows itself;
-// then the style sheet and the event loop.
+// GUI mode: the window reports session errors in a box, or takes its
+// style sheet and shows itself; then the event loop.
 int runWindow(TevlinMainWindow* window, QSplashScreen* splash)
 {
     const int errors = window->runAsGui();
-
-    const QString style = AppStyleSheet::load(window->getStyleSheetFile());
-    qApp->setStyleSheet(style);
     if (splash)
         splash->finish(window);
     if (errors != 0)

@@ -3,6 +3,8 @@
 
 #include "TevlinMainWindow.h"
 
+#include "AppStyleSheet.h"
+
 #include "Drevik.h"
 #include "GenericBusObject.h"
 #include "GenericInterfaceItem.h"
@@ -177,6 +179,15 @@ int TevlinMainWindow::runAsGui()
     m_aboutDialog->setWindowTitle("About " + QFileInfo(QCoreApplication::applicationFilePath()).baseName());
     fillAbout();
     initialise();
+    // In place before the window shows, and once the pages are whole: Qt
+    // styles every widget once, before anything is on screen. (Set before
+    // the pages are made, every move of a page's widgets into their place
+    // would style them again; set once the window shows, Qt would style
+    // every widget of every page again while the window is on screen and
+    // cannot answer.) After the start scripts, which find the program
+    // folder current: the sheet's folder becomes current, as relative paths
+    // in the sheet resolve there.
+    qApp->setStyleSheet(AppStyleSheet::load(m_styleSheetFile));
     // A start script may have closed the window: the run has ended.
     if (!m_closed)
         show();
