@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 class ICDGenericMessageField;
 
@@ -19,10 +20,18 @@ class ICDGenericMessageField;
 // belong together, however the value moves on other threads.
 //
 // Any other field (enumerations, strings, classes unknown here) has no probe:
-// its text is read and compared as it is.
+// its text is read and compared as it is, unless its class was declared to
+// read and show numbers exactly as its numeric base does (alsoFor).
 class QICDFieldValueProbe {
 public:
     explicit QICDFieldValueProbe(ICDGenericMessageField* field);
+
+    // Declares that fields of the class `derived`, derived from the core's
+    // numeric field class `base` (ICDNumericMessageField<T>), hold, show and
+    // read their value as `base` does: they get a probe as `base` does, and
+    // their spin boxes show the field's own text. A plug-in declares its
+    // classes once, while it loads. False when `base` is no such class.
+    static bool alsoFor(const std::type_info& derived, const std::type_info& base);
 
     bool isAvailable() const { return _ops != nullptr; }
     // The value's bit pattern, read once. Only when available.

@@ -227,9 +227,6 @@ private:
     bool readsTypedEntry(QWidget* widget, QString* out, bool* readable) const;
     void takeTyped(QWidget* widget, const QString* typed);
     void tellRefusal(QWidget* widget);
-    static QString entryTextOf(QWidget* widget);
-    static QString withoutAffixes(const QString& text, const QString& prefix, const QString& suffix);
-    static bool typedInBase(const QString& text, int base, QString* out);
     static bool stepsValue(ICDUiMask kind, int key);
     static bool changesEntry(int key);
     void openEdit(QWidget* widget);

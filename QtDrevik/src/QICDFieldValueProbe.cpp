@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <system_error>
 #include <typeinfo>
 
@@ -121,7 +124,47 @@ const QICDFieldValueProbe::Ops* opsFor()
     return &ops;
 }
 
+// The classes declared with alsoFor, with their bases' operations.
+struct Declared {
+    std::mutex lock;
+    std::vector<std::pair<const std::type_info*, const QICDFieldValueProbe::Ops*>> classes;
+};
+
+Declared& declared()
+{
+    static Declared classes;
+    return classes;
+}
+
+const QICDFieldValueProbe::Ops* declaredOps(const std::type_info& type)
+{
+    Declared& d = declared();
+    std::lock_guard<std::mutex> lock(d.lock);
+    for (const auto& [known, ops] : d.classes)
+        if (*known == type)
+            return ops;
+    return nullptr;
+}
+
 }  // namespace
+
+bool QICDFieldValueProbe::alsoFor(const std::type_info& derived, const std::type_info& base)
+{
+    const Ops* ops = nullptr;
+#define QICD_BASE_OPS(T)                         \
+    if (base == typeid(ICDNumericMessageField<T>)) \
+        ops = opsFor<T>();
+    ICD_FOR_EACH_VALUE_TYPE(QICD_BASE_OPS)
+#undef QICD_BASE_OPS
+    if (ops == nullptr)
+        return false;
+    if (declaredOps(derived) == nullptr) {
+        Declared& d = declared();
+        std::lock_guard<std::mutex> lock(d.lock);
+        d.classes.emplace_back(&derived, ops);
+    }
+    return true;
+}
 
 QICDFieldValueProbe::QICDFieldValueProbe(ICDGenericMessageField* field) : _field(field)
 {
@@ -135,4 +178,5 @@ QICDFieldValueProbe::QICDFieldValueProbe(ICDGenericMessageField* field) : _field
     }
     ICD_FOR_EACH_VALUE_TYPE(QICD_PROBE_FOR)
 #undef QICD_PROBE_FOR
+    _ops = declaredOps(type);
 }

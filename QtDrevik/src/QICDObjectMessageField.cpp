@@ -50,6 +50,7 @@
 #include "QICDFieldSpinBox.h"
 #include "QICDOpenEdits.h"
 #include "QICDRefreshBatch.h"
+#include "QICDTypedEntry.h"
 #include "icdnumericconversions.h"
 
 namespace {
@@ -175,44 +176,6 @@ public:
 private:
     QStringList _names;
 };
-
-// The validator a spin box's text gets from the binder: the spin box's own
-// judgement, except that no keystroke is refused. Qt's spin boxes drop a
-// minus, a point or a digit beyond their limits as it is typed; here every
-// key stays, and the end of the edit reads the whole text.
-class KeepsEveryKey : public QValidator {
-public:
-    KeepsEveryKey(QAbstractSpinBox* spin, QObject* parent) : QValidator(parent), _spin(spin) {}
-
-    State validate(QString& input, int& pos) const override
-    {
-        if (!_spin)
-            return Intermediate;
-        QString copy = input;
-        int at = pos;
-        return _spin->validate(copy, at) == Acceptable ? Acceptable : Intermediate;
-    }
-
-private:
-    QPointer<QAbstractSpinBox> _spin;
-};
-
-// The text part of a spin box, which QAbstractSpinBox keeps to itself.
-QLineEdit* textOfSpinBox(QAbstractSpinBox* spin)
-{
-    return spin->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-// Spin boxes take nothing while a number is typed: their value follows the
-// arrows, the wheel and the end of an edit, which the binder reads itself.
-void keepEveryKey(QAbstractSpinBox* spin)
-{
-    spin->setKeyboardTracking(false);
-    QLineEdit* text = textOfSpinBox(spin);
-    if (!text || dynamic_cast<const KeepsEveryKey*>(text->validator()))
-        return;
-    text->setValidator(new KeepsEveryKey(spin, text));
-}
 
 // A locked field's widgets take no focus; the policy each had is kept on it
 // (once, however often it is locked again) and given back when the field is
@@ -538,7 +501,7 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
             break;
         }
         spin->setReadOnly(locked);
-        keepEveryKey(spin);
+        QICDTypedEntry::keepEveryKey(spin);
         spin->setSingleStep(toInt(field->getBitWeigth()));
         spin->setRange(toInt(valueLow(field)), toInt(valueHigh(field)));
         spin->setWrapping(true);
@@ -566,7 +529,7 @@ void QICDObjectMessageField::prepareAndConnect(QWidget* widget, ICDUiMask kind, 
         }
         // The box keeps its own locale: a hand-made form's German box reads
         // the comma as its decimal mark; the generated form's are C.
-        keepEveryKey(spin);
+        QICDTypedEntry::keepEveryKey(spin);
         auto* exact = dynamic_cast<QICDFieldSpinBox*>(spin);
         if (exact)
             exact->bindField(this, field);
@@ -925,29 +888,11 @@ bool QICDObjectMessageField::isTypingInto(QWidget* widget) const
 // base): such a text is refused whole.
 bool QICDObjectMessageField::readsTypedEntry(QWidget* widget, QString* out, bool* readable) const
 {
-    const ICDUiMask kind = _kinds.value(widget, MASK_UNKNOWN);
+    if (!takesTyping(_kinds.value(widget, MASK_UNKNOWN)) || !QICDTypedEntry::readsWhole(widget))
+        return false;
     const int type = _field->getDataType();
     const bool numeric = type >= ICD_DATATYPE__SHORT && type <= ICD_DATATYPE__DOUBLE && !takesEntryNumbers();
-    bool ok = true;
-    if (auto* edit = qobject_cast<QLineEdit*>(widget); edit && kind == MASK_ENTRY) {
-        if (lineEditBase(edit) == 16)
-            ok = typedInBase(edit->text(), 16, out);
-        else if (numeric)
-            ok = fieldNumberText(edit->text(), edit->locale(), out);
-        else
-            *out = edit->text();
-    } else if (auto* spin = qobject_cast<QSpinBox*>(widget); spin && kind == MASK_SPINBOXI) {
-        const QString core = withoutAffixes(spin->text(), spin->prefix(), spin->suffix());
-        ok = spin->displayIntegerBase() == 10 ? fieldNumberText(core, spin->locale(), out)
-                                              : typedInBase(core, spin->displayIntegerBase(), out);
-    } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(widget); spin && kind == MASK_SPINBOXD) {
-        ok = fieldNumberText(withoutAffixes(spin->text(), spin->prefix(), spin->suffix()), spin->locale(), out);
-    } else if (auto* combo = qobject_cast<QComboBox*>(widget); combo && kind == MASK_COMBOBOX && combo->isEditable()) {
-        *out = combo->currentText();
-    } else {
-        return false;
-    }
-    *readable = ok;
+    *readable = QICDTypedEntry::fieldText(widget, numeric, out);
     return true;
 }
 
@@ -969,71 +914,11 @@ void QICDObjectMessageField::takeTyped(QWidget* widget, const QString* typed)
     tellRefusal(widget);
 }
 
-// What the user left in a widget, as it shows it.
-QString QICDObjectMessageField::entryTextOf(QWidget* widget)
-{
-    if (auto* edit = qobject_cast<QLineEdit*>(widget))
-        return edit->text();
-    if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget))
-        return spin->text();
-    if (auto* combo = qobject_cast<QComboBox*>(widget))
-        return combo->currentText();
-    return QString();
-}
-
-QString QICDObjectMessageField::withoutAffixes(const QString& text, const QString& prefix, const QString& suffix)
-{
-    QString core = text;
-    if (!prefix.isEmpty() && core.startsWith(prefix))
-        core.remove(0, prefix.size());
-    if (!suffix.isEmpty() && core.endsWith(suffix))
-        core.chop(suffix.size());
-    return core;
-}
-
-// A number written in base 16 or 2 (a sign, then digits, in base 16 an
-// optional "0x" before them) as the decimal text of the same number; false
-// for any other text.
-bool QICDObjectMessageField::typedInBase(const QString& text, int base, QString* out)
-{
-    QString digits = text;
-    QString sign;
-    if (digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+'))) {
-        sign = digits.left(1);
-        digits.remove(0, 1);
-    }
-    if (base == 16 && digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits.remove(0, 2);
-    if (digits.isEmpty())
-        return false;
-    for (const QChar c : digits) {
-        const ushort u = c.unicode();
-        const int digit = u >= '0' && u <= '9' ? u - '0'
-                          : u >= 'a' && u <= 'f' ? u - 'a' + 10
-                          : u >= 'A' && u <= 'F' ? u - 'A' + 10
-                                                 : base;
-        if (digit >= base)
-            return false;
-    }
-    bool ok = false;
-    const qulonglong value = digits.toULongLong(&ok, base);
-    if (!ok)
-        return false;
-    *out = sign + QString::number(value);
-    return true;
-}
-
-// The refused entry is shown beside the widget for a moment, with the value
-// the field keeps, before the widget shows that value again.
+// The refused entry is told beside the widget, with the value the field keeps.
 void QICDObjectMessageField::tellRefusal(QWidget* widget)
 {
-    const QString entry = entryTextOf(widget);
-    const QString text = tr("%1 is refused: %2 keeps %3")
-                             .arg(entry.isEmpty() ? tr("An empty entry") : QStringLiteral("\"%1\"").arg(entry),
-                                  QString::fromStdString(_field->getName()), QString::fromStdString(_field->get()));
-    widget->setProperty("refusedEntry", entry);
-    if (widget->isVisible())
-        QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())), text, widget);
+    QICDTypedEntry::tellRefusal(widget, QString::fromStdString(_field->getName()),
+                                QString::fromStdString(_field->get()));
 }
 
 // Keys with which a spin box steps its value (an editable combo box's
@@ -1216,11 +1101,7 @@ void QICDObjectMessageField::installLineEditValidator(QLineEdit* edit)
         delete old;  // made by an earlier connection of this line edit
 }
 
-int QICDObjectMessageField::lineEditBase(const QLineEdit* edit)
-{
-    const auto* validator = edit ? dynamic_cast<const MyIntValidator*>(edit->validator()) : nullptr;
-    return validator && validator->base() == 16 ? 16 : 10;
-}
+int QICDObjectMessageField::lineEditBase(const QLineEdit* edit) { return QICDTypedEntry::lineEditBase(edit); }
 
 // ---------------------------------------------------------------------------
 // Assignments

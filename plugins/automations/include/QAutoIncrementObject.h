@@ -41,6 +41,7 @@ public slots:
     void onStop() override;
 
 private:
+    bool readStep(const QString& text, double* value) const;
     QDoubleSpinBox* addDoubleBox(const QString& label, double min, double max, double value, double step);
 
     ICDUiEnhancedAutoIncrementObject* _engine = nullptr;

@@ -7,9 +7,12 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include <functional>
+
 class ICDGenericMessageField;
 class ICDMessage;
 class QAbstractButton;
+class QAbstractSpinBox;
 class QSpinBox;
 class Ui_QAutomationObject;
 
@@ -55,6 +58,10 @@ public:
     // Nothing is refused: what loads today still loads and runs.
     virtual QStringList valuesBeyondTarget();
 
+    // Ends the edit open in any number box of the dialog: its entry is read
+    // now (Apply, Save and Cancel act on what was typed).
+    void endEdits();
+
     void setHelpText(QString text);
     // Lays the attributes out in the body, one row each. Once per dialog.
     void updateUi();
@@ -82,6 +89,25 @@ public slots:
     virtual void onStop() = 0;
 
 protected:
+    // How a number box reads the whole text left in it at the end of an
+    // edit, given as a field reads text (QICDTypedEntry): the number it
+    // stands for, false when it stands for none.
+    using NumberReading = std::function<bool(const QString& text, double* value)>;
+    // Every key typed into the box stays, and nothing is read while it is
+    // typed; at the end of each edit the whole text is read once by
+    // `reading`. A number within the box's range becomes its value (a
+    // double box shows as many decimals as it needs); any other text is
+    // refused, told beside the box ("\"128\" is refused: Steady keeps 0"),
+    // and the box shows its value again.
+    void readWholeEntries(QAbstractSpinBox* box, const QString& label, NumberReading reading);
+    // The reading of a box that stands for the field the automation drives:
+    // the value the field would hold after setField with the text, or false
+    // where setField refuses it. A field of no plain number (a boolean)
+    // reads it as a count.
+    bool readAsField(const QString& text, double* value) const;
+    // The reading of a count: the text as an int field reads it.
+    static bool readAsCount(const QString& text, double* value);
+
     // The "Clock cycles" attribute of the clocked kinds: a spin box from 0 to
     // 100000, showing 1, that marks the settings changed when edited.
     QSpinBox* addCyclesBox();
@@ -107,4 +133,7 @@ protected:
     bool _changed = false;
     QList<Attribute> _attributes;
     QSpinBox* _cycles_widget = nullptr;  // the "Clock cycles" box, when the kind has one
+
+private:
+    void takeEntry(QAbstractSpinBox* box, const QString& label, const NumberReading& reading);
 };

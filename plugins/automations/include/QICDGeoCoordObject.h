@@ -14,6 +14,12 @@ class QWidget;
 // seconds, reads what the user types against the angle's range, and gives
 // the angle in degrees or radians.
 //
+// Every key the mask lets in stays, and nothing is read while the user
+// types: the whole text is read once when the edit ends (Return, the focus
+// leaving, the line edit hidden, takeEntry). An angle read is given by
+// valueChanged; a text that is no angle of the editor is refused, told
+// beside the line edit, and the last angle shown again.
+//
 // Texts are printed and read with "." as decimal point under any locale;
 // the degree sign is U+00B0.
 //
@@ -39,7 +45,8 @@ public:
 
     // The parent becomes the parent of the editor and of its line edit.
     QICDGeoCoordObject(Configuration configuration, QWidget* parent);
-    // Hides and destroys the line edit (unless its form took it already).
+    // Hides and destroys the line edit (unless its form took it already);
+    // an entry still being typed is dropped.
     ~QICDGeoCoordObject() override;
 
     // Shows an angle given in degrees / in the output unit.
@@ -48,6 +55,12 @@ public:
     // The last valid angle in the output unit.
     double value() const;
     QString text() const;
+    // Ends the edit: reads the text left in the line edit, when it is not
+    // the text last shown.
+    void takeEntry();
+    // What the editor's angle is called when an entry is refused (its
+    // field's name).
+    void setEntryName(const QString& name) { _name = name; }
     QRegExp getRegExp() const { return _pattern; }
     QLineEdit* lineEdit() const { return _edit.data(); }
     Configuration configuration() const { return _configuration; }
@@ -73,6 +86,9 @@ private:
     double toOutput(double degrees) const;
 
     QPointer<QLineEdit> _edit;
+    QPointer<QObject> _watcher;  // the end of the line edit's edits
+    QString _shown;              // the text set() wrote last
+    QString _name;
     Configuration _configuration;
     QRegExp _pattern;
     double _value = 0;  // degrees

@@ -9,8 +9,10 @@ class ICDGenericMessageField;
 class QICDGeoCoordObject;
 
 // Binds coordinate editors to a double field: refreshes of the interface
-// bring the field's value into the editors (in their output unit), and an
-// angle the user completes in an editor becomes the field's pending value.
+// bring the field's value into the editors (in their output unit), and the
+// angle an editor reads at the end of the user's edit becomes the field's
+// pending value, as setField takes the angle's text; nothing reaches the
+// field while the user types.
 //
 // Threads. The binder and its editors live on the GUI thread. ICD events
 // arrive on the handler's dispatcher thread; there the binder touches no

@@ -73,6 +73,12 @@ public:
     // The entries of the list's context menu for its current row, connected.
     void fillJunctionsMenu(QMenu* menu);
 
+    // Puts the default of every enabled junction into its inputs' bits and
+    // commits them, so that the first frame after the bus start carries it.
+    // Any thread: the plug-in calls it on the dispatcher thread as the bus
+    // first starts, before any frame goes out.
+    static void commitDefaultsBeforeFirstFrame();
+
     // The fields taken by accepted junctions of the process.
     static const QList<ICDGenericMessageField*>& globalUsed() { return _global_used; }
 
@@ -99,6 +105,9 @@ public slots:
     void onStop() override;
 
 private:
+    // Keeps what the junction puts into its inputs' bits at the bus start
+    // (its accepted settings, while enabled) for the dispatcher thread.
+    void noteStartValue();
     QWidget* makeFieldChooser();
     void moveInput(int from, int to);
     void removeInput(int row);

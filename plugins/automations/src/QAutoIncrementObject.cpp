@@ -26,6 +26,10 @@ QAutoIncrementObject::QAutoIncrementObject(ICDMessage* message, ICDGenericMessag
     _stop_box = addDoubleBox("Stop", field->getBoundMin(), field->getBoundMax(), rangeMax, weight);
     _step_box = field->isSigned() ? addDoubleBox("Step", field->getRangeMin(), rangeMax, weight, weight)
                                   : addDoubleBox("Step", -rangeMax, rangeMax, weight, weight);
+    for (QDoubleSpinBox* box : {_start_box, _stop_box})
+        readWholeEntries(box, box == _start_box ? "Start" : "Stop",
+                         [this](const QString& text, double* value) { return readAsField(text, value); });
+    readWholeEntries(_step_box, "Step", [this](const QString& text, double* value) { return readStep(text, value); });
 
     _cycles_box = addCyclesBox();
 
@@ -56,6 +60,18 @@ QDoubleSpinBox* QAutoIncrementObject::addDoubleBox(const QString& label, double 
     connect(box, &QDoubleSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
     _attributes.append({label, box});
     return box;
+}
+
+// A step is read as the field reads a value; an unsigned field's ramp also
+// steps down, by a step whose magnitude the field reads.
+bool QAutoIncrementObject::readStep(const QString& text, double* value) const
+{
+    if (readAsField(text, value))
+        return true;
+    if (!text.startsWith('-') || !readAsField(text.mid(1), value))
+        return false;
+    *value = -*value;
+    return true;
 }
 
 QString QAutoIncrementObject::name() const { return "AutoIncrement"; }

@@ -1,6 +1,7 @@
 #include "QAutomationObject.h"
 
 #include <QAbstractButton>
+#include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QFormLayout>
@@ -9,10 +10,15 @@
 #include <limits>
 
 #include "AutomationsDocument.h"
+#include "EditEndWatcher.h"
 #include "FieldNumberText.h"
 #include "ICDGenericMessageField.h"
 #include "ICDMessage.h"
+#include "QICDFieldValueProbe.h"
+#include "QICDTypedEntry.h"
+#include "SpinBoxValues.h"
 #include "Ui_QAutomationObject.h"
+#include "icdnumbertext.h"
 
 QAutomationObject::QAutomationObject(ICDMessage* message, ICDGenericMessageField* field, QWidget* parent)
     : QDialog(parent), ui(new Ui_QAutomationObject), _message(message), _field(field)
@@ -80,6 +86,7 @@ void QAutomationObject::setAutomationEnabled(bool enabled)
 
 void QAutomationObject::onClicked(QAbstractButton* button)
 {
+    endEdits();
     if (button == static_cast<QAbstractButton*>(ui->tail->button(QDialogButtonBox::Apply)))
         emit accepted();
     // Closing a shown dialog rejects it, so the values just taken over are
@@ -91,6 +98,7 @@ void QAutomationObject::onValueChanged(QString) { _changed = true; }
 
 rapidxml::xml_node<>* QAutomationObject::pack(rapidxml::xml_document<>* document)
 {
+    endEdits();
     onAccepted();
     rapidxml::xml_node<>* attributes = AutomationsDocument::element(document, AutomationsDocument::ATTRIBUTES);
     for (const Attribute& attribute : _attributes) {
@@ -145,6 +153,7 @@ QSpinBox* QAutomationObject::addCyclesBox()
     box->setMaximum(std::numeric_limits<int>::max());
     box->setValue(1);
     connect(box, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
+    readWholeEntries(box, "Clock cycles", &QAutomationObject::readAsCount);
     _attributes.append({"Clock cycles", box});
     _cycles_widget = box;
     return box;
@@ -192,4 +201,61 @@ QString QAutomationObject::beyondField(const QString& label, double value) const
 QString QAutomationObject::numberText(double value) const
 {
     return QString::fromStdString(fieldNumberText(_field, value));
+}
+
+void QAutomationObject::endEdits()
+{
+    for (const Attribute& attribute : _attributes)
+        if (EditEndWatcher* watcher = EditEndWatcher::of(attribute.widget))
+            watcher->endEdit();
+}
+
+void QAutomationObject::readWholeEntries(QAbstractSpinBox* box, const QString& label, NumberReading reading)
+{
+    new EditEndWatcher(box, [this, box, label, reading] { takeEntry(box, label, reading); });
+}
+
+void QAutomationObject::takeEntry(QAbstractSpinBox* box, const QString& label, const NumberReading& reading)
+{
+    auto* whole = qobject_cast<QSpinBox*>(box);
+    auto* real = qobject_cast<QDoubleSpinBox*>(box);
+    if (whole == nullptr && real == nullptr)
+        return;
+    const double low = whole ? whole->minimum() : real->minimum();
+    const double high = whole ? whole->maximum() : real->maximum();
+    QString text;
+    double value = 0;
+    if (QICDTypedEntry::fieldText(box, true, &text) && reading(text, &value) && low <= value && value <= high) {
+        if (whole) {
+            whole->setValue(static_cast<int>(value));
+        } else {
+            SpinBoxValues::showDecimalsOf(real, value);
+            real->setValue(value);
+        }
+        return;
+    }
+    const double kept = whole ? whole->value() : real->value();
+    QICDTypedEntry::tellRefusal(box, label, AutomationsDocument::number(kept));
+    // Shown again: the box writes its value's text over the entry.
+    if (whole)
+        whole->setValue(whole->value());
+    else
+        real->setValue(real->value());
+}
+
+bool QAutomationObject::readAsField(const QString& text, double* value) const
+{
+    const QICDFieldValueProbe probe(_field);
+    if (!probe.isAvailable())
+        return readAsCount(text, value);
+    return probe.heldNumberFor(text.toStdString(), value);
+}
+
+bool QAutomationObject::readAsCount(const QString& text, double* value)
+{
+    int count = 0;
+    if (!icd_parse_number(text.toStdString(), false, &count))
+        return false;
+    *value = count;
+    return true;
 }

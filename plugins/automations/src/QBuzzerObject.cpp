@@ -51,6 +51,7 @@ QSpinBox* QBuzzerObject::addSpinBox(const QString& label, int maximum)
     auto* box = new QSpinBox(this);
     box->setRange(0, maximum);
     connect(box, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
+    readWholeEntries(box, label, &QAutomationObject::readAsCount);
     _attributes.append({label, box});
     return box;
 }

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <iostream>
 
+#include "EditEndWatcher.h"
+#include "QICDTypedEntry.h"
+
 namespace {
 
 const QChar kDegree(0x00B0);
@@ -56,6 +59,16 @@ QString patternOf(int format, const char* degrees)
     }
 }
 
+// The pattern's judgement of an angle's text, except that no key is refused.
+class KeepsEveryKey : public QRegExpValidator {
+public:
+    KeepsEveryKey(const QRegExp& pattern, QObject* parent) : QRegExpValidator(pattern, parent) {}
+    State validate(QString& input, int& pos) const override
+    {
+        return QRegExpValidator::validate(input, pos) == Acceptable ? Acceptable : Intermediate;
+    }
+};
+
 bool knownFormat(int format)
 {
     return format == QICDGeoCoordObject::DegreesOnly || format == QICDGeoCoordObject::DegreesMinutes ||
@@ -75,13 +88,17 @@ QICDGeoCoordObject::QICDGeoCoordObject(Configuration configuration, QWidget* par
         _pattern = QRegExp(patternOf(configuration.format, parts.patternDegrees), Qt::CaseSensitive,
                            QRegExp::RegExp);
     }
-    _edit->setValidator(new QRegExpValidator(_pattern, _edit));
+    // The mask takes only the characters of an angle; within them no key is
+    // refused, the end of the edit reads the whole text.
+    _edit->setValidator(new KeepsEveryKey(_pattern, _edit));
+    _watcher = new EditEndWatcher(_edit, [this] { takeEntry(); });
     set(_value);
 }
 
 QICDGeoCoordObject::~QICDGeoCoordObject()
 {
     if (!_edit.isNull()) {
+        delete _watcher.data();
         _edit->hide();
         delete _edit.data();
     }
@@ -134,6 +151,7 @@ void QICDGeoCoordObject::set(double degrees)
         return;
     ++_showing;
     _edit->setText(shown);
+    _shown = _edit->text();
     --_showing;
 }
 
@@ -151,19 +169,26 @@ double QICDGeoCoordObject::value() const { return toOutput(_value); }
 
 QString QICDGeoCoordObject::text() const { return _edit.isNull() ? QString() : _edit->text(); }
 
-void QICDGeoCoordObject::onTextChanged(QString text)
+void QICDGeoCoordObject::onTextChanged(QString)
 {
-    if (_showing > 0) {
-        // What set() shows: the stored angle, not an entry.
+    // What set() shows: the stored angle. What the user types is read when
+    // the edit ends.
+    if (_showing > 0)
         emit valid(QString::asprintf("%.12f", value()));
+}
+
+void QICDGeoCoordObject::takeEntry()
+{
+    if (_edit.isNull() || _edit->text() == _shown)
         return;
-    }
-    const Reading reading = read(text);
+    const Reading reading = read(_edit->text());
     if (!reading.ok) {
+        QICDTypedEntry::tellRefusal(_edit, _name.isEmpty() ? tr("the coordinate") : _name, _shown);
         refuse();
         return;
     }
     _value = reading.degrees;
+    _shown = _edit->text();
     emit valueChanged(value());
     emit valid(QString::asprintf("%.12f", value()));
 }
@@ -171,10 +196,10 @@ void QICDGeoCoordObject::onTextChanged(QString text)
 QICDGeoCoordObject::Reading QICDGeoCoordObject::read(const QString& text) const
 {
     Reading reading;
-    if (!_edit.isNull() && _edit->validator() != nullptr) {
+    if (!_pattern.isEmpty()) {
         QString probe = text;
         int position = 0;
-        if (_edit->validator()->validate(probe, position) == QValidator::Invalid) {
+        if (QRegExpValidator(_pattern).validate(probe, position) == QValidator::Invalid) {
             std::cout << "State Invalid at " << position << " " << text.toStdString() << std::endl;
             return reading;
         }

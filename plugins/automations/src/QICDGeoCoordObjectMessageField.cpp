@@ -2,11 +2,13 @@
 
 #include <QLineEdit>
 
+#include <charconv>
 #include <cmath>
 
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
 #include "QICDGeoCoordObject.h"
+#include "QICDTypedEntry.h"
 
 QICDGeoCoordObjectMessageField::QICDGeoCoordObjectMessageField(ICDGenericMessageField* field, QObject* parent)
     : QObject(parent), _field(field)
@@ -32,6 +34,8 @@ void QICDGeoCoordObjectMessageField::appendObj(QICDGeoCoordObject* editor)
         connect(edit, &QLineEdit::textChanged, editor, &QICDGeoCoordObject::onTextChanged, Qt::UniqueConnection);
     connect(editor, &QICDGeoCoordObject::valueChanged, this, &QICDGeoCoordObjectMessageField::assignValue,
             Qt::UniqueConnection);
+    if (_field)
+        editor->setEntryName(QString::fromStdString(_field->getName()));
     _editors.append(editor);
 }
 
@@ -51,12 +55,31 @@ void QICDGeoCoordObjectMessageField::updateUi()
             editor->setValue(value);
 }
 
+// The angle an editor read at the end of its edit, given to the field as
+// setField gives it a text: the number's shortest text, read and rounded
+// by the field. A value the field refuses is told beside the editor, which
+// shows the field's value again.
 void QICDGeoCoordObjectMessageField::assignValue(double value)
 {
-    if (!_field->set(value))
-        emit errorOnSet();
-    else if (!_field->isReserved())
-        emit valueChanged();
+    if (_field == nullptr)
+        return;
+    char digits[64];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    const std::string text(digits, end.ptr);
+    if (_field->set(text)) {
+        if (!_field->isReserved())
+            emit valueChanged();
+        return;
+    }
+    emit errorOnSet();
+    auto* editor = qobject_cast<QICDGeoCoordObject*>(sender());
+    double kept = 0;
+    if (editor == nullptr || !_editors.contains(editor) || !_field->getAsDouble(&kept))
+        return;
+    if (QLineEdit* edit = editor->lineEdit())
+        QICDTypedEntry::tellRefusal(edit, QString::fromStdString(_field->getName()),
+                                    QString::fromStdString(_field->get()));
+    editor->setValue(kept);
 }
 
 bool QICDGeoCoordObjectMessageField::consumeICDEvent(unsigned int event, unsigned long sequence)

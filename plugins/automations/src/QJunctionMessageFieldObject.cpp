@@ -15,6 +15,8 @@
 #include <QToolButton>
 
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 
 #include "ICDEvents.h"
@@ -22,6 +24,8 @@
 #include "ICDMessage.h"
 #include "JuntionToolTip.h"
 #include "QCustomICDNumericMessageField.h"
+#include "QICDFieldSpinBox.h"
+#include "QICDFieldValueProbe.h"
 #include "QICDFormWriter.h"
 #include "QICDMessageBox.h"
 #include "QICDObjectMessageField.h"
@@ -139,6 +143,55 @@ ICDGenericMessageField* joined(const QList<ICDGenericMessageField*>& inputs, con
                                                 weight, numberOf<T>(values.value("offsetvalue")), readOnly);
 }
 
+// The joined field of the inputs that the texts describe; null when the
+// type or the values are not supported.
+ICDGenericMessageField* joinedField(const QList<ICDGenericMessageField*>& inputs, const QMap<QString, QString>& values,
+                                    bool readOnly)
+{
+    // The joined value passes through one 64-bit number.
+    unsigned long long total = 0;
+    for (ICDGenericMessageField* input : inputs)
+        total += input->getLength();
+    if (total > 64)
+        return nullptr;
+    const QString type = values.value("type");
+    if (type == "double") return joined<double>(inputs, values, readOnly);
+    if (type == "short") return joined<short>(inputs, values, readOnly);
+    if (type == "ushort") return joined<unsigned short>(inputs, values, readOnly);
+    if (type == "int") return joined<int>(inputs, values, readOnly);
+    if (type == "uint") return joined<unsigned int>(inputs, values, readOnly);
+    if (type == "long") return joined<long>(inputs, values, readOnly);
+    if (type == "ulong") return joined<unsigned long>(inputs, values, readOnly);
+    if (type == "long64") return joined<long long>(inputs, values, readOnly);
+    if (type == "ulong64") return joined<unsigned long long>(inputs, values, readOnly);
+    return nullptr;
+}
+
+// A joined field holds, shows and reads its numbers as its numeric base
+// does: its spin box shows the field's own text of a value, as the form's do.
+[[maybe_unused]] const bool joinedFieldsShowTheirOwnText = [] {
+#define QCUSTOM_NUMERIC_FIELD_PROBED(T) \
+    QICDFieldValueProbe::alsoFor(typeid(QCustomICDNumericMessageField<T>), typeid(ICDNumericMessageField<T>));
+    QCUSTOM_NUMERIC_FIELD_TYPES(QCUSTOM_NUMERIC_FIELD_PROBED)
+#undef QCUSTOM_NUMERIC_FIELD_PROBED
+    return true;
+}();
+
+// What an enabled junction puts into its inputs' bits when the bus first
+// starts: a copy of its accepted settings, which the dispatcher thread reads.
+struct StartValue {
+    ICDMessage* message = nullptr;
+    QList<ICDGenericMessageField*> inputs;
+    QMap<QString, QString> values;
+};
+
+std::mutex startValuesLock;
+QMap<const QJunctionMessageFieldObject*, StartValue>& startValues()
+{
+    static QMap<const QJunctionMessageFieldObject*, StartValue> values;
+    return values;
+}
+
 }  // namespace
 
 QJunctionMessageFieldObject::QJunctionMessageFieldObject(ICDMessage* message, QWidget* parent)
@@ -151,6 +204,7 @@ QJunctionMessageFieldObject::QJunctionMessageFieldObject(ICDMessage* message, QW
                     .join("\n"));
     connect(this, &QJunctionMessageFieldObject::inputsChanged, this,
             &QJunctionMessageFieldObject::updateInputFieldsComboBox);
+    connect(this, &QAutomationObject::enabledChanged, this, &QJunctionMessageFieldObject::noteStartValue);
 
     QWidget* chooser = makeFieldChooser();
     _junctions_list = new QListWidget(this);
@@ -196,6 +250,10 @@ QWidget* QJunctionMessageFieldObject::makeFieldChooser()
 
 QJunctionMessageFieldObject::~QJunctionMessageFieldObject()
 {
+    {
+        std::lock_guard<std::mutex> lock(startValuesLock);
+        startValues().remove(this);
+    }
     onStop();
     // The inputs being edited are the accepted ones once the dialog closed;
     // both are given back, so no field stays taken by a junction gone.
@@ -313,6 +371,36 @@ void QJunctionMessageFieldObject::onAccepted()
     syncUsed(false);
     for (ICDGenericMessageField* field : _global_used)
         std::cerr << "@INFO: LAST " << field->getName() << std::endl;
+    noteStartValue();
+}
+
+void QJunctionMessageFieldObject::noteStartValue()
+{
+    std::lock_guard<std::mutex> lock(startValuesLock);
+    if (_enabled && !_values.value("default").isEmpty() && !_accepted_inputs.isEmpty())
+        startValues().insert(this, {_message, _accepted_inputs, _values});
+    else
+        startValues().remove(this);
+}
+
+// The junctions run on the GUI thread once the bus has started, while the
+// dispatcher already sends frames: without this, a periodic message's first
+// frames would carry the inputs' own values. A joined field made here for
+// the moment (in no message, seen by nobody) puts each default into the
+// inputs' bits, as the run does later once more.
+void QJunctionMessageFieldObject::commitDefaultsBeforeFirstFrame()
+{
+    QList<StartValue> due;
+    {
+        std::lock_guard<std::mutex> lock(startValuesLock);
+        due = startValues().values();
+    }
+    for (const StartValue& start : due) {
+        std::unique_ptr<ICDGenericMessageField> field(
+            joinedField(start.inputs, start.values, start.message->isRequestType()));
+        if (field && field->set(start.values.value("default").toUtf8().toStdString()))
+            start.message->commitSingleField(field.get());
+    }
 }
 
 void QJunctionMessageFieldObject::onRejected()
@@ -460,24 +548,7 @@ void QJunctionMessageFieldObject::showWhatTheInputsCarry()
 
 ICDGenericMessageField* QJunctionMessageFieldObject::makeVirtualField() const
 {
-    // The joined value passes through one 64-bit number.
-    unsigned long long total = 0;
-    for (ICDGenericMessageField* input : _inputs)
-        total += input->getLength();
-    if (total > 64)
-        return nullptr;
-    const QString type = _values.value("type");
-    const bool readOnly = _message->isRequestType();
-    if (type == "double") return joined<double>(_inputs, _values, readOnly);
-    if (type == "short") return joined<short>(_inputs, _values, readOnly);
-    if (type == "ushort") return joined<unsigned short>(_inputs, _values, readOnly);
-    if (type == "int") return joined<int>(_inputs, _values, readOnly);
-    if (type == "uint") return joined<unsigned int>(_inputs, _values, readOnly);
-    if (type == "long") return joined<long>(_inputs, _values, readOnly);
-    if (type == "ulong") return joined<unsigned long>(_inputs, _values, readOnly);
-    if (type == "long64") return joined<long long>(_inputs, _values, readOnly);
-    if (type == "ulong64") return joined<unsigned long long>(_inputs, _values, readOnly);
-    return nullptr;
+    return joinedField(_inputs, _values, _message->isRequestType());
 }
 
 // The first input's name label, unit label and value widget give way to the
@@ -520,7 +591,8 @@ void QJunctionMessageFieldObject::swapFirstInput(QWidgetFindAndReplace* swap, in
             made = new QLabel(QString::fromStdString(_virtual_field->getUnit()), parent);
             made->setObjectName(QString("%1_unit").arg(v));
         } else {
-            auto* spin = new QDoubleSpinBox(parent);
+            // The form's own double spin box, which shows the field's text.
+            auto* spin = new QICDFieldSpinBox(parent);
             spin->setMinimumWidth(150);
             spin->setObjectName(object + v + QString::fromLatin1(QICDFormWriter::FIELD_TAG) + "numeric");
             made = spin;

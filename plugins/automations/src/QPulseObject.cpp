@@ -44,6 +44,8 @@ QPulseObject::QPulseObject(ICDMessage* message, ICDGenericMessageField* field, Q
         _steady_number->setRange(toSpinBoxInt(field->getBoundMin()), toSpinBoxInt(field->getBoundMax()));
         _steady_number->setSingleStep(toSpinBoxInt(field->getBitWeigth()));
         connect(_steady_number, &QSpinBox::textChanged, this, &QAutomationObject::onValueChanged);
+        readWholeEntries(_steady_number, "Steady",
+                         [this](const QString& text, double* value) { return readAsField(text, value); });
         steady = _steady_number;
     }
     _attributes.append({"Steady", steady});

@@ -26,6 +26,7 @@
 #include "ICDMessage.h"
 #include "ICDUiMask.h"
 #include "icdnumericconversions.h"
+#include "QICDFieldSpinBox.h"
 #include "QICDObjectMessageField.h"
 #include "QWidgetFindAndReplace.h"
 
@@ -174,7 +175,12 @@ QWidget* QWidgetSelectorObject::newWidgetFromIndex(int index, QString name, QWid
         break;
     }
     case MASK_SPINBOXD: {
-        auto* spin = named<QDoubleSpinBox>(parent, name + "__spinboxd");
+        // The form's own double spin box: it shows the field's text of a
+        // value. The binder binds the form's; the preview shows it so too.
+        auto* spin = named<QICDFieldSpinBox>(parent, name + "__spinboxd");
+        if (parent == _preview)
+            spin->bindField(this, _field);
+        spin->setRange(_field->getBoundMin(), _field->getBoundMax());
         spin->setValue(value.toDouble());
         row->addWidget(spin);
         break;

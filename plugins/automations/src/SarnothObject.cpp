@@ -7,6 +7,7 @@
 #include "Drevik.h"
 #include "ICDEvents.h"
 #include "PyAutomationPluginAction.h"
+#include "QJunctionMessageFieldObject.h"
 #include "QAutomationsManager.h"
 #include "QICDMessageBox.h"
 
@@ -86,6 +87,8 @@ bool SarnothObject::consumeICDEvent(unsigned int event, unsigned long)
     if (event != ICD_EVENT_ONBUSSTARTED)
         return true;
     if (_run_on_bus_start.exchange(false)) {
+        // Before the first frame: the run below comes later.
+        QJunctionMessageFieldObject::commitDefaultsBeforeFirstFrame();
         // The run makes and swaps widgets: the GUI thread does it. The
         // manager is read there, where it is made and deleted.
         QMetaObject::invokeMethod(

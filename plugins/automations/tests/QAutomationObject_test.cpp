@@ -7,17 +7,22 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include "AutomationTestSupport.h"
 #include "AutomationsDocument.h"
+#include "KindsInterface.h"
 #include "QAutoIncrementObject.h"
+#include "QPulseObject.h"
 #include "Ui_QAutomationObject.h"
 #include "xmlparser.h"
 
@@ -200,6 +205,106 @@ TEST_F(DialogBase, AttributeWithoutLabelIsNeitherWrittenNorRequired)
     EXPECT_TRUE(dialog.unpack(AutomationsDocument::rootOf(parser._doc)));
     EXPECT_EQ(dialog.edit(0)->text(), "4");
     EXPECT_EQ(dialog.edit(2)->text(), "not saved");
+}
+
+// The number boxes of the dialogs, typed into with real keys: nothing is
+// read while the text is typed; Return reads it whole, as setField reads it
+// for the field the automation drives (a Step of an unsigned field also
+// steps down), a count as an int field reads it. A refused text is told
+// beside the box, which keeps its value.
+TEST_F(DialogBase, NumberBoxesReadTheirWholeTextAsTheirFieldDoes)
+{
+    static LoadedInterface& typed = kindstest::loadOnce("typed.xml");
+    ICDMessage* message = typed.message("Typed");
+    enum Reads { AsField, AsStep, AsCount };
+    struct Case {
+        const char* kind;
+        const char* field;
+        const char* label;
+        Reads reads;
+        const char* text;
+        bool taken;
+        double value;  // when taken
+    };
+    const std::vector<Case> cases = {
+        {"Pulse", "s8", "Steady", AsField, "2.5", true, 2},
+        {"Pulse", "s8", "Steady", AsField, "-128", true, -128},
+        {"Pulse", "s8", "Steady", AsField, "-129", false, 0},
+        {"Pulse", "s8", "Steady", AsField, "128", false, 0},
+        {"Pulse", "s8", "Steady", AsField, "1e2", true, 100},
+        {"Pulse", "s8", "Steady", AsField, "", false, 0},
+        {"Pulse", "s8", "Clock cycles", AsCount, "-1", false, 0},
+        {"Pulse", "s8", "Clock cycles", AsCount, "1e2", true, 100},
+        {"Pulse", "s8", "Clock cycles", AsCount, "2.5", true, 2},
+        {"Pulse", "s8", "Clock cycles", AsCount, "2147483648", false, 0},
+        {"AutoIncrement", "u8", "Start", AsField, "300", false, 0},
+        {"AutoIncrement", "u8", "Start", AsField, "256", false, 0},
+        {"AutoIncrement", "u8", "Start", AsField, "255", true, 255},
+        {"AutoIncrement", "u8", "Start", AsField, "-1", false, 0},
+        {"AutoIncrement", "u8", "Start", AsField, "2.5", true, 2},
+        {"AutoIncrement", "u8", "Stop", AsField, "", false, 0},
+        {"AutoIncrement", "u8", "Stop", AsField, "1e2", true, 100},
+        {"AutoIncrement", "u8", "Step", AsStep, "1e2", true, 100},
+        {"AutoIncrement", "u8", "Step", AsStep, "-5", true, -5},
+        {"AutoIncrement", "u8", "Step", AsStep, "256", false, 0},
+        {"AutoIncrement", "ratio", "Start", AsField, "0.125", true, 0.125},
+        {"AutoIncrement", "ratio", "Start", AsField, "1,5", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.field + " " + c.label + " \"" + c.text + "\"");
+        ICDGenericMessageField* field = typed.field("Typed", c.field);
+        std::unique_ptr<QAutomationObject> dialog;
+        if (std::string(c.kind) == "Pulse")
+            dialog = std::make_unique<QPulseObject>(message, field, nullptr);
+        else
+            dialog = std::make_unique<QAutoIncrementObject>(message, field, nullptr);
+        QAbstractSpinBox* box = nullptr;
+        for (const auto& attribute : dialog->attributes())
+            if (attribute.label == c.label)
+                box = qobject_cast<QAbstractSpinBox*>(attribute.widget);
+        ASSERT_NE(box, nullptr);
+        const QString before = dialog->valueof(box);
+
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, c.text);
+        EXPECT_EQ(box->text(), c.text) << "every key stays";
+        EXPECT_EQ(dialog->valueof(box), before) << "nothing read while typing";
+        QTest::keyClick(box, Qt::Key_Return);
+
+        // What setField makes of the same text on the same field.
+        if (c.reads == AsField) {
+            EXPECT_EQ(field->set(c.text), c.taken);
+            double held = 0;
+            if (c.taken && field->getAsDouble(&held)) {
+                EXPECT_EQ(held, c.value);
+            }
+            if (c.taken) {
+                EXPECT_EQ(dialog->valueof(box).toStdString(), field->get()) << "the value setField gives";
+            }
+        }
+        if (c.taken) {
+            EXPECT_EQ(dialog->valueof(box), AutomationsDocument::number(c.value));
+            EXPECT_EQ(QLocale::c().toDouble(box->text()), c.value) << "the box shows its value";
+        } else {
+            EXPECT_EQ(dialog->valueof(box), before);
+            EXPECT_EQ(box->property("refusedEntry").toString(), c.text);
+            EXPECT_NE(box->text(), c.text) << "the box shows its value again";
+        }
+    }
+}
+
+// Apply reads an entry still being typed before it takes the values.
+TEST_F(DialogBase, ApplyReadsTheEntryBeingTyped)
+{
+    static LoadedInterface& typed = kindstest::loadOnce("typed.xml");
+    QPulseObject pulse(typed.message("Typed"), typed.field("Typed", "s8"), nullptr);
+    pulse.steadyNumber()->selectAll();
+    QTest::keyClick(pulse.steadyNumber(), Qt::Key_Delete);
+    QTest::keyClicks(pulse.steadyNumber(), "-7");
+    pulse.onClicked(pulse.form()->tail->button(QDialogButtonBox::Apply));
+    EXPECT_EQ(pulse.steadyNumber()->value(), -7);
+    EXPECT_EQ(pulse.valueof(pulse.steadyNumber()), "-7");
 }
 
 }  // namespace

@@ -662,4 +662,33 @@ TEST_F(JunctionRun, AnotherJunctionsJoinedFieldIsNeverAnInput)
     EXPECT_EQ(pair->size(), 4u);
 }
 
+// The joined field's spin box shows the field's own text of its value (the
+// digits getField gives), as the form's spin boxes do.
+TEST_F(JunctionRun, TheSpinBoxShowsTheJoinedFieldsOwnText)
+{
+    ICDMessage* pair = joints().message("Pair");
+    const QString object = QString::fromStdString(pair->getAbstractObjectName());
+    for (const char* value : {"0.25", "16383.75", "2.5", "100"}) {
+        SCOPED_TRACE(value);
+        auto j = junction("Pair", "a|b", "double", "x", "0.25");
+        j->setValueof(j->editor("max"), "16383.75");
+        j->setValueof(j->editor("default"), value);
+        run(*j);
+        ICDGenericMessageField* joined = j->virtualField();
+        ASSERT_NE(joined, nullptr);
+        EXPECT_EQ(joined->get(), value);
+        auto* spin = qobject_cast<QDoubleSpinBox*>(joints().widget("Pair", object + "x" + kTag + "numeric"));
+        ASSERT_NE(spin, nullptr);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            joints().handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+            junctiontest::settle();
+            QCoreApplication::processEvents();
+        } while (spin->text().toStdString() != joined->get() && std::chrono::steady_clock::now() < until);
+        EXPECT_EQ(spin->text().toStdString(), joined->get());
+        EXPECT_EQ(spin->maximum(), 16383.75);
+        j.reset();
+    }
+}
+
 }  // namespace

@@ -53,8 +53,13 @@ private:
     std::string _previous;
 };
 
-// What a user does: the line edit's text replaced, as a paste does.
-void type(G& editor, const QString& text) { editor.lineEdit()->setText(text); }
+// What a user does: the line edit's text replaced, as a paste does, and
+// the edit ended.
+void type(G& editor, const QString& text)
+{
+    editor.lineEdit()->setText(text);
+    editor.takeEntry();
+}
 
 class Geo : public ::testing::Test {
 protected:
@@ -369,7 +374,7 @@ TEST_F(GeoOnForm, ACompletedEntrySetsTheFieldAndTakingOffRestoresTheForm)
         EXPECT_FALSE(w->isVisible() || w->isEnabled());
 
     QSignalSpy changed(d->binder(), &QICDGeoCoordObjectMessageField::valueChanged);
-    stdoutOf([&] { edits.front()->setText(deg("+45° 30.0000'")); });
+    stdoutOf([&] { type(*d->binder()->editors().front(), deg("+45° 30.0000'")); });
     double value = 0;
     ASSERT_TRUE(lat->getAsDouble(&value));
     EXPECT_NEAR(value, 45.5, 1e-9);
@@ -423,7 +428,7 @@ TEST_F(GeoOnForm, DialogPreviewsTheChosenEditorAndTracksItsChoices)
     ASSERT_NE(d->previewEditor(), nullptr);
     EXPECT_EQ(d->preview()->layout()->count(), 3);
     EXPECT_EQ(d->previewEditor()->configuration().format, G::DegreesMinutes);
-    stdoutOf([&] { d->previewEditor()->lineEdit()->setText(deg("+10° 30.0000'")); });
+    stdoutOf([&] { type(*d->previewEditor(), deg("+10° 30.0000'")); });
     EXPECT_EQ(d->resultLabel()->text(), "10.500000000000");
 
     d->onAccepted();

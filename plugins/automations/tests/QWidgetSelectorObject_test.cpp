@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDial>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -366,6 +367,38 @@ TEST_F(Selector, ProducerOffersEveryFieldOfTheMessage)
     EXPECT_EQ(made->name(), "WidgetSelector");
     EXPECT_EQ(_widgetselectorProducer.make_new(form.handler.get(), command, nullptr, nullptr), nullptr);
     stdoutOf([&] { made.reset(); });
+}
+
+// The double spin box a selector makes shows the field's own text of its
+// value, as the form's own spin boxes do, in the form and in the preview.
+TEST_F(Selector, TheDoubleSpinBoxShowsTheFieldsOwnText)
+{
+    struct Case {
+        const char* field;
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {"speed", "100"}, {"speed", "500"}, {"lat", "0.25"}, {"lat", "-45.5"}, {"lon", "12.345678"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.value);
+        ICDGenericMessageField* f = form.field("Command", c.field);
+        ASSERT_TRUE(f->set(std::string(c.value)));
+        auto s = selector(f);
+        apply(s.get(), "SpinBox ( double )");
+        const QList<QWidget*> boxes = named(s->prefix() + "__NEW____spinboxd");
+        ASSERT_FALSE(boxes.isEmpty());
+        for (QWidget* w : boxes) {
+            auto* spin = qobject_cast<QDoubleSpinBox*>(w);
+            ASSERT_NE(spin, nullptr);
+            EXPECT_EQ(spin->text().toStdString(), f->get());
+        }
+        const int kind = s->kindChooser()->findText("SpinBox ( double )");
+        emit s->kindChooser()->activated(kind);  // the user's choice shows the preview
+        auto* preview = s->preview()->findChild<QDoubleSpinBox*>("dummy__spinboxd");
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->text().toStdString(), f->get());
+    }
 }
 
 }  // namespace

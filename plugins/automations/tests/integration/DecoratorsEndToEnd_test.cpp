@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,14 @@ protected:
         ASSERT_TRUE(waitFor([&] { return fence.passed > before; }, 30000));
     }
 
+    // Returns once every event queued before has been delivered.
+    bool delivered()
+    {
+        const int before = fence.passed;
+        handler->sendICDEvent(Fence::kEvent);
+        return waitFor([&] { return fence.passed > before; }, 30000);
+    }
+
     Fence fence;
     std::vector<std::unique_ptr<QAutomationObject>> decorators;
     ICDMessage* status = nullptr;
@@ -192,6 +201,7 @@ TEST_F(DecoratorsEndToEnd, ACoordinateTypedAndCommittedReachesTheDriverOutput)
     ASSERT_FALSE(readFile(output).contains(wanted));
     ::testing::internal::CaptureStdout();
     coordinate->setText("+45.500000" + kDeg);
+    geo->binder()->editors().front()->takeEntry();
     ::testing::internal::GetCapturedStdout();
     double value = 0;
     ASSERT_TRUE(command->findMessageField("lat")->getAsDouble(&value));
@@ -201,6 +211,92 @@ TEST_F(DecoratorsEndToEnd, ACoordinateTypedAndCommittedReachesTheDriverOutput)
     handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
     ASSERT_TRUE(waitFor([&] { return readFile(output).endsWith(wanted); }, 30000))
         << readFile(output).toHex().toStdString();
+}
+
+// Commit On the Fly as the interface item does it: each change of a field
+// is committed and sent at once.
+class CommitOnTheFly : public ICDUiObject {
+public:
+    explicit CommitOnTheFly(Drevik* handler) : _handler(handler) {}
+    bool consumeICDEvent(unsigned int event, unsigned long seq) override
+    {
+        if (ICDUiObject::consumeICDEvent(event, seq) && event == ICD_EVENT_ONFIELDCHANGED) {
+            _handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
+            _handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
+        }
+        return true;
+    }
+
+private:
+    Drevik* _handler;
+};
+
+// Real keys into the Degrees Minutes editor of a latitude: while "+45" is
+// typed over "-90° 00.0000'" the field and the bus keep -90, with Commit On
+// the Fly on and off; Return reads the whole angle once. An angle beyond
+// the latitude's range is refused beside the editor, which shows the
+// field's value again.
+TEST_F(DecoratorsEndToEnd, ACoordinateIsReadOnceWhenItsEditEnds)
+{
+    auto* geo = decorate<QWidgetGeoCoordsObject>(command, "lat", {{0, "Latitude"}, {1, "Degrees Minutes"}});
+    ASSERT_NE(geo->binder(), nullptr);
+    ASSERT_FALSE(geo->binder()->editors().isEmpty());
+    QLineEdit* coordinate = geo->binder()->editors().front()->lineEdit();
+    ICDGenericMessageField* lat = command->findMessageField("lat");
+    startBus();
+    ASSERT_TRUE(waitFor([&] { return coordinate->isEnabled() && coordinate->isVisible(); }, 30000));
+    CommitOnTheFly onTheFly(handler.get());
+    const QByteArray plus45 = QByteArray::fromHex("40a5ae02");
+
+    for (const bool fly : {true, false}) {
+        SCOPED_TRACE(fly ? "Commit On the Fly" : "no Commit On the Fly");
+        ASSERT_TRUE(lat->set("-90"));
+        handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
+        handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
+        handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+        ASSERT_TRUE(delivered());
+        ASSERT_TRUE(waitFor([&] { return coordinate->text() == QString("-90") + kDeg + " 00.0000'"; }, 30000))
+            << coordinate->text().toStdString();
+        if (fly)
+            handler->registerUiObject(&onTheFly);
+        const int sent = readFile(output).size();
+
+        coordinate->setFocus();
+        QTest::keyClick(coordinate, Qt::Key_Home);
+        ::testing::internal::CaptureStdout();
+        for (const char key : std::string("+45")) {
+            QTest::keyClick(coordinate, key);
+            ASSERT_TRUE(delivered());
+            EXPECT_EQ(lat->get(), "-90") << key;
+            EXPECT_FALSE(lat->hasPendingChanges()) << key;
+            EXPECT_EQ(readFile(output).size(), sent) << key;
+        }
+        EXPECT_EQ(coordinate->text(), QString("+45") + kDeg + " 00.0000'");
+        QTest::keyClick(coordinate, Qt::Key_Return);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lat->get(), "45");
+        if (!fly) {
+            ASSERT_TRUE(delivered());
+            EXPECT_EQ(readFile(output).size(), sent);
+            handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
+            handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
+        }
+        ASSERT_TRUE(waitFor([&] { return readFile(output).size() > sent; }, 30000));
+        EXPECT_EQ(readFile(output).mid(sent).toHex().toStdString(), plus45.toHex().toStdString());
+
+        // Beyond the latitude's range: refused, the field and the bus keep 45.
+        QTest::keyClick(coordinate, Qt::Key_Home);
+        ::testing::internal::CaptureStdout();
+        QTest::keyClicks(coordinate, "+95");
+        QTest::keyClick(coordinate, Qt::Key_Return);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(coordinate->property("refusedEntry").toString(), QString("+95") + kDeg + " 00.0000'");
+        EXPECT_EQ(coordinate->text(), QString("+45") + kDeg + " 00.0000'");
+        EXPECT_EQ(lat->get(), "45");
+        EXPECT_FALSE(lat->hasPendingChanges());
+        if (fly)
+            handler->unregisterUiObject(&onTheFly);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <chrono>
 #include <thread>
 
 #include "WaitFor.h"
@@ -230,6 +231,90 @@ TEST_F(PluginEndToEnd, SessionRampsRunSwitchSaveAndGo)
     EXPECT_EQ(counter->getUiObjectCount(), counterObjects);
     EXPECT_EQ(value->getUiObjectCount(), valueObjects);
     EXPECT_EQ(PyAutomationPluginAction::_mgr, nullptr);
+}
+
+// A junction of the session's file on a periodic message, nothing set by
+// anybody: the plug-in runs it on the GUI thread once the bus has started,
+// while the message already goes out every 20 ms; its default is in the
+// very first frame all the same.
+class PluginJunction : public ::testing::Test, protected PennarkBench {
+protected:
+    PluginJunction() : PennarkBench("sarnoth_plugin_junction_test") {}
+
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        ASSERT_NO_FATAL_FAILURE(begin());
+        ASSERT_NO_FATAL_FAILURE(copyDescription("junction_periodic.xml"));
+        ASSERT_NO_FATAL_FAILURE(writeInput("junction_input.txt", "# nothing is received\n"));
+        output = tmp.filePath("junction_output.bin");
+        QFile automations(tmp.filePath("automations.xml"));
+        ASSERT_TRUE(automations.open(QIODevice::WriteOnly));
+        automations.write(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ICDObjects><ICDObject enabled=\"true\" field=\"\" "
+            "drevik=\"JunctionPeriodic\" message=\"Pair\" type=\"JunctionMessageField\"><Attributes>"
+            "<Attribute Name=\"junctions\">A|B</Attribute><Attribute Name=\"name\">ab</Attribute>"
+            "<Attribute Name=\"type\">ushort</Attribute><Attribute Name=\"encoding\"></Attribute>"
+            "<Attribute Name=\"min\">0</Attribute><Attribute Name=\"max\">255</Attribute>"
+            "<Attribute Name=\"weight\">1</Attribute><Attribute Name=\"offsetvalue\">0</Attribute>"
+            "<Attribute Name=\"default\">90</Attribute></Attributes></ICDObject></ICDObjects>\n");
+        automations.close();
+        settings = std::make_unique<QSettings>(tmp.filePath("session.ini"), QSettings::IniFormat);
+        settings->setValue("Automations/Script", "automations.xml");
+        application.setProperty("INI", QVariant::fromValue(settings.get()));
+        ASSERT_NO_FATAL_FAILURE(loadDriverLibrary());
+        ASSERT_NO_FATAL_FAILURE(openInterface());
+        pluginLibrary.setFileName(SARNOTH_PLUGIN_PATH);
+        ASSERT_TRUE(pluginLibrary.load()) << pluginLibrary.errorString().toStdString();
+        onCreate = reinterpret_cast<onCreateFn>(pluginLibrary.resolve("onCreate"));
+        onDestroy = reinterpret_cast<onDestroyFn>(pluginLibrary.resolve("onDestroy"));
+        ASSERT_TRUE(onCreate && onDestroy);
+    }
+    void TearDown() override
+    {
+        stopBus();
+        if (onDestroy) {
+            dialogs.answerButton(QMessageBox::No);
+            ::testing::internal::CaptureStdout();
+            onDestroy();
+            ::testing::internal::GetCapturedStdout();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closeInterface();
+        application.setProperty("INI", QVariant());
+    }
+
+    std::unique_ptr<QSettings> settings;
+    QLibrary pluginLibrary;
+    onCreateFn onCreate = nullptr;
+    onDestroyFn onDestroy = nullptr;
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(PluginJunction, TheDefaultIsInTheFirstFrameOfAPeriodicMessage)
+{
+    ::testing::internal::CaptureStdout();
+    auto* object = dynamic_cast<SarnothObject*>(onCreate());
+    object->setFileName(SARNOTH_PLUGIN_PATH);
+    object->onSetDrevik(handler.get());
+    object->start();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(object->manager()->model()->rowCount(), 1);
+
+    // The GUI thread serves nothing until the frames are out: the run of
+    // the automations waits while the dispatcher sends.
+    ASSERT_TRUE(bus->start());
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (readFile(output).size() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const QByteArray sent = readFile(output);
+    ASSERT_GE(sent.size(), 3);
+    EXPECT_EQ(sent.left(3).toHex().toStdString(), "5a5a5a");
+
+    // The run, once served, joins the inputs with the same default.
+    ASSERT_TRUE(waitFor([&] { return handler->findMessage("Pair")->size() == 3u; }));
+    EXPECT_EQ(handler->findMessage("Pair")->findMessageField("ab")->get(), "90");
 }
 
 }  // namespace
