@@ -31,6 +31,7 @@
 #include "ICDEvents.h"
 #include "QICDObjectHandler.h"
 #include "QICDObjectMessageField.h"
+#include "QICDOpenEdits.h"
 #include "QtTestText.h"
 
 using namespace formtest;
@@ -934,4 +935,46 @@ TEST(TypedEnd, ARefusedEntryLeavesTheValueTheFieldHadWhenTheEditBegan)
         EXPECT_EQ(textOf(w).toStdString(), field->get());
         EXPECT_EQ(form.sent(i), field->get());
     }
+}
+
+// The first key that changes an entry opens an edit that QICDOpenEdits
+// knows of (a panel around the widget then offers Commit and Revert); the
+// panel's end of the edits inside it reads the whole entry once, as Return
+// does, and closes it. A widget destroyed with its edit open takes the
+// edit with it.
+TEST(TypedEnd, AnOpenEditIsKnownAndEndedThroughQICDOpenEdits)
+{
+    const std::vector<Typed> cases{kEveryTypedWidget[0], kEveryTypedWidget[4], kEveryTypedWidget[6],
+                                   kEveryTypedWidget[8]};
+    const char* const typed[] = {"-5", "12.5", "300", "12"};
+    const char* const held[] = {"-5", "12.5", "300", "AUTO"};
+    QICDOpenEdits* edits = QICDOpenEdits::instance();
+    TypedForm form(cases);
+    QWidget* area = form.binder->getUi();
+    ASSERT_TRUE(area);
+    QSignalSpy changes(edits, &QICDOpenEdits::changed);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const auto [field, binder, w] = boundOf(form, i);
+        ASSERT_TRUE(binder && w);
+        ASSERT_FALSE(edits->anyOpenIn(area));
+        typeOver(w, field, typed[i]);
+        EXPECT_TRUE(edits->isOpen(w));
+        EXPECT_TRUE(edits->anyOpenIn(area));
+        EXPECT_FALSE(edits->anyOpenIn(&form.panel));  // another widget tree
+        const int before = changes.count();
+        edits->endIn(area);
+        EXPECT_FALSE(edits->isOpen(w));
+        EXPECT_EQ(changes.count(), before + 1);
+        EXPECT_EQ(field->get(), held[i]);
+        EXPECT_EQ(form.sent(i), held[i]);
+    }
+    int opened = 0;
+    {
+        QLineEdit loose;
+        edits->open(&loose, [] {});
+        EXPECT_TRUE(edits->isOpen(&loose));
+        opened = changes.count();
+    }
+    EXPECT_EQ(changes.count(), opened + 1);  // forgotten with its widget
 }
