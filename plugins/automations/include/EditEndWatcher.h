@@ -25,6 +25,14 @@ public:
     // `end` is called at the end of each edit, before the widget handles
     // the event that ends it. A spin box is made to keep every key.
     EditEndWatcher(QWidget* widget, std::function<void()> end);
+    // Forgets its edit in QICDOpenEdits.
+    ~EditEndWatcher() override;
+
+    // From now on each edit is known to QICDOpenEdits while open, so that
+    // the panel around the widget offers Commit and Revert and ends the
+    // edit before either acts. For an editor of the form; a dialog's boxes
+    // end their edits at its own buttons.
+    void tellOpenEdits();
 
     // Whether the user has changed the entry since the last end.
     bool isOpen() const { return _open; }
@@ -41,4 +49,5 @@ private:
     QWidget* _widget;
     std::function<void()> _end;
     bool _open = false;
+    bool _told = false;  // tellOpenEdits
 };

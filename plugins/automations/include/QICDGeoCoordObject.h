@@ -58,6 +58,9 @@ public:
     // Ends the edit: reads the text left in the line edit, when it is not
     // the text last shown.
     void takeEntry();
+    // Each edit of the line edit is known to QICDOpenEdits while open (an
+    // editor in the form: a click on Commit or Revert ends it first).
+    void tellOpenEdits();
     // What the editor's angle is called when an entry is refused (its
     // field's name).
     void setEntryName(const QString& name) { _name = name; }
@@ -82,6 +85,7 @@ private:
     // The text of an angle in degrees for this editor's type and format;
     // empty for an unknown format.
     QString display(double degrees) const;
+    void readEntry();
     void refuse();
     double toOutput(double degrees) const;
 

@@ -28,7 +28,7 @@ public:
     ~QICDGeoCoordObjectMessageField() override;
 
     // Connects the editor's line edit to its reading and its angle to the
-    // field, and keeps it (owned).
+    // field, makes its edits known to QICDOpenEdits, and keeps it (owned).
     void appendObj(QICDGeoCoordObject* editor);
     // Forgets and destroys a listed editor.
     void removeObj(QICDGeoCoordObject* editor);

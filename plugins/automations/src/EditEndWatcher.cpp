@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "QICDOpenEdits.h"
 #include "QICDTypedEntry.h"
 
 EditEndWatcher::EditEndWatcher(QWidget* widget, std::function<void()> end)
@@ -19,8 +20,25 @@ EditEndWatcher::EditEndWatcher(QWidget* widget, std::function<void()> end)
     auto* edit = spin ? spin->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)
                       : qobject_cast<QLineEdit*>(widget);
     if (edit)
-        connect(edit, &QLineEdit::textEdited, this, [this] { _open = true; });
+        connect(edit, &QLineEdit::textEdited, this, [this] {
+            _open = true;
+            if (_told)
+                QICDOpenEdits::instance()->open(_widget, [this] { endEdit(); });
+        });
     widget->installEventFilter(this);
+}
+
+EditEndWatcher::~EditEndWatcher()
+{
+    if (_told && _open)
+        QICDOpenEdits::instance()->close(_widget);
+}
+
+void EditEndWatcher::tellOpenEdits()
+{
+    _told = true;
+    if (_open)
+        QICDOpenEdits::instance()->open(_widget, [this] { endEdit(); });
 }
 
 EditEndWatcher* EditEndWatcher::of(const QWidget* widget)
@@ -33,6 +51,8 @@ void EditEndWatcher::endEdit()
     if (!_open)
         return;
     _open = false;
+    if (_told)
+        QICDOpenEdits::instance()->close(_widget);
     _end();
 }
 

@@ -91,7 +91,7 @@ QICDGeoCoordObject::QICDGeoCoordObject(Configuration configuration, QWidget* par
     // The mask takes only the characters of an angle; within them no key is
     // refused, the end of the edit reads the whole text.
     _edit->setValidator(new KeepsEveryKey(_pattern, _edit));
-    _watcher = new EditEndWatcher(_edit, [this] { takeEntry(); });
+    _watcher = new EditEndWatcher(_edit, [this] { readEntry(); });
     set(_value);
 }
 
@@ -177,7 +177,24 @@ void QICDGeoCoordObject::onTextChanged(QString)
         emit valid(QString::asprintf("%.12f", value()));
 }
 
+// An open edit ends through its watcher, which then reads the entry: the
+// edit is over for everybody who knew it open.
 void QICDGeoCoordObject::takeEntry()
+{
+    auto* watcher = qobject_cast<EditEndWatcher*>(_watcher.data());
+    if (watcher && watcher->isOpen())
+        watcher->endEdit();
+    else
+        readEntry();
+}
+
+void QICDGeoCoordObject::tellOpenEdits()
+{
+    if (auto* watcher = qobject_cast<EditEndWatcher*>(_watcher.data()))
+        watcher->tellOpenEdits();
+}
+
+void QICDGeoCoordObject::readEntry()
 {
     if (_edit.isNull() || _edit->text() == _shown)
         return;

@@ -36,6 +36,9 @@ void QICDGeoCoordObjectMessageField::appendObj(QICDGeoCoordObject* editor)
             Qt::UniqueConnection);
     if (_field)
         editor->setEntryName(QString::fromStdString(_field->getName()));
+    // The panel offers Commit and Revert while the user types an angle, and
+    // ends the edit before either acts.
+    editor->tellOpenEdits();
     _editors.append(editor);
 }
 

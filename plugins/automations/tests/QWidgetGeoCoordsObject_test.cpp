@@ -10,6 +10,7 @@
 #include <QMetaEnum>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "GeoCoordProducer.h"
 #include "QICDGeoCoordObject.h"
 #include "QICDGeoCoordObjectMessageField.h"
+#include "QICDOpenEdits.h"
 #include "QWidgetGeoCoordsObject.h"
 
 namespace {
@@ -225,6 +227,56 @@ TEST_F(Geo, RadiansAreShownInDegreesAndGivenBackInRadians)
     ASSERT_EQ(changed.count(), 1);
     EXPECT_NEAR(changed.front().front().toDouble(), 1.570796, 1e-6);
     EXPECT_NEAR(e->value(), 1.570796, 1e-6);
+}
+
+// The form's editors tell QICDOpenEdits of an edit from the first key on,
+// and of its end however it ends; an editor nobody told (a dialog's
+// preview) keeps its edits to itself.
+TEST_F(Geo, AnEditIsKnownOpenFromTheFirstKeyUntilItEndsHoweverItEnds)
+{
+    enum End { Return, TakeEntry, FocusOut, Destroyed };
+    struct Case {
+        bool told;
+        End end;
+    };
+    const Case cases[] = {{true, Return}, {true, TakeEntry}, {true, FocusOut}, {true, Destroyed}, {false, Return}};
+    QICDOpenEdits* edits = QICDOpenEdits::instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.told ? "told" : "not told") + ", end " + std::to_string(c.end));
+        QWidget area;
+        auto e = std::make_unique<G>(Config{G::Latitude, G::DegreesOnly, G::Degrees}, &area);
+        if (c.told)
+            e->tellOpenEdits();
+        QSignalSpy read(e.get(), &G::valueChanged);
+        QLineEdit* edit = e->lineEdit();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Home);
+        EXPECT_FALSE(edits->anyOpenIn(&area)) << "a key that changes nothing";
+        QTest::keyClicks(edit, "+12");
+        EXPECT_EQ(edits->anyOpenIn(&area), c.told) << "while typing";
+        EXPECT_EQ(read.count(), 0);
+        switch (c.end) {
+        case Return:
+            QTest::keyClick(edit, Qt::Key_Return);
+            break;
+        case TakeEntry:
+            e->takeEntry();
+            break;
+        case FocusOut: {
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QCoreApplication::sendEvent(edit, &out);
+            break;
+        }
+        case Destroyed:
+            e.reset();
+            break;
+        }
+        EXPECT_FALSE(edits->anyOpenIn(&area));
+        if (e) {
+            EXPECT_EQ(read.count(), 1);
+            EXPECT_DOUBLE_EQ(e->value(), 12);
+        }
+    }
 }
 
 TEST_F(Geo, EnumerationsArePublishedByName)

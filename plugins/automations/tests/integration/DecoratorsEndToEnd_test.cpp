@@ -8,13 +8,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,7 @@
 #include "support/Fence.h"
 
 #include "Drevik.h"
+#include "GuiInterfaceItem.h"
 #include "GenericBusObject.h"
 #include "ICDEvents.h"
 #include "ICDGenericMessageField.h"
@@ -36,12 +40,17 @@
 #include "ICDMessage.h"
 #include "ICDUiBusObject.h"
 #include "QDrevik.h"
+#include "KxInterfaceItem.h"
+#include "QAutomationProxy.h"
 #include "QICDAbstractFactory.h"
 #include "QICDGeoCoordObject.h"
 #include "QICDGeoCoordObjectMessageField.h"
 #include "QICDLoggerObjectMessageField.h"
 #include "QICDMessageBox.h"
 #include "QICDObjectHandler.h"
+#include "QICDOpenEdits.h"
+#include "QICDObjectMessageField.h"
+#include "QJunctionMessageFieldObject.h"
 #include "QWidgetGeoCoordsObject.h"
 #include "QWidgetLoggerObject.h"
 #include "QWidgetSelectorObject.h"
@@ -60,7 +69,7 @@ protected:
         QLocale::setDefault(QLocale::c());
         ASSERT_NO_FATAL_FAILURE(begin());
         countBoxes();
-        ASSERT_NO_FATAL_FAILURE(copyDescription("decorators_endtoend.xml"));
+        ASSERT_NO_FATAL_FAILURE(copyDescription(descriptionName()));
         // Status receptions: text, count, bearing (a millionth of a degree
         // per step): "AAA;" 11 12.5, "BBB;" 22 -33.25, "CCC;" 33 45.
         ASSERT_NO_FATAL_FAILURE(writeInput("decorators_input.txt", "# recorded Status\n"
@@ -94,6 +103,8 @@ protected:
         closeInterface();
         finish();
     }
+
+    virtual QString descriptionName() const { return "decorators_endtoend.xml"; }
 
     // Applies a decorator of the form: enabled, its settings taken over.
     template <class D>
@@ -233,9 +244,9 @@ private:
 
 // Real keys into the Degrees Minutes editor of a latitude: while "+45" is
 // typed over "-90° 00.0000'" the field and the bus keep -90, with Commit On
-// the Fly on and off; Return reads the whole angle once. An angle beyond
-// the latitude's range is refused beside the editor, which shows the
-// field's value again.
+// the Fly on and off, and the edit is known open (QICDOpenEdits); Return
+// reads the whole angle once and ends it. An angle beyond the latitude's
+// range is refused beside the editor, which shows the field's value again.
 TEST_F(DecoratorsEndToEnd, ACoordinateIsReadOnceWhenItsEditEnds)
 {
     auto* geo = decorate<QWidgetGeoCoordsObject>(command, "lat", {{0, "Latitude"}, {1, "Degrees Minutes"}});
@@ -272,8 +283,10 @@ TEST_F(DecoratorsEndToEnd, ACoordinateIsReadOnceWhenItsEditEnds)
             EXPECT_EQ(readFile(output).size(), sent) << key;
         }
         EXPECT_EQ(coordinate->text(), QString("+45") + kDeg + " 00.0000'");
+        EXPECT_TRUE(QICDOpenEdits::instance()->isOpen(coordinate));
         QTest::keyClick(coordinate, Qt::Key_Return);
         ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(QICDOpenEdits::instance()->isOpen(coordinate));
         EXPECT_EQ(lat->get(), "45");
         if (!fly) {
             ASSERT_TRUE(delivered());
@@ -291,11 +304,155 @@ TEST_F(DecoratorsEndToEnd, ACoordinateIsReadOnceWhenItsEditEnds)
         QTest::keyClick(coordinate, Qt::Key_Return);
         ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(coordinate->property("refusedEntry").toString(), QString("+95") + kDeg + " 00.0000'");
+        EXPECT_FALSE(QICDOpenEdits::instance()->isOpen(coordinate));
         EXPECT_EQ(coordinate->text(), QString("+45") + kDeg + " 00.0000'");
         EXPECT_EQ(lat->get(), "45");
         EXPECT_FALSE(lat->hasPendingChanges());
         if (fly)
             handler->unregisterUiObject(&onTheFly);
+    }
+}
+
+// The form in the interface's control panel, as the program shows it, with
+// a junction x of Pair's A and B (0 to 255) and a Degrees Minutes editor on
+// the latitude.
+class DecoratorsInPanel : public DecoratorsEndToEnd {
+protected:
+    QString descriptionName() const override { return "decorators_panel.xml"; }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DecoratorsEndToEnd::SetUp());
+        kx = std::make_unique<KxInterfaceItem>("Interface_0", "Panel", nullptr);
+        kx->handler = handler.get();
+        kx->bus = bus.get();
+        kx->initialise();
+        controls = std::make_unique<GuiInterfaceItem>(binder.get(), kx.get(), nullptr);
+        pair = handler->findMessage("Pair");
+        ASSERT_TRUE(pair);
+        record = std::make_unique<QAutomationProxy>(handler.get(), pair, "", nullptr);
+        ASSERT_TRUE(record->setAutomationType("JunctionMessageField"));
+        auto* junction = static_cast<QJunctionMessageFieldObject*>(record->_automation);
+        ASSERT_TRUE(junction->setValueof(junction->junctionsList(), "A|B"));
+        const std::vector<std::pair<QString, QString>> texts = {
+            {"name", "x"}, {"type", "ushort"}, {"min", "0"}, {"max", "255"}, {"weight", "1"}, {"offsetvalue", "0"}};
+        for (const auto& [label, text] : texts)
+            junction->setValueof(junction->editor(label), text);
+        record->setEnable(true);
+        record->apply();
+        record->exec();
+        joined = junction->virtualField();
+        ASSERT_TRUE(joined);
+    }
+    void TearDown() override
+    {
+        stopBus();
+        if (record)
+            record->forgetAutomations();
+        record.reset();
+        ::testing::internal::CaptureStdout();
+        decorators.clear();
+        ::testing::internal::GetCapturedStdout();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        controls.reset();
+        kx.reset();
+        DecoratorsEndToEnd::TearDown();
+    }
+
+    std::unique_ptr<KxInterfaceItem> kx;
+    std::unique_ptr<GuiInterfaceItem> controls;
+    std::unique_ptr<QAutomationProxy> record;
+    ICDMessage* pair = nullptr;
+    ICDGenericMessageField* joined = nullptr;
+};
+
+// Nothing pending, the user clicks the junction's spin box or the
+// coordinates editor, types without Return and clicks Commit Changes or
+// Revert. Both are offered while the user types; the click ends the edit,
+// reading the whole entry once as Return would, then Commit sends it and
+// Revert brings the field back and sends nothing.
+TEST_F(DecoratorsInPanel, AClickWithAPlugInWidgetsFirstEditOpenEndsItAndActs)
+{
+    auto* geo = decorate<QWidgetGeoCoordsObject>(command, "lat", {{0, "Latitude"}, {1, "Degrees Minutes"}});
+    ASSERT_NE(geo->binder(), nullptr);
+    ASSERT_FALSE(geo->binder()->editors().isEmpty());
+    QLineEdit* coordinate = geo->binder()->editors().front()->lineEdit();
+    const auto spinBinders = joined->uiObjectsOf<QICDObjectMessageField>();
+    ASSERT_EQ(spinBinders.size(), 1u);
+    auto* spin = qobject_cast<QDoubleSpinBox*>(spinBinders[0]->getUiList().value(0));
+    ASSERT_NE(spin, nullptr);
+    ICDGenericMessageField* lat = command->findMessageField("lat");
+    auto* commit = controls->findChild<QToolButton*>("commit_toolButton");
+    auto* revert = controls->findChild<QToolButton*>("revert_toolButton");
+    ASSERT_TRUE(commit && revert);
+    EXPECT_TRUE(controls->isAncestorOf(spin));
+    EXPECT_TRUE(controls->isAncestorOf(coordinate));
+    controls->show();
+    QApplication::setActiveWindow(controls.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controls.get()));
+    controls->findChild<QToolButton*>("play_toolButton")->click();
+    ASSERT_TRUE(delivered());
+    ASSERT_TRUE(bus->isStarted());
+
+    enum End { Commit, Revert };
+    struct Row {
+        bool junction;     // else the coordinates editor
+        const char* keys;  // typed over the entry (the spin box's selected, the editor's from its start)
+        End end;
+        const char* held;  // getField afterwards
+        const char* sent;  // the frame sent, empty: none
+    };
+    const Row rows[] = {
+        {true, "200", Commit, "200", "c8"},
+        {true, "200", Revert, "90", ""},
+        {false, "+45", Commit, "45", "40a5ae02"},
+        {false, "+45", Revert, "-90", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.junction ? "junction" : "coordinate") + " typed \"" + row.keys + "\", then " +
+                     (row.end == Commit ? "Commit" : "Revert"));
+        ICDGenericMessageField* field = row.junction ? joined : lat;
+        QWidget* w = row.junction ? static_cast<QWidget*>(spin) : coordinate;
+        // Both fields at their first value, committed and shown: nothing pending.
+        ASSERT_TRUE(joined->set("90"));
+        ASSERT_TRUE(lat->set("-90"));
+        handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
+        handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
+        ASSERT_TRUE(waitFor([&] {
+            handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+            return spin->text() == "90" && coordinate->text() == QString("-90") + kDeg + " 00.0000'" &&
+                   !commit->isEnabled();
+        }, 30000)) << spin->text().toStdString() << " " << coordinate->text().toStdString();
+        ASSERT_TRUE(delivered());
+        QCoreApplication::processEvents();
+        const int sent = readFile(output).size();
+
+        QTest::mouseClick(w, Qt::LeftButton);
+        ASSERT_TRUE(w->hasFocus());
+        if (row.junction)
+            spin->selectAll();
+        else
+            QTest::keyClick(w, Qt::Key_Home);
+        ::testing::internal::CaptureStdout();
+        QTest::keyClicks(w, row.keys);
+        ASSERT_TRUE(delivered());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(field->get(), row.junction ? "90" : "-90") << "while typing";
+        EXPECT_TRUE(commit->isEnabled()) << "while typing";
+        EXPECT_TRUE(revert->isEnabled()) << "while typing";
+
+        QTest::mouseClick(row.end == Commit ? commit : revert, Qt::LeftButton);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(delivered());
+        EXPECT_EQ(field->get(), row.held);
+        EXPECT_FALSE(field->hasPendingChanges());
+        if (*row.sent) {
+            ASSERT_TRUE(waitFor([&] { return readFile(output).size() > sent; }, 30000));
+            EXPECT_EQ(readFile(output).mid(sent).toHex().toStdString(), row.sent);
+        } else {
+            ASSERT_TRUE(delivered());
+            EXPECT_EQ(readFile(output).size(), sent);
+        }
+        EXPECT_TRUE(waitFor([&] { return !commit->isEnabled() && !revert->isEnabled(); }, 30000)) << "once done";
     }
 }
 
