@@ -18,6 +18,7 @@
 
 class Drevik;
 class ICDGenericMessageField;
+class ICDUiGenericMessageField;
 
 // One message of an interface: identifier, name, width, direction, period,
 // its fields and the raw bytes that carry them.
@@ -174,9 +175,10 @@ public:
     // this message: a call that waits for the commit in progress would then
     // wait for itself.
     bool convertingHere() const { return convertingOnThisThread(); }
-    // Whether any field holds a value not yet committed: a count the fields
-    // keep as their pending flags change, so the fields are not looked at.
-    bool anyFieldPending() const { return _pending_fields.load() != 0; }
+    // Whether any field holds a value not yet committed: the pending mark,
+    // which the fields set as they become pending and which whoever clears
+    // flags settles, so the fields are not looked at (see _pending_mark).
+    bool anyFieldPending() const { return (_pending_mark.load() & 1u) != 0; }
     // Whether a field holds a value set since the message joined its
     // interface and not committed yet: the description's own values, which
     // the first start commits, do not count.
@@ -220,8 +222,18 @@ public:
     EventInterest getDeliveryInterest();
 
     // Bookkeeping that spares the handler a walk of its whole table.
-    // Fields' pending flags changed: `delta` more pending fields.
-    void countPendingFields(int delta);
+    // `field` of the table became pending (its flag set by an exchange that
+    // saw it clear). Inline: it comes with every field change, and usually
+    // finds the mark set and the notes made already.
+    void fieldBecamePending(const ICDUiGenericMessageField* field)
+    {
+        const std::uint32_t mark = _pending_mark.load();
+        if ((mark & 1u) == 0 || !awaitedNoted())
+            markPending(field, mark);
+    }
+    // A field's flag was cleared on its own, not by the message (which
+    // settles once after clearing many): the mark is settled.
+    void fieldCleared();
     // The message joins or leaves the table of `handler`: its handler then
     // counts it among the messages holding pending values or owing a frame,
     // and hears when it may react to a field change or a commit (below).
@@ -277,7 +289,34 @@ private:
     // Tells the handler whether the message holds a pending field, when
     // that changed since it was last told (under _report_lock).
     void reportPendingLocked();
-    void noteAwaited(Awaited what);
+    // The same, taking the report lock; nothing outside a handler.
+    void reportPending();
+    // The slow way of fieldBecamePending: sets the mark and makes the notes.
+    void markPending(const ICDUiGenericMessageField* field, std::uint32_t seen);
+    // Clears the pending mark, then sets it again if a field's flag is set,
+    // and tells the handler. `tableHeld`: the caller holds _fields_lock.
+    void settlePending(bool tableHeld);
+    // Clears the mark before a walk that takes every pending flag (see
+    // encodePending); true when it was set.
+    bool clearPendingMark();
+    // Whether a flag is set, looking at every one (table lock held).
+    bool anyFlagSetLocked();
+    // Whether both notes a field change makes are made, or there is nobody
+    // to note at (outside a handler nobody takes notes; joinHandler notes
+    // what it finds).
+    bool awaitedNoted() const
+    {
+        return _report_to.load() == nullptr ||
+               (_awaits[kAwaitsFieldChange].load() && _awaits[kAwaitsCommit].load());
+    }
+    // Inline: each commit and field change asks, and usually finds the note
+    // made already or nobody to note at.
+    void noteAwaited(Awaited what)
+    {
+        if (!_awaits[what].load() && _report_to.load() != nullptr)
+            noteAwaitedLocking(what);
+    }
+    void noteAwaitedLocking(Awaited what);
 
     const std::uint32_t _id;
     std::atomic<std::uint32_t> _us_period{0x7fffffff};
@@ -303,8 +342,20 @@ private:
     // The first start has put the initial values into the bytes.
     std::atomic<bool> _initial_values_committed{false};
     std::atomic<bool> _owes_refused_frame{false};
-    // Fields of the table holding a pending value (see countPendingField).
-    std::atomic<int> _pending_fields{0};
+    // The pending mark: bit 0 is set while a field of the table may hold a
+    // pending value; the bits above count the settlings (clears) of the
+    // mark. A field becoming pending sets its flag, then looks at the mark
+    // and sets the bit when clear; a settling clears the bit, counting
+    // itself, then looks at every flag and sets the bit again when one is
+    // set, unless another settling came in between (whose look is as late).
+    // All sequentially consistent, so either the setter sees the bit cleared
+    // and sets it, or the settling's look finds its flag: the bit is never
+    // clear while a flag is set but for the moment between a setter's flag
+    // and its bit. A setter whose flag a commit took while it set the bit
+    // settles again, so no bit stays set for a flag already taken. A field
+    // change costs no read-modify-write beyond its own flag's, and a commit
+    // none per field.
+    std::atomic<std::uint32_t> _pending_mark{0};
     // Guards the handler the message reports to, and orders what it reports
     // (a leaf but for the handler's own note lock).
     std::mutex _report_lock;

@@ -57,8 +57,9 @@ protected:
     void shownChangesMarked(const std::type_info& ownClass) { _marking_class = &ownClass; }
 
     // Sets the pending flag; true when it changed. The message holding the
-    // field counts the change (ICDMessage::countPendingField), so that it
-    // knows whether it holds a pending field without looking through them.
+    // field hears the change (ICDMessage::fieldBecamePending, fieldCleared),
+    // so that it knows whether it holds a pending field without looking
+    // through them.
     bool setPending(bool pending);
 
     const bool _read_only;
@@ -72,14 +73,12 @@ protected:
     // message then decodes it through decode() and marks for it.
     bool _decodes_by_its_class = false;
 
-    // The message that counts this field's pending flag: the one whose
-    // table holds it. Each change of the flag is an exchange, so exactly one
-    // thread sees each change and counts it. (A field added to or removed
-    // from its message while another thread sets or commits that very field
-    // may be miscounted; fields join their message before any value is set.)
+    // The message that hears of this field's pending flag: the one whose
+    // table holds it.
     std::atomic<ICDMessage*> _pending_counter{nullptr};
-    // Makes `message` (null: none) the counter of the flag, moving the
-    // field's count from the former one. Under the table's exclusive lock.
+    // Makes `message` (null: none) the one that hears of the flag; a pending
+    // field marks it. The former message settles its own mark (see
+    // ICDMessage::removeMessageField). Not under the table's lock.
     void countPendingIn(ICDMessage* message);
 
     // For a message's commit, which takes the flags of all its pending
@@ -88,5 +87,24 @@ protected:
     // field.
     friend class ICDMessage;
 };
+
+// Inline: every field change and every restored flag comes this way, and a
+// call per field shows in a small message's commit.
+#include "ICDMessage.h"
+
+// A setter stores its value before it marks the field (a sequentially
+// consistent exchange, as the store it replaces); a commit takes the mark
+// before it reads the value (see ICDMessage::encodePending). The exchange
+// also orders the flag before the message's look at its pending mark.
+inline bool ICDUiGenericMessageField::setPending(bool pending) {
+    if (_pending.exchange(pending) == pending) return false;
+    if (ICDMessage* message = _pending_counter.load()) {
+        if (pending)
+            message->fieldBecamePending(this);
+        else
+            message->fieldCleared();
+    }
+    return true;
+}
 
 #endif  // ICDUIGENERICMESSAGEFIELD_H

@@ -155,9 +155,11 @@ bool ICDMessage::addMessageField(ICDGenericMessageField* field)
         field->setParentItem(nullptr);  // a field without a name is not held
         return false;
     }
-    field->countPendingIn(this);
     tableChanged();
     guard.unlock();
+    // After the table lock: a pending field marks the message, which may
+    // look at the table.
+    field->countPendingIn(this);
     // A field joining a message that is already part of an interface brings
     // its initial value into the bytes, as the message's own fields did.
     if (getParentItem() != nullptr)
@@ -178,9 +180,13 @@ bool ICDMessage::removeMessageField(ICDGenericMessageField* field)
         removed = _fields.findItem(name);
         if (!_fields.removeItem(name))
             return false;
-        if (removed != nullptr)
-            removed->countPendingIn(nullptr);
         tableChanged();
+    }
+    if (removed != nullptr) {
+        removed->countPendingIn(nullptr);
+        // The field may have been the last pending one.
+        if (anyFieldPending())
+            settlePending(false);
     }
     if (removed != nullptr)
         forgetUnwritten(removed);
@@ -244,28 +250,39 @@ bool ICDMessage::encodePending(ICDGenericMessageField* single)
     ICDFailureReason::Listener reason;
     if (single != nullptr) {
         markDirty();
-        single->flushPendingChanges();
+        if (single->_pending.exchange(false))
+            settlePending(true);
         _packed_fields.push_back(single);
         if (!single->pack(&_shadow))
             return false;
         forgetUnwritten(single);
         return true;
     }
+    // The walk takes every pending flag, so it settles the pending mark
+    // too: the mark is cleared before any flag is looked at, and a setter
+    // whose flag the walk does not see sets it again.
+    const bool marked = clearPendingMark();
     const std::size_t count = _fields.size();
     for (std::size_t i = 0; i < count; ++i) {
         ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
         // Taken only from a field that looks pending: one marked just now
-        // and not seen stays pending for the next commit. The count is
-        // told once for all of them.
-        if (!field->_pending.load(std::memory_order_relaxed) || !field->_pending.exchange(false))
+        // and not seen stays pending for the next commit.
+        if (!field->_pending.load())
             continue;
+        field->_pending.store(false, std::memory_order_relaxed);
         _packed_fields.push_back(field);
     }
-    countPendingFields(-static_cast<int>(_packed_fields.size()));
+    if (!_packed_fields.empty())
+        orderFlagClearsBeforeValueReads();
+    // Set again meanwhile: by a setter whose flag may be one taken here (the
+    // fence above orders the clears before this look).
+    if (anyFieldPending())
+        settlePending(true);
+    else if (marked)
+        reportPending();
     if (_packed_fields.empty())
         return true;
     markDirty();
-    orderFlagClearsBeforeValueReads();
     for (ICDGenericMessageField* field : _packed_fields) {
         if (!field->pack(&_shadow)) {
             _unencoded_field = field->getName();
@@ -400,8 +417,10 @@ bool ICDMessage::decodeFields(ICDRawData source, bool onlyPendingWritable)
             failed = true;
         }
         if (field->hasPendingChanges())
-            field->flushPendingChanges();
+            field->_pending.store(false);
     }
+    if (anyFieldPending())
+        settlePending(true);
     if (changed)
         noteShownChange();
     return !failed;
@@ -463,22 +482,85 @@ bool ICDMessage::takeRequest(std::vector<unsigned char>* committedBytes)
 
 // ---------------------------------------------------------------- bookkeeping
 
-// Lock-free but when the count leaves or reaches 0 (or a note is due): the
-// handler is then told under the report lock, what the count says by then,
-// so that changes racing each other leave it told the last word.
-void ICDMessage::countPendingFields(int delta)
+// See _pending_mark for why the mark is never clear while a flag is set.
+void ICDMessage::markPending(const ICDUiGenericMessageField* field, std::uint32_t seen)
 {
-    if (delta == 0)
+    const std::uint32_t settlings = seen >> 1;
+    while ((seen & 1u) == 0) {
+        if (_pending_mark.compare_exchange_weak(seen, seen | 1u)) {
+            // A commit may have taken the flag while the bit was being set:
+            // then nothing may be pending any more.
+            if (!field->_pending.load())
+                settlePending(false);
+            else
+                reportPending();
+            break;
+        }
+        // Settled since the look: that settling's look at the flags came
+        // after this field's flag, and found it.
+        if ((seen >> 1) != settlings)
+            break;
+    }
+    noteAwaited(kAwaitsFieldChange);
+    noteAwaited(kAwaitsCommit);
+}
+
+bool ICDMessage::clearPendingMark()
+{
+    std::uint32_t mark = _pending_mark.load();
+    if ((mark & 1u) == 0)
+        return false;
+    while (!_pending_mark.compare_exchange_weak(mark, (mark | 1u) + 1u)) {
+    }
+    return true;
+}
+
+void ICDMessage::settlePending(bool tableHeld)
+{
+    std::uint32_t mark = _pending_mark.load();
+    std::uint32_t cleared = (mark | 1u) + 1u;
+    while (!_pending_mark.compare_exchange_weak(mark, cleared))
+        cleared = (mark | 1u) + 1u;
+    bool pending;
+    // A conversion of this message (a transcoder clearing a flag in a
+    // commit) holds the table lock already.
+    if (tableHeld || convertingOnThisThread()) {
+        pending = anyFlagSetLocked();
+    } else {
+        std::shared_lock<std::shared_mutex> table(_fields_lock);
+        pending = anyFlagSetLocked();
+    }
+    // Another settling since ours looked as late as ours did.
+    if (pending)
+        _pending_mark.compare_exchange_strong(cleared, cleared | 1u);
+    reportPending();
+}
+
+bool ICDMessage::anyFlagSetLocked()
+{
+    const std::size_t count = _fields.size();
+    for (std::size_t i = 0; i < count; ++i)
+        if (_fields.getItem(static_cast<unsigned int>(i))->_pending.load())
+            return true;
+    return false;
+}
+
+void ICDMessage::fieldCleared()
+{
+    if (anyFieldPending())
+        settlePending(false);
+}
+
+// Whoever changes the mark tells the handler afterwards, under the report
+// lock, what the mark says by then: changes racing each other leave it told
+// the last word. Without a handler there is nobody to tell (joinHandler
+// tells the mark as it finds it, under the same lock).
+void ICDMessage::reportPending()
+{
+    if (_report_to.load() == nullptr)
         return;
-    const int before = _pending_fields.fetch_add(delta);
-    if (delta > 0) {
-        noteAwaited(kAwaitsFieldChange);
-        noteAwaited(kAwaitsCommit);
-    }
-    if ((before == 0) != (before + delta == 0)) {
-        std::lock_guard<std::mutex> lock(_report_lock);
-        reportPendingLocked();
-    }
+    std::lock_guard<std::mutex> lock(_report_lock);
+    reportPendingLocked();
 }
 
 void ICDMessage::reportPendingLocked()
@@ -531,11 +613,8 @@ void ICDMessage::leaveHandler()
 // Noted once until the handler takes the note: a change seen noted needs no
 // note, since the note is taken before the message is delivered to, and the
 // delivery then sees the change.
-void ICDMessage::noteAwaited(Awaited what)
+void ICDMessage::noteAwaitedLocking(Awaited what)
 {
-    // Outside a handler nobody takes notes; joinHandler notes what it finds.
-    if (_awaits[what].load() || _report_to.load() == nullptr)
-        return;
     std::lock_guard<std::mutex> lock(_report_lock);
     if (_report_to != nullptr && !_awaits[what].exchange(true))
         _report_to.load()->noteAwaitingMessage(this, what);
@@ -676,7 +755,9 @@ void ICDMessage::commitInitialValues(std::vector<ICDGenericMessageField*>* unenc
         const std::size_t count = _fields.size();
         if (!usersValues) {
             for (std::size_t i = 0; i < count; ++i)
-                _fields.getItem(static_cast<unsigned int>(i))->flushPendingChanges();
+                _fields.getItem(static_cast<unsigned int>(i))->_pending.store(false);
+            if (anyFieldPending())
+                settlePending(true);
             orderFlagClearsBeforeValueReads();
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -749,7 +830,9 @@ void ICDMessage::flushChanges()
     {
         std::shared_lock<std::shared_mutex> table(_fields_lock);
         for (std::size_t i = 0; i < _fields.size(); ++i)
-            _fields.getItem(static_cast<unsigned int>(i))->flushPendingChanges();
+            _fields.getItem(static_cast<unsigned int>(i))->_pending.store(false);
+        if (anyFieldPending())
+            settlePending(true);
     }
     _dirty.store(false);
     _requested.store(false);

@@ -17,20 +17,9 @@ void ICDUiGenericMessageField::sendICDEvent(unsigned int event) {
     if (ICDUiAbstractObject* parent = getParentItem()) parent->raiseICDEvent(event);
 }
 
-// A setter stores its value before it marks the field (a sequentially
-// consistent exchange, as the store it replaces); a commit takes the mark
-// before it reads the value (see ICDMessage::encodePending).
-bool ICDUiGenericMessageField::setPending(bool pending) {
-    if (_pending.exchange(pending) == pending) return false;
-    if (ICDMessage* counter = _pending_counter.load()) counter->countPendingFields(pending ? 1 : -1);
-    return true;
-}
-
 void ICDUiGenericMessageField::countPendingIn(ICDMessage* message) {
     ICDMessage* former = _pending_counter.exchange(message);
-    if (former == message || !_pending.load()) return;
-    if (former != nullptr) former->countPendingFields(-1);
-    if (message != nullptr) message->countPendingFields(1);
+    if (former != message && message != nullptr && _pending.load()) message->fieldBecamePending(this);
 }
 
 bool ICDUiGenericMessageField::setReservationTo(ICDUiObject* holder) {
