@@ -287,7 +287,7 @@ void BM_ScriptSetsEveryFieldOnTheFly(benchmark::State& state)
     // A periodic message of 20 ms: a gap above 40 ms missed a period.
     state.counters["longest_gap_ms"] = longestGap;
 }
-BENCHMARK(BM_ScriptSetsEveryFieldOnTheFly)->ArgName("clock_ms")->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptSetsEveryFieldOnTheFly)->ArgName("clock_ms")->Arg(20)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CommitRoundTrip(benchmark::State& state)
 {

@@ -346,7 +346,11 @@ void GuiInterfaceItem::actionOnBus(bool started)
 
 void GuiInterfaceItem::triggerActionButtons(bool enable)
 {
-    _pending_shown = enable;
+    // What the buttons show is read where they live, at the call: a call
+    // for what was asked last adds nothing, and a script setting thousands
+    // of fields would queue two calls on the GUI thread for each.
+    if (_pending_shown.exchange(enable) == enable)
+        return;
     // Decided where the buttons live: an edit open there keeps them offered.
     QMetaObject::invokeMethod(this, [this] { showCommitOffer(); }, Qt::AutoConnection);
     post(_ui->send_async_toolButton, "setEnabled", !enable);
