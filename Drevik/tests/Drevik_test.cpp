@@ -1348,6 +1348,73 @@ TEST_F(HandlerTest, PendingFlagsAndCountsFollowEveryKindOfChange) {
     EXPECT_FALSE(handler->anyMessageOwesFrame());
 }
 
+// Setters on several threads race commits of whole messages and of single
+// fields: once they are all done, each message says it holds a pending field
+// exactly when one of its fields is pending (never a field left pending
+// that its message forgot, which a commit would then pass by, nor a mark
+// left for a field already taken), the handler says the same, and the
+// handler's commit then puts the last value of every field in the bytes.
+TEST_F(HandlerTest, PendingMarksStayTrueWhileSettersRaceCommits) {
+    constexpr int kSetters = 4, kFieldsEach = 4, kRounds = 12, kSets = 1500;
+    std::vector<ICDMessage*> table = {addMessage(1, "A", 64), addMessage(2, "B", 64)};
+    std::vector<ICDNumericMessageField<int>*> all;
+    for (int f = 0; f < kSetters * kFieldsEach; ++f)
+        all.push_back(addField(table[f % 2], (f / 2) * 8, 8, "f" + std::to_string(f), 0, 255));
+    handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    drain();
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::atomic<int> settersLeft{kSetters};
+        std::vector<int> last(all.size(), 0);
+        std::vector<std::thread> setters;
+        for (int t = 0; t < kSetters; ++t) {
+            setters.emplace_back([&, t] {
+                for (int i = 0; i < kSets; ++i) {
+                    const int f = t * kFieldsEach + i % kFieldsEach;
+                    last[f] = 1 + (i + round) % 255;
+                    all[f]->set(last[f]);
+                    if (i % 97 == 0)
+                        std::this_thread::yield();
+                }
+                settersLeft.fetch_sub(1);
+            });
+        }
+        std::thread committer([&] {
+            for (int i = 0; settersLeft.load() > 0; ++i) {
+                ICDMessage* message = table[i % 2];
+                if (i % 3 == 0)
+                    message->commitSingleField(all[i % all.size()]);
+                else if (i % 3 == 1 || handler->waitingCount() > 4)
+                    message->commitChanges();
+                else
+                    handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);  // a few at a time
+            }
+        });
+        for (std::thread& setter : setters) setter.join();
+        committer.join();
+        drain();
+        bool anyPending = false;
+        for (ICDMessage* message : table) {
+            bool anyField = false;
+            for (unsigned int f = 0; f < message->size(); ++f)
+                anyField = anyField || message->getMessageField(f)->hasPendingChanges();
+            EXPECT_EQ(message->anyFieldPending(), anyField) << message->getName();
+            anyPending = anyPending || anyField;
+        }
+        EXPECT_EQ(handler->anyTransmitFieldPending(), anyPending);
+        handler->sendICDEvent(ICD_EVENT_COMMITCHANGES);
+        drain();
+        EXPECT_FALSE(handler->anyTransmitFieldPending());
+        for (std::size_t f = 0; f < all.size(); ++f) {
+            ICDMessage* message = table[f % 2];
+            EXPECT_FALSE(all[f]->hasPendingChanges()) << all[f]->getName();
+            EXPECT_EQ(message->getCommittedBytes().at(f / 2), last[f]) << all[f]->getName();
+        }
+        if (HasFailure())
+            break;
+    }
+}
+
 // Field changes and commits reach only the messages they change, but still
 // every object that listens for them, on any message or field, in tree
 // order; and each commit still commits every message holding pending
