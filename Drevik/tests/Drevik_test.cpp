@@ -1293,7 +1293,13 @@ TEST_F(HandlerTest, PendingFlagsAndCountsFollowEveryKindOfChange) {
          "000110", "101", true},
         // Another message's field change makes P changed, as its field is pending.
         {"a field of another message set", [&] { a2->set(3); }, "010110", "111", true},
-        {"an automation's single-field commit", [&] { EXPECT_TRUE(p->commitSingleField(p2)); }, "010010", "111",
+        {"an automation's single-field commit while another field of its message is pending",
+         [&] {
+             p1->set(11);
+             EXPECT_TRUE(p->commitSingleField(p2));
+         },
+         "011010", "111", true},
+        {"the other field's single-field commit", [&] { EXPECT_TRUE(p->commitSingleField(p1)); }, "010010", "111",
          true},
         // A's value stays pending; P had nothing pending: its commit clears its changed flag.
         {"a failed commit",
