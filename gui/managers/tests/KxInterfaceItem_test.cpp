@@ -417,15 +417,16 @@ TEST(KxInterfaceItemCommit, ResultsOfTheHandshake)
 
 namespace {
 
-// Holds the dispatcher inside its first refresh until released, so that
-// events queued meanwhile wait behind it.
+// Holds the dispatcher inside its first refresh (or first `held` event)
+// until released, so that events queued meanwhile wait behind it.
 class DispatcherHold : public ICDUiObject {
 public:
+    explicit DispatcherHold(unsigned int held = ICD_EVENT_UPDATEUI) : _held(held) {}
     bool consumeICDEvent(unsigned int event, unsigned long sequence) override
     {
         if (!ICDUiObject::consumeICDEvent(event, sequence))
             return false;
-        if (event == ICD_EVENT_UPDATEUI) {
+        if (event == _held) {
             std::unique_lock<std::mutex> lock(_mutex);
             _entered = true;
             _changed.notify_all();
@@ -446,6 +447,7 @@ public:
     }
 
 private:
+    const unsigned int _held;
     std::mutex _mutex;
     std::condition_variable _changed;
     bool _entered = false;
@@ -522,6 +524,66 @@ TEST(KxInterfaceItemCommit, CommitOnTheFlyRaisesCommitSendAndCommittedWithoutWai
                                             ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONCHANGESCOMMITTED}));
     EXPECT_TRUE(b.bench.driver.waitForSends(before + 1));
     EXPECT_EQ(b.bench.eventCount(ICD_EVENT_COMMITSYNC), fences);
+}
+
+// Commit on the fly: the changes delivered before a commit round's commit
+// share that round, and every value still reaches the bus; a round that a
+// bus stop emptied from the queue leaves the next change its own round.
+TEST(KxInterfaceItemCommit, CommitOnTheFlySharesOneRoundAndStartsAnotherAfterABusStop)
+{
+    ItemBench b;
+    b.item->setCommitOnTheFly(true);
+    b.item->initialise();
+    bool ok;
+    capturedStart(*b.item, &ok);
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONCHANGESCOMMITTED));
+    ICDMessage* numbers = b.bench.iface.message("Numbers");
+    ICDGenericMessageField* field = numbers->getMessageField(0);
+    ASSERT_TRUE(b.drain());
+    auto lastFrameOf = [&](ICDMessage* message) {
+        const auto sent = b.bench.driver.sent();
+        for (auto frame = sent.rbegin(); frame != sent.rend(); ++frame)
+            if (unsigned(frame->id) == message->getId()) return frame->bytes;
+        return std::vector<unsigned char>();
+    };
+
+    DispatcherHold hold;
+    b.bench.handler()->registerUiObject(&hold);
+    b.bench.handler()->sendICDEvent(ICD_EVENT_UPDATEUI);
+    ASSERT_TRUE(hold.waitUntilHolding());
+    const std::size_t rounds = b.bench.eventCount(ICD_EVENT_COMMITCHANGES);
+    const std::size_t committed = b.bench.eventCount(ICD_EVENT_ONCHANGESCOMMITTED);
+    for (int v = 1; v <= 20; ++v) ASSERT_TRUE(field->set(std::to_string(v)));
+    hold.release();
+    ASSERT_TRUE(b.bench.waitForEvent(ICD_EVENT_ONCHANGESCOMMITTED, committed + 1));
+    ASSERT_TRUE(b.drain());
+    b.bench.handler()->unregisterUiObject(&hold);
+    EXPECT_EQ(b.bench.eventCount(ICD_EVENT_COMMITCHANGES), rounds + 1);
+    EXPECT_FALSE(field->hasPendingChanges());
+    EXPECT_EQ(lastFrameOf(numbers), numbers->getCommittedBytes());
+    EXPECT_EQ(field->get(), "20");
+
+    // The item has queued the round of "21" when the stop empties the queue.
+    DispatcherHold onChange(ICD_EVENT_ONFIELDCHANGED);
+    b.bench.handler()->registerUiObject(&onChange);
+    ASSERT_TRUE(field->set(std::string("21")));
+    ASSERT_TRUE(onChange.waitUntilHolding());
+    const std::uint64_t interruptions = b.bench.handler()->busInterruptions();
+    std::thread stopper([&] { b.item->stop(); });
+    const bool stopQueued = waitFor([&] { return b.bench.handler()->busInterruptions() > interruptions; });
+    onChange.release();
+    stopper.join();
+    b.bench.handler()->unregisterUiObject(&onChange);
+    ASSERT_TRUE(stopQueued);
+    capturedStart(*b.item, &ok);
+    ASSERT_TRUE(ok);
+    const std::size_t before = b.bench.driver.sent().size();
+    ASSERT_TRUE(field->set(std::string("22")));
+    EXPECT_TRUE(waitFor([&] { return !field->hasPendingChanges(); }));
+    EXPECT_TRUE(b.bench.driver.waitForSends(before + 1));
+    ASSERT_TRUE(b.drain());
+    EXPECT_EQ(lastFrameOf(numbers), numbers->getCommittedBytes());
+    EXPECT_EQ(field->get(), "22");
 }
 
 TEST(KxInterfaceItemEvents, ConsumeTable)
