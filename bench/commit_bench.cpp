@@ -245,8 +245,9 @@ PySession* benchSession()
 }
 
 // A script sets every field of the 1,000-message table with commit on the
-// fly while the clock ticks every clock_ms (1 ms: twenty times the replay
-// driver's pace, so that a queue running full shows).
+// fly while the clock ticks every clock_ms: 20 ms, the replay driver's
+// clock, and 1 ms, twenty times its pace, so that a queue running full
+// shows. Five runs of the script each.
 void BM_ScriptSetsEveryFieldOnTheFly(benchmark::State& state)
 {
     Interface& b = table(1000);
@@ -287,7 +288,7 @@ void BM_ScriptSetsEveryFieldOnTheFly(benchmark::State& state)
     // A periodic message of 20 ms: a gap above 40 ms missed a period.
     state.counters["longest_gap_ms"] = longestGap;
 }
-BENCHMARK(BM_ScriptSetsEveryFieldOnTheFly)->ArgName("clock_ms")->Arg(20)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptSetsEveryFieldOnTheFly)->ArgName("clock_ms")->Arg(20)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CommitRoundTrip(benchmark::State& state)
 {
