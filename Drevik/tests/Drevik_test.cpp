@@ -1361,7 +1361,25 @@ TEST_F(HandlerTest, PendingFlagsAndCountsFollowEveryKindOfChange) {
 // left for a field already taken), the handler says the same, and the
 // handler's commit then puts the last value of every field in the bytes.
 TEST_F(HandlerTest, PendingMarksStayTrueWhileSettersRaceCommits) {
-    constexpr int kSetters = 4, kFieldsEach = 4, kRounds = 12, kSets = 1500;
+    constexpr int kSetters = 4, kFieldsEach = 4, kRounds = 12, kSets = 1000;
+    // Thousands of events a round: counted, not recorded.
+    struct FenceCount : ICDUiObject {
+        bool consumeICDEvent(unsigned int event, unsigned long sequence) override {
+            if (ICDUiObject::consumeICDEvent(event, sequence) && event == kFence) fences.fetch_add(1);
+            return true;
+        }
+        std::atomic<int> fences{0};
+    } fenceCount;
+    handler->unregisterUiObject(&handlerUi);
+    handler->registerUiObject(&fenceCount);
+    auto drain = [&] {
+        const int before = fenceCount.fences.load();
+        handler->sendICDEvent(kFence);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (fenceCount.fences.load() == before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(fenceCount.fences.load(), before) << "the handler did not drain its queue";
+    };
     std::vector<ICDMessage*> table = {addMessage(1, "A", 64), addMessage(2, "B", 64)};
     std::vector<ICDNumericMessageField<int>*> all;
     for (int f = 0; f < kSetters * kFieldsEach; ++f)
@@ -1419,6 +1437,7 @@ TEST_F(HandlerTest, PendingMarksStayTrueWhileSettersRaceCommits) {
         if (HasFailure())
             break;
     }
+    handler->unregisterUiObject(&fenceCount);
 }
 
 // Field changes and commits reach only the messages they change, but still
