@@ -179,6 +179,10 @@ public:
     // which the fields set as they become pending and which whoever clears
     // flags settles, so the fields are not looked at (see _pending_mark).
     bool anyFieldPending() const { return (_pending_mark.load() & 1u) != 0; }
+    // The same, looking at the flags when the mark is clear: what decides to
+    // skip work asks this, since a setter whose flag is set may not have set
+    // the mark yet (see _pending_mark).
+    bool holdsPendingField();
     // Whether a field holds a value set since the message joined its
     // interface and not committed yet: the description's own values, which
     // the first start commits, do not count.
@@ -299,8 +303,10 @@ private:
     // Clears the mark before a walk that takes every pending flag (see
     // encodePending); true when it was set.
     bool clearPendingMark();
-    // Whether a flag is set, looking at every one (table lock held).
+    // Whether a flag is set, looking at every one (table lock held, or
+    // `tableHeld` false to take it).
     bool anyFlagSetLocked();
+    bool anyFlagSet(bool tableHeld);
     // Whether both notes a field change makes are made, or there is nobody
     // to note at (outside a handler nobody takes notes; joinHandler notes
     // what it finds).
@@ -343,18 +349,20 @@ private:
     std::atomic<bool> _initial_values_committed{false};
     std::atomic<bool> _owes_refused_frame{false};
     // The pending mark: bit 0 is set while a field of the table may hold a
-    // pending value; the bits above count the settlings (clears) of the
-    // mark. A field becoming pending sets its flag, then looks at the mark
-    // and sets the bit when clear; a settling clears the bit, counting
-    // itself, then looks at every flag and sets the bit again when one is
-    // set, unless another settling came in between (whose look is as late).
-    // All sequentially consistent, so either the setter sees the bit cleared
-    // and sets it, or the settling's look finds its flag: the bit is never
-    // clear while a flag is set but for the moment between a setter's flag
-    // and its bit. A setter whose flag a commit took while it set the bit
-    // settles again, so no bit stays set for a flag already taken. A field
-    // change costs no read-modify-write beyond its own flag's, and a commit
-    // none per field.
+    // pending value; the bits above count the clears of the bit. A field
+    // becoming pending sets its flag, then looks at the mark and sets the
+    // bit when clear. A settling that finds no flag set clears the bit,
+    // counting the clear, then looks at every flag again and sets the bit
+    // when one is, unless another clear came in between (whose look is as
+    // late); a commit clears it before the walk that takes every flag. All
+    // sequentially consistent, so either the setter sees the bit cleared
+    // and sets it, or the look after the clear finds its flag: the bit stays
+    // clear with a flag set only for a moment (a setter's, or a settling's
+    // between its clear and its second look), which is why what skips work
+    // asks holdsPendingField. A setter whose flag a commit took while it set
+    // the bit settles again, so no bit stays set for a flag already taken. A
+    // field change costs no read-modify-write beyond its own flag's, and a
+    // commit none per field.
     std::atomic<std::uint32_t> _pending_mark{0};
     // Guards the handler the message reports to, and orders what it reports
     // (a leaf but for the handler's own note lock).

@@ -515,25 +515,37 @@ bool ICDMessage::clearPendingMark()
     return true;
 }
 
+// A flag still set keeps the mark as it is, without a write: clearing it
+// for a moment would make a commit on another thread take the message for
+// one with nothing pending. Only when no flag looks set is the mark cleared,
+// and the flags looked at again for a setter that came in between.
 void ICDMessage::settlePending(bool tableHeld)
 {
     std::uint32_t mark = _pending_mark.load();
+    if ((mark & 1u) == 0 || anyFlagSet(tableHeld))
+        return;
     std::uint32_t cleared = (mark | 1u) + 1u;
     while (!_pending_mark.compare_exchange_weak(mark, cleared))
         cleared = (mark | 1u) + 1u;
-    bool pending;
-    // A conversion of this message (a transcoder clearing a flag in a
-    // commit) holds the table lock already.
-    if (tableHeld || convertingOnThisThread()) {
-        pending = anyFlagSetLocked();
-    } else {
-        std::shared_lock<std::shared_mutex> table(_fields_lock);
-        pending = anyFlagSetLocked();
-    }
     // Another settling since ours looked as late as ours did.
-    if (pending)
+    if (anyFlagSet(tableHeld))
         _pending_mark.compare_exchange_strong(cleared, cleared | 1u);
     reportPending();
+}
+
+bool ICDMessage::anyFlagSet(bool tableHeld)
+{
+    // A conversion of this message (a transcoder clearing a flag in a
+    // commit) holds the table lock already.
+    if (tableHeld || convertingOnThisThread())
+        return anyFlagSetLocked();
+    std::shared_lock<std::shared_mutex> table(_fields_lock);
+    return anyFlagSetLocked();
+}
+
+bool ICDMessage::holdsPendingField()
+{
+    return anyFieldPending() || anyFlagSet(false);
 }
 
 bool ICDMessage::anyFlagSetLocked()
@@ -662,7 +674,7 @@ bool ICDMessage::commitChanges()
     // Decided once, on a local: a single-field commit on another thread
     // resets the flag while it packs, and must not make this commit skip.
     bool dirty = _dirty.load();
-    if (!dirty && anyFieldPending()) {
+    if (!dirty && holdsPendingField()) {
         markDirty();
         dirty = true;
     }

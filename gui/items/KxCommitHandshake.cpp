@@ -74,7 +74,7 @@ std::vector<Concern> commitConcerns(Drevik* handler)
 bool reachedTheBus(const Concern& concern)
 {
     ICDMessage* message = concern.message;
-    if (message->anyFieldPending())
+    if (message->holdsPendingField())
         return false;
     return message->isPeriodic() || (!message->isRequested() && message->getMsgSent() != concern.sentBefore);
 }
