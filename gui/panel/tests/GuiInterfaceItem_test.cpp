@@ -375,6 +375,61 @@ TEST_F(Panel, PendingChangesSwitchCommitRevertAndSend)
     }
 }
 
+// Commit and Revert are offered exactly while a transmit value is pending,
+// through every kind of change, and the handler says the same.
+TEST_F(Panel, TheCommitBarFollowsWhatIsPendingThroughEveryKindOfChange)
+{
+    startBus();
+    ICDGenericMessageField* setpoint = message("Command")->getMessageField(0);
+    ICDGenericMessageField* state = message("Status")->getMessageField(0);
+    unsigned char level = 5;
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"a transmit field set", [&] { ASSERT_TRUE(setpoint->set(std::string("3"))); }, true},
+        {"a commit round", [&] { handler->sendICDEvent(ICD_EVENT_COMMITCHANGES); }, false},
+        {"two fields of two messages set", [&] {
+             ASSERT_TRUE(setpoint->set(std::string("4")));
+             ASSERT_TRUE(state->set(std::string("9")));
+         }, true},
+        {"one of them committed alone, then a refresh",
+         [&] {
+             EXPECT_TRUE(message("Command")->commitSingleField(setpoint));
+             handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+         },
+         true},
+        {"the other committed alone, then a refresh",
+         [&] {
+             EXPECT_TRUE(message("Status")->commitSingleField(state));
+             handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+         },
+         false},
+        {"a set, then a commit that fails", [&] {
+             ASSERT_TRUE(setpoint->set(std::string("6")));
+             item.commitResult = 20;
+             child<QAction>("actionCommitChanges")->trigger();
+         }, true},
+        {"a revert round", [&] { handler->sendICDEvent(ICD_EVENT_REVERTCHANGES); }, false},
+        {"a reception, then a refresh",
+         [&] {
+             EXPECT_TRUE(handler->OnMessageReceive(11, &level, 1));
+             handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.act();
+        settle();
+        EXPECT_EQ(button("commit_toolButton")->isEnabled(), row.offered);
+        EXPECT_EQ(button("revert_toolButton")->isEnabled(), row.offered);
+        EXPECT_EQ(handler->anyTransmitFieldPending(), row.offered);
+    }
+}
+
 TEST_F(Panel, CommitRaisesTheEndOfRoundOnlyOnSuccess)
 {
     startBus();
