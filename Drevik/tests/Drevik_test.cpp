@@ -588,10 +588,18 @@ TEST_F(HandlerTest, EachBusErrorIsDeliveredWithItsOwnReport) {
     counter = 77;
     handler->sendICDEvent(ICD_EVENT_ONBUSERRORLOW);
     drain();
-    std::lock_guard<std::mutex> guard(lock);
-    ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(delivered[0].text, text(49));
-    EXPECT_EQ(delivered[0].busErrors, 77);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(delivered.size(), 1u);
+        if (!delivered.empty()) {
+            EXPECT_EQ(delivered[0].text, text(49));
+            EXPECT_EQ(delivered[0].busErrors, 77);
+        }
+    }
+    // The reaction to the last fence may still be running on the
+    // dispatcher thread, with this test's lock: no delivery may come once
+    // the lock is gone.
+    handler->stopDispatcher();
 }
 
 TEST_F(HandlerTest, BusErrorTextIsReadWholeWhileDriversWriteIt) {
