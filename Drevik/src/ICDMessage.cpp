@@ -482,7 +482,8 @@ bool ICDMessage::takeRequest(std::vector<unsigned char>* committedBytes)
 
 // ---------------------------------------------------------------- bookkeeping
 
-// See _pending_mark for why the mark is never clear while a flag is set.
+// See _pending_mark for why the mark is set whenever a flag is, but for a
+// moment.
 void ICDMessage::markPending(const ICDUiGenericMessageField* field, std::uint32_t seen)
 {
     const std::uint32_t settlings = seen >> 1;
