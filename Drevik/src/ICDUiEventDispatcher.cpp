@@ -67,9 +67,12 @@ std::uint64_t ICDUiEventDispatcher::busInterruptions() const { return _bus_inter
 
 void ICDUiEventDispatcher::countBusInterruption() { _bus_interruptions.fetch_add(1); }
 
-// Queues `event` under the policy; false when it was dropped. The thread is
-// woken after the lock is let go, so that it does not wake only to wait for
-// the lock. A fence is numbered here, under the lock, so that the numbers
+// Queues `event` under the policy; true when the thread must be woken for
+// it: false when it was dropped, and when other events waited already (the
+// thread waits only on an empty queue, so it was woken for them and takes
+// this one after them; a wake per event would cost a burst of field changes
+// a system call each). The thread is woken after the lock is let go, so that
+// it does not wake only to wait for the lock. A fence is numbered here, under the lock, so that the numbers
 // follow the queue's order; `fenceNumber` receives it.
 bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* number, std::string* told) {
     std::lock_guard<std::mutex> lock(_queue_lock);
@@ -128,7 +131,7 @@ bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* n
             _queue.push_back(event);
             break;
     }
-    return true;
+    return _queue.size() == 1;
 }
 
 unsigned int ICDUiEventDispatcher::popICDEvent() {
