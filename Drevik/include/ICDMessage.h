@@ -288,8 +288,20 @@ private:
     void noteDeliveringThread();
     void react(unsigned int event);
     // Sets _dirty, and tells the handler the message has something to commit.
-    void markDirty();
-    void markRequested();
+    // Inline, as the two below: every commit comes this way.
+    void markDirty()
+    {
+        _dirty.store(true);
+        noteAwaited(kAwaitsCommit);
+    }
+    // A transmit message due for sending tells the handler, whose transmit
+    // cycle then looks at it (see Drevik::takeDueMessages).
+    void markRequested()
+    {
+        _requested.store(true);
+        if (!_is_request)
+            noteAwaited(kAwaitsSend);
+    }
     // Tells the handler whether the message holds a pending field, when
     // that changed since it was last told (under _report_lock).
     void reportPendingLocked();

@@ -641,21 +641,6 @@ void ICDMessage::setRequested(bool requested)
         _requested.store(false);
 }
 
-// A transmit message due for sending tells the handler, whose transmit cycle
-// then looks at it (see Drevik::takeDueMessages).
-void ICDMessage::markRequested()
-{
-    _requested.store(true);
-    if (!_is_request)
-        noteAwaited(kAwaitsSend);
-}
-
-void ICDMessage::markDirty()
-{
-    _dirty.store(true);
-    noteAwaited(kAwaitsCommit);
-}
-
 void ICDMessage::keepChangesAfterFailedSend()
 {
     markDirty();
