@@ -13,10 +13,19 @@
 //    its start script starts the bus, and the process's share of one core
 //    over the measuring window is taken (core_percent; the driver, the
 //    dispatcher and the window together).
+//  - BM_ShownAndFirstClick/<messages>/<fields>: a later start (the form
+//    written by a first start before) until the window answers a user's
+//    first click: from the launch of the program to the window's Show event
+//    (launch_to_shown_s), and from there until a click on File, queued as a
+//    user's is once the window shows, opens its menu (shown_to_click_s); the
+//    iteration time is the sum. A Qt input plug-in built beside this
+//    benchmark (WindowBenchClick) makes the click inside the program.
 //
 //     window_bench                                  the figures
 //     window_bench --messages=20 --fields=4 --seconds=0.2 --idle_seconds=0.2
 //                                                   a smoke run on one small form
+//     taskset -c 3 window_bench --benchmark_filter=ShownAndFirstClick --benchmark_repetitions=5
+//                                                   the window's answer, on one core
 //     WINDOW_BENCH_PROGRAM=<other build>/bin/Quorvel window_bench
 //                                                   the same figures of another build
 
@@ -133,12 +142,16 @@ std::string programPath()
 // The program running on a session, its output in a file.
 class Program {
 public:
-    Program(const Session& session, const char* ini) : _output(session.folder / "output.txt")
+    // `extra`: more of the environment, "NAME=value" each.
+    Program(const Session& session, const char* ini, const std::vector<std::string>& extra = {})
+        : _output(session.folder / "output.txt")
     {
         const std::string iniPath = (session.folder / ini).string();
         std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen"};
+        env.insert(env.end(), extra.begin(), extra.end());
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "APPDATA=", 8) != 0)
+            if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "APPDATA=", 8) != 0 &&
+                std::strncmp(*e, "QT_PLUGIN_PATH=", 15) != 0 && std::strncmp(*e, "QT_QPA_GENERIC_PLUGINS=", 23) != 0)
                 env.emplace_back(*e);
         std::vector<char*> envp;
         for (std::string& e : env)
@@ -296,6 +309,83 @@ void BM_Running(benchmark::State& state)
     state.counters["core_percent"] = share;
 }
 
+// When the clicking plug-in saw the window shown and its File menu answer,
+// on the monotonic clock (steady_clock's), in seconds; negative until then.
+struct ClickTimes {
+    double shown = -1;
+    double answered = -1;
+    bool loaded = false;
+};
+
+ClickTimes readClickTimes(const fs::path& file)
+{
+    ClickTimes times;
+    std::ifstream in(file);
+    std::string what;
+    long long ns = 0;
+    while (in >> what >> ns) {
+        if (what == "shown")
+            times.shown = double(ns) / 1e9;
+        else if (what == "answered")
+            times.answered = double(ns) / 1e9;
+        else if (what == "loaded")
+            times.loaded = true;
+    }
+    return times;
+}
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// One run of the program with the clicking plug-in, until its File menu
+// answered the first click: false when it ended or `limit` passed first.
+bool runUntilFirstClick(const Session& session, double* launchToShown, double* shownToClick)
+{
+    const fs::path timesFile = session.folder / "click_times.txt";
+    fs::remove(timesFile);
+    const double launched = steadySeconds();
+    Program program(session, "bench.ini",
+                    {"QT_PLUGIN_PATH=" WINDOW_BENCH_PLUGINS, "QT_QPA_GENERIC_PLUGINS=WindowBenchClick",
+                     "WINDOW_BENCH_TIMES=" + timesFile.string()});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(900);
+    // The plug-in is in place as the program's QApplication is made: a
+    // program that did not load it would never answer.
+    const auto loadedBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    ClickTimes times;
+    while (times.answered < 0 && std::chrono::steady_clock::now() < deadline && program.running() &&
+           (times.loaded || std::chrono::steady_clock::now() < loadedBy)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        times = readClickTimes(timesFile);
+    }
+    if (times.shown < 0 || times.answered < 0)
+        return false;
+    *launchToShown = times.shown - launched;
+    *shownToClick = times.answered - times.shown;
+    return true;
+}
+
+void BM_ShownAndFirstClick(benchmark::State& state)
+{
+    Session session(int(state.range(0)), int(state.range(1)));
+    double launchToShown = 0, shownToClick = 0;
+    // The first start writes the form: the later ones are measured.
+    if (!runUntilFirstClick(session, &launchToShown, &shownToClick)) {
+        state.SkipWithError("the first start's window did not answer");
+        return;
+    }
+    for (auto _ : state) {
+        if (!runUntilFirstClick(session, &launchToShown, &shownToClick)) {
+            state.SkipWithError("the window did not answer");
+            return;
+        }
+        state.SetIterationTime(launchToShown + shownToClick);
+    }
+    state.counters["launch_to_shown_s"] = launchToShown;
+    state.counters["shown_to_click_s"] = shownToClick;
+}
+
 void sizes(benchmark::internal::Benchmark* b, std::initializer_list<std::pair<int, int>> figures)
 {
     if (g_messages > 0) {
@@ -322,6 +412,11 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("BM_Running", BM_Running)
         ->Apply([](benchmark::internal::Benchmark* b) { sizes(b, {{200, 20}, {1000, 20}}); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_ShownAndFirstClick", BM_ShownAndFirstClick)
+        ->Apply([](benchmark::internal::Benchmark* b) { sizes(b, {{100, 16}, {300, 16}, {1000, 16}}); })
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);

@@ -147,7 +147,14 @@ if(DREVIK_WITH_BENCH)
                    SMOKE_ARGS --messages=20 --fields=4 --seconds=0.2 --idle_seconds=0.2)
   target_compile_definitions(window_bench PRIVATE PENNARK_LIBRARY_PATH="$<TARGET_FILE:Pennark>"
                                                   QUORVEL_PATH="${CMAKE_BINARY_DIR}/bin/Quorvel")
-  add_dependencies(window_bench Pennark Quorvel)
+  add_dependencies(window_bench Pennark Quorvel WindowBenchClick)
+  # The click on the File menu once the window shows: a Qt input plug-in the
+  # benchmark has the program load, kept out of the program's own folder.
+  add_library(WindowBenchClick MODULE ${PROJECT_SOURCE_DIR}/bench/WindowBenchClick.cpp)
+  target_link_libraries(WindowBenchClick PRIVATE Qt5::Widgets)
+  set_target_properties(WindowBenchClick PROPERTIES AUTOMOC ON
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-plugins/generic)
+  target_compile_definitions(window_bench PRIVATE WINDOW_BENCH_PLUGINS="${CMAKE_BINARY_DIR}/bench-plugins")
   set_tests_properties(window_bench_smoke PROPERTIES LABELS "bench;python"
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 endif()

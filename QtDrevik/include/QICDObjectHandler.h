@@ -63,6 +63,10 @@ public:
     // Starts the refresh timer at bus start, stops it at bus stop.
     virtual bool consumeICDEvent(unsigned int event, unsigned long seq) override;
 
+    // Every message binder's frames as the bus being started / stopped leaves
+    // them, at once, on the GUI thread: the form shows the bus's state before
+    // the queued reactions to its event have run.
+    void showBusState(bool started);
     // The widget whose enabled state gates the refresh.
     void setParentWidgetInterface(QWidget* widget);
     // The font of the loaded form and every widget below it.

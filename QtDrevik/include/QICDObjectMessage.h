@@ -39,6 +39,9 @@ public:
     // Bus started / stopped: enables / disables the frames of a transmit
     // message. A request-type message takes every event without recording it.
     virtual bool consumeICDEvent(unsigned int event, unsigned long seq) override;
+    // The frames as the bus being started / stopped leaves them, at once:
+    // what consumeICDEvent has done once its queued change runs. GUI thread.
+    void showBusState(bool started);
 
     // The message's frames in the loaded form, in the order the handler
     // binder found them; set before connectUi. GUI thread only.

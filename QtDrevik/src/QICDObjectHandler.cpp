@@ -299,6 +299,12 @@ bool QICDObjectHandler::replaceOutdatedForm()
     return setupUi(_form_parent);
 }
 
+void QICDObjectHandler::showBusState(bool started)
+{
+    for (QICDObjectMessage* binder : findChildren<QICDObjectMessage*>(QString(), Qt::FindDirectChildrenOnly))
+        binder->showBusState(started);
+}
+
 void QICDObjectHandler::bindMessages()
 {
     QList<QWidget*> candidates;

@@ -177,6 +177,12 @@ bool QICDObjectMessage::consumeICDEvent(unsigned int event, unsigned long seq)
     return true;
 }
 
+void QICDObjectMessage::showBusState(bool started)
+{
+    if (_message && !_message->isRequestType())
+        setFramesEnabled(started);
+}
+
 void QICDObjectMessage::setFramesEnabled(bool enabled)
 {
     // Queued to the GUI thread (direct when already there). The frame list is

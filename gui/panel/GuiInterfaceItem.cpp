@@ -122,6 +122,12 @@ GuiInterfaceItem::GuiInterfaceItem(QICDObjectHandler* handlerBinder, GenericInte
     // The panel starts stopped, whatever state the interface was in.
     _ui->buttonGroup->setExclusive(false);
     onBusButtonClicked(_ui->stop_toolButton);
+    // The form shows the stop now, before the window shows: every message
+    // disabling its frames once the stop's event reaches it would take the
+    // GUI thread's first turns on screen, one message after another (the
+    // queued changes find the frames disabled then).
+    if (handlerBinder && !(_bus && _bus->isStarted()))
+        handlerBinder->showBusState(false);
 
     connect(this, &GuiInterfaceItem::addBusErrorItemSignal, this, &GuiInterfaceItem::addBusErrorItemSlot);
     connect(this, &GuiInterfaceItem::onBusLogSignal, this, &GuiInterfaceItem::actionOnBusLog);

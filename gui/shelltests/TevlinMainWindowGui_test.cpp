@@ -340,6 +340,32 @@ TEST_F(GuiRun, TheStyleSheetIsInPlaceWhenTheWindowShows)
     qApp->setStyleSheet(QString());
 }
 
+// Counts the requests to polish a widget that reach any object.
+class PolishRequests : public QObject {
+public:
+    PolishRequests() { qApp->installEventFilter(this); }
+    ~PolishRequests() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::PolishRequest ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
+// The requests to polish the widgets of the pages, one posted as each was
+// made, are taken before the window shows: the window's first turns on
+// screen are left to what the user does.
+TEST_F(GuiRun, ThePagesAskToBePolishedNoMoreOnceTheWindowShows)
+{
+    build();
+    ASSERT_EQ(window->runAsGui(), 0);
+    ASSERT_TRUE(window->isVisible());
+    PolishRequests requests;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests.count, 0);
+}
+
 TEST_F(GuiRun, AboutTexts)
 {
     build();

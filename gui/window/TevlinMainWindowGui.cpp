@@ -188,6 +188,13 @@ int TevlinMainWindow::runAsGui()
     // folder current: the sheet's folder becomes current, as relative paths
     // in the sheet resolve there.
     qApp->setStyleSheet(AppStyleSheet::load(m_styleSheetFile));
+    // Every widget asks to be polished as it is made, and the sheet asked
+    // for the pages' layouts again: requests posted, one per widget of every
+    // page. Taken now, they find the widgets styled and cost little; left to
+    // the event loop they would be the window's first work on screen, ahead
+    // of the user's first click.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     // A start script may have closed the window: the run has ended.
     if (!m_closed)
         show();

@@ -632,6 +632,38 @@ TEST_F(PanelWithoutBus, CommitSaysThereIsNoBusLink)
     EXPECT_EQ(item.commits, 0);
 }
 
+// A new panel stops the bus, and its form shows the stop as the panel is
+// made, before the reactions to the stop's event queued for the GUI thread
+// have run (the window then shows with it): the frames of every message but
+// the request-type one are disabled, which keeps its frames as the form made
+// them. The queued reactions, once run, leave it so.
+TEST_F(Panel, TheFormShowsTheStoppedBusAsThePanelIsMade)
+{
+    QICDObjectHandler formBinder(handler.get(), nullptr);
+    formBinder.uiFile = binder->uiFile;
+    QWidget formParent;
+    ASSERT_TRUE(formBinder.setupUi(&formParent));
+    ASSERT_TRUE(formBinder.connectUi());
+    const QList<QICDObjectMessage*> messages =
+        formBinder.findChildren<QICDObjectMessage*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(messages.size(), 3);
+    auto expectFrames = [&](const char* when) {
+        for (QICDObjectMessage* m : messages) {
+            SCOPED_TRACE(std::string(when) + " " + m->getMessage()->getName());
+            ASSERT_FALSE(m->frames.isEmpty());
+            for (QWidget* frame : m->frames)
+                EXPECT_EQ(frame->isEnabled(), m->getMessage()->isRequestType());
+        }
+    };
+    {
+        GuiInterfaceItem second(&formBinder, interfaceItem(), nullptr);
+        expectFrames("made");
+        settle();
+        expectFrames("settled");
+    }
+    settle();
+}
+
 // A panel destroyed while its interface lives on receives nothing more.
 TEST_F(Panel, ADestroyedPanelLeavesTheHandlerAndTheItem)
 {
