@@ -237,7 +237,7 @@ public:
     }
     // A field's flag was cleared on its own, not by the message (which
     // settles once after clearing many): the mark is settled.
-    void fieldCleared();
+    void fieldCleared() { settlePending(false); }
     // The message joins or leaves the table of `handler`: its handler then
     // counts it among the messages holding pending values or owing a frame,
     // and hears when it may react to a field change or a commit (below).
@@ -309,8 +309,9 @@ private:
     void reportPending();
     // The slow way of fieldBecamePending: sets the mark and makes the notes.
     void markPending(const ICDUiGenericMessageField* field, std::uint32_t seen);
-    // Clears the pending mark, then sets it again if a field's flag is set,
-    // and tells the handler. `tableHeld`: the caller holds _fields_lock.
+    // After flags were cleared: clears a set pending mark when no flag is
+    // set any more, and tells the handler; nothing otherwise. `tableHeld`:
+    // the caller holds _fields_lock.
     void settlePending(bool tableHeld);
     // Clears the mark before a walk that takes every pending flag (see
     // encodePending); true when it was set.

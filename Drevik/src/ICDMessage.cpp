@@ -185,8 +185,7 @@ bool ICDMessage::removeMessageField(ICDGenericMessageField* field)
     if (removed != nullptr) {
         removed->countPendingIn(nullptr);
         // The field may have been the last pending one.
-        if (anyFieldPending())
-            settlePending(false);
+        settlePending(false);
     }
     if (removed != nullptr)
         forgetUnwritten(removed);
@@ -419,8 +418,7 @@ bool ICDMessage::decodeFields(ICDRawData source, bool onlyPendingWritable)
         if (field->hasPendingChanges())
             field->_pending.store(false);
     }
-    if (anyFieldPending())
-        settlePending(true);
+    settlePending(true);
     if (changed)
         noteShownChange();
     return !failed;
@@ -556,12 +554,6 @@ bool ICDMessage::anyFlagSetLocked()
         if (_fields.getItem(static_cast<unsigned int>(i))->_pending.load())
             return true;
     return false;
-}
-
-void ICDMessage::fieldCleared()
-{
-    if (anyFieldPending())
-        settlePending(false);
 }
 
 // Whoever changes the mark tells the handler afterwards, under the report
@@ -754,8 +746,7 @@ void ICDMessage::commitInitialValues(std::vector<ICDGenericMessageField*>* unenc
         if (!usersValues) {
             for (std::size_t i = 0; i < count; ++i)
                 _fields.getItem(static_cast<unsigned int>(i))->_pending.store(false);
-            if (anyFieldPending())
-                settlePending(true);
+            settlePending(true);
             orderFlagClearsBeforeValueReads();
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -829,8 +820,7 @@ void ICDMessage::flushChanges()
         std::shared_lock<std::shared_mutex> table(_fields_lock);
         for (std::size_t i = 0; i < _fields.size(); ++i)
             _fields.getItem(static_cast<unsigned int>(i))->_pending.store(false);
-        if (anyFieldPending())
-            settlePending(true);
+        settlePending(true);
     }
     _dirty.store(false);
     _requested.store(false);

@@ -67,42 +67,37 @@ QStringList table(QAutomationsManager* manager)
     return rows;
 }
 
-class PluginEndToEnd : public ::testing::Test, protected PennarkBench {
+// An interface over the replay driver whose session's INI file names an
+// automations file beside it, and the plug-in's library, loaded but not
+// created yet.
+class PluginSession : public ::testing::Test, protected PennarkBench {
 protected:
-    PluginEndToEnd() : PennarkBench("sarnoth_plugin_endtoend_test") {}
+    explicit PluginSession(const char* name) : PennarkBench(name) {}
 
-    void SetUp() override
+    // The description names its input, where nothing is received, and its
+    // output.
+    void openSession(const char* description, const char* input, const char* outputFile,
+                     const QByteArray& automationsFile)
     {
         QLocale::setDefault(QLocale::c());
         ASSERT_NO_FATAL_FAILURE(begin());
-        ASSERT_NO_FATAL_FAILURE(copyDescription("ramp_two.xml"));
-        ASSERT_NO_FATAL_FAILURE(writeInput("ramp_input.txt", "# nothing is received\n"));
-        output = tmp.filePath("ramp_output.bin");
-
-        // The session: its INI file names the automations file beside it.
+        ASSERT_NO_FATAL_FAILURE(copyDescription(description));
+        ASSERT_NO_FATAL_FAILURE(writeInput(input, "# nothing is received\n"));
+        output = tmp.filePath(outputFile);
         QFile automations(tmp.filePath("automations.xml"));
         ASSERT_TRUE(automations.open(QIODevice::WriteOnly));
-        automations.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ICDObjects>" +
-                          ramp("RampTwo", "Command", "counter", "true", 0, 3) +
-                          ramp("RampTwo", "Second", "value", "false", 20, 23) + "</ICDObjects>\n");
+        automations.write(automationsFile);
         automations.close();
         settings = std::make_unique<QSettings>(tmp.filePath("session.ini"), QSettings::IniFormat);
         settings->setValue("Automations/Script", "automations.xml");
         application.setProperty("INI", QVariant::fromValue(settings.get()));
-
         ASSERT_NO_FATAL_FAILURE(loadDriverLibrary());
         ASSERT_NO_FATAL_FAILURE(openInterface());
-        counter = handler->findMessage("Command")->findMessageField("counter");
-        value = handler->findMessage("Second")->findMessageField("value");
-        counterObjects = counter->getUiObjectCount();
-        valueObjects = value->getUiObjectCount();
-
         pluginLibrary.setFileName(SARNOTH_PLUGIN_PATH);
         ASSERT_TRUE(pluginLibrary.load()) << pluginLibrary.errorString().toStdString();
         onCreate = reinterpret_cast<onCreateFn>(pluginLibrary.resolve("onCreate"));
         onDestroy = reinterpret_cast<onDestroyFn>(pluginLibrary.resolve("onDestroy"));
         ASSERT_TRUE(onCreate && onDestroy);
-        session = std::make_unique<PySession>(PyMainInterp::PyMainInterpInstance()->newSubInterpreter());
     }
     void TearDown() override
     {
@@ -116,6 +111,35 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         closeInterface();
         application.setProperty("INI", QVariant());
+    }
+
+    std::unique_ptr<QSettings> settings;
+    QLibrary pluginLibrary;
+    onCreateFn onCreate = nullptr;
+    onDestroyFn onDestroy = nullptr;
+    ScriptedDialogs dialogs;
+};
+
+class PluginEndToEnd : public PluginSession {
+protected:
+    PluginEndToEnd() : PluginSession("sarnoth_plugin_endtoend_test") {}
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(openSession("ramp_two.xml", "ramp_input.txt", "ramp_output.bin",
+                                            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ICDObjects>" +
+                                                ramp("RampTwo", "Command", "counter", "true", 0, 3) +
+                                                ramp("RampTwo", "Second", "value", "false", 20, 23) +
+                                                "</ICDObjects>\n"));
+        counter = handler->findMessage("Command")->findMessageField("counter");
+        value = handler->findMessage("Second")->findMessageField("value");
+        counterObjects = counter->getUiObjectCount();
+        valueObjects = value->getUiObjectCount();
+        session = std::make_unique<PySession>(PyMainInterp::PyMainInterpInstance()->newSubInterpreter());
+    }
+    void TearDown() override
+    {
+        PluginSession::TearDown();
         session.reset();
     }
 
@@ -154,15 +178,10 @@ protected:
         return text;
     }
 
-    std::unique_ptr<QSettings> settings;
-    QLibrary pluginLibrary;
-    onCreateFn onCreate = nullptr;
-    onDestroyFn onDestroy = nullptr;
     ICDGenericMessageField* counter = nullptr;
     ICDGenericMessageField* value = nullptr;
     std::size_t counterObjects = 0, valueObjects = 0;
     std::unique_ptr<PySession> session;
-    ScriptedDialogs dialogs;
 };
 
 bool anyIn(const QByteArray& bytes, int low, int high)
@@ -237,58 +256,22 @@ TEST_F(PluginEndToEnd, SessionRampsRunSwitchSaveAndGo)
 // anybody: the plug-in runs it on the GUI thread once the bus has started,
 // while the message already goes out every 20 ms; its default is in the
 // very first frame all the same.
-class PluginJunction : public ::testing::Test, protected PennarkBench {
+class PluginJunction : public PluginSession {
 protected:
-    PluginJunction() : PennarkBench("sarnoth_plugin_junction_test") {}
+    PluginJunction() : PluginSession("sarnoth_plugin_junction_test") {}
 
     void SetUp() override
     {
-        QLocale::setDefault(QLocale::c());
-        ASSERT_NO_FATAL_FAILURE(begin());
-        ASSERT_NO_FATAL_FAILURE(copyDescription("junction_periodic.xml"));
-        ASSERT_NO_FATAL_FAILURE(writeInput("junction_input.txt", "# nothing is received\n"));
-        output = tmp.filePath("junction_output.bin");
-        QFile automations(tmp.filePath("automations.xml"));
-        ASSERT_TRUE(automations.open(QIODevice::WriteOnly));
-        automations.write(
+        ASSERT_NO_FATAL_FAILURE(openSession(
+            "junction_periodic.xml", "junction_input.txt", "junction_output.bin",
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ICDObjects><ICDObject enabled=\"true\" field=\"\" "
             "drevik=\"JunctionPeriodic\" message=\"Pair\" type=\"JunctionMessageField\"><Attributes>"
             "<Attribute Name=\"junctions\">A|B</Attribute><Attribute Name=\"name\">ab</Attribute>"
             "<Attribute Name=\"type\">ushort</Attribute><Attribute Name=\"encoding\"></Attribute>"
             "<Attribute Name=\"min\">0</Attribute><Attribute Name=\"max\">255</Attribute>"
             "<Attribute Name=\"weight\">1</Attribute><Attribute Name=\"offsetvalue\">0</Attribute>"
-            "<Attribute Name=\"default\">90</Attribute></Attributes></ICDObject></ICDObjects>\n");
-        automations.close();
-        settings = std::make_unique<QSettings>(tmp.filePath("session.ini"), QSettings::IniFormat);
-        settings->setValue("Automations/Script", "automations.xml");
-        application.setProperty("INI", QVariant::fromValue(settings.get()));
-        ASSERT_NO_FATAL_FAILURE(loadDriverLibrary());
-        ASSERT_NO_FATAL_FAILURE(openInterface());
-        pluginLibrary.setFileName(SARNOTH_PLUGIN_PATH);
-        ASSERT_TRUE(pluginLibrary.load()) << pluginLibrary.errorString().toStdString();
-        onCreate = reinterpret_cast<onCreateFn>(pluginLibrary.resolve("onCreate"));
-        onDestroy = reinterpret_cast<onDestroyFn>(pluginLibrary.resolve("onDestroy"));
-        ASSERT_TRUE(onCreate && onDestroy);
+            "<Attribute Name=\"default\">90</Attribute></Attributes></ICDObject></ICDObjects>\n"));
     }
-    void TearDown() override
-    {
-        stopBus();
-        if (onDestroy) {
-            dialogs.answerButton(QMessageBox::No);
-            ::testing::internal::CaptureStdout();
-            onDestroy();
-            ::testing::internal::GetCapturedStdout();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        closeInterface();
-        application.setProperty("INI", QVariant());
-    }
-
-    std::unique_ptr<QSettings> settings;
-    QLibrary pluginLibrary;
-    onCreateFn onCreate = nullptr;
-    onDestroyFn onDestroy = nullptr;
-    ScriptedDialogs dialogs;
 };
 
 TEST_F(PluginJunction, TheDefaultIsInTheFirstFrameOfAPeriodicMessage)
