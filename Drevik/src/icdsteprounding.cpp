@@ -145,8 +145,12 @@ Exact binaryOf(T v)
     if (v == 0) return e;
     int exponent = 0;
     const double fraction = std::frexp(std::fabs(static_cast<double>(v)), &exponent);
-    e.m = fromWide(static_cast<unsigned long long>(std::ldexp(fraction, 64)));
-    e.p2 = static_cast<long long>(exponent) - 64;
+    unsigned long long m = static_cast<unsigned long long>(std::ldexp(fraction, 64));
+    // Without its low zero bits (-100 as -25 * 2^2, not as a 64-bit number
+    // times 2^-57): a common grid with it is no finer than the numbers need.
+    const int zeros = __builtin_ctzll(m);
+    e.m = fromWide(m >> zeros);
+    e.p2 = static_cast<long long>(exponent) - 64 + zeros;
     return e;
 }
 
@@ -215,7 +219,9 @@ Exact writtenOf(T v)
     return standsForItself(v) ? binaryOf(v) : shortestOf(v);
 }
 
-// The three numbers brought onto one grid: whole numbers in the same units.
+// The three numbers brought onto one grid: whole numbers in the same units,
+// each then with the grid's exponents (a zero keeps its own: it has no
+// digits to scale).
 void toCommonGrid(Exact* numbers[3])
 {
     long long p2 = 0, p10 = 0;
@@ -230,6 +236,8 @@ void toCommonGrid(Exact* numbers[3])
         if (numbers[i]->m.empty()) continue;
         shiftLeft(numbers[i]->m, numbers[i]->p2 - p2);
         mulPow10(numbers[i]->m, numbers[i]->p10 - p10);
+        numbers[i]->p2 = p2;
+        numbers[i]->p10 = p10;
     }
 }
 
@@ -459,11 +467,11 @@ bool stepValueExactly(const Scale& scale, unsigned long long raw, bool negative,
     Exact w = writtenOf(lsb), o = writtenOf(offset), none;
     Exact* numbers[3] = {&w, &o, &none};
     toCommonGrid(numbers);
-    // x = raw * w + o on the common grid.
+    // x = raw * w + o on the common grid (w is no zero: the scale is usable).
     const unsigned long long magnitude = negative ? 0ULL - raw : raw;
     Exact x;
-    x.p2 = w.m.empty() ? o.p2 : w.p2;
-    x.p10 = w.m.empty() ? o.p10 : w.p10;
+    x.p2 = w.p2;
+    x.p10 = w.p10;
     Big product2 = mul(fromWide(magnitude), w.m);
     const bool productNegative = negative != w.negative;
     if (productNegative == o.negative) {
@@ -475,10 +483,6 @@ bool stepValueExactly(const Scale& scale, unsigned long long raw, bool negative,
     } else {
         x.m = sub(o.m, product2);
         x.negative = o.negative;
-    }
-    if (o.m.empty()) {
-        x.p2 = w.p2;
-        x.p10 = w.p10;
     }
     const T v = nearestOf<T>(x);
     if (!std::isfinite(v)) return false;

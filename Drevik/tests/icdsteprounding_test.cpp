@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "FieldTestSupport.h"
 #include "ICDNumericEncoding.h"
@@ -423,6 +427,296 @@ TEST(StepRoundingEnds, AHalfStepBeyondAnEndIsRefusedOnEveryKind)
         {"ushort half a step beyond", ushort8, "511", false, "0"},
     };
     for (const RoundingRow& r : rows) checkRounding(r, false);
+}
+
+}  // namespace
+
+namespace {
+
+// Every raw number of a linear floating field against an exact decimal
+// model: each number in ten-thousandths (the finest digit of any weight or
+// offset below) as a 128-bit whole number, whatever T's arithmetic does.
+using Units = __int128;
+constexpr int kPlaces = 4;
+constexpr long long kUnit = 10000;
+
+// "-327.68" -> -3276800.
+Units unitsOf(const std::string& text)
+{
+    const bool negative = text[0] == '-';
+    std::size_t i = negative ? 1 : 0;
+    Units v = 0;
+    int places = -1;
+    for (; i < text.size(); ++i) {
+        if (text[i] == '.') {
+            places = 0;
+            continue;
+        }
+        v = v * 10 + (text[i] - '0');
+        if (places >= 0) ++places;
+    }
+    for (places = std::max(places, 0); places < kPlaces; ++places) v *= 10;
+    return negative ? -v : v;
+}
+
+// The plain decimal text of units / 10^4, no trailing zeros: "-35.91".
+std::string textOfUnits(Units u)
+{
+    const bool negative = u < 0;
+    unsigned __int128 m = negative ? static_cast<unsigned __int128>(-u) : static_cast<unsigned __int128>(u);
+    unsigned fraction = static_cast<unsigned>(m % kUnit);
+    m /= kUnit;
+    std::string whole;
+    do {
+        whole.insert(whole.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+        m /= 10;
+    } while (m != 0);
+    std::string out = (negative && (whole != "0" || fraction != 0) ? "-" : "") + whole;
+    if (fraction != 0) {
+        std::string digits(kPlaces, '0');
+        for (int i = kPlaces - 1; i >= 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+        out += "." + digits.substr(0, digits.find_last_not_of('0') + 1);
+    }
+    return out;
+}
+
+// Whether the number a text writes (digits, a point, an exponent: what
+// to_chars gives) lies less than half of `step` units from `x` units.
+bool withinHalfAStep(const std::string& text, Units x, Units step)
+{
+    bool negative = false;
+    Units m = 0;
+    long long exp10 = 0;
+    std::size_t i = 0;
+    if (text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    bool point = false;
+    for (; i < text.size() && text[i] != 'e'; ++i) {
+        if (text[i] == '.') {
+            point = true;
+        } else {
+            m = m * 10 + (text[i] - '0');
+            if (point) --exp10;
+        }
+    }
+    if (i < text.size()) exp10 += std::stoll(text.substr(i + 1));
+    if (negative) m = -m;
+    // 2 |m 10^e - x 10^-4| < step 10^-4, scaled to whole numbers.
+    long long shift = exp10 + kPlaces;
+    Units a = m, b = x, scaledStep = step;
+    for (; shift > 0; --shift)
+        if (__builtin_mul_overflow(a, Units(10), &a)) return false;
+    for (; shift < 0; ++shift)
+        if (__builtin_mul_overflow(b, Units(10), &b) || __builtin_mul_overflow(scaledStep, Units(10), &scaledStep)) return false;
+    Units d = a - b;
+    if (d < 0) d = -d;
+    return 2 * d < scaledStep;
+}
+
+struct Layout {
+    bool isFloat;
+    unsigned width;
+    const char* weight;
+    const char* offset;
+    bool signedRaw;
+};
+
+std::string nameOf(const Layout& l)
+{
+    return std::string(l.isFloat ? "float" : "double") + " " + std::to_string(l.width) + " bits, weight " + l.weight +
+           ", offset " + l.offset + (l.signedRaw ? ", signed" : ", unsigned");
+}
+
+// Each raw number of the layout, through its linear transcoder as a field
+// calls it: the exact text of raw * weight + offset encodes to that raw;
+// the raw decodes to the T nearest that exact value; and where T's
+// precision is finer than the step, that value's text lies within half a
+// step of it and encodes back to the same raw. Answers the count of raws
+// that failed (the first few reported).
+template <class T>
+int checkRaws(const Layout& l, const std::vector<long long>& raws)
+{
+    T weight{}, offset{};
+    if (!icd_parse_number(l.weight, false, &weight) || !icd_parse_number(l.offset, false, &offset)) {
+        ADD_FAILURE() << nameOf(l);
+        return 1;
+    }
+    ICDDefaultTranscoder<T> linear(weight, offset, "linear");
+    const Units w = unitsOf(l.weight), o = unitsOf(l.offset);
+    int failures = 0;
+    auto fail = [&](long long raw, const std::string& what) {
+        if (++failures <= 5) ADD_FAILURE() << nameOf(l) << ", raw " << raw << ": " << what;
+    };
+    IcdNumberText number;
+    for (long long raw : raws) {
+        const Units exact = static_cast<Units>(raw) * w + o;
+        const std::string text = textOfUnits(exact);
+        T read{};
+        unsigned long long encoded = 0;
+        if (!icd_read_number_text(text, false, &number) || !icd_number_as(number, &read) ||
+            !linear.encodeNumber(read, &number, &encoded) || encoded != static_cast<unsigned long long>(raw)) {
+            fail(raw, "'" + text + "' encodes to " + std::to_string(static_cast<long long>(encoded)));
+            continue;
+        }
+        T decoded{};
+        const bool ok = l.signedRaw ? linear.decode(raw, &decoded)
+                                    : linear.decode(static_cast<unsigned long long>(raw), &decoded);
+        const T nearest = std::is_same_v<T, float> ? std::strtof(text.c_str(), nullptr)
+                                                   : static_cast<T>(std::strtod(text.c_str(), nullptr));
+        if (!ok || !(decoded == nearest)) {
+            std::ostringstream got;
+            got << std::setprecision(17) << decoded;
+            fail(raw, "decodes to " + got.str() + ", not the nearest value of '" + text + "'");
+            continue;
+        }
+        const T magnitude = std::fabs(decoded);
+        const T ulp = std::nextafter(magnitude, std::numeric_limits<T>::infinity()) - magnitude;
+        if (4 * static_cast<double>(ulp) > std::fabs(static_cast<double>(weight))) continue;
+        const std::string shown = icd_numeric_detail::formatValue(decoded);
+        unsigned long long back = 0;
+        if (!withinHalfAStep(shown, exact, w) || !icd_read_number_text(shown, false, &number) ||
+            !icd_number_as(number, &read) || !linear.encodeNumber(read, &number, &back) || back != encoded)
+            fail(raw, "'" + text + "' is shown as '" + shown + "', which encodes to " +
+                          std::to_string(static_cast<long long>(back)));
+    }
+    return failures;
+}
+
+// Every raw of a narrow field; both ends, around zero and spread samples
+// of a wide one.
+std::vector<long long> rawsOf(unsigned width, bool signedRaw)
+{
+    const long long low = signedRaw ? -(1LL << (width - 1)) : 0;
+    const long long high = signedRaw ? (1LL << (width - 1)) - 1 : (1LL << width) - 1;
+    std::vector<long long> raws;
+    if (width <= 16) {
+        for (long long r = low; r <= high; ++r) raws.push_back(r);
+        return raws;
+    }
+    raws = {low, low + 1, high - 1, high, 0, 1};
+    if (signedRaw) raws.push_back(-1);
+    const unsigned long long span = static_cast<unsigned long long>(high - low) + 1;
+    for (unsigned long long i = 1; i <= 150; ++i)
+        raws.push_back(low + static_cast<long long>((i * 0x9E3779B97F4A7C15ULL) % span));
+    return raws;
+}
+
+const char* const kWeights[] = {"0.0001", "0.001", "0.01", "0.02", "0.05", "0.1", "0.125",
+                                "0.25",   "0.3",   "0.5",  "1",    "2",    "7",   "100"};
+// 0, whole numbers, decimal fractions.
+const char* const kOffsets[] = {"0",   "-100",   "-40",    "-1000",   "-32768", "-2147483648",
+                                "0.5", "273.15", "-327.68", "-3.2768"};
+
+// Sixteen bits, every raw: each weight beside a whole and a decimal offset
+// (or 0), signed and unsigned raws; floats take every other row.
+const struct {
+    const char* weight;
+    const char* offset;
+    bool signedRaw;
+} k16Bits[] = {
+    {"0.0001", "-3.2768", true}, {"0.0001", "0", false},
+    {"0.001", "-1000", true},    {"0.001", "0.5", false},
+    {"0.01", "-100", true},      {"0.01", "-100", false},  // '-35.91' once held -427.68, sent -35.91 nowhere
+    {"0.01", "-2147483648", true}, {"0.01", "273.15", false},
+    {"0.02", "-327.68", true},   {"0.02", "-40", false},
+    {"0.05", "-32768", true},    {"0.05", "0.5", false},
+    {"0.1", "-40", false},       {"0.1", "-40", true},  // '-3.8' once held and sent as -40
+    {"0.1", "-327.68", true},    {"0.1", "-1000", false},
+    {"0.125", "-1000", true},    {"0.125", "273.15", false},
+    {"0.25", "-40", true},       {"0.25", "-3.2768", false},
+    {"0.3", "-2147483648", true}, {"0.3", "-100", false},
+    {"0.5", "-327.68", true},    {"0.5", "0", false},
+    {"1", "273.15", true},       {"1", "-32768", false},
+    {"2", "-1000", true},        {"2", "-3.2768", false},
+    {"7", "-40", true},          {"7", "273.15", false},
+    {"100", "0.5", true},        {"100", "0", false},
+};
+
+template <class T>
+int checkLayout(const Layout& l)
+{
+    return checkRaws<T>(l, rawsOf(l.width, l.signedRaw));
+}
+
+TEST(StepRoundingModel, EveryRawIsSetAndReadAsTheExactValue)
+{
+    int failures = 0;
+    for (bool isFloat : {false, true}) {
+        auto check = [&](const Layout& l) {
+            failures += isFloat ? checkLayout<float>(l) : checkLayout<double>(l);
+        };
+        // Eight and twelve bits, every raw, and the wide widths sampled:
+        // every weight beside every offset (12 bits, signed and unsigned raws
+        // by turns). 24 bits: 0.01/-100 '3.34' once held 83786.07.
+        for (unsigned width : {8U, 12U, 24U, 32U, 53U}) {
+            int turn = 0;
+            for (const char* weight : kWeights)
+                for (const char* offset : kOffsets) {
+                    ++turn;
+                    for (bool signedRaw : {true, false})
+                        if (width != 12 || signedRaw == (turn % 2 == 0))
+                            check({isFloat, width, weight, offset, signedRaw});
+                }
+        }
+        for (std::size_t i = 0; i < std::size(k16Bits); ++i)
+            if (!isFloat || i % 2 == 0)
+                check({isFloat, 16, k16Bits[i].weight, k16Bits[i].offset, k16Bits[i].signedRaw});
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Layouts a whole offset beside a decimal weight once sent and showed
+// other values for, through real fields: the exact text set, the bytes
+// that go out and what a field of the same description reads from them.
+TEST(StepRoundingModel, FieldsSendAndReadTheExactTextOfEveryMixOfWeightAndOffset)
+{
+    const struct {
+        const char* what;
+        bool isFloat;
+        unsigned width;
+        double weight, offset;
+        bool signedRaw;
+        const char* text;
+        const char* bytes;
+    } rows[] = {
+        {"0.01/-100 '-35.91'", false, 16, 0.01, -100, true, "-35.91", "09 19"},
+        {"0.01/-100 '-35.91', unsigned", false, 16, 0.01, -100, false, "-35.91", "09 19"},
+        {"0.1/-40 '-3.8'", false, 16, 0.1, -40, false, "-3.8", "6a 01"},
+        {"24-bit 0.01/-100 '3.34'", false, 24, 0.01, -100, true, "3.34", "5e 28 00"},
+        {"whole weight, decimal offset", false, 16, 7, 273.15, true, "-229102.85", "00 80"},
+        {"32-bit 0.01/-40 top", false, 32, 0.01, -40, false, "42949632.95", "ff ff ff ff"},
+        {"float 16-bit 0.02/-327.68", true, 16, 0.02, -327.68, true, "327.66", "ff 7f"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const long double top = r.signedRaw ? std::ldexp(1.0L, r.width - 1) - 1 : std::ldexp(1.0L, r.width) - 1;
+        const long double bottom = r.signedRaw ? -std::ldexp(1.0L, r.width - 1) : 0;
+        const long double min = bottom * r.weight + r.offset, max = top * r.weight + r.offset;
+        const Outcome o = r.isFloat ? setRoundingOn<float>(r.width, float(min), float(max), float(r.weight),
+                                                           float(r.offset), "", r.text)
+                                    : setRoundingOn<double>(r.width, double(min), double(max), r.weight, r.offset,
+                                                            "", r.text);
+        EXPECT_TRUE(o.accepted);
+        EXPECT_EQ(o.shown, r.text);
+        EXPECT_EQ(o.bytes, r.bytes);
+        EXPECT_EQ(o.received, r.text);
+    }
+}
+
+// A frame received on a 16-bit double of weight 0.01 and offset -100:
+// raw 10050 is 0.5.
+TEST(StepRoundingModel, AReceivedFrameReadsTheExactValue)
+{
+    ICDNumericMessageField<double> field(0, 16, "v", -427.68, 227.67, 0.01, -100, false);
+    Bytes frame(std::vector<std::uint8_t>{0x42, 0x27});
+    ASSERT_TRUE(field.unpack(frame.raw()));
+    EXPECT_EQ(field.get(), "0.5");
 }
 
 }  // namespace
