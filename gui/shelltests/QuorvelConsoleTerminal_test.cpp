@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
+#include <QString>
 
 #include <csignal>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -128,6 +131,15 @@ public:
         std::memset(&settings, 0, sizeof settings);
         ::tcgetattr(m_slave, &settings);
         return settings;
+    }
+
+    // Closes the terminal, as a user closes its window: the system hangs it
+    // up (SIGHUP to its shell and its foreground job).
+    void hangUp()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
     }
 
     // Types one line, as the Enter key ends it.
@@ -342,6 +354,49 @@ pid_t readyPid(const std::string& out, TerminalRun& bash)
     return 0;
 }
 
+// Whether bash tells that its job stopped, as a user sees it before typing
+// `kill %1` or `fg`: bash sends a job it knows stopped a SIGCONT with them,
+// and learns of the stop only some time after it happened. Asks with `jobs`
+// at the prompt until it tells.
+bool bashTellsStopped(TerminalRun& bash)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kStepSeconds * 1000) {
+        const std::size_t from = bash.shown().size();
+        bash.type("jobs");
+        if (!bash.waitFor("BASH$ "))
+            return false;
+        if (bash.shown().find("Stopped", from) != std::string::npos)
+            return true;
+        bash.drain(100);
+    }
+    return false;
+}
+
+// Waits until job `pid` is stopped and bash tells so; the job's output is
+// `out`.
+::testing::AssertionResult stoppedAsBashTells(pid_t pid, TerminalRun& bash, const std::string& out)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (processState(pid) != 'T' && waited.elapsed() < kStepSeconds * 1000)
+        bash.drain(20);
+    if (processState(pid) != 'T')
+        return ::testing::AssertionFailure() << "not stopped:\n" << fileText(out) << bash.shown();
+    if (!bash.waitFor("BASH$ ") || !bashTellsStopped(bash))
+        return ::testing::AssertionFailure() << "bash did not tell it stopped:\n" << bash.shown();
+    return ::testing::AssertionSuccess();
+}
+
+// The command that runs the program over `ini`, as a console or with the
+// batch job `job`, its output going to `out`.
+std::string quorvelCommand(const QString& ini, bool console, const std::string& job, const std::string& out)
+{
+    return binDir().toStdString() + "/Quorvel -I " + ini.toStdString() + (console ? std::string(" -i") : " -b " + job)
+        + " > " + out + " 2>&1";
+}
+
 struct BackgroundCase
 {
     const char* name;
@@ -515,8 +570,7 @@ TEST_P(QuorvelReadingInTheBackground, StopsForTheTerminalAndEndsOnSigterm)
                      {"PS1=BASH$ ", "HISTFILE=/dev/null", "TERM=dumb"});
     ASSERT_TRUE(bash.started());
     ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
-    const std::string command = binDir().toStdString() + "/Quorvel -I " + ini.toStdString() +
-                                (c.console ? std::string(" -i") : " -b " + job) + " > " + out + " 2>&1";
+    const std::string command = quorvelCommand(ini, c.console, job, out);
     bash.type(c.suspend ? command : command + " & echo PID=$!");
     pid_t pid = 0;
     if (c.console) {
@@ -532,11 +586,7 @@ TEST_P(QuorvelReadingInTheBackground, StopsForTheTerminalAndEndsOnSigterm)
         bash.drain(200);
         bash.press("\x1a");
     }
-    waited.restart();
-    while (processState(pid) != 'T' && waited.elapsed() < kStepSeconds * 1000)
-        bash.drain(20);
-    ASSERT_EQ(processState(pid), 'T') << fileText(out) << bash.shown();
-    ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
+    ASSERT_TRUE(stoppedAsBashTells(pid, bash, out));
     bash.type(c.then);
     if (c.line != nullptr) {
         waited.restart();
@@ -572,5 +622,145 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"ConsoleStartedWithAmpersandThenKill", true, false,
                                   kKillAndWait, nullptr, kEndsInOrder, "Exit 143"}),
     [](const ::testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------ the terminal closing
+
+// The job says its process id, then writes a numbered line every 50 ms until
+// it is interrupted, or reads a line; its `finally` says so.
+const char* const kLinesJob = "import os, time\n"
+                              "print('READY %d' % os.getpid(), flush=True)\n"
+                              "try:\n"
+                              "    i = 0\n"
+                              "    while True:\n"
+                              "        i += 1\n"
+                              "        print('LINE %d' % i, flush=True)\n"
+                              "        time.sleep(0.05)\n"
+                              "finally:\n"
+                              "    print('FINALLY', flush=True)\n";
+const char* const kReadJob = "import os\n"
+                             "print('READY %d' % os.getpid(), flush=True)\n"
+                             "try:\n"
+                             "    input()\n"
+                             "finally:\n"
+                             "    print('FINALLY', flush=True)\n";
+
+struct HangUpCase
+{
+    const char* name;
+    bool console;    // the console runs the job, typed at its prompt; else a batch job
+    bool reads;      // the job reads the terminal; else it writes lines
+    bool background; // started with "&"
+    bool suspend;    // stopped with Ctrl-Z once it runs
+};
+
+void PrintTo(const HangUpCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The exit code of `pid`, a child of this process since its shell went, once
+// it has ended; -1 when it did not within the bound (it is then killed), -2
+// when a signal ended it.
+int exitCodeOfOrphan(pid_t pid)
+{
+    QElapsedTimer waited;
+    waited.start();
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (waited.elapsed() > kStepSeconds * 1000) {
+            testwatch::printStacksOf(pid);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// The job's lines in `text` are whole, one after the other.
+void expectWholeLines(const std::string& text)
+{
+    const QRegularExpression whole("^(>>> )?(LINE \\d+|FINALLY|READY \\d+)$");
+    int last = 0;
+    for (const QString& line : QString::fromStdString(text).split('\n', Qt::SkipEmptyParts)) {
+        if (!line.contains("LINE") && !line.contains("FINALLY") && !line.contains("READY"))
+            continue;
+        const QRegularExpressionMatch match = whole.match(line);
+        EXPECT_TRUE(match.hasMatch()) << line.toStdString() << "\nin:\n" << text;
+        if (match.captured(2).startsWith("LINE ")) {
+            EXPECT_EQ(match.captured(2).mid(5).toInt(), last + 1) << text;
+            last = match.captured(2).mid(5).toInt();
+        }
+    }
+}
+
+class QuorvelOnAClosingTerminal : public ::testing::TestWithParam<HangUpCase>
+{
+};
+
+// Closing the terminal hangs it up: bash passes SIGHUP on to its jobs (with
+// SIGCONT, then SIGTERM and SIGCONT, to a stopped one) and the system sends
+// SIGHUP to the terminal's foreground job once bash has gone. The run takes
+// them as one event: it ends in order, the job's `finally` runs, its output
+// is whole, exit code 129.
+TEST_P(QuorvelOnAClosingTerminal, TheRunEndsInOrderWith129)
+{
+    const HangUpCase& c = GetParam();
+    // The program outlives bash: this process then becomes its parent and
+    // learns its exit code.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    TempFolder tmp;
+    const QString ini = demoSession(QString::fromStdString(tmp.path()), "");
+    const std::string job = tmp.write("job.py", c.reads ? kReadJob : kLinesJob);
+    const std::string out = tmp.file("out.txt");
+
+    TerminalRun bash({"--norc", "--noprofile", "-i"}, "/bin/bash",
+                     {"PS1=BASH$ ", "HISTFILE=/dev/null", "TERM=dumb"});
+    ASSERT_TRUE(bash.started());
+    ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
+    const std::string command = quorvelCommand(ini, c.console, job, out);
+    bash.type(c.background ? command + " &" : command);
+    if (c.console) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!contains(fileText(out), ">>> ") && waited.elapsed() < kStepSeconds * 1000)
+            bash.drain(20);
+        bash.type("exec(open(r'" + job + "').read())");
+    }
+    const pid_t pid = readyPid(out, bash);
+    ASSERT_NE(pid, 0) << fileText(out) << bash.shown();
+    if (c.suspend) {
+        bash.drain(300);
+        bash.press("\x1a");
+    }
+    if (c.background || c.suspend) {
+        ASSERT_TRUE(stoppedAsBashTells(pid, bash, out));
+    } else {
+        // Some lines in.
+        QElapsedTimer waited;
+        waited.start();
+        while (!contains(fileText(out), "LINE 10\n") && waited.elapsed() < kStepSeconds * 1000)
+            bash.drain(20);
+    }
+    bash.hangUp();
+    bash.end();
+    const int code = exitCodeOfOrphan(pid);
+    const std::string text = fileText(out);
+    EXPECT_EQ(code, 129) << text;
+    EXPECT_TRUE(contains(text, "\nFINALLY\n")) << text;
+    EXPECT_FALSE(contains(text, "a second signal")) << text;
+    expectWholeLines(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bash, QuorvelOnAClosingTerminal,
+                         ::testing::Values(HangUpCase{"ForegroundBatchJob", false, false, false, false},
+                                           HangUpCase{"ForegroundConsole", true, false, false, false},
+                                           HangUpCase{"BatchJobStoppedWithCtrlZ", false, false, false, true},
+                                           HangUpCase{"BatchJobStoppedReadingInTheBackground", false, true, true,
+                                                      false}),
+                         [](const ::testing::TestParamInfo<HangUpCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

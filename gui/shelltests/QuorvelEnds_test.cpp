@@ -269,20 +269,23 @@ public:
         }
     }
 
-    // Whether `part` appears in the standard output within the bound.
-    bool waitForOutput(const std::string& part)
+    // Whether `part` appears in the standard output (the error stream)
+    // within the bound.
+    bool waitForOutput(const std::string& part, bool errorStream = false)
     {
+        const std::string& seen = errorStream ? m_err : m_out;
         QElapsedTimer clock;
         clock.start();
-        while (!contains(m_out, part) && clock.elapsed() < kEndsBoundMs) {
+        while (!contains(seen, part) && clock.elapsed() < kEndsBoundMs) {
             m_process.waitForReadyRead(100);
             m_out += m_process.readAllStandardOutput().toStdString();
             m_err += m_process.readAllStandardError().toStdString();
             if (m_process.state() == QProcess::NotRunning)
                 break;
         }
-        return contains(m_out, part);
+        return contains(seen, part);
     }
+    const std::string& errorSoFar() const { return m_err; }
     void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
 
     QuorvelResult end()
@@ -1201,6 +1204,114 @@ TEST(QuorvelEnds, ASecondSignalDuringTheShutdownEndsTheProgramAtOnce)
         EXPECT_FALSE(contains(r.out, "[[~]] END\n")) << describe(r);
         EXPECT_FALSE(contains(r.err, "did not return within")) << describe(r);
     }
+}
+
+// The signals a closing terminal brings with its SIGHUP (another SIGHUP, the
+// shell's SIGTERM, taken before or after it) are one event with it: the run
+// ends in order with 129.
+// A Ctrl-C after the SIGHUP, or after a Ctrl-C, is the user's second signal
+// and ends the program at once.
+struct SecondSignalCase
+{
+    const char* name;
+    int first;
+    int second;
+    int code;
+    bool inOrder;
+};
+
+class QuorvelTakesASecondSignal : public ::testing::TestWithParam<SecondSignalCase>
+{
+};
+
+// The job writes a line every 20 ms; its `finally` takes a while, then says so.
+const char* const kSlowFinallyJob = "import time\n"
+                                    "print('READY', flush=True)\n"
+                                    "try:\n"
+                                    "    i = 0\n"
+                                    "    while True:\n"
+                                    "        i += 1\n"
+                                    "        print('LINE %d' % i, flush=True)\n"
+                                    "        time.sleep(0.02)\n"
+                                    "finally:\n"
+                                    "    t = time.monotonic()\n"
+                                    "    while time.monotonic() - t < 1:\n"
+                                    "        pass\n"
+                                    "    print('FINALLY', flush=True)\n";
+
+TEST_P(QuorvelTakesASecondSignal, AsTheSameEventOrAsTheUsersOwn)
+{
+    const SecondSignalCase& c = GetParam();
+    TempFolder tmp;
+    const QString ini = oneSoundInterface(tmp);
+    const QString job = QString::fromStdString(tmp.write("job.py", kSlowFinallyJob));
+    RunningProgram program({"-I", ini, "-b", job}, QByteArray());
+    ASSERT_TRUE(program.waitForOutput("\nLINE 5\n"));
+    program.signal(c.first);
+    // The second comes once the first was taken, as each of a hang-up's
+    // signals comes after the last.
+    ASSERT_TRUE(program.waitForOutput(std::string(": the run is interrupted and ends\n")));
+    program.signal(c.second);
+    const QuorvelResult r = program.end();
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, c.code) << describe(r);
+    EXPECT_EQ(contains(r.out, "\nFINALLY\n"), c.inOrder) << describe(r);
+    EXPECT_EQ(contains(r.err, "ERROR:: a second signal while the run ends: the program ends at once\n"), !c.inOrder)
+        << describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, QuorvelTakesASecondSignal,
+                         ::testing::Values(SecondSignalCase{"SighupTwice", SIGHUP, SIGHUP, 129, true},
+                                           SecondSignalCase{"SighupThenSigterm", SIGHUP, SIGTERM, 129, true},
+                                           SecondSignalCase{"SighupThenCtrlC", SIGHUP, SIGINT, 130, false},
+                                           SecondSignalCase{"CtrlCTwice", SIGINT, SIGINT, 130, false},
+                                           SecondSignalCase{"SigtermThenSighup", SIGTERM, SIGHUP, 129, true}),
+                         [](const ::testing::TestParamInfo<SecondSignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A job writes to a pipe whose reader stopped reading (and ignores Ctrl-C):
+// the job is blocked in its write. Ctrl-C still ends the run within its
+// bound: what the run writes to the pipe from then on is dropped, which the
+// error stream tells, and the job's `finally` runs.
+TEST(QuorvelEnds, ACtrlCEndsARunWritingToAReaderThatStoppedReading)
+{
+    TempFolder tmp;
+    const QString ini = oneSoundInterface(tmp);
+    const QString job = QString::fromStdString(tmp.write("job.py", "import os, sys\n"
+                                                                   "sys.stderr.write('READY %d\\n' % os.getpid())\n"
+                                                                   "try:\n"
+                                                                   "    while True:\n"
+                                                                   "        print('x' * 200, flush=True)\n"
+                                                                   "finally:\n"
+                                                                   "    sys.stderr.write('FINALLY\\n')\n"));
+    // The reader holds the pipe open and never reads; bash says the
+    // program's exit code, then lets the reader go.
+    const std::string fifo = tmp.file("pipe");
+    const QString shell = QString::fromStdString("mkfifo '" + fifo + "'; sleep 300 < '" + fifo + "' & reader=$!; "
+                                                 "\"$0\" \"$@\" > '" + fifo + "'; echo RC=$?; kill $reader");
+    RunningProgram program({"-c", shell, binDir() + "/Quorvel", "-I", ini, "-b", job}, QByteArray(), "/bin/bash");
+    ASSERT_TRUE(program.waitForOutput("READY ", true));
+    ASSERT_TRUE(program.waitForOutput("\n", true));
+    const std::string& err = program.errorSoFar();
+    const pid_t pid = static_cast<pid_t>(std::atoi(err.c_str() + err.find("READY ") + 6));
+    ASSERT_GT(pid, 0) << err;
+    // Long enough for the pipe to fill.
+    QThread::msleep(500);
+    ::kill(pid, SIGINT);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ASSERT_TRUE(program.waitForOutput("RC="));
+    const qint64 took = sinceSignal.elapsed();
+    const QuorvelResult r = program.end();
+    std::printf("[ figure   ] the program ended %.1f s after the signal\n", took / 1000.0);
+    EXPECT_TRUE(contains(r.out, "RC=130\n")) << describe(r);
+    // Within its bound of 10 s, and then some for a loaded machine.
+    EXPECT_LT(took, 30000) << describe(r);
+    EXPECT_TRUE(inOrder(r.err, {"ERROR:: nobody reads the standard output: what the run still writes to it is "
+                                "dropped\n",
+                                "FINALLY\n"}))
+        << describe(r);
 }
 
 // A run started with SIGINT ignored (a background command of a script):

@@ -1,10 +1,12 @@
 #include "TerminationSignals.h"
 
+#include "StalledOutput.h"
 #include "TerminalSettings.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,9 +15,15 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_first{0};
-// A wake-up signal meant for one thread, not a signal of the user.
-std::atomic<bool> g_waking{false};
-pthread_t g_wakeThread;
+// When the first signal came (CLOCK_MONOTONIC, ns); 0 until its handler
+// noted it.
+std::atomic<long long> g_firstAt{0};
+
+// The hang-up of a closing terminal comes as several signals within moments:
+// the shell passes SIGHUP on to its jobs, the system sends it again to the
+// terminal's foreground group once the shell has gone, and the shell ends a
+// stopped job with SIGTERM after the SIGHUP (each with a SIGCONT).
+constexpr long long kHangUpNs = 5LL * 1000 * 1000 * 1000;
 
 // The signals taken, and whether each was ignored when the process started.
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -46,20 +54,45 @@ void emptyStandardInput()
     }
 }
 
-// Async-signal-safe only: atomics, write, the standard input, the
-// terminal's settings and _exit.
+long long monotonicNs()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL * 1000 * 1000 + now.tv_nsec;
+}
+
+// Whether `signal`, after the first one, is part of the same hang-up: a
+// SIGHUP and a SIGTERM or another SIGHUP within moments of each other (two
+// threads may take them in either order). A Ctrl-C is always the user's own.
+bool sameHangUp(int first, int signal, long long at)
+{
+    const bool pair = (first == SIGHUP && (signal == SIGHUP || signal == SIGTERM))
+        || (first == SIGTERM && signal == SIGHUP);
+    if (!pair)
+        return false;
+    const long long firstAt = g_firstAt.load();
+    // Its handler, on another thread, has not noted the time yet.
+    return firstAt == 0 || at - firstAt < kHangUpNs;
+}
+
+// Async-signal-safe only: atomics, clock_gettime, write, sem_post, the
+// standard input, the terminal's settings and _exit.
 void onSignal(int signal)
 {
-    if (g_waking.load() && pthread_equal(pthread_self(), g_wakeThread)) {
-        g_waking.store(false);
-        return;
-    }
-    int none = 0;
-    if (!g_first.compare_exchange_strong(none, signal)) {
+    const long long at = monotonicNs();
+    int first = 0;
+    if (!g_first.compare_exchange_strong(first, signal)) {
+        if (sameHangUp(first, signal, at)) {
+            // The run ends as the hang-up ends it.
+            g_first.store(SIGHUP);
+            return;
+        }
         writeText("ERROR:: a second signal while the run ends: the program ends at once\n");
         TerminalSettings::restore();
         _exit(128 + signal);
     }
+    g_firstAt.store(at);
+    StalledOutput::signalTaken();
     // The input ends here already: a job stopped in the background for
     // reading the terminal, then sent this signal and SIGCONT, finds the end
     // of its input instead of stopping again (its reader waits for this on
@@ -68,6 +101,17 @@ void onSignal(int signal)
     const char byte = static_cast<char>(signal);
     ssize_t ignored = ::write(g_pipe[1], &byte, 1);
     (void)ignored;
+}
+
+// A thread's wake-up: a signal of its own, never taken for one of the
+// user's, whose handler does nothing. The call it interrupts restarts.
+int wakeSignal()
+{
+    return SIGRTMIN + 1;
+}
+
+void onWake(int)
+{
 }
 
 } // namespace
@@ -116,6 +160,8 @@ void TerminationSignals::install()
         if (!ignored)
             sigaction(kSignals[i], &action, nullptr);
     }
+    action.sa_handler = onWake;
+    sigaction(wakeSignal(), &action, nullptr);
 }
 
 int TerminationSignals::readEnd()
@@ -142,8 +188,5 @@ void TerminationSignals::emptyInput()
 void TerminationSignals::wake(pthread_t thread)
 {
     emptyInput();
-    g_wakeThread = thread;
-    g_waking.store(true);
-    // The signal taken has our handler; the other one may be ignored.
-    pthread_kill(thread, received() != 0 ? received() : SIGINT);
+    pthread_kill(thread, wakeSignal());
 }

@@ -7,8 +7,10 @@
 // the job as Python would (KeyboardInterrupt), and the usual shutdown
 // follows; the program's exit code is then 128 + the signal
 // (130, 143, 129). A second one, while the run ends, ends the program at
-// once. The standard input ends for good at the first one, in the signal's
-// handler.
+// once, but for those a closing terminal brings with its SIGHUP (a SIGHUP or
+// SIGTERM within 5 s of it, before or after): the hang-up is one event,
+// which ends the run with 129. The standard input ends for good at the
+// first one, in the signal's handler.
 //
 // SIGPIPE and SIGXFSZ are ignored, as CPython ignores them: a write to a
 // pipe whose reader left, or past the file size limit, fails and is handled

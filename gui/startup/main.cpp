@@ -9,6 +9,7 @@
 #include "QICDMessageBox.h"
 #include "QPyRunModeThread.h"
 #include "QuorvelCommandLine.h"
+#include "StalledOutput.h"
 #include "TerminalInput.h"
 #include "TerminalSettings.h"
 #include "TerminationSignals.h"
@@ -99,6 +100,8 @@ int main(int argc, char* argv[])
     // it came in returns. SIGPIPE and SIGXFSZ are ignored, as CPython does.
     TerminationSignals::install();
     TerminationSignals::ignoreWriteSignals();
+    // A standard stream nobody reads then never holds the run's end.
+    StalledOutput::start(pthread_self());
     QThread::currentThread()->setPriority(QThread::HighPriority);
 
     const bool offscreen = DisplayPlatform::useOffscreenWithoutDisplay(argc, argv);

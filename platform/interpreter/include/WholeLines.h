@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <pthread.h>
+
 namespace WholeLines {
 
 // An open line longer than this is handed on as it is (bytes): a writer that
@@ -49,6 +51,19 @@ void flushThread();
 // EPIPE).
 bool writeStream(std::FILE* stream, const char* text, std::size_t size);
 bool flushStream(std::FILE* stream);
+
+// Lets the standard output or error go for good, once a reader of it stopped
+// reading while the program ends: the stream is given a description of its
+// own that never waits (the parent's is left as it was), so a write it cannot
+// take at once is dropped, a line handed on to it then counting as written.
+// The thread blocked writing to it now, and `alsoWake`, are woken: their
+// write is made again on the new description. False when the stream never
+// waits (a file) or was let go already.
+bool letGo(std::FILE* stream, pthread_t alsoWake);
+
+// Writes `text` to `stream` if it takes it at once (a standard stream that
+// nobody may read); false when it did not.
+bool writeWithoutWaiting(std::FILE* stream, const char* text);
 
 // Makes std::cout, std::cerr and std::clog gather their lines the same way
 // (std::endl completes a line; std::flush hands an open one on). Once, early

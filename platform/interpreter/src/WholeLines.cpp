@@ -1,11 +1,19 @@
 #include "WholeLines.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,21 +73,101 @@ OpenLine* find(std::vector<OpenLine>& open, WholeLines::Sink sink, std::uintptr_
     return nullptr;
 }
 
+// The thread handing lines on to a standard stream now, which letting the
+// stream go wakes, and whether it was let go.
+struct StreamWriter
+{
+    std::mutex mutex;
+    bool busy = false;
+    pthread_t thread;
+    std::atomic<bool> letGo{false};
+
+    void enter()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        busy = true;
+        thread = pthread_self();
+    }
+    void leave()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        busy = false;
+    }
+};
+
+StreamWriter g_standardWriters[2];
+
+StreamWriter* writerOf(std::FILE* stream)
+{
+    if (stream == stdout)
+        return &g_standardWriters[0];
+    if (stream == stderr)
+        return &g_standardWriters[1];
+    return nullptr;
+}
+
 bool streamSink(std::uintptr_t target, const char* text, std::size_t size)
 {
     auto* stream = reinterpret_cast<std::FILE*>(target);
+    StreamWriter* writer = writerOf(stream);
     // One call under the stream's lock: no other stdio write of the process
     // comes between its bytes.
     flockfile(stream);
+    if (writer != nullptr)
+        writer->enter();
     errno = 0;
     int failed = fwrite_unlocked(text, 1, size, stream) != size ? errno : 0;
     if (fflush_unlocked(stream) != 0 && failed == 0)
         failed = errno;
+    if (writer != nullptr)
+        writer->leave();
+    // A stream let go drops what it cannot take at once: the writer goes on.
+    const bool dropped = failed == EAGAIN && writer != nullptr && writer->letGo.load();
+    if (dropped)
+        clearerr_unlocked(stream);
     funlockfile(stream);
-    if (failed == 0)
+    if (failed == 0 || dropped)
         return true;
     errno = failed;
     return false;
+}
+
+// A description of its own, that never waits, of what `fd` writes to (a pipe,
+// a terminal); -1 when there is none (a socket). The one `fd` shares with the
+// program's parent keeps its flags.
+int openWithoutWaiting(int fd)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Whether writes to `fd` may wait (not a file).
+bool mayWait(int fd)
+{
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode);
+}
+
+// Does nothing: its signal only makes a blocked write start again, on the
+// description the stream has now (the handler restarts it).
+void onWake(int)
+{
+}
+
+int wakeSignal()
+{
+    return SIGRTMIN;
+}
+
+void installWake()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onWake;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(wakeSignal(), &action, nullptr);
 }
 
 // std::cout, std::cerr and std::clog over a C stream, a line at a time.
@@ -163,6 +251,52 @@ bool flushStream(std::FILE* stream)
 {
     // What other code of the thread left in the stream's buffer goes too.
     return flush(streamSink, reinterpret_cast<std::uintptr_t>(stream)) && std::fflush(stream) == 0;
+}
+
+bool letGo(std::FILE* stream, pthread_t alsoWake)
+{
+    StreamWriter* writer = writerOf(stream);
+    const int fd = stream != nullptr ? fileno(stream) : -1;
+    if (writer == nullptr || fd < 0 || writer->letGo.load() || !mayWait(fd))
+        return false;
+    int own = openWithoutWaiting(fd);
+    // Nothing more reaches what cannot be opened so: its reader does not read.
+    if (own < 0)
+        own = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (own < 0)
+        return false;
+    writer->letGo.store(true);
+    ::dup2(own, fd);
+    ::close(own);
+    installWake();
+    {
+        // Held while it is woken: the thread cannot end meanwhile.
+        std::lock_guard<std::mutex> lock(writer->mutex);
+        if (writer->busy)
+            pthread_kill(writer->thread, wakeSignal());
+    }
+    pthread_kill(alsoWake, wakeSignal());
+    return true;
+}
+
+bool writeWithoutWaiting(std::FILE* stream, const char* text)
+{
+    const int fd = stream != nullptr ? fileno(stream) : -1;
+    if (fd < 0)
+        return false;
+    StreamWriter* writer = writerOf(stream);
+    const bool waits = !(writer != nullptr && writer->letGo.load()) && mayWait(fd);
+    const int own = waits ? openWithoutWaiting(fd) : -1;
+    if (waits && own < 0) {
+        pollfd ready = {fd, POLLOUT, 0};
+        if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0)
+            return false;
+    }
+    const std::size_t size = std::strlen(text);
+    const bool written = ::write(own >= 0 ? own : fd, text, size) == static_cast<ssize_t>(size);
+    if (own >= 0)
+        ::close(own);
+    return written;
 }
 
 void installStandardStreams()

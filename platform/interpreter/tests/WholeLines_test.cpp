@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -17,6 +21,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -224,6 +232,68 @@ TEST(WholeLines, ASessionsPrintsFromTwoThreadsComeOutWhole)
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(PyLong_AsLong(n), 4);
     EXPECT_NE(PyDict_GetItemString(session->getGlobalDict(), "enc"), nullptr);
+}
+
+// Whether `condition` holds within 30 s.
+template <typename Condition>
+bool within30s(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+// A thread blocked handing lines on to the standard error, a pipe nobody
+// reads, returns once the stream is let go: its lines from then on are
+// dropped, each counting as written. The pipe's own description, which the
+// program shares with its parent, keeps its flags.
+TEST(WholeLines, AStandardStreamLetGoFreesItsBlockedWriter)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ::dup2(ends[1], STDERR_FILENO);
+    std::atomic<int> written{0};
+    std::atomic<bool> failed{false};
+    std::thread writer([&] {
+        const std::string line = std::string(999, 'x') + "\n";
+        // Far more than the pipe holds.
+        for (int i = 0; i < 1000; ++i) {
+            if (!WholeLines::writeStream(stderr, line.data(), line.size()))
+                failed = true;
+            ++written;
+        }
+    });
+    const auto full = [&] {
+        pollfd ready = {ends[1], POLLOUT, 0};
+        return ::poll(&ready, 1, 0) == 0;
+    };
+    const bool blocked = within30s(full);
+    const int before = written.load();
+    EXPECT_TRUE(blocked);
+    EXPECT_LT(before, 1000);
+    EXPECT_TRUE(WholeLines::letGo(stderr, pthread_self()));
+    const bool returned = within30s([&] { return written.load() == 1000; });
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(::fcntl(ends[1], F_GETFL) & O_NONBLOCK, 0);
+    // Let go once only.
+    EXPECT_FALSE(WholeLines::letGo(stderr, pthread_self()));
+    if (!returned) {
+        // Frees the writer, so that the test program can end.
+        std::signal(SIGPIPE, SIG_IGN);
+        ::close(ends[0]);
+        ends[0] = -1;
+    }
+    writer.join();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(ends[1]);
+    if (ends[0] >= 0)
+        ::close(ends[0]);
 }
 
 } // namespace
