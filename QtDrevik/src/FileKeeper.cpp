@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QMutex>
 #include <QSet>
@@ -489,6 +490,71 @@ bool renameOverNothing(const QByteArray& fresh, const QByteArray& file, QString*
     return false;
 }
 
+bool saveText(const QString& file, const QByteArray& old, bool existed, const QByteArray& text, QString* why,
+              bool checked);
+
+// The file a save replaced last, per file: a writer that does not lock the
+// file (an editor writing in place) may have opened it before it was
+// replaced and write into it only after the save looked at it a last time.
+// It is kept open until the next save of the file looks at it once more.
+struct Replaced {
+    int fd = -1;      // the replaced file, open
+    QByteArray held;  // what it held when it was replaced
+    QByteArray saved; // what the save put in its place
+};
+QMutex replacedLock;
+QHash<QString, Replaced>& replacedFiles()
+{
+    static QHash<QString, Replaced> files;  // under replacedLock
+    return files;
+}
+
+void keepReplaced(const QString& file, int fd, const QByteArray& held, const QByteArray& saved)
+{
+    QMutexLocker hold(&replacedLock);
+    Replaced& kept = replacedFiles()[resolved(file)];
+    if (kept.fd >= 0)
+        ::close(kept.fd);
+    kept = Replaced{fd, held, saved};
+}
+
+// Looks once more at the file the last save of `file` replaced: where a
+// writer changed it after that save, its text takes the place of what the
+// save wrote (where the file still holds that), and true is answered, with
+// kChangedSince: the save now asked for is not made.
+bool tookBackLateEdit(const QString& file, QString* why)
+{
+    Replaced kept;
+    {
+        QMutexLocker hold(&replacedLock);
+        const auto found = replacedFiles().find(resolved(file));
+        if (found == replacedFiles().end())
+            return false;
+        kept = found.value();
+        replacedFiles().erase(found);
+    }
+    QByteArray late;
+    const bool changed = readFromStart(kept.fd, &late) && late != kept.held;
+    ::close(kept.fd);
+    if (!changed)
+        return false;
+    QByteArray now;
+    if (readWhole(file, &now) && now == kept.saved) {
+        QString failed;
+        if (!saveText(file, now, true, late, &failed, true)) {
+            *why = QString(kChangedSince) + "; the text written into it meanwhile could not be put back: " + failed;
+            return true;
+        }
+    }
+    std::fprintf(stderr,
+                 "WARNING:: %s was written by another program while this run replaced it; that text is put "
+                 "back in place of this run's save\n",
+                 file.toLocal8Bit().constData());
+    std::fflush(stderr);
+    *why = kChangedSince;
+    return true;
+}
+
 // Puts the new file `fresh` in the place of `file` only while `file` still
 // holds `old`, with a single link: checked on the file the name leads to
 // just before the rename. The old file keeps a second name for the moment
@@ -497,7 +563,8 @@ bool renameOverNothing(const QByteArray& fresh, const QByteArray& file, QString*
 // place, and the save is refused. `inPlace` is set where the file has
 // gained another link since the save looked: it is then to be written in
 // place.
-bool renameOverOld(const QString& file, const QByteArray& fresh, const QByteArray& old, bool* inPlace, QString* why)
+bool renameOverOld(const QString& file, const QByteArray& fresh, const QByteArray& old, const QByteArray& text,
+                   bool* inPlace, QString* why)
 {
     const QByteArray name = QFile::encodeName(file);
     const int current = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -539,10 +606,24 @@ bool renameOverOld(const QString& file, const QByteArray& fresh, const QByteArra
         *why = kChangedSince;
         return false;
     }
-    ::close(current);
     if (kept)
         ::unlink(keeper.constData());
     syncFolder(file);
+    keepReplaced(file, current, old, text);
+    return true;
+}
+
+// Whether the user may not write the file `file` names, by its mode, its
+// ACL or its file system, whatever its folder allows: such a file is never
+// written or replaced, and `why` says so as the system words it. False for
+// a file that is not there.
+bool writeRefused(const QString& file, QString* why)
+{
+    if (::faccessat(AT_FDCWD, QFile::encodeName(file).constData(), W_OK, AT_EACCESS) == 0 || errno == ENOENT)
+        return false;
+    if (errno != EACCES && errno != EPERM && errno != EROFS)
+        return false;  // the save finds out on its own
+    *why = systemReason(errno);
     return true;
 }
 
@@ -554,6 +635,10 @@ bool saveText(const QString& file, const QByteArray& old, bool existed, const QB
     const bool exists = checked ? existed : QFileInfo::exists(file);
     if (exists && text == old)
         return true;
+    if (exists && writeRefused(file, why))
+        return false;
+    if (exists && tookBackLateEdit(file, why))
+        return false;
     const QByteArray fresh = QFile::encodeName(newFileOf(file));
     ::unlink(fresh.constData());
     // Readable by its owner only until it has the old file's mode; a new
@@ -584,7 +669,7 @@ bool saveText(const QString& file, const QByteArray& old, bool existed, const QB
             return true;
         }
         bool inPlace = false;
-        if (renameOverOld(file, fresh, old, &inPlace, why))
+        if (renameOverOld(file, fresh, old, text, &inPlace, why))
             return true;
         return inPlace && writeInPlace(file, old, text, why, checked);
     }
@@ -613,6 +698,8 @@ bool saveOver(const QString& file, const QByteArray* old, const QByteArray& text
 
 bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& text, QString* why, bool checked)
 {
+    if (writeRefused(file, why))
+        return false;
     const QString target = resolved(file);
     const QString backup = backupOf(target);
     const QString partial = partialOf(target);
