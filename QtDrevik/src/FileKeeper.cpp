@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QList>
 #include <QLockFile>
 #include <QMutex>
 #include <QSet>
@@ -14,6 +15,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -493,59 +495,106 @@ bool renameOverNothing(const QByteArray& fresh, const QByteArray& file, QString*
 bool saveText(const QString& file, const QByteArray& old, bool existed, const QByteArray& text, QString* why,
               bool checked);
 
-// The file a save replaced last, per file: a writer that does not lock the
-// file (an editor writing in place) may have opened it before it was
-// replaced and write into it only after the save looked at it a last time.
-// It is kept open until the next save of the file looks at it once more.
+// The files saves replaced, per file: a writer that does not lock the file
+// (an editor writing in place) may have opened one before it was replaced
+// and write into it only after the save looked at it a last time. Each is
+// kept open, and looked at by every later save of the file, for a while.
+constexpr qint64 kWatchMs = 3000;
+constexpr int kMostWatched = 64;
+
 struct Replaced {
     int fd = -1;      // the replaced file, open
     QByteArray held;  // what it held when it was replaced
-    QByteArray saved; // what the save put in its place
+    qint64 when = 0;  // when, on the steady clock
 };
-QMutex replacedLock;
-QHash<QString, Replaced>& replacedFiles()
+struct Watched {
+    QList<Replaced> replaced;  // oldest first
+    QByteArray saved;          // what the last save put in place
+};
+QMutex watchedLock;
+QHash<QString, Watched>& watchedFiles()
 {
-    static QHash<QString, Replaced> files;  // under replacedLock
+    static QHash<QString, Watched> files;  // under watchedLock
     return files;
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Drops (and closes) what was replaced too long ago, and the oldest beyond
+// the bound.
+void prune(Watched* watched)
+{
+    const qint64 now = steadyMs();
+    while (!watched->replaced.isEmpty()
+           && (watched->replaced.size() > kMostWatched || now - watched->replaced.first().when > kWatchMs))
+        ::close(watched->replaced.takeFirst().fd);
 }
 
 void keepReplaced(const QString& file, int fd, const QByteArray& held, const QByteArray& saved)
 {
-    QMutexLocker hold(&replacedLock);
-    Replaced& kept = replacedFiles()[resolved(file)];
-    if (kept.fd >= 0)
-        ::close(kept.fd);
-    kept = Replaced{fd, held, saved};
+    QMutexLocker hold(&watchedLock);
+    Watched& watched = watchedFiles()[resolved(file)];
+    watched.replaced.append(Replaced{fd, held, steadyMs()});
+    watched.saved = saved;
+    prune(&watched);
 }
 
-// Looks once more at the file the last save of `file` replaced: where a
-// writer changed it after that save, its text takes the place of what the
-// save wrote (where the file still holds that), and true is answered, with
-// kChangedSince: the save now asked for is not made.
+// Watches `watched`, taken out of the list of `key`, again, before what
+// was put there meanwhile.
+void watchAgain(const QString& key, const Watched& watched)
+{
+    if (watched.replaced.isEmpty())
+        return;
+    QMutexLocker hold(&watchedLock);
+    Watched& now = watchedFiles()[key];
+    now.replaced = watched.replaced + now.replaced;
+    if (now.saved.isNull())
+        now.saved = watched.saved;
+    prune(&now);
+}
+
+}  // namespace
+
 bool tookBackLateEdit(const QString& file, QString* why)
 {
-    Replaced kept;
+    const QString key = resolved(file);
+    Watched watched;
     {
-        QMutexLocker hold(&replacedLock);
-        const auto found = replacedFiles().find(resolved(file));
-        if (found == replacedFiles().end())
-            return false;
-        kept = found.value();
-        replacedFiles().erase(found);
+        QMutexLocker hold(&watchedLock);
+        watched = watchedFiles().take(key);
     }
+    prune(&watched);
     QByteArray late;
-    const bool changed = readFromStart(kept.fd, &late) && late != kept.held;
-    ::close(kept.fd);
-    if (!changed)
+    int changed = -1;
+    for (int i = 0; i < watched.replaced.size(); ++i) {
+        QByteArray text;
+        if (readFromStart(watched.replaced[i].fd, &text) && text != watched.replaced[i].held) {
+            late = text;
+            changed = i;
+        }
+    }
+    if (changed < 0) {
+        watchAgain(key, watched);
         return false;
+    }
+    // The writer may not be done: the file it writes stays watched, holding
+    // what is put back now.
+    watched.replaced[changed].held = late;
     QByteArray now;
-    if (readWhole(file, &now) && now == kept.saved) {
+    if (readWhole(file, &now) && now == watched.saved) {
         QString failed;
         if (!saveText(file, now, true, late, &failed, true)) {
+            watchAgain(key, watched);
             *why = QString(kChangedSince) + "; the text written into it meanwhile could not be put back: " + failed;
             return true;
         }
+        watched.saved = late;
     }
+    watchAgain(key, watched);
     std::fprintf(stderr,
                  "WARNING:: %s was written by another program while this run replaced it; that text is put "
                  "back in place of this run's save\n",
@@ -554,6 +603,8 @@ bool tookBackLateEdit(const QString& file, QString* why)
     *why = kChangedSince;
     return true;
 }
+
+namespace {
 
 // Puts the new file `fresh` in the place of `file` only while `file` still
 // holds `old`, with a single link: checked on the file the name leads to

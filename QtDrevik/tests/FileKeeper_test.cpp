@@ -10,12 +10,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -217,3 +221,107 @@ TEST(FileKeeper, AFileTheUserMayNotWriteIsNeverWrittenWhateverItsFolderAllows)
     }
 }
 }  // namespace filekeeper_test
+
+namespace filekeeper_test {
+
+// A save loop over an automations file, each save over the text the last
+// one left, as a run that keeps saving its records does.
+struct SaveLoop {
+    QString path;
+    QByteArray last;  // what this run saw of the file last
+    int saves = 0;
+    int refusedAfterTheEdit = 0;
+
+    bool saveNext(bool editorDone)
+    {
+        const QByteArray text = QByteArray("<records n=\"") + QByteArray::number(++saves % 2) + "\"/>\n";
+        QString why;
+        const QByteArray seen = last;
+        const bool saved = WholeFileSave::saveIf(
+            path, text.constData(), text.size(), [seen](const QByteArray* now) { return now && *now == seen; },
+            &why);
+        if (saved)
+            last = text;
+        else if (editorDone && why == FileKeeper::kChangedSince)
+            ++refusedAfterTheEdit;
+        return saved;
+    }
+};
+
+// An editor that writes its text into the file it opened, in place.
+bool editInPlace(int fd, const QByteArray& text)
+{
+    return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.constData(), text.size(), 0) == text.size();
+}
+
+}  // namespace filekeeper_test
+
+using filekeeper_test::SaveLoop;
+
+// The editor opened the file before a save replaced it and writes into it
+// only after that save is over: the next save finds it, puts the editor's
+// text back in place and is refused, saying so.
+TEST(FileKeeper, AnEditorsTextWrittenIntoTheReplacedFileIsPutBackByTheNextSave)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    SaveLoop loop{tmp.filePath("automations.xml"), "<records/>\n"};
+    ASSERT_TRUE(filekeeper_test::writeFile(loop.path, loop.last));
+    ASSERT_TRUE(loop.saveNext(false));
+    const int editor = ::open(QFile::encodeName(loop.path).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(editor, 0);
+    ASSERT_TRUE(loop.saveNext(false));  // replaces the file the editor has open
+    ASSERT_TRUE(filekeeper_test::editInPlace(editor, "<editor/>\n"));
+    ::close(editor);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loop.saveNext(true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING:: " + loop.path.toStdString()
+                  + " was written by another program while this run replaced it; that text is put back in place "
+                    "of this run's save\n");
+    EXPECT_EQ(loop.refusedAfterTheEdit, 1);
+    EXPECT_EQ(filekeeper_test::bytesOf(loop.path), "<editor/>\n");
+    EXPECT_FALSE(loop.saveNext(true));  // and every later save over it
+    EXPECT_EQ(filekeeper_test::bytesOf(loop.path), "<editor/>\n");
+}
+
+// A tight save loop against an editor that truncates the file and writes
+// its own text at any moment: the editor's text is kept every time, and a
+// save after the edit is refused and told.
+TEST(FileKeeper, AnEditorWritingInPlaceDuringATightSaveLoopKeepsItsTextEveryTime)
+{
+    constexpr int kRuns = 40;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE(run);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        SaveLoop loop{tmp.filePath("automations.xml"), "<records/>\n"};
+        ASSERT_TRUE(filekeeper_test::writeFile(loop.path, loop.last));
+        std::atomic<bool> editorDone{false};
+        std::atomic<bool> editorFailed{false};
+        const QByteArray name = QFile::encodeName(loop.path);
+        std::thread editor([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * (run % 10)));
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            // Between its open and its write, the save loop goes on: for no
+            // time up to about the time of a few saves.
+            std::this_thread::sleep_for(std::chrono::microseconds(100 * (run % 13)));
+            if (fd < 0 || !filekeeper_test::editInPlace(fd, "<editor/>\n"))
+                editorFailed = true;
+            if (fd >= 0)
+                ::close(fd);
+            editorDone = true;
+        });
+        testing::internal::CaptureStderr();
+        while (!editorDone)
+            loop.saveNext(false);
+        for (int after = 0; after < 3; ++after)
+            loop.saveNext(true);
+        testing::internal::GetCapturedStderr();
+        editor.join();
+        ASSERT_FALSE(editorFailed);
+        EXPECT_EQ(filekeeper_test::bytesOf(loop.path), "<editor/>\n");
+        EXPECT_EQ(loop.refusedAfterTheEdit, 3);
+    }
+}
