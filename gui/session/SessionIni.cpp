@@ -87,7 +87,7 @@ private:
 // or given by the user names the same file when it is written back.
 void useCodec(QSettings& settings, const char* codec)
 {
-    if (codec != nullptr && qstrcmp(codec, kUtf8) == 0)
+    if (codec != nullptr && (qstrcmp(codec, kUtf8) == 0 || qstrcmp(codec, FileNameCodec::kName) == 0))
         settings.setIniCodec(FileNameCodec::codec());
     else if (codec != nullptr)
         settings.setIniCodec(codec);
@@ -756,6 +756,7 @@ const char* encodingOf(const QByteArray& bytes)
     QTextCodec::codecForName(kUtf8)->toUnicode(bytes.constData(), bytes.size(), &state);
     // Bytes that are not UTF-8 are the bytes of a name (a folder, a file),
     // kept as they are: read as Latin-1, they would name another file.
+    FileNameCodec::codec();  // found by its name from now on
     return state.invalidChars == 0 && state.remainingChars == 0 ? kUtf8 : FileNameCodec::kName;
 }
 

@@ -8,6 +8,7 @@
 #include "QtTestText.h"
 #include "SessionFile.h"
 #include "FileKeeper.h"
+#include "FileNameCodec.h"
 #include "SmallDisk.h"
 #include "TempFolder.h"
 #include "WholeFileSave.h"
@@ -124,6 +125,7 @@ TEST(SessionLookup, GivenFileNamesTheSessionByItsBaseName)
 // it did not change keep their bytes. A new file is UTF-8.
 TEST(SessionEncoding, Utf8OrLatin1BothWays)
 {
+    FileNameCodec::install();  // as the program's application object does
     const QString demo = QString::fromUtf8("./d\xc3\xa9mo.xml");
     const struct {
         const char* title;
@@ -165,6 +167,7 @@ TEST(SessionEncoding, Utf8OrLatin1BothWays)
 // very bytes written, and its save goes to the file read.
 TEST(SessionEncoding, NamesThatAreNotUtf8NameTheFilesTheyWereReadFrom)
 {
+    FileNameCodec::install();  // as the program's application object does
     TempFolder tmp;
     const QByteArray folder = QByteArray::fromStdString(tmp.path()) + "/fold\xff\xe9";
     ASSERT_EQ(::mkdir(folder.constData(), 0777), 0);
@@ -180,10 +183,11 @@ TEST(SessionEncoding, NamesThatAreNotUtf8NameTheFilesTheyWereReadFrom)
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "");
     EXPECT_EQ(QFile::encodeName(settings->value("Automations/Script").toString()), script);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(QFile::encodeName(settings->fileName()), folder + "/bench.ini");
     settings->setValue("Automations/Note", "kept");
     settings->sync();
-    EXPECT_EQ(settings->status(), QSettings::NoError);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     QFile file(QFile::decodeName(folder + "/bench.ini"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
