@@ -73,6 +73,15 @@ inline constexpr char kChangedSince[] =
 // text. A file that gained a hard link since is written in place.
 bool saveOver(const QString& file, const QByteArray* old, const QByteArray& text, QString* why);
 
+// Looks once more at the files earlier saves of `file` by this run replaced
+// (kept open for a few seconds after each save over what was read): where
+// a writer that takes no lock (an editor writing in place) opened one
+// before it was replaced and wrote into it since, its text is put back in
+// place of what the last save wrote, a line on the error stream says so,
+// and true is answered with kChangedSince: the save about to be made is
+// not made. Every save of the file asks it first, under the file's lock.
+bool tookBackLateEdit(const QString& file, QString* why);
+
 // Removes what a killed save left beside `file` besides its copy of the old
 // text (which recover puts back). The caller holds the session's lock.
 void removeLeftovers(const QString& file);

@@ -6,8 +6,9 @@
 
 class NewLogFile {
 public:
-    // Creates and opens `file` for writing, unbuffered, under `name`, or, when a file of
-    // that name exists already, under the first free one of `name` with
+    // Creates and opens `file` for writing, unbuffered, under `name`, or, when anything holds
+    // that name already (a file, a folder, a FIFO, a symbolic link, one that
+    // leads nowhere included: a log never writes through a link), under the first free one of `name` with
     // "_2", "_3", ... put before its extension ("bus_2.log"). The file is
     // created exclusively, so two logs started at the same time never share
     // a name and no log ever empties another one. False, with the reason in

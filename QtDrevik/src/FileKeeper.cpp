@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QList>
 #include <QLockFile>
 #include <QMutex>
 #include <QSet>
@@ -13,6 +15,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -489,6 +492,120 @@ bool renameOverNothing(const QByteArray& fresh, const QByteArray& file, QString*
     return false;
 }
 
+bool saveText(const QString& file, const QByteArray& old, bool existed, const QByteArray& text, QString* why,
+              bool checked);
+
+// The files saves replaced, per file: a writer that does not lock the file
+// (an editor writing in place) may have opened one before it was replaced
+// and write into it only after the save looked at it a last time. Each is
+// kept open, and looked at by every later save of the file, for a while.
+constexpr qint64 kWatchMs = 3000;
+constexpr int kMostWatched = 64;
+
+struct Replaced {
+    int fd = -1;      // the replaced file, open
+    QByteArray held;  // what it held when it was replaced
+    qint64 when = 0;  // when, on the steady clock
+};
+struct Watched {
+    QList<Replaced> replaced;  // oldest first
+    QByteArray saved;          // what the last save put in place
+};
+QMutex watchedLock;
+QHash<QString, Watched>& watchedFiles()
+{
+    static QHash<QString, Watched> files;  // under watchedLock
+    return files;
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Drops (and closes) what was replaced too long ago, and the oldest beyond
+// the bound.
+void prune(Watched* watched)
+{
+    const qint64 now = steadyMs();
+    while (!watched->replaced.isEmpty()
+           && (watched->replaced.size() > kMostWatched || now - watched->replaced.first().when > kWatchMs))
+        ::close(watched->replaced.takeFirst().fd);
+}
+
+void keepReplaced(const QString& file, int fd, const QByteArray& held, const QByteArray& saved)
+{
+    QMutexLocker hold(&watchedLock);
+    Watched& watched = watchedFiles()[resolved(file)];
+    watched.replaced.append(Replaced{fd, held, steadyMs()});
+    watched.saved = saved;
+    prune(&watched);
+}
+
+// Watches `watched`, taken out of the list of `key`, again, before what
+// was put there meanwhile.
+void watchAgain(const QString& key, const Watched& watched)
+{
+    if (watched.replaced.isEmpty())
+        return;
+    QMutexLocker hold(&watchedLock);
+    Watched& now = watchedFiles()[key];
+    now.replaced = watched.replaced + now.replaced;
+    if (now.saved.isNull())
+        now.saved = watched.saved;
+    prune(&now);
+}
+
+}  // namespace
+
+bool tookBackLateEdit(const QString& file, QString* why)
+{
+    const QString key = resolved(file);
+    Watched watched;
+    {
+        QMutexLocker hold(&watchedLock);
+        watched = watchedFiles().take(key);
+    }
+    prune(&watched);
+    QByteArray late;
+    int changed = -1;
+    for (int i = 0; i < watched.replaced.size(); ++i) {
+        QByteArray text;
+        if (readFromStart(watched.replaced[i].fd, &text) && text != watched.replaced[i].held) {
+            late = text;
+            changed = i;
+        }
+    }
+    if (changed < 0) {
+        watchAgain(key, watched);
+        return false;
+    }
+    // The writer may not be done: the file it writes stays watched, holding
+    // what is put back now.
+    watched.replaced[changed].held = late;
+    QByteArray now;
+    if (readWhole(file, &now) && now == watched.saved) {
+        QString failed;
+        if (!saveText(file, now, true, late, &failed, true)) {
+            watchAgain(key, watched);
+            *why = QString(kChangedSince) + "; the text written into it meanwhile could not be put back: " + failed;
+            return true;
+        }
+        watched.saved = late;
+    }
+    watchAgain(key, watched);
+    std::fprintf(stderr,
+                 "WARNING:: %s was written by another program while this run replaced it; that text is put "
+                 "back in place of this run's save\n",
+                 file.toLocal8Bit().constData());
+    std::fflush(stderr);
+    *why = kChangedSince;
+    return true;
+}
+
+namespace {
+
 // Puts the new file `fresh` in the place of `file` only while `file` still
 // holds `old`, with a single link: checked on the file the name leads to
 // just before the rename. The old file keeps a second name for the moment
@@ -497,7 +614,8 @@ bool renameOverNothing(const QByteArray& fresh, const QByteArray& file, QString*
 // place, and the save is refused. `inPlace` is set where the file has
 // gained another link since the save looked: it is then to be written in
 // place.
-bool renameOverOld(const QString& file, const QByteArray& fresh, const QByteArray& old, bool* inPlace, QString* why)
+bool renameOverOld(const QString& file, const QByteArray& fresh, const QByteArray& old, const QByteArray& text,
+                   bool* inPlace, QString* why)
 {
     const QByteArray name = QFile::encodeName(file);
     const int current = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -539,10 +657,24 @@ bool renameOverOld(const QString& file, const QByteArray& fresh, const QByteArra
         *why = kChangedSince;
         return false;
     }
-    ::close(current);
     if (kept)
         ::unlink(keeper.constData());
     syncFolder(file);
+    keepReplaced(file, current, old, text);
+    return true;
+}
+
+// Whether the user may not write the file `file` names, by its mode, its
+// ACL or its file system, whatever its folder allows: such a file is never
+// written or replaced, and `why` says so as the system words it. False for
+// a file that is not there.
+bool writeRefused(const QString& file, QString* why)
+{
+    if (::faccessat(AT_FDCWD, QFile::encodeName(file).constData(), W_OK, AT_EACCESS) == 0 || errno == ENOENT)
+        return false;
+    if (errno != EACCES && errno != EPERM && errno != EROFS)
+        return false;  // the save finds out on its own
+    *why = systemReason(errno);
     return true;
 }
 
@@ -554,6 +686,10 @@ bool saveText(const QString& file, const QByteArray& old, bool existed, const QB
     const bool exists = checked ? existed : QFileInfo::exists(file);
     if (exists && text == old)
         return true;
+    if (exists && writeRefused(file, why))
+        return false;
+    if (exists && tookBackLateEdit(file, why))
+        return false;
     const QByteArray fresh = QFile::encodeName(newFileOf(file));
     ::unlink(fresh.constData());
     // Readable by its owner only until it has the old file's mode; a new
@@ -584,7 +720,7 @@ bool saveText(const QString& file, const QByteArray& old, bool existed, const QB
             return true;
         }
         bool inPlace = false;
-        if (renameOverOld(file, fresh, old, &inPlace, why))
+        if (renameOverOld(file, fresh, old, text, &inPlace, why))
             return true;
         return inPlace && writeInPlace(file, old, text, why, checked);
     }
@@ -613,6 +749,8 @@ bool saveOver(const QString& file, const QByteArray* old, const QByteArray& text
 
 bool writeInPlace(const QString& file, const QByteArray& old, const QByteArray& text, QString* why, bool checked)
 {
+    if (writeRefused(file, why))
+        return false;
     const QString target = resolved(file);
     const QString backup = backupOf(target);
     const QString partial = partialOf(target);

@@ -1,5 +1,6 @@
 #include "NewLogFile.h"
-#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace {
 // Enough for every log a bench starts within one second, and a bound for a
@@ -25,7 +26,11 @@ bool NewLogFile::open(QFile* file, const QString& name, QString* why)
         // Unbuffered: a write that fails says so itself, with its reason.
         if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;
-        if (!QFileInfo::exists(file->fileName())) {
+        // A name held by anything (a symbolic link that leads nowhere
+        // included, which the exclusive creation does not follow) is
+        // skipped; another failure is the folder's.
+        struct stat held;
+        if (::lstat(QFile::encodeName(file->fileName()).constData(), &held) != 0) {
             if (why)
                 *why = file->errorString();
             return false;

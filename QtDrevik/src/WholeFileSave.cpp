@@ -92,6 +92,8 @@ bool WholeFileSave::saveUnderLock(const QString& path, const QByteArray& bytes, 
             *why = "another run is saving it";
             return false;
         }
+        if (FileKeeper::tookBackLateEdit(path, why))
+            return false;
         FileKeeper::recoverOtherNamesHeld(path, "file");
         FileKeeper::removeLeftovers(path);
         FileKeeper::recoverHeld(path, "file");

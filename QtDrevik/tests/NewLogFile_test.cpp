@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "HeldLogNames.h"
 #include "NewLogFile.h"
 
 TEST(NewLogFile, NumbersGoBeforeTheFileNamesExtension)
@@ -94,4 +95,33 @@ TEST(NewLogFile, AFolderThatDoesNotExistGivesTheReason)
     EXPECT_FALSE(NewLogFile::open(&file, dir.filePath("no/folder/bus.log"), &why));
     EXPECT_EQ(why, "No such file or directory");
     EXPECT_FALSE(QFile::exists(dir.filePath("no/folder/bus.log")));
+}
+
+// A script's log: a name held by anything, a link that leads nowhere
+// included, is skipped; a link's target is never made or written.
+TEST(NewLogFile, ALogGoesToTheFirstNameNothingHoldsAndNeverThroughALink)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int n = 0;
+    for (const HeldLogNames::Case& c : HeldLogNames::cases()) {
+        SCOPED_TRACE(c.what);
+        const QString folder = dir.filePath(QString("logs%1").arg(++n));
+        const QString outside = dir.filePath(QString("outside%1").arg(n));
+        ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(outside));
+        const std::string name = (folder + "/run.log").toStdString();
+        const HeldLogNames::Planted planted{outside.toStdString()};
+        ASSERT_TRUE(planted.plant(c.first, name, "first"));
+        ASSERT_TRUE(planted.plant(c.second, (folder + "/run_2.log").toStdString(), "second"));
+
+        QFile file;
+        QString why;
+        ASSERT_TRUE(NewLogFile::open(&file, folder + "/run.log", &why)) << why.toStdString();
+        EXPECT_EQ(file.fileName(), folder + "/run_3.log");
+        EXPECT_EQ(file.write("line\n"), 5);
+        file.close();
+        EXPECT_EQ(HeldLogNames::slurp((folder + "/run_3.log").toStdString()), "line\n");
+        EXPECT_TRUE(planted.intact(c.first, name, "first"));
+        EXPECT_TRUE(planted.intact(c.second, (folder + "/run_2.log").toStdString(), "second"));
+    }
 }

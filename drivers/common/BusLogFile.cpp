@@ -3,10 +3,10 @@
 int BusLogFile::start(const std::string& path, const std::string& header, std::string* why) {
     why->clear();
     const std::string ended = stop();
-    if (!_file.open(path)) {
+    if (!_file.openNew(path)) {
         *why = "bus log " + path + " not opened: " + _file.error();
     } else if (!_file.append(header.data(), header.size())) {
-        *why = "bus log " + path + " not written: " + _file.error();
+        *why = "bus log " + _file.path() + " not written: " + _file.error();
         _file.discard();
     } else {
         return kStarted;

@@ -25,7 +25,9 @@ public:
     static constexpr int kNotStarted = 2;
 
     // Stops a running log (its text to tell in `why`, if any), then starts
-    // a log into `path` whose first line(s) are `header`. kStarted, or
+    // a log whose first line(s) are `header` in a file made new at `path`,
+    // or at the next free numbered name where anything holds it
+    // (DriverOutputFile::openNew; path() gives the name used). kStarted, or
     // kNotStarted with the reason in `why` ("bus log <path> not opened:
     // <reason>" or "bus log <path> not written: <reason>").
     int start(const std::string& path, const std::string& header, std::string* why);

@@ -66,6 +66,80 @@ bool DriverOutputFile::open(const std::string& path) {
     return true;
 }
 
+namespace {
+
+// Enough for every log started within one second, and a bound for a folder
+// that refuses new names for another reason than a taken name.
+constexpr int kMostNumbers = 10000;
+
+// Opens the file at `path` for a new log: made new where nothing holds the
+// name, else taken only where it is a name taken ahead for the log (an
+// empty regular file of this user's with a single link, not a link). -1
+// with errno set; EEXIST where something else holds the name.
+int openForNewLog(const std::string& path) {
+    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (made >= 0 || errno != EEXIST) return made;
+    // Never waits on a FIFO, never follows a link.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENXIO || errno == EISDIR || errno == EACCES || errno == ETXTBSY ||
+            errno == EWOULDBLOCK)
+            errno = EEXIST;
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 && info.st_nlink == 1 &&
+        info.st_uid == ::geteuid()) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return fd;
+    }
+    ::close(fd);
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+std::string DriverOutputFile::numbered(const std::string& path, int n) {
+    // The extension is looked for in the file name only, not in its folders.
+    const std::size_t slash = path.rfind('/');
+    const std::size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t point = path.rfind('.');
+    if (point == std::string::npos || point < fileStart) point = path.size();
+    return path.substr(0, point) + "_" + std::to_string(n) + path.substr(point);
+}
+
+bool DriverOutputFile::openNew(const std::string& path) {
+    close();
+    _end = 0;
+    std::lock_guard<std::mutex> lock(g_openMutex);
+    for (int n = 1; n <= kMostNumbers; ++n) {
+        _path = n == 1 ? path : numbered(path, n);
+        const int fd = openForNewLog(_path);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return failed(errno);
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0 || g_open.count({opened.st_dev, opened.st_ino}) != 0) {
+            ::close(fd);  // another log of this process has it: a name held
+            continue;
+        }
+        std::string holder;
+        if (!DriverFileLock::take(fd, DriverFileLock::Exclusive, &holder)) {
+            ::close(fd);  // another run holds it
+            continue;
+        }
+        _fd = fd;
+        _device = opened.st_dev;
+        _inode = opened.st_ino;
+        g_open[{_device, _inode}] = OpenOutput{_fd, _path, false, false};
+        return true;
+    }
+    _path = path;
+    _error = "every numbered name up to " + std::to_string(kMostNumbers) + " is taken";
+    return false;
+}
+
 void DriverOutputFile::close() {
     if (_fd < 0) return;
     bool empty = false;

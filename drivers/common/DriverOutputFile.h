@@ -35,6 +35,20 @@ public:
     // another one has it open, or it is locked by another open of it.
     bool open(const std::string& path);
 
+    // Makes a new file for a log under `path`, or, where anything holds
+    // that name (a file, a folder, a FIFO, a symbolic link, one that leads
+    // nowhere included), under the first free one of `path` with "_2", "_3",
+    // ... put before the extension of its file name: a log never writes
+    // through a link, nor into a file it did not make. The one file taken
+    // as it is: an empty regular file of this user's with no other name,
+    // which is what a caller that takes the name ahead of the driver
+    // (creating it empty) leaves. path() then gives the name used. False,
+    // with the reason in error(), when no file can be made there.
+    bool openNew(const std::string& path);
+
+    // `path` with `_<n>` put before the extension of its file name.
+    static std::string numbered(const std::string& path, int n);
+
     // An interface of this process reads the file open at `fd` (its input,
     // its description), which an output of the process holds but has not
     // written to yet: that output leaves it as it is, lets go of its lock,

@@ -59,8 +59,8 @@ std::string fileNamePart(std::string name)
 std::string reservedLogName(const std::string& path, bool* reserved)
 {
     QFile file;
-    *reserved = NewLogFile::open(&file, QString::fromStdString(path));
-    return *reserved ? file.fileName().toStdString() : path;
+    *reserved = NewLogFile::open(&file, QFile::decodeName(QByteArray::fromStdString(path)));
+    return *reserved ? QFile::encodeName(file.fileName()).toStdString() : path;
 }
 
 // Whether a field of the handler holds a value set but not committed.
@@ -268,8 +268,8 @@ int KxInterfaceItem::buslogStart(int level, std::string folder)
     const std::string path = reservedLogName(folder + "/" + name + "__" + stamp + ".log", &reserved);
     const int result = bus->logStart(level, path);
     // A log that did not start leaves no empty file behind.
-    if (result != 0 && reserved && QFileInfo(QString::fromStdString(path)).size() == 0)
-        QFile::remove(QString::fromStdString(path));
+    if (result != 0 && reserved && QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).size() == 0)
+        QFile::remove(QFile::decodeName(QByteArray::fromStdString(path)));
     if (result == 0) {
         {
             std::lock_guard<std::mutex> lock(_mutex);

@@ -208,7 +208,7 @@ void GuiInterfaceItem::onBusLog(bool on)
     }
     const QString reason = makeLogFolder();
     if (reason.isEmpty()) {
-        const int result = _item->buslogStart(mode, _log_folder.toUtf8().toStdString());
+        const int result = _item->buslogStart(mode, QFile::encodeName(_log_folder).toStdString());
         if (result == 0) {
             actionOnBusLog(true);
             return;

@@ -19,6 +19,7 @@
 #include "ui_TevlinMainWindow.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 
@@ -77,7 +78,7 @@ bool TevlinMainWindow::handlePlugin(QString pluginPath, GenericInterfaceItem* it
 
     ICDPluginObject* plugin = entries.create();
     if (plugin != nullptr) {
-        plugin->setFileName(pluginPath.toUtf8().toStdString());
+        plugin->setFileName(QFile::encodeName(pluginPath).toStdString());
         QMenu* menu = nullptr;
         if (item->handler != nullptr) {
             plugin->onSetDrevik(item->handler);

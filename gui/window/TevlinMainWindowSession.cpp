@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QIcon>
 #include <QSettings>
 #include <QVariant>
@@ -126,7 +127,7 @@ void TevlinMainWindow::create()
         // What a save of the description killed half-way left is put right
         // before it is read.
         FileKeeper::recover(files->get("ConfigFile"), "description");
-        if (!handler->parseXMLConfig(files->get("ConfigFile").toUtf8().toStdString(), factory)) {
+        if (!handler->parseXMLConfig(QFile::encodeName(files->get("ConfigFile")).toStdString(), factory)) {
             addSessionError(QString("In Instance %1:\nOn Parsing XML\n").arg(group) +
                             QString::fromUtf8(handler->getparseXMLError().c_str()));
             break;

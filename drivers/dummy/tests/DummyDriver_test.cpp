@@ -19,6 +19,7 @@
 #include "DummyTestSupport.h"
 #include "DummyTickSchedule.h"
 #include "FullDiskFolder.h"
+#include "HeldLogNames.h"
 
 namespace {
 
@@ -502,9 +503,10 @@ private:
     bool _locked = false;
 };
 
-// Another run writes the output or the bus log (an exclusive lock), or
-// reads it (a shared one): the file is refused, named with that run, and
-// left as it is; once that run has ended the file is this run's.
+// Another run writes the output (an exclusive lock), or reads it (a shared
+// one): the file is refused, named with that run, and left as it is; once
+// that run has ended the file is this run's. A bus log is only ever made
+// new: a name another run's file holds is passed over for the next one.
 TEST_F(DummyDriverTest, AFileAnotherRunReadsOrWritesIsRefusedAndNamesThatRun) {
     const struct {
         const char* what;
@@ -524,19 +526,18 @@ TEST_F(DummyDriverTest, AFileAnotherRunReadsOrWritesIsRefusedAndNamesThatRun) {
 
         testing::internal::CaptureStderr();
         EXPECT_FALSE(other->RegisterToBus(&equipment));
-        EXPECT_EQ(other->StartLog(0, d.path("bus.log")), 2);
+        EXPECT_EQ(other->StartLog(0, d.path("bus.log")), 0);
+        other->StopLog();
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "DummyDriver:: output " + d.path("sent.bin") + " not opened: process " +
-                      std::to_string(sent.pid()) + " reads or writes it\n"
-                      "DummyDriver:: bus log " + d.path("bus.log") + " not opened: process " +
-                      std::to_string(log.pid()) + " reads or writes it\n");
+                      std::to_string(sent.pid()) + " reads or writes it\n");
         EXPECT_EQ(readFile(d.path("sent.bin")), "other run");
         EXPECT_EQ(readFile(d.path("bus.log")), "other log");
+        EXPECT_EQ(readFile(d.path("bus_2.log")).rfind("#[Time]", 0), 0u);  // this run's log
 
         sent.finish();
         log.finish();
         EXPECT_TRUE(other->RegisterToBus(&equipment));
-        EXPECT_EQ(other->StartLog(0, d.path("bus.log")), 0);
         // Emptied before this run writes to it.
         unsigned char bytes[] = {0x42};
         EXPECT_TRUE(other->Send(1, bytes, 1, -1));
@@ -812,3 +813,29 @@ TEST_F(DummyDriverTest, DestructionWaitsForTheTickInProgressBeforeClosingFiles) 
 }
 
 }  // namespace
+
+// ---- a log's name held by something else ------------------------------------------
+
+TEST_F(DummyDriverTest, ALogGoesToTheFirstNameNothingHoldsAndNeverThroughALink) {
+    unsigned char bytes[] = {0x11};
+    int n = 0;
+    for (const HeldLogNames::Case& c : HeldLogNames::cases()) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir.path("logs" + std::to_string(++n));
+        const std::string outside = dir.path("outside" + std::to_string(n));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(::mkdir(outside.c_str(), 0777), 0);
+        const HeldLogNames::Planted planted{outside};
+        ASSERT_TRUE(planted.plant(c.first, folder + "/bus.log", "first"));
+        ASSERT_TRUE(planted.plant(c.second, folder + "/bus_2.log", "second"));
+
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(driver->StartLog(0, folder + "/bus.log"), 0);
+        driver->Send(1, bytes, 1, -1);
+        driver->StopLog();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_THAT(logFileEntries(folder + "/bus_3.log"), ElementsAre("[TX] [1]:11 "));
+        EXPECT_TRUE(planted.intact(c.first, folder + "/bus.log", "first"));
+        EXPECT_TRUE(planted.intact(c.second, folder + "/bus_2.log", "second"));
+    }
+}

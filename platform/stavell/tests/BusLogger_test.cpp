@@ -1,5 +1,6 @@
 #include "IGenericLoggerInterface.h"
 #include "FullDiskFolder.h"
+#include "HeldLogNames.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,7 @@ TEST_F(BusLoggerTest, LevelsFilterEntries) {
     logger->timeTagProvider = [](bool) { return std::string("T"); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
-        const std::string file = path("level.log");
+        const std::string file = path(("level" + std::to_string(c.level) + ".log").c_str());
         ASSERT_TRUE(logger->start(c.level, file));
         unsigned char one = 1, two = 2;
         logger->logMessage(3, true, 1, &one, 1);
@@ -344,3 +345,30 @@ TEST_F(BusLoggerTest, LoggersWithoutProviderCountFromTheMasterLogStart) {
 }
 
 }  // namespace
+
+// The log the Python driver writes through: a name held by anything is
+// skipped, and a link's target is never made or written.
+TEST_F(BusLoggerTest, ALogGoesToTheFirstNameNothingHoldsAndNeverThroughALink) {
+    unsigned char byte = 7;
+    logger->timeTagProvider = [](bool) { return std::string("T"); };
+    int n = 0;
+    for (const HeldLogNames::Case& c : HeldLogNames::cases()) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = path(("logs" + std::to_string(++n)).c_str());
+        const std::string outside = path(("outside" + std::to_string(n)).c_str());
+        fs::create_directory(folder);
+        fs::create_directory(outside);
+        const HeldLogNames::Planted planted{outside};
+        ASSERT_TRUE(planted.plant(c.first, folder + "/bus.log", "first"));
+        ASSERT_TRUE(planted.plant(c.second, folder + "/bus_2.log", "second"));
+
+        ASSERT_TRUE(logger->start(3, folder + "/bus.log")) << logger->lastError();
+        EXPECT_EQ(logger->getFileName(), folder + "/bus_3.log");
+        logger->logMessage(3, true, 1, &byte, 1);
+        logger->stop();
+        EXPECT_EQ(lines(folder + "/bus_3.log"),
+                  (std::vector<std::string>{"TimeTag\tDir\tId\tStatus\t", "T\tTX\t1\t3\t07"}));
+        EXPECT_TRUE(planted.intact(c.first, folder + "/bus.log", "first"));
+        EXPECT_TRUE(planted.intact(c.second, folder + "/bus_2.log", "second"));
+    }
+}
