@@ -1,10 +1,12 @@
 // The dialog base of every automation: its form, what it shows of its
-// target, Apply and Cancel, the enabled property, and writing and reading
-// its attributes.
+// target, Apply and Cancel (clicked, or Return, Enter and Escape), the
+// enabled property, writing and reading its attributes, and what its number
+// boxes show.
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
@@ -19,8 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <functional>
+#include <memory>
+#include <vector>
 
 #include "AutomationTestSupport.h"
 #include "AutomationsDocument.h"
@@ -376,12 +378,13 @@ protected:
         // Whatever the gesture posted runs before the next one.
         QCoreApplication::processEvents();
     }
-    // The tool tip shown now, empty when none; waits a moment for one to go.
+    // The tool tip shown once what is posted has run; empty when none.
     static QString tipShown()
     {
         QCoreApplication::processEvents();
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     }
+    // No tool tip of an earlier case is left (one hides after a moment).
     static void noTip()
     {
         QToolTip::hideText();
