@@ -40,7 +40,16 @@ public:
     // Tells the user, beside the widget for a moment, that its entry is
     // refused and what `name` keeps instead ("\"300\" is refused: level
     // keeps 0"); the entry stays in the widget's "refusedEntry" property.
-    static void tellRefusal(QWidget* widget, const QString& name, const QString& kept);
+    // Gives the text told.
+    static QString tellRefusal(QWidget* widget, const QString& name, const QString& kept);
+
+    // Shows `text` beside the widget for a moment (a tool tip under it),
+    // now and again once the gesture that ended the edit is over: a tool
+    // tip hides at every focus change and mouse button press or release,
+    // so one shown as the focus leaves the widget (a Tab, a click on
+    // another widget or a button) would vanish at once. Nothing while the
+    // widget is hidden.
+    static void tellBeside(QWidget* widget, const QString& text);
 
     // 16 when the line edit's validator reads hexadecimal text, else 10.
     static int lineEditBase(const QLineEdit* edit);

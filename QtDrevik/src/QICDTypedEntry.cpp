@@ -3,9 +3,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolTip>
 #include <QVariant>
 
@@ -38,6 +41,49 @@ QLineEdit* textOfSpinBox(QAbstractSpinBox* spin)
 {
     return spin->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
 }
+
+void showTipBeside(QWidget* widget, const QString& text)
+{
+    if (widget->isVisible())
+        QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())), text, widget);
+}
+
+// Shows a tool tip beside a widget again once the user's gesture is over:
+// after the events already queued (the focus arriving at the next widget),
+// and when a mouse button is held, after its release. A child of the
+// widget, gone with it.
+class TipAfterGesture : public QObject {
+public:
+    TipAfterGesture(QWidget* widget, QString text) : QObject(widget), _widget(widget), _text(std::move(text))
+    {
+        QTimer::singleShot(0, this, [this] { showOnceButtonsAreUp(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && QGuiApplication::mouseButtons() == Qt::NoButton) {
+            qApp->removeEventFilter(this);
+            // The release itself hides tool tips: shown after it.
+            QTimer::singleShot(0, this, [this] { showOnceButtonsAreUp(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void showOnceButtonsAreUp()
+    {
+        if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+            qApp->installEventFilter(this);
+            return;
+        }
+        showTipBeside(_widget, _text);
+        deleteLater();
+    }
+
+    QWidget* _widget;
+    QString _text;
+};
 
 }  // namespace
 
@@ -96,7 +142,7 @@ QString QICDTypedEntry::entryText(QWidget* widget)
 
 // The refused entry is shown beside the widget for a moment, with the value
 // kept, before the widget shows that value again.
-void QICDTypedEntry::tellRefusal(QWidget* widget, const QString& name, const QString& kept)
+QString QICDTypedEntry::tellRefusal(QWidget* widget, const QString& name, const QString& kept)
 {
     const QString entry = entryText(widget);
     const QString quoted = entry.isEmpty() ? QCoreApplication::translate("QICDTypedEntry", "An empty entry")
@@ -104,8 +150,14 @@ void QICDTypedEntry::tellRefusal(QWidget* widget, const QString& name, const QSt
     const QString text = QCoreApplication::translate("QICDTypedEntry", "%1 is refused: %2 keeps %3")
                              .arg(quoted, name, kept);
     widget->setProperty("refusedEntry", entry);
-    if (widget->isVisible())
-        QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())), text, widget);
+    tellBeside(widget, text);
+    return text;
+}
+
+void QICDTypedEntry::tellBeside(QWidget* widget, const QString& text)
+{
+    showTipBeside(widget, text);
+    new TipAfterGesture(widget, text);
 }
 
 int QICDTypedEntry::lineEditBase(const QLineEdit* edit)

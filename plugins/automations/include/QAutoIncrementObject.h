@@ -17,8 +17,9 @@ public:
     ~QAutoIncrementObject() override;
 
     QString name() const override;
-    // Spin boxes: the cycles box's text; the double boxes' values with six
-    // significant digits, "." as point and no grouping. Others: empty.
+    // Spin boxes: the cycles box's text; the double boxes' values in the
+    // fewest digits that read back exactly, "." as point and no grouping.
+    // Others: empty.
     QString valueof(QWidget* widget) override;
     // The value is set even when the text does not read (it is then 0); the
     // answer is whether it read.

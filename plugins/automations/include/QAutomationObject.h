@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -95,10 +96,11 @@ protected:
     using NumberReading = std::function<bool(const QString& text, double* value)>;
     // Every key typed into the box stays, and nothing is read while it is
     // typed; at the end of each edit the whole text is read once by
-    // `reading`. A number within the box's range becomes its value (a
-    // double box shows as many decimals as it needs); any other text is
-    // refused, told beside the box ("\"128\" is refused: Steady keeps 0"),
-    // and the box shows its value again.
+    // `reading`. A number within the box's range becomes its value; any
+    // other text is refused, told beside the box ("\"128\" is refused:
+    // Steady keeps 0"), and the box shows its value again. Apply after a
+    // refused entry leaves the dialog open and tells it again, applying
+    // nothing; the next Apply takes the values shown.
     void readWholeEntries(QAbstractSpinBox* box, const QString& label, NumberReading reading);
     // The reading of a box that stands for the field the automation drives:
     // the value the field would hold after setField with the text, or false
@@ -136,4 +138,10 @@ protected:
 
 private:
     void takeEntry(QAbstractSpinBox* box, const QString& label, const NumberReading& reading);
+    // Tells the first refused entry again at its box and forgets the
+    // refusals; false when there is none.
+    bool tellRefused();
+
+    // The boxes whose last entry was refused, with the text told.
+    QHash<QWidget*, QString> _refused;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "AutomationsDocument.h"
+#include "NumberBox.h"
 #include "SpinBoxValues.h"
 #include "ICDGenericMessageField.h"
 #include "ICDUiEnhancedAutoIncrementObject.h"
@@ -43,7 +44,8 @@ QDoubleSpinBox* QAutoIncrementObject::addDoubleBox(const QString& label, double 
                                                    double step)
 {
     // Set up before it is connected: the automation is unchanged when made.
-    auto* box = new QDoubleSpinBox(this);
+    // It shows its value as the field shows a number.
+    auto* box = new NumberBox(_field, this);
     // Float and double fields keep the spin box's default of two decimals,
     // other fields start with none; either gets as many more as its bit
     // weight (a scaled integer field steps by 0.01, say) and its initial

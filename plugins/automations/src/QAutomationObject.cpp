@@ -42,7 +42,13 @@ QAutomationObject::QAutomationObject(ICDMessage* message, ICDGenericMessageField
         ui->headerLayout->update();
     }
     setWindowTitle("Configure Automations");
+    // Return and Enter apply, wherever the focus is (Cancel takes none of
+    // them when focused): only Escape and Cancel throw the entries away.
+    ui->tail->button(QDialogButtonBox::Apply)->setDefault(true);
+    ui->tail->button(QDialogButtonBox::Cancel)->setAutoDefault(false);
     connect(ui->tail, &QDialogButtonBox::clicked, this, &QAutomationObject::onClicked);
+    // Whatever closed the dialog, what was refused in it is past.
+    connect(this, &QDialog::finished, this, [this] { _refused.clear(); });
     connect(this, &QDialog::accepted, this, &QAutomationObject::onAccepted);
     connect(this, &QDialog::rejected, this, &QAutomationObject::onRejected);
 }
@@ -87,14 +93,36 @@ void QAutomationObject::setAutomationEnabled(bool enabled)
 void QAutomationObject::onClicked(QAbstractButton* button)
 {
     endEdits();
-    if (button == static_cast<QAbstractButton*>(ui->tail->button(QDialogButtonBox::Apply)))
+    if (button == static_cast<QAbstractButton*>(ui->tail->button(QDialogButtonBox::Apply))) {
+        if (tellRefused())
+            return;
         emit accepted();
+    }
     // Closing a shown dialog rejects it, so the values just taken over are
     // shown again, and a Cancel puts the settings back.
     close();
 }
 
 void QAutomationObject::onValueChanged(QString) { _changed = true; }
+
+bool QAutomationObject::tellRefused()
+{
+    for (const Attribute& attribute : _attributes) {
+        const auto refused = _refused.constFind(attribute.widget);
+        if (refused == _refused.constEnd())
+            continue;
+        // Told once more, at the box, ready for another entry; a second
+        // Apply takes the values shown.
+        const QString told = refused.value();
+        _refused.clear();
+        attribute.widget->setFocus(Qt::OtherFocusReason);
+        if (auto* box = qobject_cast<QAbstractSpinBox*>(attribute.widget))
+            box->selectAll();
+        QICDTypedEntry::tellBeside(attribute.widget, told);
+        return true;
+    }
+    return false;
+}
 
 rapidxml::xml_node<>* QAutomationObject::pack(rapidxml::xml_document<>* document)
 {
@@ -232,10 +260,12 @@ void QAutomationObject::takeEntry(QAbstractSpinBox* box, const QString& label, c
             SpinBoxValues::showDecimalsOf(real, value);
             real->setValue(value);
         }
+        _refused.remove(box);
         return;
     }
-    const double kept = whole ? whole->value() : real->value();
-    QICDTypedEntry::tellRefusal(box, label, AutomationsDocument::number(kept));
+    // The value kept, as the box shows it.
+    const QString kept = whole ? AutomationsDocument::number(whole->value()) : real->textFromValue(real->value());
+    _refused.insert(box, QICDTypedEntry::tellRefusal(box, label, kept));
     // Shown again: the box writes its value's text over the entry.
     if (whole)
         whole->setValue(whole->value());

@@ -1,10 +1,12 @@
 // The dialog base of every automation: its form, what it shows of its
-// target, Apply and Cancel, the enabled property, and writing and reading
-// its attributes.
+// target, Apply and Cancel (clicked, or Return, Enter and Escape), the
+// enabled property, writing and reading its attributes, and what its number
+// boxes show.
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLocale>
@@ -14,15 +16,21 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include "AutomationTestSupport.h"
 #include "AutomationsDocument.h"
 #include "KindsInterface.h"
 #include "QAutoIncrementObject.h"
+#include "QLoopObject.h"
 #include "QPulseObject.h"
+#include "QTriggerObject.h"
 #include "Ui_QAutomationObject.h"
 #include "xmlparser.h"
 
@@ -305,6 +313,202 @@ TEST_F(DialogBase, ApplyReadsTheEntryBeingTyped)
     pulse.onClicked(pulse.form()->tail->button(QDialogButtonBox::Apply));
     EXPECT_EQ(pulse.steadyNumber()->value(), -7);
     EXPECT_EQ(pulse.valueof(pulse.steadyNumber()), "-7");
+}
+
+// The dialogs as a user drives them with keys and clicks: Return and Enter
+// apply what was typed, Escape throws it away; an entry refused at the end
+// of its edit, however the edit ends, is told beside its box, and an Apply
+// (a click or Return) after it applies nothing and leaves the dialog open;
+// the next Apply takes the values shown.
+class DialogKeys : public DialogBase {
+protected:
+    enum Act { Type, Tab, ClickBox, Return, KeypadEnter, Escape, ClickApply, Down };
+    struct Step {
+        Act act;
+        const char* label = "";  // the attribute acted on (Type, ClickBox)
+        const char* text = "";   // typed (Type)
+    };
+
+    static QWidget* widgetOf(QAutomationObject* dialog, const QString& label)
+    {
+        for (const auto& attribute : dialog->attributes())
+            if (attribute.label == label)
+                return attribute.widget;
+        ADD_FAILURE() << "no attribute " << label.toStdString();
+        return nullptr;
+    }
+    static void showActive(QAutomationObject* dialog)
+    {
+        dialog->show();
+        QApplication::setActiveWindow(dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    }
+    // Keys go where the focus is, as the user's do.
+    static void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, k, modifiers);
+    }
+    void act(QAutomationObject* dialog, const Step& step)
+    {
+        switch (step.act) {
+        case Type: {
+            auto* box = qobject_cast<QAbstractSpinBox*>(widgetOf(dialog, step.label));
+            ASSERT_NE(box, nullptr);
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+            ASSERT_EQ(QApplication::focusWidget(), box);
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Delete);
+            QTest::keyClicks(box, step.text);
+            break;
+        }
+        case Tab: key(Qt::Key_Tab); break;
+        case ClickBox: {
+            QWidget* box = widgetOf(dialog, step.label);
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+            break;
+        }
+        case Return: key(Qt::Key_Return); break;
+        case KeypadEnter: key(Qt::Key_Enter, Qt::KeypadModifier); break;
+        case Escape: key(Qt::Key_Escape); break;
+        case ClickApply: QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton); break;
+        case Down: key(Qt::Key_Down); break;
+        }
+        // Whatever the gesture posted runs before the next one.
+        QCoreApplication::processEvents();
+    }
+    // The tool tip shown once what is posted has run; empty when none.
+    static QString tipShown()
+    {
+        QCoreApplication::processEvents();
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+    // No tool tip of an earlier case is left (one hides after a moment).
+    static void noTip()
+    {
+        QToolTip::hideText();
+        QElapsedTimer waited;
+        waited.start();
+        while (QToolTip::isVisible() && waited.elapsed() < 5000)
+            QTest::qWait(20);
+        ASSERT_FALSE(QToolTip::isVisible());
+    }
+};
+
+TEST_F(DialogKeys, ReturnAndEnterApplyEscapeCancelsAndARefusedEntryIsToldAndAppliesNothing)
+{
+    enum Kind { Ramp, Loop, Trigger };
+    struct Case {
+        const char* what;
+        Kind kind;
+        std::vector<Step> steps;
+        bool open;                                           // the dialog after the steps
+        std::vector<std::pair<const char*, QString>> shown;  // reopened: label, valueof
+        QString told;                                        // the tool tip shown after the steps
+    };
+    const QString refused = "\"1e9\" is refused: Start keeps -50";
+    const std::vector<Case> cases = {
+        {"Return applies the entry", Ramp, {{Type, "Start", "12.5"}, {Return}}, false,
+         {{"Start", "12.5"}, {"Stop", "10000"}}, ""},
+        {"Tab, another entry, Return apply both", Ramp,
+         {{Type, "Start", "12.5"}, {Tab}, {Type, "Stop", "20"}, {Return}}, false,
+         {{"Start", "12.5"}, {"Stop", "20"}}, ""},
+        {"Tab then Return", Ramp, {{Type, "Stop", "20"}, {Tab}, {Return}}, false, {{"Stop", "20"}}, ""},
+        {"keypad Enter applies", Loop, {{Type, "Clock cycles", "33"}, {KeypadEnter}}, false,
+         {{"Clock cycles", "33"}}, ""},
+        // The other messages in table order: Poll, Report, Tx, TxPeriodic.
+        {"Return applies a choice", Trigger, {{Down}, {Return}}, false, {{"Trigger Message", "Report"}}, ""},
+        {"Escape cancels every entry", Ramp, {{Type, "Start", "12.5"}, {Tab}, {Type, "Stop", "20"}, {Escape}},
+         false, {{"Start", "-50"}, {"Stop", "10000"}}, ""},
+        {"refused, then Tab", Ramp, {{Type, "Stop", "20"}, {Type, "Start", "1e9"}, {Tab}}, true,
+         {{"Start", "-50"}, {"Stop", "10000"}}, refused},
+        {"refused, then a click on another box", Ramp, {{Type, "Start", "1e9"}, {ClickBox, "Stop"}}, true,
+         {{"Start", "-50"}}, refused},
+        {"refused, then Apply", Ramp, {{Type, "Stop", "20"}, {Type, "Start", "1e9"}, {ClickApply}}, true,
+         {{"Start", "-50"}, {"Stop", "10000"}}, refused},
+        {"refused, then Return", Ramp, {{Type, "Stop", "20"}, {Type, "Start", "1e9"}, {Return}}, true,
+         {{"Start", "-50"}, {"Stop", "10000"}}, refused},
+        {"refused, told at Tab, then Apply", Ramp, {{Type, "Stop", "20"}, {Type, "Start", "1e9"}, {Tab}, {ClickApply}},
+         true, {{"Start", "-50"}, {"Stop", "10000"}}, refused},
+        {"refused, Apply, Apply again takes the values shown", Ramp,
+         {{Type, "Stop", "20"}, {Type, "Start", "1e9"}, {Return}, {ClickApply}}, false,
+         {{"Start", "-50"}, {"Stop", "20"}}, ""},
+        {"refused, then mended", Ramp, {{Type, "Start", "1e9"}, {Tab}, {Type, "Start", "7"}, {Return}}, false,
+         {{"Start", "7"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        noTip();
+        std::unique_ptr<QAutomationObject> dialog;
+        if (c.kind == Ramp)
+            dialog = std::make_unique<QAutoIncrementObject>(message("Tx"), field("Tx", "real"), nullptr);
+        else if (c.kind == Loop)
+            dialog = std::make_unique<QLoopObject>(kindstest::kinds().message("Tx"), nullptr);
+        else
+            dialog = std::make_unique<QTriggerObject>(kindstest::kinds().handler.get(),
+                                                      kindstest::kinds().message("Other"), nullptr);
+        showActive(dialog.get());
+        if (c.kind == Trigger)
+            widgetOf(dialog.get(), "Trigger Message")->setFocus();
+        for (const Step& step : c.steps)
+            act(dialog.get(), step);
+
+        EXPECT_EQ(dialog->isVisible(), c.open);
+        EXPECT_EQ(tipShown(), c.told);
+        if (dialog->isVisible())
+            key(Qt::Key_Escape);
+        ASSERT_FALSE(dialog->isVisible());
+        showActive(dialog.get());
+        for (const auto& [label, value] : c.shown)
+            EXPECT_EQ(dialog->valueof(widgetOf(dialog.get(), label)), value) << label;
+        dialog->close();
+    }
+}
+
+// A ramp's box shows the fewest characters that read back the value it
+// holds, as its field shows a number (a float field's value as a float),
+// whatever it held before; the file keeps the value as a double.
+TEST_F(DialogKeys, BoxesShowTheShortestTextOfTheirValue)
+{
+    static LoadedInterface& reals = kindstest::loadOnce("reals.xml");
+    struct Case {
+        const char* field;
+        const char* file;  // read from the file first, when not null
+        std::vector<const char*> typed;  // then typed into Start, each ended with Tab
+        QString shown;
+        QString saved;  // valueof
+    };
+    const std::vector<Case> cases = {
+        {"double", nullptr, {"1e-320"}, "1e-320", "1e-320"},
+        {"double", nullptr, {"1e-320", "-0.1"}, "-0.1", "-0.1"},
+        {"double", nullptr, {"0.30000000000000004"}, "0.30000000000000004", "0.30000000000000004"},
+        {"double", "1.2345678901234568e+29", {}, "1.2345678901234568e+29", "1.2345678901234568e+29"},
+        {"double", "1e-320", {"2.5"}, "2.5", "2.5"},
+        {"single", nullptr, {"1e-320", "-0.1"}, "-0.1", "-0.10000000149011612"},
+        {"single", nullptr, {"16777217"}, "16777216", "16777216"},
+        {"single", nullptr, {"3.4028235e38"}, "3.4028235e+38", "3.4028234663852886e+38"},
+        {"single", nullptr, {"1e-45"}, "1e-45", "1.401298464324817e-45"},
+        {"single", "1.2345678901234568e+29", {}, "1.2345678901234568e+29", "1.2345678901234568e+29"},
+        {"single", "0.1", {}, "0.1", "0.1"},  // no float: shown as the double it is
+        {"count", nullptr, {"-2000000000"}, "-2000000000", "-2e+09"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + (c.file ? c.file : "") + " " +
+                     (c.typed.empty() ? "" : c.typed.back()));
+        QAutoIncrementObject dialog(reals.message("Ramp"), reals.field("Ramp", c.field), nullptr);
+        QDoubleSpinBox* start = dialog.startBox();
+        if (c.file)
+            ASSERT_TRUE(dialog.setValueof(start, c.file));
+        showActive(&dialog);
+        for (const char* text : c.typed) {
+            act(&dialog, {Type, "Start", text});
+            act(&dialog, {Tab});
+        }
+        EXPECT_EQ(start->text().toStdString(), c.shown.toStdString());
+        EXPECT_EQ(dialog.valueof(start).toStdString(), c.saved.toStdString());
+        dialog.close();
+    }
 }
 
 }  // namespace
