@@ -407,7 +407,7 @@ TEST(LoggerFlood, FiftyLoggersKeepMemoryFlatAndTheirLogsWritten)
     // Each text is a reception's number, ended by ';'.
     std::atomic<bool> flooding{true};
     std::atomic<long long> received{0};
-    std::thread driver([&] {
+    auto flood = [&] {
         for (long long n = 0; flooding.load(); ++n) {
             QByteArray bytes(8, '\0');
             const QByteArray text = QByteArray::number(n % 1000000) + ";";
@@ -415,7 +415,8 @@ TEST(LoggerFlood, FiftyLoggersKeepMemoryFlatAndTheirLogsWritten)
             form.receive(messages[static_cast<std::size_t>(n % kLoggers)], bytes);
             received.store(n + 1);
         }
-    });
+    };
+    std::thread driver(flood);
     // The GUI thread serves its events, the resident memory sampled, until
     // `done` or the bound.
     const long long before = residentBytes();
@@ -473,7 +474,18 @@ TEST(LoggerFlood, FiftyLoggersKeepMemoryFlatAndTheirLogsWritten)
     EXPECT_TRUE(drained) << "the logs did not show the last receptions";
     // Unbounded, each reception would queue a call per logger: gigabytes.
     EXPECT_LT(most - before, 400LL * 1000 * 1000);
+
+    // The loggers go while receptions still come, with calls of theirs
+    // waiting: none reaches them afterwards.
+    flooding.store(true);
+    std::thread again(flood);
+    serveUntil([] { return false; }, std::chrono::seconds(1));
     stdoutOf([&] { loggers.clear(); });
+    serveUntil([] { return false; }, std::chrono::seconds(1));
+    flooding.store(false);
+    again.join();
+    ASSERT_TRUE(form.delivered());
+    QCoreApplication::processEvents();
 }
 
 }  // namespace
