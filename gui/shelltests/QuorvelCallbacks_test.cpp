@@ -404,8 +404,9 @@ void expectTheStuckStopHeldTheWindowOnce(const QuorvelResult& r, double ended)
     for (const char* step : {"START1", "STOP1", "START2", "STOP2"}) {
         const auto seconds = stepSeconds(r.out, step);
         ASSERT_GE(seconds.first, 0) << step << describe(r);
-        if (std::string(step) != "STOP1")
+        if (std::string(step) != "STOP1") {
             EXPECT_LT(seconds.first, 5.0) << step << describe(r);
+        }
         EXPECT_LT(seconds.second, 1.0) << step << describe(r);
     }
     // The run ends well within the bound a callback would cost it.

@@ -355,8 +355,9 @@ TEST_F(CallbackLaneTest, ACallLeftRunningIsNotWaitedForAgainUntilItReturns)
         for (std::size_t i = 0; i < later.size(); ++i) {
             EXPECT_EQ(later[i].end, CallbackLane::End::NotRun) << i;
             EXPECT_EQ(later[i].bound, 0ms) << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(CallbackLane::whatWasLeft(later[i], "stop"), "") << i;
+            }
         }
         gate.release();
         ASSERT_TRUE(journal.waitFor("<queued"));
