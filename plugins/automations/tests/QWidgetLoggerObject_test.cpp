@@ -407,6 +407,9 @@ TEST(LoggerFlood, FiftyLoggersKeepMemoryFlatAndTheirLogsWritten)
     // Each text is a reception's number, ended by ';'.
     std::atomic<bool> flooding{true};
     std::atomic<long long> received{0};
+    // As fast as the handler delivers them: every few hundred receptions
+    // the driver's thread lets the dispatcher catch up, so that what waits
+    // is the GUI thread's work, however fast a build's dispatcher is.
     auto flood = [&] {
         for (long long n = 0; flooding.load(); ++n) {
             QByteArray bytes(8, '\0');
@@ -414,6 +417,13 @@ TEST(LoggerFlood, FiftyLoggersKeepMemoryFlatAndTheirLogsWritten)
             bytes.replace(0, text.size(), text);
             form.receive(messages[static_cast<std::size_t>(n % kLoggers)], bytes);
             received.store(n + 1);
+            if (n % 500 == 499) {
+                const int fenced = form.fence.passed;
+                form.handler->sendICDEvent(Fence::kEvent);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (form.fence.passed <= fenced && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
         }
     };
     std::thread driver(flood);
