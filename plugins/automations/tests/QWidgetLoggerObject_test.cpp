@@ -483,7 +483,13 @@ TEST(LoggerFlood, FiftyLoggersKeepMemoryFlatAndTheirLogsWritten)
     EXPECT_LE(mostWaiting, 2 * kLoggers);
     EXPECT_TRUE(drained) << "the logs did not show the last receptions";
     // Unbounded, each reception would queue a call per logger: gigabytes.
-    EXPECT_LT(most - before, 400LL * 1000 * 1000);
+    // AddressSanitizer keeps freed memory aside (up to 256 MB) before reuse.
+#if defined(__SANITIZE_ADDRESS__)
+    const long long keptAside = 256LL << 20;
+#else
+    const long long keptAside = 0;
+#endif
+    EXPECT_LT(most - before, 400LL * 1000 * 1000 + keptAside);
 
     // The loggers go while receptions still come, with calls of theirs
     // waiting: none reaches them afterwards.
