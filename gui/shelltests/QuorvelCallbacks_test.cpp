@@ -10,6 +10,7 @@
 #include "QuorvelRun.h"
 #include "TempFolder.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -306,6 +308,153 @@ TEST(QuorvelCallbacks, OnePluginsStartAndStopFromTwoThreadsNeverOverlap)
             expected.push_back(event);
     EXPECT_EQ(rounds, expected) << all.str();
 }
+
+// ------------------------------------ a plug-in whose stop never returns
+
+// Its first start returns; every stop after it waits for ever.
+const char* const kStuckStopPlugin = R"py(import threading
+import proxyplugin as pp
+pid = pp.__proxy_plugin_identifier__
+state = {'started': 0}
+
+def start():
+    state['started'] += 1
+    print('PLUGIN STARTED', state['started'], flush=True)
+    return True
+
+def stop():
+    if state['started']:
+        print('PLUGIN STOP HANGS', flush=True)
+        threading.Event().wait()
+    return True
+
+pp.setStartCallback(pid, start)
+pp.setStopCallback(pid, stop)
+)py";
+
+// A form of the script's own, whose check box probes the window: an
+// animated click on it ends on a timer, which only the window's own event
+// loop runs (a wait that serves posted calls does not), as with a user's
+// input.
+const char* const kProbeForm = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>ProbeForm</class>
+ <widget class="QWidget" name="probeForm">
+  <layout class="QVBoxLayout" name="layout">
+   <item><widget class="QCheckBox" name="probe"/></item>
+  </layout>
+ </widget>
+</ui>
+)";
+
+// Start, then Stop (the stuck stop), Start and Stop by the window's buttons;
+// after each, how long the window took to take a click, and how long once
+// more between them. Then File > Exit or SIGTERM (END), with the moment it
+// was asked.
+const char* const kStartStopAroundAStuckStop = R"py(
+def drive():
+    import interpreter
+    bus = interpreter.interface(0)
+    box = _brellis.findChildren(_brellis.loadUi(PROBE_FORM), '^probe$')[0]
+    def answered():
+        checked = _brellis.property(box, 'checked')
+        _brellis.invokeMethod(box, 'animateClick()', ())
+        wait(lambda: _brellis.property(box, 'checked') != checked)
+    def timed(step):
+        began = time.monotonic()
+        step()
+        return time.monotonic() - began
+    play, stop = one('^play_toolButton$'), one('^stop_toolButton$')
+    def click(button, started):
+        _brellis.invokeMethod(button, 'click()', ())
+        wait(lambda: bus.isStarted() == started)
+        answered()
+    for name, button, started in (('START1', play, True), ('STOP1', stop, False), ('START2', play, True),
+                                  ('STOP2', stop, False)):
+        took = timed(lambda: click(button, started))
+        print(name, '%.3f' % took, 'then %.3f' % timed(answered), flush=True)
+    print('EXIT AT %.6f' % time.monotonic(), flush=True)
+    if END == 'SIGTERM':
+        import signal
+        os.kill(os.getpid(), signal.SIGTERM)
+    else:
+        _brellis.invokeMethod(one('^actionExit$'), 'trigger()', ())
+
+threading.Thread(target=drive, daemon=True).start()
+)py";
+
+// What a step printed: its seconds, and those of the window's answer after.
+std::pair<double, double> stepSeconds(const std::string& out, const std::string& step)
+{
+    const std::size_t at = out.find(step + " ");
+    double took = -1, then = -1;
+    if (at != std::string::npos)
+        std::sscanf(out.c_str() + at + step.size() + 1, "%lf then %lf", &took, &then);
+    return {took, then};
+}
+
+// What a run with the stuck stop printed: the one bound it cost, the window
+// answering, the end (`ended`: the test's clock when the run had ended) and
+// what the plug-in heard and the lines told.
+void expectTheStuckStopHeldTheWindowOnce(const QuorvelResult& r, double ended)
+{
+    // The stuck stop holds the window for its bound (10 s), once.
+    const auto stop1 = stepSeconds(r.out, "STOP1");
+    EXPECT_GT(stop1.first, 5.0) << describe(r);
+    for (const char* step : {"START1", "STOP1", "START2", "STOP2"}) {
+        const auto seconds = stepSeconds(r.out, step);
+        ASSERT_GE(seconds.first, 0) << step << describe(r);
+        if (std::string(step) != "STOP1") {
+            EXPECT_LT(seconds.first, 5.0) << step << describe(r);
+        }
+        EXPECT_LT(seconds.second, 1.0) << step << describe(r);
+    }
+    // The run ends well within the bound a callback would cost it.
+    const std::size_t exitAt = r.out.find("EXIT AT ");
+    ASSERT_NE(exitAt, std::string::npos) << describe(r);
+    const double exitAsked = std::atof(r.out.c_str() + exitAt + 8);
+    std::printf("[ figure   ] the run ended %.1f s after it was asked to\n", ended - exitAsked);
+    EXPECT_LT(ended - exitAsked, 8.0) << describe(r);
+
+    // The plug-in heard one start; it was told once that its stop did not
+    // return and once that what came after was left out.
+    EXPECT_EQ(count(r.out, "PLUGIN STARTED"), 1u) << describe(r);
+    EXPECT_EQ(count(r.out, "PLUGIN STOP HANGS\n"), 1u) << describe(r);
+    EXPECT_EQ(count(r.err, "its stop callback did not return within 10 s; going on without it\n"), 1u)
+        << describe(r);
+    EXPECT_EQ(count(r.err, "an earlier callback, left running, still runs; left out\n"), 1u) << describe(r);
+    EXPECT_FALSE(contains(r.err, "did not get its turn")) << describe(r);
+    EXPECT_TRUE(inOrder(r.out, {"STOP2 ", "[[~]] BEGIN\n", "[[~]] END\n"})) << describe(r);
+}
+
+// A stop callback that never returns costs the window one bound, once: the
+// Start and Stop after it, and File > Exit or SIGTERM, never wait for it
+// again, and the window takes clicks between them at once.
+TEST(QuorvelCallbacks, APluginWhoseStopNeverReturnsHoldsTheWindowOnlyOnce)
+{
+    const struct {
+        const char* end;
+        int code;
+    } rows[] = {{"EXIT", 0}, {"SIGTERM", 143}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.end);
+        TempFolder tmp;
+        tmp.write("plugin.py", kStuckStopPlugin);
+        const std::string probe = tmp.write("probe.ui", kProbeForm);
+        tmp.write("start.py", std::string(kDriveHelpers) + "PROBE_FORM = r'" + probe + "'\nEND = '" + row.end +
+                                  "'\n" + kStartStopAroundAStuckStop);
+        const QString ini = oneInterface(tmp, testLib("TestDriverSound"),
+                                         {{"Interface_0/Plugin", QString::fromStdString(tmp.file("plugin.py"))},
+                                          {"Globals/IniScript", QString::fromStdString(tmp.file("start.py"))}});
+        const QuorvelResult r = runQuorvel({"-I", ini}, {}, {}, QString(), kCallbacksBoundMs);
+        const double ended =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        ASSERT_TRUE(r.finished) << describe(r);
+        EXPECT_EQ(r.code, row.code) << describe(r);
+        expectTheStuckStopHeldTheWindowOnce(r, ended);
+    }
+}
+
 
 // ------------------------------------ a busy plug-in session
 

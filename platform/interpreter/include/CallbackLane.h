@@ -12,7 +12,11 @@
 // call:
 // - a call whose turn had not come is left out (it never runs), so the calls
 //   asked after it do not wait for it;
-// - a call that runs already is left running; the calls after it wait for it.
+// - a call that runs already is left running. Until it returns, every call
+//   asked with `run` is left out at once: nobody waits for a callback that
+//   has already outlived one bound (a stop callback that never returns would
+//   otherwise cost every later start, stop and the program's end a bound
+//   each). Posted calls still queue behind it and run once it returns.
 //
 // What the callbacks record (started or not) is kept by the calls themselves,
 // so it follows the calls that ran, in their order. A call may outlive the
@@ -44,6 +48,9 @@ public:
         bool value = false;
         // How long the caller waited at most.
         std::chrono::milliseconds bound{0};
+        // Left out at once, as another call before it was since the call
+        // left running began: it was told then, and is not told again.
+        bool toldBefore = false;
     };
 
     CallbackLane();
@@ -54,13 +61,16 @@ public:
 
     // Runs `call` once every call asked before it has ended, and waits for it
     // at most `bound` in all; after a termination signal at most until the
-    // end of the run's bound (EndOfRun::cut). Once that bound is over, a call
-    // asked while one left running still runs is left out at once.
+    // end of the run's bound (EndOfRun::cut). A call asked while one left
+    // running still runs is left out at once. A call runs past its caller's
+    // bound, and is left running, when the caller gave up waiting for it or
+    // for a turn that it held.
     Outcome run(std::function<bool()> call, std::chrono::milliseconds bound = kEndOfRunBound);
 
     // What a `which` ("start", "stop") callback that did not return was
     // left to, for a line of its owner's ("its stop callback did not return
-    // within 10 s; going on without it"); empty for one that returned.
+    // within 10 s; going on without it"); empty for one that returned, and
+    // for one left out that was told before (toldBefore).
     static std::string whatWasLeft(const Outcome& outcome, const char* which);
 
     // Asks for `call` in its turn and returns at once. For threads that must

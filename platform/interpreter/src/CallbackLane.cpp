@@ -19,6 +19,8 @@ struct CallbackLane::State {
     std::uint64_t serving = 0;
     bool begun = false;                  // the call of `serving` runs
     bool leftRunning = false;            // the call of `serving` runs past its caller's bound
+    bool toldLeftOut = false;            // a call was left out at once for it already
+    std::chrono::steady_clock::time_point begunAt;  // when the call of `serving` began
     std::set<std::uint64_t> leftOut;     // tickets given up before their turn
     // Posted calls not yet taken by the lane's one poster thread, in ticket
     // order; `posting` while that thread serves them.
@@ -36,6 +38,7 @@ struct CallbackLane::State {
     void advanceLocked()
     {
         leftRunning = false;
+        toldLeftOut = false;
         ++serving;
         begun = false;
         while (leftOut.erase(serving) != 0)
@@ -43,22 +46,34 @@ struct CallbackLane::State {
         turned.notify_all();
     }
 
-    // Waits for the ticket's turn until `deadline` (none: for ever); true
-    // when the call may run now. A ticket that timed out is left out.
-    bool takeTurn(std::uint64_t ticket, const std::chrono::steady_clock::time_point* deadline)
+    // Waits for the ticket's turn, asked at `since`, until `deadline` (none:
+    // for ever); true when the call may run now. A ticket that timed out is
+    // left out.
+    bool takeTurn(std::uint64_t ticket, const std::chrono::steady_clock::time_point* since = nullptr,
+                  const std::chrono::steady_clock::time_point* deadline = nullptr)
     {
         std::unique_lock<std::mutex> lock(mutex);
         const auto itsTurn = [&] { return serving >= ticket; };
         if (deadline == nullptr) {
             turned.wait(lock, itsTurn);
         } else if (!turned.wait_until(lock, *deadline, itsTurn)) {
+            noteGivenUpLocked(*since);
             leaveOutLocked(ticket);
             return false;
         }
         if (serving != ticket)
             return false;  // left out meanwhile
         begun = true;
+        begunAt = std::chrono::steady_clock::now();
         return true;
+    }
+
+    // A caller waiting since `since` gives up: the call running since then
+    // has outlived the caller's bound, and is left running.
+    void noteGivenUpLocked(std::chrono::steady_clock::time_point since)
+    {
+        if (begun && begunAt <= since)
+            leftRunning = true;
     }
 
     void finished()
@@ -112,12 +127,15 @@ CallbackLane::~CallbackLane() = default;
 CallbackLane::Outcome CallbackLane::run(std::function<bool()> call, std::chrono::milliseconds bound)
 {
     bound = EndOfRun::cut(bound);
-    if (EndOfRun::boundPassed()) {
-        // The run's bound is over: a call asked now does not wait for one
-        // that was left running.
+    {
+        // A call left running has had its bound: one asked now does not wait
+        // for it again.
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        if (m_state->leftRunning)
-            return Outcome{End::NotRun, false, std::chrono::milliseconds(0)};
+        if (m_state->leftRunning) {
+            const bool told = m_state->toldLeftOut;
+            m_state->toldLeftOut = true;
+            return Outcome{End::NotRun, false, std::chrono::milliseconds(0), told};
+        }
     }
     const std::uint64_t ticket = m_state->ask();
     Outcome outcome = ICDGuiThreadHook::onGuiThread() ? runAside(ticket, std::move(call), bound)
@@ -128,7 +146,7 @@ CallbackLane::Outcome CallbackLane::run(std::function<bool()> call, std::chrono:
 
 std::string CallbackLane::whatWasLeft(const Outcome& outcome, const char* which)
 {
-    if (outcome.end == End::Returned)
+    if (outcome.end == End::Returned || outcome.toldBefore)
         return std::string();
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3g", outcome.bound.count() / 1000.0);
@@ -143,8 +161,9 @@ std::string CallbackLane::whatWasLeft(const Outcome& outcome, const char* which)
 CallbackLane::Outcome CallbackLane::runHere(std::uint64_t ticket, const std::function<bool()>& call,
                                             std::chrono::milliseconds bound)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    const bool turn = withoutInterpreterLock([&] { return m_state->takeTurn(ticket, &deadline); });
+    const auto since = std::chrono::steady_clock::now();
+    const auto deadline = since + bound;
+    const bool turn = withoutInterpreterLock([&] { return m_state->takeTurn(ticket, &since, &deadline); });
     if (!turn)
         return Outcome{End::NotRun, false};
     bool value = false;
@@ -161,10 +180,11 @@ CallbackLane::Outcome CallbackLane::runHere(std::uint64_t ticket, const std::fun
 CallbackLane::Outcome CallbackLane::runAside(std::uint64_t ticket, std::function<bool()> call,
                                              std::chrono::milliseconds bound)
 {
+    const auto since = std::chrono::steady_clock::now();
     auto report = std::make_shared<Report>();
     std::shared_ptr<State> state = m_state;
     std::thread([state, ticket, call = std::move(call), report] {
-        if (!state->takeTurn(ticket, nullptr)) {
+        if (!state->takeTurn(ticket)) {
             report->set(false, false);
             return;
         }
@@ -183,6 +203,7 @@ CallbackLane::Outcome CallbackLane::runAside(std::uint64_t ticket, std::function
     });
     if (!done) {
         std::lock_guard<std::mutex> lock(state->mutex);
+        state->noteGivenUpLocked(since);
         if (state->leaveOutLocked(ticket))
             return Outcome{End::NotRun, false};
         // It runs: it still does when this is read, until it finishes.
@@ -229,7 +250,7 @@ void CallbackLane::servePosted(State& state)
             next = std::move(state.posted.front());
             state.posted.pop_front();
         }
-        if (!state.takeTurn(next.first, nullptr))
+        if (!state.takeTurn(next.first))
             continue;
         next.second();
         state.finished();

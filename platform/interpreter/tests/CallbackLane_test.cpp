@@ -260,10 +260,26 @@ TEST_F(CallbackLaneTest, TheGuiThreadServesWhileItsCallRunsAsideAndNestedCallsWa
     EXPECT_EQ(journal.copy(), (std::vector<std::string>{"start>", "<start", "stop>", "<stop"}));
 }
 
-// The GUI thread's call that does not end within the bound is left running
-// and the lane waits for it; a call whose turn did not come is left out and
-// never runs, whether the GUI thread or another asked for it; the calls asked
-// afterwards run once the stuck one ends.
+// Asks for `name` until it runs (a call asked while a call left running
+// still runs is left out at once); false when it never did within 30 s.
+bool runOnceItsTurnComes(CallbackLane& lane, Journal& journal, const std::string& name, bool value = true)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const CallbackLane::Outcome outcome = lane.run(recorded(journal, name, value), 30s);
+        if (outcome.end == CallbackLane::End::Returned)
+            return outcome.value == value;
+        EXPECT_EQ(outcome.end, CallbackLane::End::NotRun);
+        EXPECT_EQ(outcome.bound, 0ms) << "a call left out waited";
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// The GUI thread's call that does not end within the bound is left running;
+// a call asked meanwhile is left out at once and never runs, whether the GUI
+// thread or another asked for it; the calls asked once the stuck one has
+// ended run again.
 TEST_F(CallbackLaneTest, BoundsLeaveARunningCallRunningAndACallWaitingOut)
 {
     for (const bool onGui : {false, true}) {
@@ -287,10 +303,78 @@ TEST_F(CallbackLaneTest, BoundsLeaveARunningCallRunningAndACallWaitingOut)
             std::thread([&] { waiting = lane.run(recorded(journal, "waiting"), 200ms); }).join();
         EXPECT_EQ(waiting.end, CallbackLane::End::NotRun);
         gate.release();
-        const CallbackLane::Outcome after = lane.run(recorded(journal, "after", false), 30s);
-        EXPECT_EQ(after.end, CallbackLane::End::Returned);
-        EXPECT_FALSE(after.value);
+        EXPECT_TRUE(runOnceItsTurnComes(lane, journal, "after", false));
         EXPECT_EQ(journal.copy(), (std::vector<std::string>{"stuck>", "<stuck", "after>", "<after"}));
+    }
+}
+
+// A callback that never returns costs one bound, once: whatever is asked
+// while it runs (a start, a stop, the end of the program's stops), from the
+// GUI thread or another, is left out at once, and told once. It is left
+// running whether its own caller gave up on it or a caller gave up waiting
+// for the turn it held (a dispatcher's posted call that never returns).
+// Posted calls queue behind it; once it returns, every call runs again.
+TEST_F(CallbackLaneTest, ACallLeftRunningIsNotWaitedForAgainUntilItReturns)
+{
+    for (const bool posted : {false, true}) {
+        SCOPED_TRACE(posted ? "a posted call never returns" : "the GUI thread's call never returns");
+        CallbackLane lane;
+        Journal journal;
+        Gate gate;
+        auto stuck = [&] {
+            journal.begin("stuck");
+            gate.waitOpen();
+            journal.end("stuck");
+            return true;
+        };
+        // The one wait the stuck call costs.
+        if (posted) {
+            lane.post(stuck);
+            ASSERT_TRUE(journal.waitFor("stuck>"));
+            const CallbackLane::Outcome first = lane.run(recorded(journal, "first"), 200ms);
+            EXPECT_EQ(first.end, CallbackLane::End::NotRun);
+            EXPECT_EQ(CallbackLane::whatWasLeft(first, "start"),
+                      "its start callback did not get its turn within 0.2 s (an earlier callback still runs); left out");
+        } else {
+            const CallbackLane::Outcome first = lane.run(stuck, 200ms);
+            EXPECT_EQ(first.end, CallbackLane::End::StillRuns);
+            EXPECT_EQ(CallbackLane::whatWasLeft(first, "stop"),
+                      "its stop callback did not return within 0.2 s; going on without it");
+        }
+        // Every later call, however long its bound: at once, told once.
+        std::vector<CallbackLane::Outcome> later;
+        const auto began = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3; ++i)
+            later.push_back(lane.run(recorded(journal, "gui"), 30s));
+        std::thread([&] { later.push_back(lane.run(recorded(journal, "thread"), 30s)); }).join();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+        lane.post(recorded(journal, "queued"));
+        ASSERT_EQ(later.size(), 4u);
+        EXPECT_EQ(CallbackLane::whatWasLeft(later[0], "start"),
+                  "its start callback did not run: an earlier callback, left running, still runs; left out");
+        for (std::size_t i = 0; i < later.size(); ++i) {
+            EXPECT_EQ(later[i].end, CallbackLane::End::NotRun) << i;
+            EXPECT_EQ(later[i].bound, 0ms) << i;
+            if (i > 0) {
+                EXPECT_EQ(CallbackLane::whatWasLeft(later[i], "stop"), "") << i;
+            }
+        }
+        gate.release();
+        ASSERT_TRUE(journal.waitFor("<queued"));
+        EXPECT_TRUE(runOnceItsTurnComes(lane, journal, "after"));
+        EXPECT_EQ(journal.copy(),
+                  (std::vector<std::string>{"stuck>", "<stuck", "queued>", "<queued", "after>", "<after"}));
+        // A call stuck again is told again.
+        auto again = std::make_shared<Gate>();
+        const CallbackLane::Outcome stuckAgain = lane.run(
+            [again] {
+                again->waitOpen();
+                return true;
+            },
+            100ms);
+        EXPECT_EQ(stuckAgain.end, CallbackLane::End::StillRuns);
+        EXPECT_NE(CallbackLane::whatWasLeft(lane.run([] { return true; }), "start"), "");
+        again->release();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <cstdint>
 
 #include "ICDUiObject.h"
@@ -21,6 +22,11 @@ class QWidget;
 // reception emits update(), whose slot runs on the GUI thread and reads the
 // field's value then, so receptions handled by one run append the latest
 // value once; the enabling at bus start is queued to the GUI thread too.
+// Every reception of any message of the interface reaches the object, so a
+// reception emits update() only when no emission waits for its slot yet:
+// however fast messages come, one call at most waits in the GUI thread's
+// queue, and the log is written at most once per turn of the GUI thread's
+// event loop.
 // The areas live in a form the object does not own: they are held through
 // guarded pointers.
 class QICDLoggerObjectMessageField : public QObject, public ICDUiObject {
@@ -54,4 +60,6 @@ private:
     ICDGenericMessageField* _field;
     std::uint64_t _last_count;
     QList<QPointer<QWidget>> _areas;
+    // An update() emitted from the dispatcher thread waits for its slot.
+    std::atomic<bool> _update_queued{false};
 };

@@ -56,7 +56,7 @@ bool QICDLoggerObjectMessageField::consumeICDEvent(unsigned int event, unsigned 
         return accepted;
     if (event == ICD_EVENT_ONBUSSTARTED)
         QMetaObject::invokeMethod(this, [this] { enableAreas(); }, Qt::QueuedConnection);
-    else if (event == ICD_EVENT_ONRECEIVEDMESSAGE)
+    else if (event == ICD_EVENT_ONRECEIVEDMESSAGE && !_update_queued.exchange(true))
         emit update();
     return accepted;
 }
@@ -91,6 +91,9 @@ void QICDLoggerObjectMessageField::enableAreas()
 
 void QICDLoggerObjectMessageField::onUpdate()
 {
+    // Cleared before the counter is read: a reception after the reading
+    // queues the next run.
+    _update_queued.exchange(false);
     if (_message == nullptr || _field == nullptr)
         return;
     const std::uint64_t count = static_cast<std::uint32_t>(_message->getMsgReceived());

@@ -31,14 +31,16 @@ namespace autotest {
 // from the form as generated.
 class BoundForm {
 public:
-    explicit BoundForm(const char* description = "decorators.xml")
+    explicit BoundForm(const std::string& description = "decorators.xml")
     {
         app();
         _previous_box = QICDMessageBox::setWarningFunction([this](QWidget*, const QString&, const QString&) {
             ++boxes;
         });
         handler = std::make_unique<QDrevik>("");
-        ok = tmp.isValid() && handler->parseXMLConfig(testDataFile(description), &factory);
+        // A name of the tests' data folder, or a path of a test's own.
+        const std::string path = description[0] == '/' ? description : testDataFile(description);
+        ok = tmp.isValid() && handler->parseXMLConfig(path, &factory);
         if (!ok)
             return;
         handler->registerUiObject(&fence);

@@ -10,7 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "DecoratorTestSupport.h"
 #include "QAutomationProxy.h"
@@ -322,4 +333,176 @@ TEST_F(Logger, ProducerTakesReadOnlyTextFieldsOnly)
     stdoutOf([&] { made.reset(); });
 }
 
+// ------------------------------------------------ many loggers under a flood
+
+// An interface of `count` received messages, each with one text field.
+std::string textMessages(const QString& path, int count)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<drevik name=\"Flood\" version=\"1.0\">\n <hilevel>\n";
+    for (int i = 0; i < count; ++i)
+        xml += "  <message name=\"M" + std::to_string(i) + "\" id=\"" + std::to_string(i + 1) +
+               "\" width=\"64\">\n   <field name=\"text\" type=\"string\" offset=\"0\" width=\"64\"/>\n"
+               "  </message>\n";
+    xml += " </hilevel>\n</drevik>\n";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml.c_str()) != static_cast<qint64>(xml.size()))
+        return std::string();
+    return path.toStdString();
+}
+
+long long residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096;
+}
+
+// Fifty loggers, each on a message of its own, while a driver's thread
+// receives every message as fast as it can: each reception reaches every
+// logger, yet no logger has more than one call waiting on the GUI thread, so
+// memory stays flat however fast the receptions come, the logs are written
+// while they come, and each shows its message's last text once they stop;
+// the loggers then go cleanly.
+TEST(LoggerFlood, FiftyLoggersKeepMemoryFlatAndTheirLogsWritten)
+{
+    constexpr int kLoggers = 50;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string description = textMessages(folder.filePath("flood.xml"), kLoggers);
+    ASSERT_FALSE(description.empty());
+    BoundForm form(description);
+    ASSERT_TRUE(form.ok);
+    std::vector<ICDMessage*> messages;
+    std::vector<std::unique_ptr<QWidgetLoggerObject>> loggers;
+    std::vector<QPlainTextEdit*> areas;
+    for (int i = 0; i < kLoggers; ++i) {
+        ICDMessage* m = form.message(("M" + std::to_string(i)).c_str());
+        ASSERT_NE(m, nullptr);
+        messages.push_back(m);
+        loggers.push_back(std::make_unique<QWidgetLoggerObject>(m, m->findMessageField("text"), nullptr));
+        QWidgetLoggerObject* l = loggers.back().get();
+        l->setAutomationEnabled(true);
+        l->setValueof(l->styleSheetEditor(), QString());
+        stdoutOf([&] { l->onExecute(); });
+        ASSERT_NE(l->logBinder(), nullptr) << i;
+        areas.push_back(qobject_cast<QPlainTextEdit*>(l->logBinder()->textEdits().value(0)));
+        ASSERT_NE(areas.back(), nullptr) << i;
+    }
+    QCoreApplication::processEvents();
+    // Each logger's calls asked of the GUI thread, and those it has taken:
+    // a counter connected after the logger's own slot runs after it, so
+    // emitted - taken is at most two per logger (one taken meanwhile).
+    std::atomic<long long> emitted{0};
+    long long taken = 0;
+    for (auto& l : loggers) {
+        QICDLoggerObjectMessageField* binder = l->logBinder();
+        QObject::connect(binder, &QICDLoggerObjectMessageField::update, binder, [&] { ++emitted; },
+                         Qt::DirectConnection);
+        QObject::connect(binder, &QICDLoggerObjectMessageField::update, binder, [&] { ++taken; },
+                         Qt::QueuedConnection);
+    }
+    long long mostWaiting = 0;
+
+    // Each text is a reception's number, ended by ';'.
+    std::atomic<bool> flooding{true};
+    std::atomic<long long> received{0};
+    // As fast as the handler delivers them: every few hundred receptions
+    // the driver's thread lets the dispatcher catch up, so that what waits
+    // is the GUI thread's work, however fast a build's dispatcher is.
+    auto flood = [&] {
+        for (long long n = 0; flooding.load(); ++n) {
+            QByteArray bytes(8, '\0');
+            const QByteArray text = QByteArray::number(n % 1000000) + ";";
+            bytes.replace(0, text.size(), text);
+            form.receive(messages[static_cast<std::size_t>(n % kLoggers)], bytes);
+            received.store(n + 1);
+            if (n % 500 == 499) {
+                const int fenced = form.fence.passed;
+                form.handler->sendICDEvent(Fence::kEvent);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (form.fence.passed <= fenced && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    };
+    std::thread driver(flood);
+    // The GUI thread serves its events, the resident memory sampled, until
+    // `done` or the bound.
+    const long long before = residentBytes();
+    long long most = before;
+    auto serveUntil = [&](const std::function<bool()>& done, std::chrono::seconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            most = std::max(most, residentBytes());
+            mostWaiting = std::max(mostWaiting, emitted.load() - taken);
+        }
+        return true;
+    };
+    std::vector<int> writes(kLoggers, 0);
+    std::vector<int> lengths(kLoggers, 0);
+    const auto floodEnd = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    serveUntil(
+        [&] {
+            for (int i = 0; i < kLoggers; ++i) {
+                const int length = areas[i]->toPlainText().size();
+                writes[i] += length != lengths[i];
+                lengths[i] = length;
+            }
+            return std::chrono::steady_clock::now() > floodEnd;
+        },
+        std::chrono::seconds(60));
+    flooding.store(false);
+    driver.join();
+    for (int i = 0; i < kLoggers; ++i)
+        EXPECT_GE(writes[i], 2) << "log " << i << " was not written while the receptions came";
+
+    // Once they stop and are delivered, each log ends with its message's
+    // last text.
+    const int fenced = form.fence.passed;
+    form.handler->sendICDEvent(Fence::kEvent);
+    const long long last = received.load() - 1;
+    const bool drained = serveUntil([&] { return form.fence.passed > fenced; }, std::chrono::seconds(60)) &&
+                         serveUntil(
+                             [&] {
+                                 for (int i = 0; i < kLoggers; ++i) {
+                                     const long long n = last - ((last - i) % kLoggers + kLoggers) % kLoggers;
+                                     const QString text = QString::number(n % 1000000) + ";";
+                                     if (n >= 0 && !areas[i]->toPlainText().endsWith(text))
+                                         return false;
+                                 }
+                                 return true;
+                             },
+                             std::chrono::seconds(60));
+    std::printf("[ figure   ] %lld receptions; resident memory grew by %.1f MB at most; %lld calls waited at most\n",
+                received.load(), (most - before) / 1e6, mostWaiting);
+    EXPECT_GT(received.load(), kLoggers * 10);
+    EXPECT_LE(mostWaiting, 2 * kLoggers);
+    EXPECT_TRUE(drained) << "the logs did not show the last receptions";
+    // Unbounded, each reception would queue a call per logger: gigabytes.
+    // AddressSanitizer keeps freed memory aside (up to 256 MB) before reuse.
+#if defined(__SANITIZE_ADDRESS__)
+    const long long keptAside = 256LL << 20;
+#else
+    const long long keptAside = 0;
+#endif
+    EXPECT_LT(most - before, 400LL * 1000 * 1000 + keptAside);
+
+    // The loggers go while receptions still come, with calls of theirs
+    // waiting: none reaches them afterwards.
+    flooding.store(true);
+    std::thread again(flood);
+    serveUntil([] { return false; }, std::chrono::seconds(1));
+    stdoutOf([&] { loggers.clear(); });
+    serveUntil([] { return false; }, std::chrono::seconds(1));
+    flooding.store(false);
+    again.join();
+    ASSERT_TRUE(form.delivered());
+    QCoreApplication::processEvents();
+}
+
 }  // namespace
+

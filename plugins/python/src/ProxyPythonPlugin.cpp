@@ -216,8 +216,11 @@ void ProxyPythonPlugin::stop()
 // The callbacks of one plug-in run one after the other, in the order asked,
 // whoever asks. A callback may join a thread of the plug-in that waits for the
 // GUI thread (an automation function, `_brellis`, a dialog); the lane runs it
-// aside while the GUI thread serves, up to the end-of-run bound. A dispatcher
-// must never wait for a thread that may wait for the GUI thread: it only asks.
+// aside while the GUI thread serves, up to the end-of-run bound. One that
+// outlives that bound costs it once: until it returns, the start and stop
+// asked are left out at once, told on one line, so neither the window's Start
+// and Stop nor the end of the program wait for it again. A dispatcher must
+// never wait for a thread that may wait for the GUI thread: it only asks.
 void ProxyPythonPlugin::ask(bool starts)
 {
     std::shared_ptr<Requests> requests = _requests;
