@@ -228,6 +228,17 @@ private:
     std::size_t m_from = 0;
 };
 
+// An interactive bash on a terminal of its own, as a user's: no start-up
+// files, no history, and a prompt the tests can wait for.
+class InteractiveBash : public TerminalRun
+{
+public:
+    InteractiveBash()
+        : TerminalRun({"--norc", "--noprofile", "-i"}, "/bin/bash", {"PS1=BASH$ ", "HISTFILE=/dev/null", "TERM=dumb"})
+    {
+    }
+};
+
 // A line typed, and what the terminal shows once it has been handled.
 struct Step
 {
@@ -444,8 +455,7 @@ TEST_P(QuorvelAsABashJob, EndsWhenItsWorkIsDoneAndLeavesTheTerminalToBash)
     const std::string out = tmp.file("out.txt");
     const std::string rc = tmp.file("rc.txt");
 
-    TerminalRun bash({"--norc", "--noprofile", "-i"}, "/bin/bash",
-                     {"PS1=BASH$ ", "HISTFILE=/dev/null", "TERM=dumb"});
+    InteractiveBash bash;
     ASSERT_TRUE(bash.started());
     ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
     // Its line editor's settings, which it has again at every prompt.
@@ -566,8 +576,7 @@ TEST_P(QuorvelReadingInTheBackground, StopsForTheTerminalAndEndsOnSigterm)
     const std::string job = tmp.write("job.py", kReadingJob);
     const std::string out = tmp.file("out.txt");
 
-    TerminalRun bash({"--norc", "--noprofile", "-i"}, "/bin/bash",
-                     {"PS1=BASH$ ", "HISTFILE=/dev/null", "TERM=dumb"});
+    InteractiveBash bash;
     ASSERT_TRUE(bash.started());
     ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
     const std::string command = quorvelCommand(ini, c.console, job, out);
@@ -715,8 +724,7 @@ TEST_P(QuorvelOnAClosingTerminal, TheRunEndsInOrderWith129)
     const std::string job = tmp.write("job.py", c.reads ? kReadJob : kLinesJob);
     const std::string out = tmp.file("out.txt");
 
-    TerminalRun bash({"--norc", "--noprofile", "-i"}, "/bin/bash",
-                     {"PS1=BASH$ ", "HISTFILE=/dev/null", "TERM=dumb"});
+    InteractiveBash bash;
     ASSERT_TRUE(bash.started());
     ASSERT_TRUE(bash.waitFor("BASH$ ")) << bash.shown();
     const std::string command = quorvelCommand(ini, c.console, job, out);
