@@ -9,6 +9,9 @@
 // "surrogateescape" does), and writes those back as the byte they stand
 // for: every name goes there and back unchanged.
 #include <QByteArray>
+#include <QString>
+
+#include <functional>
 
 class QTextCodec;
 
@@ -24,5 +27,13 @@ QTextCodec* codec();
 // another single-byte encoding keeps every byte already). The library does
 // this as the application object is made.
 void install();
+
+// The name a session file's text `name` means. A session written in
+// Latin-1 reads its names as text ("d\xe9mo.xml" as démo.xml), which names
+// the file a Windows session meant; here a name may also be the very bytes
+// written. `where` maps a name to the path it is looked for at. The text's
+// file when it is there; else, for a text of Latin-1 characters, the file
+// its bytes name when that one is there; else the text.
+QString nameMeant(const QString& name, const std::function<QString(const QString&)>& where);
 
 }  // namespace FileNameCodec

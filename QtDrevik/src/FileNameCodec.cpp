@@ -1,6 +1,8 @@
 #include "FileNameCodec.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextCodec>
 
 namespace FileNameCodec {
@@ -194,6 +196,20 @@ void install()
     QTextCodec* locale = QTextCodec::codecForLocale();
     if (locale != nullptr && locale != codec() && locale->mibEnum() == 106)
         QTextCodec::setCodecForLocale(codec());
+}
+
+QString nameMeant(const QString& name, const std::function<QString(const QString&)>& where)
+{
+    bool beyondAscii = false;
+    for (const QChar c : name) {
+        if (c.unicode() > 0xFF)
+            return name;  // not read as Latin-1
+        beyondAscii = beyondAscii || c.unicode() > 0x7F;
+    }
+    if (!beyondAscii || QFileInfo::exists(where(name)))
+        return name;
+    const QString bytes = QFile::decodeName(name.toLatin1());
+    return QFileInfo::exists(where(bytes)) ? bytes : name;
 }
 
 }  // namespace FileNameCodec

@@ -44,3 +44,36 @@ TEST(FileNameCodec, EveryNameGoesToTextAndBackUnchanged)
     // A lone surrogate that stands for no byte is written as "?".
     EXPECT_EQ(QFile::encodeName(QString("a") + QChar(0xD800) + "b"), QByteArray("a?b"));
 }
+
+// A name read from a Latin-1 session is text: the file of that text when it
+// is there (a session made on Windows), else the file of its very bytes.
+TEST(FileNameCodec, ANameReadAsLatin1NamesTheFileThatIsThere)
+{
+    FileNameCodec::install();
+    const QString text = QString::fromUtf8("d\xc3\xa9mo.xml");  // read from "d\xe9mo.xml"
+    const QString bytes = QFile::decodeName("d\xe9mo.xml");
+    const struct {
+        const char* what;
+        bool textThere, bytesThere;
+        QString meant;
+    } cases[] = {
+        {"only the text's file", true, false, text},
+        {"only the bytes' file", false, true, bytes},
+        {"both: the text's", true, true, text},
+        {"neither: the text", false, false, text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        if (c.textThere)
+            ASSERT_TRUE(QFile(dir.filePath(text)).open(QIODevice::WriteOnly));
+        if (c.bytesThere)
+            ASSERT_TRUE(QFile(dir.filePath(bytes)).open(QIODevice::WriteOnly));
+        const auto where = [&dir](const QString& name) { return dir.filePath(name); };
+        EXPECT_EQ(FileNameCodec::nameMeant(text, where), c.meant);
+        // A name that no Latin-1 reading made stays as it is.
+        const QString wide = QString::fromUtf8("\xe2\x82\xac") + text;
+        EXPECT_EQ(FileNameCodec::nameMeant(wide, where), wide);
+    }
+}

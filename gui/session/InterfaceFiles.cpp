@@ -1,11 +1,16 @@
 #include "InterfaceFiles.h"
 
+#include "FileNameCodec.h"
+
 void InterfaceFiles::set(QString key, QString value)
 {
     value.replace('\\', '/');
-    if (value.startsWith('.'))
-        value.replace(0, 1, base);
-    files.insert(key, value);
+    const auto where = [this](QString name) {
+        if (name.startsWith('.'))
+            name.replace(0, 1, base);
+        return name;
+    };
+    files.insert(key, where(FileNameCodec::nameMeant(value, where)));
 }
 
 QString InterfaceFiles::get(QString key) const

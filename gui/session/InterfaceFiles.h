@@ -15,7 +15,9 @@ public:
     // on Windows); then a value whose first character is "." has exactly
     // that character replaced by the base folder ("./a.xml" names a.xml
     // beside the session file; "../x" does not name the parent). Any other
-    // value stays as it is, relative to the current folder.
+    // value stays as it is, relative to the current folder. A value read
+    // from a Latin-1 session names the file its bytes name when only that
+    // one is there (FileNameCodec::nameMeant).
     void set(QString key, QString value);
 
     // The stored value; empty for a key never set.

@@ -2,6 +2,7 @@
 
 #include "AppIdentity.h"
 #include "FileHold.h"
+#include "FileNameCodec.h"
 #include "InterfaceFiles.h"
 #include "FileKeeper.h"
 #include "SessionIni.h"
@@ -187,10 +188,11 @@ QSettings* opened(const QString& path)
     FileHold::holdForReading(path);
     // The automations file the session names is read from it too: held
     // before any interface is built, it is never taken as an output.
-    const QString automations = settings->value("Automations/Script").toString();
+    const QDir folder(QFileInfo(settings->fileName()).absolutePath());
+    const auto where = [&folder](const QString& name) { return QDir::cleanPath(folder.absoluteFilePath(name)); };
+    const QString automations = FileNameCodec::nameMeant(settings->value("Automations/Script").toString(), where);
     if (!automations.isEmpty())
-        FileHold::holdForReading(
-            QDir::cleanPath(QDir(QFileInfo(settings->fileName()).absolutePath()).absoluteFilePath(automations)));
+        FileHold::holdForReading(where(automations));
     return settings;
 }
 

@@ -16,8 +16,6 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTextCodec>
-
-#include "FileNameCodec.h"
 #include <QTimer>
 
 #include <algorithm>
@@ -82,14 +80,9 @@ private:
 
 // QSettings' INI format with `codec`, or with none (every character beyond
 // ASCII then written as a "\x" escape).
-// UTF-8 is read and written with the codec that keeps the bytes of a name
-// that is not UTF-8 as they are (FileNameCodec): a name read from the file
-// or given by the user names the same file when it is written back.
 void useCodec(QSettings& settings, const char* codec)
 {
-    if (codec != nullptr && (qstrcmp(codec, kUtf8) == 0 || qstrcmp(codec, FileNameCodec::kName) == 0))
-        settings.setIniCodec(FileNameCodec::codec());
-    else if (codec != nullptr)
+    if (codec != nullptr)
         settings.setIniCodec(codec);
 }
 
@@ -288,8 +281,9 @@ bool split(const QByteArray& text, Rendered* out)
     return true;
 }
 
-// The key's line in the file's encoding. False, with the reason, when it
-// could not be rendered.
+// The key's line in the file's encoding, or, when the encoding cannot hold
+// it, with QSettings' escapes. False, with the reason, when it could not be
+// rendered.
 bool renderKey(const QString& key, const QVariant& value, const char* codec, const QString& file, Rendered* out,
                QString* why)
 {
@@ -298,6 +292,19 @@ bool renderKey(const QString& key, const QVariant& value, const char* codec, con
     QByteArray plain;
     if (!render(one, codec, file, &plain, why))
         return false;
+    if (qstrcmp(codec, kLatin1) == 0) {
+        QByteArray escaped;
+        if (!render(one, nullptr, file, &escaped, why))
+            return false;
+        if (parse(plain, codec).value(key) != parse(escaped, codec).value(key)) {
+            std::fprintf(stderr,
+                         "WARNING:: session file %s is written in Latin-1, which cannot hold every character of %s: "
+                         "the value is written with \\x escapes, which read back the same\n",
+                         file.toLocal8Bit().constData(), key.toLocal8Bit().constData());
+            std::fflush(stderr);
+            return split(escaped, out);
+        }
+    }
     return split(plain, out);
 }
 
@@ -754,10 +761,7 @@ const char* encodingOf(const QByteArray& bytes)
 {
     QTextCodec::ConverterState state;
     QTextCodec::codecForName(kUtf8)->toUnicode(bytes.constData(), bytes.size(), &state);
-    // Bytes that are not UTF-8 are the bytes of a name (a folder, a file),
-    // kept as they are: read as Latin-1, they would name another file.
-    FileNameCodec::codec();  // found by its name from now on
-    return state.invalidChars == 0 && state.remainingChars == 0 ? kUtf8 : FileNameCodec::kName;
+    return state.invalidChars == 0 && state.remainingChars == 0 ? kUtf8 : kLatin1;
 }
 
 QSettings::SettingsMap parse(const QByteArray& bytes, const char* codec, bool* ok, QString* why)

@@ -39,9 +39,7 @@ namespace SessionIni {
 // The format, registered once.
 QSettings::Format format();
 
-// The codec name the file's bytes read with: "UTF-8", or, for bytes that
-// are not all UTF-8, FileNameCodec::kName (UTF-8 where they are, each other
-// byte kept as it is).
+// The codec name the file's bytes read with: "UTF-8" or "ISO-8859-1".
 const char* encodingOf(const QByteArray& bytes);
 
 // What QSettings' INI format reads from `bytes` with that codec. When it

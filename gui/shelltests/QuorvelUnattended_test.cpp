@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "QuorvelRun.h"
 #include "TempFolder.h"
 
@@ -271,9 +269,7 @@ TEST(QuorvelUnattended, SessionAndCommandLineFailuresAreSaid)
     ASSERT_TRUE(QFile::copy(QString(DREVIK_FIXTURES_DIR) + "/minimal.xml", QString::fromUtf8(tmp.file("d\xc3\xa9mo.xml").c_str())));
     tmp.write("utf8.ini", "[Globals]\nInterfaceSize=1\n[Interface_0]\nConfigFile=./d\xc3\xa9mo.xml\nBusDriver=" +
                               testLib("TestDriverSound").toStdString() + "\nUiFile=./i0.ui\n");
-    // The same session by hand in Latin-1, whose name's bytes name a file of
-    // those bytes, and one in ASCII.
-    ASSERT_TRUE(std::filesystem::copy_file(std::string(DREVIK_FIXTURES_DIR) + "/minimal.xml", tmp.file("d\xe9mo.xml")));
+    // The same session by hand in Latin-1, and one in ASCII.
     tmp.write("latin1.ini", "[Globals]\nInterfaceSize=1\n[Interface_0]\nConfigFile=./d\xe9mo.xml\nBusDriver=" +
                                 testLib("TestDriverSound").toStdString() + "\nUiFile=./i0.ui\n");
     ASSERT_TRUE(QFile::copy(QString(DREVIK_FIXTURES_DIR) + "/minimal.xml", QString::fromStdString(tmp.file("demo.xml"))));

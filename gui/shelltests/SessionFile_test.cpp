@@ -119,10 +119,9 @@ TEST(SessionLookup, GivenFileNamesTheSessionByItsBaseName)
     EXPECT_EQ(settings->fileName(), "/s/bench.test.ini");
 }
 
-// A session file reads as UTF-8, and a byte that is not part of UTF-8 (a
-// name written in another encoding) is kept as it is: the name names the
-// same file. What the program writes into it goes in UTF-8, and the lines
-// it did not change keep their bytes. A new file is UTF-8.
+// A session file reads as UTF-8 when its bytes are UTF-8, and as Latin-1
+// otherwise; what the program writes into it goes in the same encoding,
+// and the lines it did not change keep their bytes. A new file is UTF-8.
 TEST(SessionEncoding, Utf8OrLatin1BothWays)
 {
     FileNameCodec::install();  // as the program's application object does
@@ -134,7 +133,7 @@ TEST(SessionEncoding, Utf8OrLatin1BothWays)
         QByteArray noteBytes;   // "Note=é" as written back
     } rows[] = {
         {"UTF-8", "ConfigFile=./d\xc3\xa9mo.xml", demo, "Note=\xc3\xa9"},
-        {"not UTF-8", "ConfigFile=./d\xe9mo.xml", QFile::decodeName("./d\xe9mo.xml"), "Note=\xc3\xa9"},
+        {"Latin-1", "ConfigFile=./d\xe9mo.xml", demo, "Note=\xe9"},
         {"ASCII", "ConfigFile=./demo.xml", "./demo.xml", "Note=\xc3\xa9"},
         {"new file", "", "", "Note=\xc3\xa9"},
     };
@@ -149,9 +148,6 @@ TEST(SessionEncoding, Utf8OrLatin1BothWays)
         std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(settings->value("Interface_0/ConfigFile").toString(), row.config);
-        if (!row.configLine.isEmpty())
-            EXPECT_EQ("ConfigFile=" + QFile::encodeName(settings->value("Interface_0/ConfigFile").toString()),
-                      row.configLine);
         settings->setValue("Interface_0/Note", QString::fromUtf8("\xc3\xa9"));
         settings->sync();
         QFile file(path);
@@ -163,8 +159,9 @@ TEST(SessionEncoding, Utf8OrLatin1BothWays)
 }
 
 // A session in a folder whose name is not UTF-8, naming a file whose name
-// is not UTF-8 either: found through the name given, its value names the
-// very bytes written, and its save goes to the file read.
+// is not UTF-8 either: found through the name given, its value (read as
+// Latin-1 text) names the file of the very bytes written, and its save goes
+// to the file read.
 TEST(SessionEncoding, NamesThatAreNotUtf8NameTheFilesTheyWereReadFrom)
 {
     FileNameCodec::install();  // as the program's application object does
@@ -173,6 +170,7 @@ TEST(SessionEncoding, NamesThatAreNotUtf8NameTheFilesTheyWereReadFrom)
     ASSERT_EQ(::mkdir(folder.constData(), 0777), 0);
     const QByteArray script = "caf\xe9-\xff.xml";
     const QByteArray original = "[Automations]\nScript=" + script + "\n";
+    ASSERT_TRUE(QFile(QFile::decodeName(folder + "/" + script)).open(QIODevice::WriteOnly));
     {
         QFile file(QFile::decodeName(folder + "/bench.ini"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(original) == original.size());
@@ -182,7 +180,10 @@ TEST(SessionEncoding, NamesThatAreNotUtf8NameTheFilesTheyWereReadFrom)
     std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(QFile::decodeName(folder + "/bench.ini")), &name));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "");
-    EXPECT_EQ(QFile::encodeName(settings->value("Automations/Script").toString()), script);
+    const QDir dir(QFile::decodeName(folder));
+    const QString meant = FileNameCodec::nameMeant(settings->value("Automations/Script").toString(),
+                                                   [&dir](const QString& name) { return dir.absoluteFilePath(name); });
+    EXPECT_EQ(QFile::encodeName(meant), script);
     testing::internal::CaptureStderr();
     EXPECT_EQ(QFile::encodeName(settings->fileName()), folder + "/bench.ini");
     settings->setValue("Automations/Note", "kept");
@@ -194,7 +195,7 @@ TEST(SessionEncoding, NamesThatAreNotUtf8NameTheFilesTheyWereReadFrom)
     EXPECT_TRUE(written.contains("Script=" + script + "\n")) << written.toStdString();
     EXPECT_TRUE(written.contains("Note=kept\n")) << written.toStdString();
     EXPECT_EQ(QDir(QFile::decodeName(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"bench.ini"});
+              (QStringList{"bench.ini", QFile::decodeName(script)}));
 }
 
 TEST(Banner, SevenFramedLines)

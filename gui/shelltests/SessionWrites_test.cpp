@@ -11,7 +11,6 @@
 #include "QuorvelRun.h"
 #include "ScriptedDialogs.h"
 #include "SessionFile.h"
-#include "FileNameCodec.h"
 #include "SessionIni.h"
 #include "SmallDisk.h"
 #include "TempFolder.h"
@@ -213,9 +212,7 @@ TEST_P(OneSession, EachWriteChangesOnlyItsKeysLines)
         text.replace("%1", interface).replace("%2", tools);
         const QByteArray original = codec->fromUnicode(text);
         writeBytes(session(), original);
-        // A file that is not UTF-8 is read with the bytes of its names kept.
-        const char* const encoding = qstrcmp(row.encoding, kLatin1) == 0 ? FileNameCodec::kName : row.encoding;
-        ASSERT_STREQ(SessionIni::encodingOf(original), encoding);
+        ASSERT_STREQ(SessionIni::encodingOf(original), row.encoding);
 
         auto* window = new TevlinMainWindow(QFileInfo(session()), nullptr);  // lives on, as in the program
         ASSERT_EQ(window->getErrorCount(), 0) << window->getErrorText().toStdString();
@@ -229,10 +226,9 @@ TEST_P(OneSession, EachWriteChangesOnlyItsKeysLines)
               {"Interface_0/CurrentLogPath"}, [&] { return QVariantList{folder}; });
         const std::string said = testing::internal::GetCapturedStderr();
         const bool escaped = said.find("written with \\x escapes") != std::string::npos;
-        // Every character goes in as UTF-8, no "\x" escape needed; the
-        // other bytes are as they were.
-        EXPECT_FALSE(escaped) << said;
-        EXPECT_STREQ(SessionIni::encodingOf(writtenBytes(session())), encoding);
+        EXPECT_EQ(escaped, row.encoding == kLatin1) << said;
+        // Latin-1 stays Latin-1: the other bytes are as they were.
+        EXPECT_STREQ(SessionIni::encodingOf(writtenBytes(session())), row.encoding);
 
         QWidget* manager = automationsManager();
         ASSERT_NE(manager, nullptr);
@@ -254,7 +250,7 @@ TEST_P(OneSession, EachWriteChangesOnlyItsKeysLines)
         check("window exit", [&] { EXPECT_TRUE(window->close()); }, {"Globals/Geometry", "Globals/Font"},
               [&] { return QVariantList{window->geometry(), window->font()}; });
         testing::internal::GetCapturedStdout();
-        EXPECT_STREQ(SessionIni::encodingOf(writtenBytes(session())), encoding);
+        EXPECT_STREQ(SessionIni::encodingOf(writtenBytes(session())), row.encoding);
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "AutomationFactory.h"
 #include "AutomationsDocument.h"
+#include "FileNameCodec.h"
 #include "Drevik.h"
 #include "FileHold.h"
 #include "FileKeeper.h"
@@ -374,7 +375,8 @@ void QAutomationsManager::lookUpFile()
     _dir = QDir(QFileInfo(_settings->fileName()).absolutePath());
     const QVariant script = _settings->value(kScriptKey);
     if (script.isValid())
-        _fileName = script.toString();
+        _fileName = FileNameCodec::nameMeant(script.toString(),
+                                             [this](const QString& name) { return _dir.absoluteFilePath(name); });
 }
 
 void QAutomationsManager::setTitleFromFile()
