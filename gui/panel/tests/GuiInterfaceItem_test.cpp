@@ -430,6 +430,49 @@ TEST_F(Panel, TheCommitBarFollowsWhatIsPendingThroughEveryKindOfChange)
     }
 }
 
+// A value set and committed while the bus is stopped (the commit answers 2)
+// stays pending through the start: the start's end-of-round event (after a
+// first start or a configuration) leaves Commit and Revert offered, and so
+// does a start whose queue emptying took the field's change. A Resend then
+// sends what the form shows.
+TEST_F(Panel, AValuePendingThroughAStartStaysOfferedAndResendSendsWhatTheFormShows)
+{
+    ICDGenericMessageField* setpoint = message("Command")->getMessageField(0);
+    struct Row {
+        const char* what;
+        bool changeHeard;  // the field's change is delivered before the start
+    };
+    const Row rows[] = {{"set before the start", true}, {"change emptied by the start", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        button("stop_toolButton")->click();
+        settle();
+        ASSERT_TRUE(setpoint->set(std::string(row.changeHeard ? "3" : "4")));
+        if (!row.changeHeard)
+            handler->discardQueuedEvents();  // as the start's emptying of the queue
+        item.commitResult = 2;  // the interface is not started
+        child<QAction>("actionCommitChanges")->trigger();
+        settle();
+        ASSERT_TRUE(item.start());
+        handler->sendICDEvent(ICD_EVENT_ONCHANGESCOMMITTED);  // as the interface item's start
+        settle();
+        EXPECT_TRUE(button("commit_toolButton")->isEnabled());
+        EXPECT_TRUE(button("revert_toolButton")->isEnabled());
+        EXPECT_FALSE(button("send_async_toolButton")->isEnabled());
+
+        menuEntry("send_async_toolButton", "Command")->trigger();
+        const std::size_t sends = driver.sent().size();
+        QMetaObject::invokeMethod(panel.get(), "onSendAperiodicMessage");
+        settle();
+        ASSERT_TRUE(driver.waitForSends(sends + 1));
+        EXPECT_EQ(driver.sent().back().id, 1);
+        EXPECT_EQ(driver.sent().back().bytes, std::vector<unsigned char>{static_cast<unsigned char>(
+                                                  row.changeHeard ? 3 : 4)});
+        EXPECT_FALSE(button("commit_toolButton")->isEnabled());
+        EXPECT_FALSE(handler->anyTransmitFieldPending());
+    }
+}
+
 TEST_F(Panel, CommitRaisesTheEndOfRoundOnlyOnSuccess)
 {
     startBus();
