@@ -289,7 +289,7 @@ bool GuiInterfaceItem::consumeICDEvent(unsigned int event, unsigned long seq)
         actionOnBus(true);
         // A value pending through the start stays offered: the start emptied
         // the queue, field changes with it, and may end with a round event.
-        if (anyChangePending())
+        if (anySetValuePending())
             triggerActionButtons(true);
         break;
     case ICD_EVENT_ONBUSSTOPPED:
@@ -331,7 +331,7 @@ bool GuiInterfaceItem::consumeICDEvent(unsigned int event, unsigned long seq)
         // Delivered once the round is done; a value it did not take (set
         // since, or pending through a start, which ends with this event too)
         // stays offered.
-        triggerActionButtons(anyChangePending());
+        triggerActionButtons(anySetValuePending());
         break;
     case ICD_EVENT_UPDATEUI:
         onUpdateUi();
@@ -391,6 +391,13 @@ bool GuiInterfaceItem::anyChangePending()
 {
     // Counted by the messages as their fields' pending flags change.
     return _handler && _handler->anyTransmitFieldPending();
+}
+
+// Whether a transmit message holds a value somebody set and did not commit:
+// before the first start, the description's own values do not count.
+bool GuiInterfaceItem::anySetValuePending()
+{
+    return _handler && _handler->anySetValuePending();
 }
 
 void GuiInterfaceItem::onUpdateUi()

@@ -362,16 +362,22 @@ TEST_F(Panel, PendingChangesSwitchCommitRevertAndSend)
     ASSERT_TRUE(setpoint->set(std::string("3")));
     settle();
     EXPECT_EQ(enabled(), std::make_tuple(true, true, false));
-    // Every end of a commit or revert round withdraws it, whoever raised it.
-    for (unsigned int end : {ICD_EVENT_ONCHANGESREVERTED, ICD_EVENT_ONCHANGESCOMMITTED, ICD_EVENT_COMMITCHANGES,
-                             ICD_EVENT_REVERTCHANGES}) {
-        SCOPED_TRACE(end);
-        ASSERT_TRUE(setpoint->set(std::to_string(end % 100)));
+    // A commit or revert round withdraws it, whoever raised it; the end of a
+    // round raised while the value is still pending (a start's, say) leaves
+    // it offered.
+    struct Row {
+        unsigned int event;
+        bool offered;
+    };
+    for (const Row row : {Row{ICD_EVENT_ONCHANGESREVERTED, true}, Row{ICD_EVENT_ONCHANGESCOMMITTED, true},
+                          Row{ICD_EVENT_COMMITCHANGES, false}, Row{ICD_EVENT_REVERTCHANGES, false}}) {
+        SCOPED_TRACE(row.event);
+        ASSERT_TRUE(setpoint->set(std::to_string(row.event % 100)));
         settle();
         EXPECT_EQ(enabled(), std::make_tuple(true, true, false));
-        handler->sendICDEvent(end);
+        handler->sendICDEvent(row.event);
         settle();
-        EXPECT_EQ(enabled(), std::make_tuple(false, false, true));
+        EXPECT_EQ(enabled(), std::make_tuple(row.offered, row.offered, !row.offered));
     }
 }
 
