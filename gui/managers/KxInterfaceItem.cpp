@@ -465,6 +465,12 @@ bool KxInterfaceItem::consumeICDEvent(unsigned int event, unsigned long sequence
     case ICD_EVENT_ONCHANGESREVERTED:
         _pending.store(false);
         break;
+    case ICD_EVENT_ONCHANGESCOMMITTED:
+        // The end of a round: a message committed on its own meanwhile (a
+        // plug-in's commit, the panel's Resend) raised no commit event, and a
+        // value the round did not take is still pending; the fields tell.
+        _pending.store(holdsPendingValues(handler));
+        break;
     case ICD_EVENT_ONBUSSTARTED:
     case ICD_EVENT_ONBUSSTOPPED:
         _on_the_fly.onEvent(handler, event, commitOnTheFly, isStarted());
