@@ -342,8 +342,12 @@ TEST_P(CommitAcrossStops, EveryValueSetIsOnTheWireOnceTheBusRunsAndTheDispatcher
         }
         EXPECT_EQ(values.back(), shown[i]) << "the last frame of M" << i;
     }
-    if (c.scenario == Scenario::BurstThenStopAndStart) EXPECT_EQ(shown[0], 200u);
-    if (c.scenario == Scenario::SetWhileStopped) EXPECT_EQ(shown[0], 7u);
+    if (c.scenario == Scenario::BurstThenStopAndStart) {
+        EXPECT_EQ(shown[0], 200u);
+    }
+    if (c.scenario == Scenario::SetWhileStopped) {
+        EXPECT_EQ(shown[0], 7u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
