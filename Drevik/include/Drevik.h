@@ -132,6 +132,10 @@ public:
     // cycle to take (ICDMessage::takeRequest). A message that becomes due
     // afterwards is in the next call's answer.
     std::vector<ICDMessage*> takeDueMessages();
+    // Whether a transmit message that goes on the bus (not virtual) is due
+    // and waits for a transmit cycle: its committed bytes have not gone out.
+    // Any thread; the notes are not taken.
+    bool anyTransmitDue();
     // Called when a message is marked for the refresh while none was: a
     // refresh would now show something (see ICDUiAbstractItem, Shown-state
     // marks). The form's binder paces its refreshes with it while no timer

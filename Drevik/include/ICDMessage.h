@@ -136,6 +136,9 @@ public:
     // Nothing once the initial values are committed, nor for a request
     // message.
     void keepInitialValues(ICDGenericMessageField* only = nullptr);
+    // Every writable field holding a pending value takes back its committed
+    // value. A message due keeps its due flag: its committed bytes have not
+    // gone out yet, and the next transmit cycle sends them.
     void revertChanges();
     void flushChanges();
     void touch();

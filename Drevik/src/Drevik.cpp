@@ -211,6 +211,13 @@ std::vector<ICDMessage*> Drevik::takeDueMessages() {
     return due;
 }
 
+bool Drevik::anyTransmitDue() {
+    std::lock_guard<std::mutex> lock(_awaiting_lock);
+    for (ICDMessage* message : _awaiting[ICDMessage::kAwaitsSend])
+        if (!message->isRequestType() && !message->isVirtual() && message->isRequested()) return true;
+    return false;
+}
+
 // The notes are taken before any message is delivered to: a change made
 // during the delivery notes its message again for the next one. Every
 // message noted is in the table (a message leaving it takes its notes out).

@@ -807,7 +807,9 @@ void ICDMessage::revertChanges()
         ConvertingMark mark(_converting_thread);
         _last_error.store(decodeFields(_raw, true) ? ICD_RAWDATA__OK : ICD_RAWDATA__STREAM_ENCODING);
     }
-    _requested.store(false);
+    // The due flag stays: committed bytes not sent yet are what the fields
+    // now hold, and they still go out with the next transmit cycle; taking
+    // the flag would leave the fields holding values the bus never carries.
 }
 
 void ICDMessage::flushChanges()

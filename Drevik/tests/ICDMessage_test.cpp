@@ -77,8 +77,16 @@ TEST_F(MessageFixture, RevertTakesBackCommittedValuesOfPendingWritableFields)
     EXPECT_EQ("5", a.get());
     EXPECT_EQ("0", b.get());
     EXPECT_FALSE(a.hasPendingChanges());
-    EXPECT_FALSE(msg.isRequested());
+    // 5 is committed and not sent yet: it stays due, and the fields hold
+    // what the next frame carries.
+    EXPECT_TRUE(msg.isRequested());
     EXPECT_EQ(0, msg.getMsgReceived());  // a revert is no reception
+    // Sent, then reverted: nothing becomes due.
+    msg.takeRequest();
+    a.set((unsigned short)7);
+    msg.revertChanges();
+    EXPECT_EQ("5", a.get());
+    EXPECT_FALSE(msg.isRequested());
 }
 
 // A commit whose bytes never reached the buffer must not lose the pending

@@ -456,29 +456,24 @@ bool KxInterfaceItem::consumeICDEvent(unsigned int event, unsigned long sequence
         break;
     case ICD_EVENT_ONFIELDCHANGED:
         _pending.store(true);
-        // The field's value is set before its change is delivered, so the
-        // commit of a round queued earlier and not delivered yet takes it:
-        // one round serves every change delivered before its commit. A
-        // script setting thousands of fields thus queues a few rounds, not
-        // three events per value that would crowd out the bus clock.
-        if (commitOnTheFly && !_fly_round_queued) {
-            _fly_round_queued = true;
-            sendEvent(ICD_EVENT_COMMITCHANGES);
-            sendEvent(ICD_EVENT_SENDMESSAGES);
-            sendEvent(ICD_EVENT_ONCHANGESCOMMITTED);
-        }
+        _on_the_fly.onEvent(handler, event, commitOnTheFly, isStarted());
         break;
     case ICD_EVENT_COMMITCHANGES:
-        _fly_round_queued = false;
+        _on_the_fly.onEvent(handler, event, commitOnTheFly, isStarted());
         _pending.store(false);
         break;
     case ICD_EVENT_ONCHANGESREVERTED:
         _pending.store(false);
         break;
+    case ICD_EVENT_ONCHANGESCOMMITTED:
+        // The end of a round: a message committed on its own meanwhile (a
+        // plug-in's commit, the panel's Resend) raised no commit event, and a
+        // value the round did not take is still pending; the fields tell.
+        _pending.store(holdsPendingValues(handler));
+        break;
     case ICD_EVENT_ONBUSSTARTED:
     case ICD_EVENT_ONBUSSTOPPED:
-        // Their queueing emptied the queue, a queued round with it.
-        _fly_round_queued = false;
+        _on_the_fly.onEvent(handler, event, commitOnTheFly, isStarted());
         break;
     case ICD_EVENT_ONSTOPREQUEST:
     case ICD_EVENT_STOPBUS:

@@ -14,6 +14,7 @@
 #include "ICDGenericContainer.h"
 #include "ICDUiObject.h"
 #include "KxCommitHandshake.h"
+#include "KxCommitOnTheFly.h"
 
 class QAction;
 class QMenu;
@@ -92,10 +93,7 @@ private:
     QList<QAction*> _linked_entries;
     QMap<ICDPluginAction*, QAction*> _links;
     std::atomic<bool> _pending{false};
-    // Commit on the fly: a commit, send and committed round is queued and
-    // its commit not yet delivered, so a field change delivered meanwhile
-    // is taken by that commit. Dispatcher thread only.
-    bool _fly_round_queued = false;
+    KxCommitOnTheFly _on_the_fly;  // dispatcher thread only
     std::atomic<bool> _configured{true};
     std::atomic<bool> _registered{false};  // on the handler's event tree
     KxCommitHandshake _handshake;

@@ -287,6 +287,10 @@ bool GuiInterfaceItem::consumeICDEvent(unsigned int event, unsigned long seq)
     switch (event) {
     case ICD_EVENT_ONBUSSTARTED:
         actionOnBus(true);
+        // A value pending through the start stays offered: the start emptied
+        // the queue, field changes with it, and may end with a round event.
+        if (anySetValuePending())
+            triggerActionButtons(true);
         break;
     case ICD_EVENT_ONBUSSTOPPED:
     case ICD_EVENT_ONSTOPREQUEST:
@@ -318,11 +322,16 @@ bool GuiInterfaceItem::consumeICDEvent(unsigned int event, unsigned long seq)
         break;
     case ICD_EVENT_COMMITCHANGES:
     case ICD_EVENT_REVERTCHANGES:
-    case ICD_EVENT_ONCHANGESCOMMITTED:
-    case ICD_EVENT_ONCHANGESREVERTED:
         // A commit or revert round leaves nothing pending, whoever started
         // it: this panel, a script, a plug-in.
         triggerActionButtons(false);
+        break;
+    case ICD_EVENT_ONCHANGESCOMMITTED:
+    case ICD_EVENT_ONCHANGESREVERTED:
+        // Delivered once the round is done; a value it did not take (set
+        // since, or pending through a start, which ends with this event too)
+        // stays offered.
+        triggerActionButtons(anySetValuePending());
         break;
     case ICD_EVENT_UPDATEUI:
         onUpdateUi();
@@ -382,6 +391,13 @@ bool GuiInterfaceItem::anyChangePending()
 {
     // Counted by the messages as their fields' pending flags change.
     return _handler && _handler->anyTransmitFieldPending();
+}
+
+// Whether a transmit message holds a value somebody set and did not commit:
+// before the first start, the description's own values do not count.
+bool GuiInterfaceItem::anySetValuePending()
+{
+    return _handler && _handler->anySetValuePending();
 }
 
 void GuiInterfaceItem::onUpdateUi()
@@ -564,6 +580,9 @@ void GuiInterfaceItem::onSendAperiodicMessage()
     if (!message || !_handler)
         return;
     if (!message->isRequestType()) {
+        // What goes out is what the form shows: the message's pending values
+        // are committed first, as a plug-in's commit of one message does.
+        message->commitChanges();
         message->touch();
         _handler->sendICDEvent(ICD_EVENT_SENDMESSAGES);
         _handler->sendICDEvent(ICD_EVENT_ONCHANGESCOMMITTED);

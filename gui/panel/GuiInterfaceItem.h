@@ -101,6 +101,7 @@ private:
     void logStartFailed(const QString& reason);
     void onUpdateUi();
     bool anyChangePending();
+    bool anySetValuePending();
     void showBusButtons();
     void onErrorInjectionSet();
     int nextErrorCount();

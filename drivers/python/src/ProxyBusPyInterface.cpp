@@ -196,7 +196,7 @@ bool ProxyBusPyInterface::start() {
     return started;
 }
 
-bool ProxyBusPyInterface::stop() {
+bool ProxyBusPyInterface::stop(std::atomic<bool>* alsoStopped) {
     std::cout << "ProxyBusPyInterface::stop " << static_cast<const void*>(_onStopClbk) << std::endl;
     if (!isCallable(_onStopClbk)) return false;
     MutexLockKeepingPythonLive lock(_py_evt_mutex);
@@ -204,17 +204,26 @@ bool ProxyBusPyInterface::stop() {
     PyRef answer(PyObject_CallNoArgs(callable.get()));
     if (!answer) reportCallbackError();
     const bool stopped = answer.get() == Py_True;
-    if (stopped) _running = false;
+    if (stopped) {
+        _running = false;
+        if (alsoStopped != nullptr) alsoStopped->store(false);
+    }
     tellSendFailuresCounted();
     return stopped;
 }
 
 bool ProxyBusPyInterface::send(int msgId, unsigned char* data, unsigned long long sz,
-                               int err_type) {
+                               int err_type, bool* skipped) {
+    if (skipped != nullptr) *skipped = false;
     if (!isCallable(_onSendClbk)) return false;
     {
         MutexLockKeepingPythonLive lock(_py_evt_mutex);
-        if (!_running) return true;  // nothing to send on a bus that is not running
+        if (!_running) {
+            // Nothing goes on a bus that is not running: the frame is not
+            // sent, and the caller keeps it for a later start.
+            if (skipped != nullptr) *skipped = true;
+            return false;
+        }
     }
     PyRef callable = PyRef::borrowed(_onSendClbk);
     // A null buffer (a request message) reaches the script as None.

@@ -56,11 +56,16 @@ public:
     //
     // start/stop: true only when the callable returned True. Never two at a
     // time for one bridge.
+    // A stop the script confirms also clears `alsoStopped`, when given, in
+    // the same hold of the mutex that a send waits for: a send that finds
+    // the bus stopped then finds the driver's flag cleared too.
     bool start();
-    bool stop();
-    // True without calling the script while it has not reported a start.
-    // On a raised error, false with the error's text in getLastError().
-    bool send(int msgId, unsigned char* data, unsigned long long sz, int err_type);
+    bool stop(std::atomic<bool>* alsoStopped = nullptr);
+    // False without calling the script while it has not reported a start
+    // (or has reported a stop since): the frame was not sent, and
+    // `*skipped`, when given, tells so. On a raised error, false with the
+    // error's text in getLastError().
+    bool send(int msgId, unsigned char* data, unsigned long long sz, int err_type, bool* skipped = nullptr);
     // The period the script gave last; 0x7fffffff until it gives one.
     std::uint32_t getUsClockPeriod();
     std::vector<std::string> getErrorInjectionList();

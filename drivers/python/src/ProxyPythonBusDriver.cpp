@@ -240,11 +240,9 @@ bool ProxyPythonBusDriver::Stop() {
     if (_session) {
         std::shared_ptr<std::atomic<bool>> running = _started;
         ProxyBusPyInterface* bridge = _proxy_interp;
-        stopped = askCallback("stop", [running, bridge] {
-            const bool done = bridge->stop();
-            if (done) running->store(false);
-            return done;
-        });
+        // Cleared with the bridge's own flag: a send that waited for this
+        // stop then finds the driver stopped as well.
+        stopped = askCallback("stop", [running, bridge] { return bridge->stop(running.get()); });
     }
     std::cout << "ProxyPythonBusDriver::Stop() END " << std::endl;
     return stopped;
@@ -268,15 +266,20 @@ bool ProxyPythonBusDriver::askCallback(const char* which, std::function<bool()> 
     return outcome.end == CallbackLane::End::Returned && outcome.value;
 }
 
+// A frame offered while the script's bus is not running (a stop overtook
+// the transmit cycle) is not sent: false, and neither a sent nor a failed
+// transmission, nor a log entry; the bus object keeps it for a later start.
 bool ProxyPythonBusDriver::Send(int msgId, unsigned char* data, size_t sz, int err_type) {
     bool ok = false;
+    bool skipped = false;
     std::string error;
     if (_session) {
         PySession::Use use(_session);
-        ok = _proxy_interp->send(msgId, data, sz, err_type);
+        ok = _proxy_interp->send(msgId, data, sz, err_type, &skipped);
         if (!ok) error = _proxy_interp->getLastError();
-        if (_proxy_interp->isLogAuto()) logData(ok ? kLogHandled : kLogFailed, true, msgId, data, sz);
+        if (!skipped && _proxy_interp->isLogAuto()) logData(ok ? kLogHandled : kLogFailed, true, msgId, data, sz);
     }
+    if (skipped) return false;
     if (ok) {
         ++_msg_sent;
         return true;

@@ -210,16 +210,34 @@ TEST(TresselStartStop, AFloodFromDispatchersAddsNoThreads) {
     EXPECT_EQ(threadCount(), before);
 }
 
-TEST(TresselSend, BeforeTheScriptStartedTheBusNothingReachesItButItCountsAsSent) {
+// A frame offered while the script's bus does not run (never started, or
+// stopped since) reaches nothing and is not sent: false, neither sent nor
+// failed, no bus error, no log entry; the driver reads stopped.
+class TresselSendWhileStopped : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TresselSendWhileStopped, NothingReachesTheScriptAndTheFrameIsNotSent) {
+    const bool startedThenStopped = GetParam();
     TempFolder folder;
     TestDriver driver;
     ASSERT_TRUE(driver.load(folder, std::string(kRunningBus) +
                                         "proxybus.setSendCallback(ID, lambda *a: report(a))\n"));
+    testing::internal::CaptureStdout();
+    if (startedThenStopped) {
+        ASSERT_TRUE(driver->Start());
+        ASSERT_TRUE(driver->Stop());
+    }
+    testing::internal::GetCapturedStdout();
     unsigned char bytes[] = {1, 2};
-    EXPECT_TRUE(driver->Send(3, bytes, sizeof bytes, -1));
-    EXPECT_EQ(driver->MessageSent(), 1);
+    EXPECT_FALSE(driver->Send(3, bytes, sizeof bytes, -1));
+    EXPECT_FALSE(driver->IsStarted());
+    EXPECT_EQ(driver->MessageSent(), 0);
+    EXPECT_EQ(driver->MessageError(), 0);
     EXPECT_THAT(driver.reports(), IsEmpty());
+    EXPECT_THAT(driver.equipment().errorTexts(BUS_ERROR_HIGH), IsEmpty());
+    EXPECT_THAT(driver.logger().entries(), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(NeverStartedOrStopped, TresselSendWhileStopped, ::testing::Bool());
 
 TEST(TresselSend, PassesIdentifierBytesAndErrorInjectionToTheScript) {
     TempFolder folder;

@@ -605,6 +605,9 @@ TEST(KxInterfaceItemEvents, ConsumeTable)
         {ICD_EVENT_ONFIELDCHANGED, 1, false, [&] { return !b.item->hasPendingChanges(); }},  // old sequence
         {ICD_EVENT_ONFIELDCHANGED, 2, true, [&] { return b.item->hasPendingChanges(); }},
         {ICD_EVENT_ONCHANGESREVERTED, 1, true, [&] { return !b.item->hasPendingChanges(); }},
+        {ICD_EVENT_ONFIELDCHANGED, 3, true, [&] { return b.item->hasPendingChanges(); }},
+        // The end of a round reads the fields: nothing set is pending.
+        {ICD_EVENT_ONCHANGESCOMMITTED, 1, true, [&] { return !b.item->hasPendingChanges(); }},
         {ICD_EVENT_STARTBUS, 1, true, [&] { return b.item->isStarted() && b.plugin.count("start") == 1; }},
         {ICD_EVENT_STOPBUS, 1, true, [&] { return !b.item->isStarted() && b.plugin.count("stop") == 1; }},
         {ICD_EVENT_STARTBUS, 1, false, [&] { return !b.item->isStarted(); }},  // old sequence

@@ -362,16 +362,22 @@ TEST_F(Panel, PendingChangesSwitchCommitRevertAndSend)
     ASSERT_TRUE(setpoint->set(std::string("3")));
     settle();
     EXPECT_EQ(enabled(), std::make_tuple(true, true, false));
-    // Every end of a commit or revert round withdraws it, whoever raised it.
-    for (unsigned int end : {ICD_EVENT_ONCHANGESREVERTED, ICD_EVENT_ONCHANGESCOMMITTED, ICD_EVENT_COMMITCHANGES,
-                             ICD_EVENT_REVERTCHANGES}) {
-        SCOPED_TRACE(end);
-        ASSERT_TRUE(setpoint->set(std::to_string(end % 100)));
+    // A commit or revert round withdraws it, whoever raised it; the end of a
+    // round raised while the value is still pending (a start's, say) leaves
+    // it offered.
+    struct Row {
+        unsigned int event;
+        bool offered;
+    };
+    for (const Row row : {Row{ICD_EVENT_ONCHANGESREVERTED, true}, Row{ICD_EVENT_ONCHANGESCOMMITTED, true},
+                          Row{ICD_EVENT_COMMITCHANGES, false}, Row{ICD_EVENT_REVERTCHANGES, false}}) {
+        SCOPED_TRACE(row.event);
+        ASSERT_TRUE(setpoint->set(std::to_string(row.event % 100)));
         settle();
         EXPECT_EQ(enabled(), std::make_tuple(true, true, false));
-        handler->sendICDEvent(end);
+        handler->sendICDEvent(row.event);
         settle();
-        EXPECT_EQ(enabled(), std::make_tuple(false, false, true));
+        EXPECT_EQ(enabled(), std::make_tuple(row.offered, row.offered, !row.offered));
     }
 }
 
@@ -427,6 +433,49 @@ TEST_F(Panel, TheCommitBarFollowsWhatIsPendingThroughEveryKindOfChange)
         EXPECT_EQ(button("commit_toolButton")->isEnabled(), row.offered);
         EXPECT_EQ(button("revert_toolButton")->isEnabled(), row.offered);
         EXPECT_EQ(handler->anyTransmitFieldPending(), row.offered);
+    }
+}
+
+// A value set and committed while the bus is stopped (the commit answers 2)
+// stays pending through the start: the start's end-of-round event (after a
+// first start or a configuration) leaves Commit and Revert offered, and so
+// does a start whose queue emptying took the field's change. A Resend then
+// sends what the form shows.
+TEST_F(Panel, AValuePendingThroughAStartStaysOfferedAndResendSendsWhatTheFormShows)
+{
+    ICDGenericMessageField* setpoint = message("Command")->getMessageField(0);
+    struct Row {
+        const char* what;
+        bool changeHeard;  // the field's change is delivered before the start
+    };
+    const Row rows[] = {{"set before the start", true}, {"change emptied by the start", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        button("stop_toolButton")->click();
+        settle();
+        ASSERT_TRUE(setpoint->set(std::string(row.changeHeard ? "3" : "4")));
+        if (!row.changeHeard)
+            handler->discardQueuedEvents();  // as the start's emptying of the queue
+        item.commitResult = 2;  // the interface is not started
+        child<QAction>("actionCommitChanges")->trigger();
+        settle();
+        ASSERT_TRUE(item.start());
+        handler->sendICDEvent(ICD_EVENT_ONCHANGESCOMMITTED);  // as the interface item's start
+        settle();
+        EXPECT_TRUE(button("commit_toolButton")->isEnabled());
+        EXPECT_TRUE(button("revert_toolButton")->isEnabled());
+        EXPECT_FALSE(button("send_async_toolButton")->isEnabled());
+
+        menuEntry("send_async_toolButton", "Command")->trigger();
+        const std::size_t sends = driver.sent().size();
+        QMetaObject::invokeMethod(panel.get(), "onSendAperiodicMessage");
+        settle();
+        ASSERT_TRUE(driver.waitForSends(sends + 1));
+        EXPECT_EQ(driver.sent().back().id, 1);
+        EXPECT_EQ(driver.sent().back().bytes, std::vector<unsigned char>{static_cast<unsigned char>(
+                                                  row.changeHeard ? 3 : 4)});
+        EXPECT_FALSE(button("commit_toolButton")->isEnabled());
+        EXPECT_FALSE(handler->anyTransmitFieldPending());
     }
 }
 
