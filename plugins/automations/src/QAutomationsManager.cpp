@@ -395,11 +395,11 @@ bool QAutomationsManager::read()
         const QString file = QDir::cleanPath(_dir.absoluteFilePath(_fileName));
         // What a save of it killed half-way (through any of its names) left
         // is put right before it is read.
-        if (ICDUtils::notARegularFile(file.toStdString()).empty())
+        if (ICDUtils::notARegularFile(QFile::encodeName(file).toStdString()).empty())
             FileKeeper::recover(file, "automations file");
         // Read for the whole run: no bus output may take it meanwhile.
         FileHold::holdForReading(file);
-        result = readRecords(file.toStdString(), true);
+        result = readRecords(QFile::encodeName(file).toStdString(), true);
     }
     setTitleFromFile();
     setSaveEnabled(false);
@@ -448,7 +448,7 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
     // while the parser decodes `parsed` in place.
     // The name the run's record of the file goes by: a file opened from a
     // descriptor has no name of its own.
-    const QString name = QDir::cleanPath(QString::fromStdString(path));
+    const QString name = QDir::cleanPath(QFile::decodeName(QByteArray::fromStdString(path)));
     QFile file(name);
     QString why;
     std::string text;
@@ -502,7 +502,7 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
                 // its field cannot take is told now, once, not on each tick.
                 record->tellValuesBeyond(QString("Automation record %1 (%2) of %3")
                                              .arg(QString::number(ordinal), recordTarget(node),
-                                                  QString::fromStdString(path)));
+                                                  QFile::decodeName(QByteArray::fromStdString(path))));
                 continue;
             }
             delete record;

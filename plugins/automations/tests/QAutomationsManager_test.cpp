@@ -612,6 +612,32 @@ TEST_F(Manager, SessionKeyNamesTheFileBesideTheIni)
     }
 }
 
+// A session written in Latin-1 gives its key as text; the file there is
+// the one of the key's very bytes: that file is read and saved, and no file
+// of the text's name is made.
+TEST_F(Manager, AKeyReadAsLatin1NamesTheFileOfItsBytesWhenOnlyThatIsThere)
+{
+    const QString text = QString::fromLatin1("caf\xe9-\xff.xml");
+    const QString byteName = QFile::decodeName("caf\xe9-\xff.xml");
+    writeFile(path(byteName), fileXml({recordXml("Tx", "4")}));
+    QSettings* ini = useIni(path("session.ini"));
+    ini->setValue("Automations/Script", text);
+    make();
+    EXPECT_TRUE(mgr->read());
+    ASSERT_EQ(mgr->model()->rowCount(), 1);
+    automationOf(mgr->recordAt(0, 3))->edit(0)->setText("5");
+    mgr->onChanges();
+    ASSERT_TRUE(mgr->write());
+    EXPECT_EQ(ini->value("Automations/Script").toString(), text);
+    EXPECT_FALSE(QFileInfo::exists(path(text)));
+    QStringList named;  // by hand: Qt's patterns do not take a name's escaped bytes
+    for (const QString& name : QDir(tmp.path()).entryList(QDir::Files))
+        if (name.startsWith("caf"))
+            named << name;
+    EXPECT_EQ(named, QStringList{byteName});
+    EXPECT_NE(bytes(path(byteName)).indexOf("<Attribute Name=\"Count\">5</Attribute>"), -1);
+}
+
 TEST_F(Manager, WithoutAKeyTheFirstSaveAsksAndStoresTheBareName)
 {
     QSettings* ini = useIni(path("session.ini"));
