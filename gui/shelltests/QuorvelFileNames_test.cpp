@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,44 +272,88 @@ TEST_F(QuorvelFileNames, ABusLogGoesIntoTheFileMadeForIt)
     }
 }
 
-// An interface whose log names are as long as a file name may be, in a
-// folder where the user's own empty files hold every name its log may get
-// for the next minutes: no numbered name fits, so the log does not start,
+// The user's own empty files at every name the log may get for the next
+// minutes: where no other name can be made, the log does not start,
 // whichever driver writes it, and every file of the user's keeps its bytes
-// and its time.
+// and its time. Two such folders: one whose log names are as long as a file
+// name may be (nothing numbered fits), and, where this test may switch
+// users, a folder the user may not make files in, holding the user's files
+// at the names and at the next numbered names.
 TEST_F(QuorvelFileNames, ABusLogIsNeverWrittenIntoAUsersFile)
 {
-    const std::string name(230, 'B');  // with "__", the time and ".log": 255 bytes
-    for (const LogDriver& d : kLogDrivers) {
-        SCOPED_TRACE(d.what);
-        tmp.write("input.txt", "# nothing received\n");
-        tmp.write("bench.xml", bench(name, "./sent.bin"));
-        const std::string driver = d.python ? tmp.write("driver.py", pythonDriver("DRIVER")) : BIN_DIR "/libPennark.so";
-        const std::string logs = tmp.file(d.python ? "logs-python" : "logs-replay");
-        std::filesystem::create_directories(logs);
-        const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-        const QDateTime now = QDateTime::currentDateTime();
-        std::vector<std::string> users;
-        for (int second = -2; second <= 300; ++second) {
-            users.push_back(logs + "/" + name + "__" + NewLogFile::stamp(now.addSecs(second)).toStdString() + ".log");
-            const int fd = ::open(users.back().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            ASSERT_GE(fd, 0) << users.back();
-            ASSERT_EQ(::futimens(fd, old), 0);
-            ::close(fd);
+    const passwd* nobody = ::getpwnam("nobody");
+    const bool switchUser = ::geteuid() == 0 && nobody != nullptr && ::access("/usr/bin/setpriv", X_OK) == 0;
+    const struct {
+        const char* what;
+        std::string name;  // the interface's
+        int numbers;       // the user's files at each time's name, "_2", ... up to this
+        bool asOtherUser;
+        std::string reason;
+    } cases[] = {
+        // With "__", the time and ".log", 255 bytes.
+        {"names at the length limit", std::string(230, 'B'), 1, false, "File name too long"},
+        {"a folder the user may not make files in", "Bench", 3, true, "Permission denied"},
+    };
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    int n = 0;
+    for (const auto& c : cases) {
+        if (c.asOtherUser && !switchUser) {
+            std::printf("(%s: skipped, this test cannot run the program as another user)\n", c.what);
+            continue;
         }
-        const QString ini = named(tmp.write("bench.ini", session("./bench.xml", driver, "./bench.ui")));
-        const QString job = QString::fromStdString(tmp.write("job.py", logJob(logs)));
+        for (const LogDriver& d : kLogDrivers) {
+            SCOPED_TRACE(std::string(c.what) + ", " + d.what);
+            const std::string folder = tmp.file("case" + std::to_string(++n));
+            std::filesystem::create_directories(folder + "/home");
+            const std::string logs = folder + "/logs";
+            std::filesystem::create_directories(logs);
+            tmp.write("case" + std::to_string(n) + "/input.txt", "# nothing received\n");
+            tmp.write("case" + std::to_string(n) + "/bench.xml", bench(c.name, "./sent.bin"));
+            const std::string driver = d.python ? tmp.write("case" + std::to_string(n) + "/driver.py",
+                                                            pythonDriver("DRIVER"))
+                                                : BIN_DIR "/libPennark.so";
+            const QDateTime now = QDateTime::currentDateTime();
+            std::vector<std::string> users;
+            for (int second = -2; second <= 300; ++second) {
+                const std::string stem = logs + "/" + c.name + "__" + NewLogFile::stamp(now.addSecs(second)).toStdString();
+                for (int number = 1; number <= c.numbers; ++number) {
+                    users.push_back(stem + (number == 1 ? "" : "_" + std::to_string(number)) + ".log");
+                    const int fd = ::open(users.back().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                    ASSERT_GE(fd, 0) << users.back();
+                    ASSERT_EQ(::futimens(fd, old), 0);
+                    if (c.asOtherUser)
+                        ASSERT_EQ(::fchown(fd, nobody->pw_uid, nobody->pw_gid), 0);
+                    ::close(fd);
+                }
+            }
+            const QString ini = named(tmp.write("case" + std::to_string(n) + "/bench.ini",
+                                                session("./bench.xml", driver, "./bench.ui")));
+            const QString job = QString::fromStdString(tmp.write("case" + std::to_string(n) + "/job.py", logJob(logs)));
+            QStringList launcher;
+            if (c.asOtherUser) {
+                // Everything is the user's but the log folder, which stays
+                // root's and closed to others.
+                for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+                    if (entry.path().parent_path() != logs && entry.path() != logs)
+                        ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+                ASSERT_EQ(::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+                ASSERT_EQ(::chmod(logs.c_str(), 0755), 0);
+                launcher = QStringList{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+            }
 
-        const QuorvelResult r = runQuorvel({"-I", ini, "-b", job});
-        EXPECT_EQ(r.code, 0) << describe(r);
-        EXPECT_TRUE(contains(r.out, "LOG 2\n")) << describe(r);
-        EXPECT_TRUE(contains(r.err, " not opened: File name too long")) << describe(r);
-        for (const std::string& user : users) {
-            struct stat info {};
-            ASSERT_EQ(::lstat(user.c_str(), &info), 0) << user;
-            EXPECT_EQ(info.st_size, 0) << user;
-            EXPECT_EQ(info.st_mtim.tv_sec, old[1].tv_sec) << user;
+            const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, QByteArray(),
+                                               {{"HOME", named(folder + "/home")}, {"XDG_CONFIG_HOME", QString()}},
+                                               QString(), 60000, launcher);
+            EXPECT_EQ(r.code, 0) << describe(r);
+            EXPECT_TRUE(contains(r.out, "LOG 2\n")) << describe(r);
+            EXPECT_TRUE(contains(r.err, " not opened: " + c.reason)) << describe(r);
+            for (const std::string& user : users) {
+                struct stat info {};
+                ASSERT_EQ(::lstat(user.c_str(), &info), 0) << user;
+                EXPECT_EQ(info.st_size, 0) << user;
+                EXPECT_EQ(info.st_mtim.tv_sec, old[1].tv_sec) << user;
+            }
+            EXPECT_EQ(QDir(named(logs)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), int(users.size()));
         }
-        EXPECT_EQ(QDir(named(logs)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), int(users.size()));
     }
 }
