@@ -33,7 +33,8 @@ void install();
 // the file a Windows session meant; here a name may also be the very bytes
 // written. `where` maps a name to the path it is looked for at. The text's
 // file when it is there; else, for a text of Latin-1 characters, the file
-// its bytes name when that one is there; else the text.
+// its bytes name, there or not (a file made then has the session's bytes
+// as its name).
 QString nameMeant(const QString& name, const std::function<QString(const QString&)>& where);
 
 }  // namespace FileNameCodec

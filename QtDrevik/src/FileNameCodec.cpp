@@ -208,8 +208,9 @@ QString nameMeant(const QString& name, const std::function<QString(const QString
     }
     if (!beyondAscii || QFileInfo::exists(where(name)))
         return name;
-    const QString bytes = QFile::decodeName(name.toLatin1());
-    return QFileInfo::exists(where(bytes)) ? bytes : name;
+    // A file not made yet (a form, an automations file) is made under the
+    // bytes the session holds, which later runs then find.
+    return QFile::decodeName(name.toLatin1());
 }
 
 }  // namespace FileNameCodec

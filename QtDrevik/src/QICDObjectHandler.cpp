@@ -126,7 +126,8 @@ bool QICDObjectHandler::setupUi(QWidget* parent)
     const QFileInfo formInfo(uiFile);
     // A FIFO, a socket or a device is never opened (a FIFO would keep the
     // window waiting for a writer): looked at by its kind first.
-    const std::string kind = formInfo.isDir() ? std::string() : ICDUtils::notARegularFile(uiFile.toStdString());
+    const std::string kind =
+        formInfo.isDir() ? std::string() : ICDUtils::notARegularFile(QFile::encodeName(uiFile).toStdString());
     const bool folder = formInfo.isDir();
     const bool fromMemory = folder || !kind.empty();  // the default form, never saved
     bool told = false;  // a form that could not be written was told of

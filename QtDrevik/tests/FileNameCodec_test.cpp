@@ -60,7 +60,7 @@ TEST(FileNameCodec, ANameReadAsLatin1NamesTheFileThatIsThere)
         {"only the text's file", true, false, text},
         {"only the bytes' file", false, true, bytes},
         {"both: the text's", true, true, text},
-        {"neither: the text", false, false, text},
+        {"neither: the bytes, which a file made then is named by", false, false, bytes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

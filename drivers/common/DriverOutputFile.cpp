@@ -1,6 +1,7 @@
 #include "DriverOutputFile.h"
 
 #include "DriverFileLock.h"
+#include "ReservedLogFiles.h"
 
 #include <cerrno>
 #include <mutex>
@@ -73,9 +74,10 @@ namespace {
 constexpr int kMostNumbers = 10000;
 
 // Opens the file at `path` for a new log: made new where nothing holds the
-// name, else taken only where it is a name taken ahead for the log (an
-// empty regular file of this user's with a single link, not a link). -1
-// with errno set; EEXIST where something else holds the name.
+// name, else taken only where it is the file the interface item made for
+// this log (ReservedLogFiles: empty, a single link, not a link). A file
+// anybody else made there, empty or not, is left as it is. -1 with errno
+// set; EEXIST where something else holds the name.
 int openForNewLog(const std::string& path) {
     const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (made >= 0 || errno != EEXIST) return made;
@@ -89,7 +91,7 @@ int openForNewLog(const std::string& path) {
     }
     struct stat info;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 && info.st_nlink == 1 &&
-        info.st_uid == ::geteuid()) {
+        ReservedLogFiles::take(fd)) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         return fd;

@@ -39,11 +39,12 @@ public:
     // that name (a file, a folder, a FIFO, a symbolic link, one that leads
     // nowhere included), under the first free one of `path` with "_2", "_3",
     // ... put before the extension of its file name: a log never writes
-    // through a link, nor into a file it did not make. The one file taken
-    // as it is: an empty regular file of this user's with no other name,
-    // which is what a caller that takes the name ahead of the driver
-    // (creating it empty) leaves. path() then gives the name used. False,
-    // with the reason in error(), when no file can be made there.
+    // through a link, nor into a file this run did not make for it. The one
+    // file taken as it is: the one the calling thread made, empty, for this
+    // log and recorded (ReservedLogFiles), as the interface item does when
+    // it takes the log's name ahead of the driver. path() then gives the
+    // name used. False, with the reason in error(), when no file can be
+    // made there.
     bool openNew(const std::string& path);
 
     // `path` with `_<n>` put before the extension of its file name.

@@ -7,6 +7,7 @@
 #include "PythonPluginSeam.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 
@@ -99,11 +100,11 @@ bool bindBusDriver(const QString& driverPath, const QString& descriptionPath, Dr
     if (driver == nullptr)
         return false;
     auto* bus = new GenericBusObject(driver);
-    bool ok = bus->parseXMLConfig(descriptionPath.toUtf8().toStdString(), handler);
+    bool ok = bus->parseXMLConfig(QFile::encodeName(descriptionPath).toStdString(), handler);
     // The script reports its errors through the equipment the description
     // gave the driver, so it runs only after that.
     if (ok && script)
-        ok = static_cast<ProxyPythonBusDriver*>(driver)->loadPythonFile(driverPath.toUtf8().toStdString());
+        ok = static_cast<ProxyPythonBusDriver*>(driver)->loadPythonFile(QFile::encodeName(driverPath).toStdString());
     if (!ok) {
         *error = QString("Cannot connect to bus parsing : %1\n").arg(descriptionPath) + "Detail:\n" +
                  QString::fromUtf8(handler->getBusErrorNotitication().c_str());

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QMenu>
 #include <QThread>
 #include <QVariant>
@@ -16,6 +15,9 @@
 #include <iostream>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Drevik.h"
 #include "GenericBusObject.h"
 #include "ICDEvents.h"
@@ -24,6 +26,7 @@
 #include "ICDNoGuiWait.h"
 #include "ICDPluginObject.h"
 #include "NewLogFile.h"
+#include "ReservedLogFiles.h"
 #include "TevlinMainWindow.h"
 
 namespace {
@@ -51,17 +54,50 @@ std::string fileNamePart(std::string name)
     return name;
 }
 
-// Takes the log's name by creating the file empty: a log started in the same
-// second, by this interface or another one of the same name, then gets a
-// numbered name instead of emptying this one when its driver opens it.
-// Without a file made (a folder that does not exist), the name stays as
-// built, and the driver tells why it cannot open it.
-std::string reservedLogName(const std::string& path, bool* reserved)
+// A log's name, taken by making its file new and empty: a log started in the
+// same second, by this interface or another one of the same name, then gets
+// a numbered name instead of this one. The file stays open and recorded as
+// made for this log (ReservedLogFiles) while the driver starts it: the
+// driver writes into that file and into no other file it finds at a log's
+// name. Without a file made (a folder that does not exist, or that may not
+// be written), the name stays as built, and the driver makes its log under
+// it or the first free numbered one, or tells why it cannot.
+class TakenLogName
 {
-    QFile file;
-    *reserved = NewLogFile::open(&file, QFile::decodeName(QByteArray::fromStdString(path)));
-    return *reserved ? QFile::encodeName(file.fileName()).toStdString() : path;
-}
+public:
+    explicit TakenLogName(const std::string& path) : _path(path)
+    {
+        if (!NewLogFile::open(&_file, QFile::decodeName(QByteArray::fromStdString(path))))
+            return;
+        _path = QFile::encodeName(_file.fileName()).toStdString();
+        ReservedLogFiles::add(_file.handle());
+    }
+    ~TakenLogName()
+    {
+        if (_file.isOpen())
+            ReservedLogFiles::drop(_file.handle());
+    }
+    TakenLogName(const TakenLogName&) = delete;
+    TakenLogName& operator=(const TakenLogName&) = delete;
+
+    const std::string& path() const { return _path; }
+
+    // For a log that did not start: the file made for it goes, while it is
+    // still empty and under its name, so no empty file is left behind.
+    void removeUnused()
+    {
+        if (!_file.isOpen())
+            return;
+        struct stat made, named;
+        if (::fstat(_file.handle(), &made) == 0 && made.st_size == 0 && ::lstat(_path.c_str(), &named) == 0
+            && named.st_dev == made.st_dev && named.st_ino == made.st_ino)
+            ::unlink(_path.c_str());
+    }
+
+private:
+    QFile _file;
+    std::string _path;
+};
 
 // Whether a field of the handler holds a value set but not committed.
 bool holdsPendingValues(Drevik* handler)
@@ -264,12 +300,11 @@ int KxInterfaceItem::buslogStart(int level, std::string folder)
         return kNoLogFolder;
     }
     const std::string stamp = NewLogFile::stamp(QDateTime::currentDateTime()).toStdString();
-    bool reserved = false;
-    const std::string path = reservedLogName(folder + "/" + name + "__" + stamp + ".log", &reserved);
+    TakenLogName taken(folder + "/" + name + "__" + stamp + ".log");
+    const std::string path = taken.path();
     const int result = bus->logStart(level, path);
-    // A log that did not start leaves no empty file behind.
-    if (result != 0 && reserved && QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).size() == 0)
-        QFile::remove(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (result != 0)
+        taken.removeUnused();
     if (result == 0) {
         {
             std::lock_guard<std::mutex> lock(_mutex);

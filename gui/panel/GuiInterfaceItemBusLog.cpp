@@ -227,7 +227,7 @@ QString GuiInterfaceItem::makeLogFolder()
     if (_log_folder.isEmpty())
         return QStringLiteral("no folder is chosen");
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::u8path(_log_folder.toUtf8().toStdString()), error);
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(_log_folder).toStdString()), error);
     return error ? QString::fromLocal8Bit(error.message().c_str()) : QString();
 }
 

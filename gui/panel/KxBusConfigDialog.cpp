@@ -117,7 +117,7 @@ void KxBusConfigDialog::onSetXMLFile(std::string file)
     _changed.clear();
     // What a save of the description killed half-way left is put right
     // before it is read.
-    FileKeeper::recover(QString::fromStdString(file), "description");
+    FileKeeper::recover(QFile::decodeName(QByteArray::fromStdString(file)), "description");
     if (!_parser.parse(file)) {
         criticalBox(this, QStringLiteral("Error parsing XML"), QString::fromStdString(_parser._error));
         return;
@@ -157,7 +157,7 @@ bool KxBusConfigDialog::readSource(const std::string& file)
 {
     std::string refused;
     const int fd = ICDUtils::openRegularForReading(file, &refused);
-    QFile in(QString::fromStdString(file));
+    QFile in(QFile::decodeName(QByteArray::fromStdString(file)));
     if (fd < 0 || !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)
             ::close(fd);
@@ -263,7 +263,7 @@ void KxBusConfigDialog::onClicked(QAbstractButton* button)
             // The dialog stays open, so the panel keeps its configuration.
             std::cerr << "Cannot save the bus configuration to " << target << ": " << why.toStdString() << std::endl;
             criticalBox(this, QStringLiteral("Save Changes"),
-                        QStringLiteral("Unable to save ") + QString::fromStdString(target) + "\n" + why);
+                        QStringLiteral("Unable to save ") + QFile::decodeName(QByteArray::fromStdString(target)) + "\n" + why);
             return;
         }
         _applied_file = target;
@@ -327,5 +327,5 @@ bool KxBusConfigDialog::writeDocument(const std::string& target, QString* why)
 
     // The file is written whole or not at all: a failed write leaves it as
     // it was, where writing in place would leave it cut short.
-    return WholeFileSave::save(QString::fromStdString(target), text.data(), static_cast<qint64>(text.size()), why);
+    return WholeFileSave::save(QFile::decodeName(QByteArray::fromStdString(target)), text.data(), static_cast<qint64>(text.size()), why);
 }

@@ -47,7 +47,7 @@ namespace PythonFrontEnd {
 
 void setPythonHome(const QString& dir)
 {
-    g_home = dir.toUtf8().toStdString();
+    g_home = QFile::encodeName(dir).toStdString();
     std::printf("setting python home to %s\n", g_home.c_str());
     std::fflush(stdout);
     const QByteArray local = dir.toLocal8Bit();
@@ -84,7 +84,7 @@ PySession* newWindowSession(PyMainInterp* holder)
 void runStartScripts(PySession* session, const QStringList& scripts)
 {
     for (const QString& path : scripts) {
-        const std::string text = path.toUtf8().toStdString();
+        const std::string text = QFile::encodeName(path).toStdString();
         if (!QFileInfo::exists(path)) {
             std::fprintf(stderr, "ERROR: file %s does not exist\n", text.c_str());
             continue;
@@ -102,7 +102,7 @@ int runBatchScript(PySession* session, const QString& path)
     // A signal during the start scripts: the job never begins.
     if (QPyRunModeThread::interrupted())
         return 1;
-    const std::string text = path.toUtf8().toStdString();
+    const std::string text = QFile::encodeName(path).toStdString();
     std::fputs(QPyScriptFrame::getTestHeader(path).toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
     const QString unreadable = unreadableScript(path);

@@ -9,7 +9,6 @@
 #include <QSignalTransition>
 #include <QState>
 #include <QStateMachine>
-#include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
@@ -262,17 +261,22 @@ void QPyScriptFrame::loadScriptList()
                                 QMessageBox::Ok);
         return;
     }
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    while (!in.atEnd())
-        appendRow(in.readLine());
+    // Each line is a path's bytes, UTF-8 or not: the file it names.
+    for (bool first = true; !file.atEnd(); first = false) {
+        QByteArray line = file.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (first && line.startsWith("\xEF\xBB\xBF"))
+            line.remove(0, 3);
+        appendRow(QFile::decodeName(line));
+    }
 }
 
 bool QPyScriptFrame::writeList(const QString& name, QString* why) const
 {
     QByteArray text;
     for (int row = 0; row < m_model->rowCount(); ++row)
-        text += rowPath(row).toUtf8() + "\n";
+        text += QFile::encodeName(rowPath(row)) + "\n";
     // Whole or not at all: on a full disk the old list stays as it was.
     return WholeFileSave::save(name, text, why);
 }

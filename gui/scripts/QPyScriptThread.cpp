@@ -2,6 +2,7 @@
 
 #include "QPyScriptThread.h"
 
+#include <QFile>
 #include <QItemSelection>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -172,7 +173,7 @@ bool QPyScriptThread::nextScript(int row, QString* path, qint64* startPos)
 
 void QPyScriptThread::runScript(const QString& path, qint64 startPos)
 {
-    if (m_session->exec_file(path.toUtf8().toStdString())) {
+    if (m_session->exec_file(QFile::encodeName(path).toStdString())) {
         m_frame->appendLog("INFO: Execution of " + path + " terminated successfully", QMessageBox::Information);
     } else {
         const std::string error = m_session->getLastError();

@@ -16,8 +16,8 @@ public:
     // that character replaced by the base folder ("./a.xml" names a.xml
     // beside the session file; "../x" does not name the parent). Any other
     // value stays as it is, relative to the current folder. A value read
-    // from a Latin-1 session names the file its bytes name when only that
-    // one is there (FileNameCodec::nameMeant).
+    // from a Latin-1 session names the file of its text when that one is
+    // there, else the file its bytes name (FileNameCodec::nameMeant).
     void set(QString key, QString value);
 
     // The stored value; empty for a key never set.

@@ -53,9 +53,13 @@ inline QString testLib(const char* name)
     return QString(TESTLIBS_DIR) + "/lib" + name + ".so";
 }
 
+// `launcher`, when given, starts the program: its first word is run with
+// the rest, the program and `arguments` as its arguments (setpriv, to run as
+// another user).
 inline QuorvelResult runQuorvel(const QStringList& arguments, const QByteArray& input = QByteArray(),
                                 const std::map<QString, QString>& environment = {},
-                                const QString& workingFolder = QString(), int timeoutMs = 60000)
+                                const QString& workingFolder = QString(), int timeoutMs = 60000,
+                                const QStringList& launcher = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -73,7 +77,10 @@ inline QuorvelResult runQuorvel(const QStringList& arguments, const QByteArray& 
     process.setProcessEnvironment(env);
     if (!workingFolder.isEmpty())
         process.setWorkingDirectory(workingFolder);
-    process.start(binDir() + "/Quorvel", arguments);
+    if (launcher.isEmpty())
+        process.start(binDir() + "/Quorvel", arguments);
+    else
+        process.start(launcher.first(), launcher.mid(1) + QStringList{binDir() + "/Quorvel"} + arguments);
     QuorvelResult result;
     if (!process.waitForStarted(30000))
         return result;

@@ -10,6 +10,7 @@
 #include "QPyRunModeThread.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
@@ -17,7 +18,7 @@ std::string TevlinMainWindow::_python_home;
 
 void TevlinMainWindow::setPythonHome(QString dir)
 {
-    _python_home = dir.toUtf8().toStdString();
+    _python_home = QFile::encodeName(dir).toStdString();
     PythonFrontEnd::setPythonHome(dir);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What may hold the name a new log is to have, planted before the log
 // starts, for every opener of a new log (both drivers' bus logs, a script's
-// log): the log goes to the first name nothing holds, and the file a link
-// leads to is never made or written.
+// log): the log goes to the first name nothing holds, the file a link leads
+// to is never made or written, and a file the user made there, empty too,
+// keeps its bytes and its time.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,11 @@
 
 namespace HeldLogNames {
 
-enum class Holder { DanglingLink, LinkToFile, LinkToFolder, Fifo, File };
+// The access and modification times of a user's empty file: long past, so a
+// write this run makes shows.
+inline const struct timespec kUsersTimes[2] = {{1000000000, 0}, {1000000000, 0}};
+
+enum class Holder { DanglingLink, LinkToFile, LinkToFolder, Fifo, File, EmptyFile };
 
 struct Case {
     const char* what;
@@ -35,6 +40,7 @@ inline std::vector<Case> cases()
         {"a file, then a link to a file", Holder::File, Holder::LinkToFile},
         {"a file, then a link to a folder", Holder::File, Holder::LinkToFolder},
         {"a file, then a FIFO", Holder::File, Holder::Fifo},
+        {"the user's empty file, then another", Holder::EmptyFile, Holder::EmptyFile},
     };
 }
 
@@ -66,6 +72,13 @@ struct Planted {
         case Holder::File:
             std::ofstream(name, std::ios::binary) << "kept";
             return true;
+        case Holder::EmptyFile: {
+            // Made by the user as it is, with a time of its own to keep.
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            const bool made = fd >= 0 && ::futimens(fd, kUsersTimes) == 0;
+            if (fd >= 0) ::close(fd);
+            return made;
+        }
         }
         return false;
     }
@@ -89,6 +102,9 @@ struct Planted {
             return ::lstat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
         case Holder::File:
             return slurp(name) == "kept";
+        case Holder::EmptyFile:
+            return ::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0
+                   && info.st_mtim.tv_sec == kUsersTimes[1].tv_sec && info.st_mtim.tv_nsec == kUsersTimes[1].tv_nsec;
         }
         return false;
     }

@@ -20,6 +20,7 @@
 #include "DummyTickSchedule.h"
 #include "FullDiskFolder.h"
 #include "HeldLogNames.h"
+#include "ReservedLogFiles.h"
 
 namespace {
 
@@ -837,5 +838,57 @@ TEST_F(DummyDriverTest, ALogGoesToTheFirstNameNothingHoldsAndNeverThroughALink) 
         EXPECT_THAT(logFileEntries(folder + "/bus_3.log"), ElementsAre("[TX] [1]:11 "));
         EXPECT_TRUE(planted.intact(c.first, folder + "/bus.log", "first"));
         EXPECT_TRUE(planted.intact(c.second, folder + "/bus_2.log", "second"));
+    }
+}
+
+// A log's name as long as a file name may be, held by the user's empty file:
+// no numbered name fits beside it, so the log does not start and says why,
+// and the user's file keeps its bytes and its time.
+TEST_F(DummyDriverTest, ALogWhoseOnlyNameAUserHoldsDoesNotStart) {
+    const std::string folder = dir.path("logs");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    const std::string log = folder + "/" + std::string(251, 'b') + ".log";
+    const HeldLogNames::Planted planted{folder};
+    ASSERT_TRUE(planted.plant(HeldLogNames::Holder::EmptyFile, log, "user"));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(driver->StartLog(3, log), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "DummyDriver:: bus log " + log + " not opened: File name too long\n");
+    unsigned char bytes[] = {0x11};
+    driver->Send(1, bytes, 1, -1);
+    driver->StopLog();
+    EXPECT_TRUE(planted.intact(HeldLogNames::Holder::EmptyFile, log, "user"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+// The file the interface item made for a log, recorded as made by the thread
+// that starts the log, is the log's own; recorded by another thread, it is
+// passed over as any file the log did not make.
+TEST_F(DummyDriverTest, ALogTakesTheFileMadeForItByTheThreadThatStartsIt) {
+    unsigned char bytes[] = {0x11};
+    for (const bool sameThread : {true, false}) {
+        SCOPED_TRACE(sameThread ? "recorded by this thread" : "recorded by another thread");
+        const std::string folder = dir.path(sameThread ? "same" : "other");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        const int made = ::open((folder + "/bus.log").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(made, 0);
+        if (sameThread)
+            ReservedLogFiles::add(made);
+        else
+            std::thread([made] { ReservedLogFiles::add(made); }).join();
+
+        ASSERT_EQ(driver->StartLog(0, folder + "/bus.log"), 0);
+        driver->Send(1, bytes, 1, -1);
+        driver->StopLog();
+        ReservedLogFiles::drop(made);
+        ::close(made);
+        const std::string log = folder + (sameThread ? "/bus.log" : "/bus_2.log");
+        EXPECT_THAT(logFileEntries(log), ElementsAre("[TX] [1]:11 "));
+        if (!sameThread) {
+            EXPECT_EQ(std::filesystem::file_size(folder + "/bus.log"), 0u);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(folder + "/bus_2.log"));
+        }
     }
 }

@@ -158,8 +158,10 @@ int ProxyPythonBusDriver::LoadICDXML(std::string XMLfile_name, IGenericBusEqp* p
         PyObject* path = PySys_GetObject("path");  // borrowed
         PyRef entry(PyUnicode_DecodeFSDefault(folder.c_str()));
         if (!path || !entry || PyList_Insert(path, 0, entry.get()) != 0) _session->takeError();
+        // The file's name as Python names files, whatever its bytes.
+        PyRef file(PyUnicode_DecodeFSDefault(fileName.c_str()));
         if (_module &&
-            (PyModule_AddStringConstant(_module, "__proxy_icdxmlfile__", fileName.c_str()) != 0 ||
+            (!file || PyModule_AddObjectRef(_module, "__proxy_icdxmlfile__", file.get()) != 0 ||
              PyModule_AddStringConstant(_module, "__proxy_icdinterface__", interfaceName.c_str()) != 0))
             _session->takeError();
     }

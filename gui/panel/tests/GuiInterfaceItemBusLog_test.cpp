@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
@@ -17,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include "FileNameCodec.h"
 #include "PanelFixture.h"
 #include "QLedButton.h"
 
@@ -408,6 +410,25 @@ TEST_F(BusLog, TheFirstStartMakesTheMissingDefaultFolder)
     EXPECT_EQ(item.logStarts[0].second, documents().toStdString());
     EXPECT_TRUE(running());
     EXPECT_EQ(dialogs.askedCount(), 0u);
+}
+
+// A chosen folder whose name is not UTF-8 and that does not exist yet is
+// made under its bytes, and the log is started there, not in the folder of
+// the name's "?" rendering.
+TEST_F(BusLog, AMissingFolderIsMadeUnderTheBytesOfItsName)
+{
+    FileNameCodec::install();  // as the program's application object does
+    const QByteArray folder = QFile::encodeName(tmp.path()) + "/l\xe9gs";
+    dialogs.answerText(QFile::decodeName(folder));
+    child<QToolButton>("log_chooseDir")->click();
+    button()->click();
+    settle();
+    struct stat info;
+    EXPECT_TRUE(::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("l?gs")));
+    ASSERT_EQ(item.logStarts.size(), 1u);
+    EXPECT_EQ(item.logStarts[0].second, folder.toStdString());
+    EXPECT_TRUE(running());
 }
 
 // A log that does not start says so with the folder and the reason, never

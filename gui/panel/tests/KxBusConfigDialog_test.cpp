@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FileNameCodec.h"
 #include "KxBusConfigDialog.h"
 #include "PanelTestSupport.h"
 #include "ScriptedDialogs.h"
@@ -83,7 +84,7 @@ struct Dialog : ::testing::Test {
     {
         write(file, text);
         dialog = std::make_unique<KxBusConfigDialog>("Bus", nullptr);
-        dialog->onSetXMLFile(file.toStdString());
+        dialog->onSetXMLFile(QFile::encodeName(file).toStdString());  // as the bus object holds it
         dialog->show();
     }
 
@@ -234,6 +235,37 @@ TEST_F(Dialog, ApplyWritesTheDescriptionOrTheTempFile)
         dialog.reset();
         EXPECT_EQ(again.findChildren<QGroupBox*>().size(), 5);
         EXPECT_EQ(dialogs.askedCount(), asked.size());
+    }
+}
+
+// A description whose name is not UTF-8 is written under that name, the
+// ".temp" copy beside it too, not under the name's U+FFFD rendering, where a
+// decoy stays as it was.
+TEST_F(Dialog, ApplyWritesTheDescriptionByTheBytesOfItsName)
+{
+    FileNameCodec::install();  // as the program's application object does
+    const QByteArray name = QFile::encodeName(tmp.path()) + "/d\xe9bus.xml";
+    file = QFile::decodeName(name);
+    const QByteArray original = QString::fromLatin1(kDescription).arg("lowlevel").toUtf8();
+    const QString decoy = tmp.filePath(QString::fromUtf8("d\xef\xbf\xbd" "bus.xml"));
+    write(decoy, "decoy");
+    write(decoy + ".temp", "decoy");
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "permanently" : "the .temp copy");
+        open(original);
+        editor("E")->selectAll();
+        editor("E")->insert("7");
+        dialogs.answerButton(answer);
+        button(QDialogButtonBox::Apply)->click();
+
+        const QByteArray target = name + (answer == QMessageBox::Yes ? "" : ".temp");
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(dialog->getXMLfile(), target.toStdString());
+        QByteArray expected = original;
+        expected.replace("<E depth=\"5\"/>", "<E depth=\"7\"/>");
+        EXPECT_EQ(readAll(QFile::decodeName(target)), expected);
+        EXPECT_EQ(readAll(decoy), "decoy");
+        EXPECT_EQ(readAll(decoy + ".temp"), "decoy");
     }
 }
 

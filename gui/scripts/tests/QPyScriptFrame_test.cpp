@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileNameCodec.h"
 #include "NoSpaceLeft.h"
 #include "QMyPlainTextEdit.h"
 #include "ScriptedDialogs.h"
@@ -254,6 +255,34 @@ TEST_F(ScriptTab, ListFileHoldsOnePathPerLine)
     EXPECT_EQ(dialogs.asked().back().filter, "Script List (*.lst *.txt)");
     EXPECT_EQ(rows(other), (QStringList{a, b}));
     EXPECT_EQ(dialogs.askedCount(), 2u);
+}
+
+// A script whose name is not UTF-8 is listed by its bytes: saved as them, and
+// loaded back as the file they name (a list that begins with a byte order
+// mark too), never as a decoy at the name's "?" or U+FFFD rendering.
+TEST_F(ScriptTab, ListFileHoldsEachNameAsItsBytes)
+{
+    FileNameCodec::install();  // as the program's application object does
+    ScriptedDialogs dialogs;
+    const QString a = script("a.py"), odd = script(QFile::decodeName("caf\xe9.py"));
+    script("caf?.py");
+    script(QString::fromUtf8("caf\xef\xbf\xbd.py"));
+    frame->appendRow(a);
+    frame->appendRow(odd);
+    const QString list = dir.filePath("scripts.lst");
+    const QByteArray bytes = QFile::encodeName(a) + "\n" + QFile::encodeName(dir.path()) + "/caf\xe9.py\n";
+
+    dialogs.answerText(list);
+    frame->saveScriptList();
+    EXPECT_EQ(readFile(list), bytes);
+
+    for (const QByteArray& text : {bytes, "\xEF\xBB\xBF" + bytes}) {
+        ASSERT_TRUE(writeFile(list, text));
+        QPyScriptFrame other(QStringList{});
+        dialogs.answerText(list);
+        other.loadScriptList();
+        EXPECT_EQ(rows(other), (QStringList{a, odd}));
+    }
 }
 
 TEST_F(ScriptTab, CancelledListDialogsDoNothing)

@@ -203,11 +203,14 @@ PyObject* interfaceHasPendingChanges(PyObject* self, PyObject*)
 PyObject* interfaceBuslogStart(PyObject* self, PyObject* args)
 {
     int level = 0;
-    const char* folder = nullptr;
-    if (!PyArg_ParseTuple(args, "is:buslogStart", &level, &folder))
+    PyObject* folder = nullptr;
+    // The folder's bytes, as Python names files (os.fsencode): a name that is
+    // not UTF-8 names its own folder.
+    if (!PyArg_ParseTuple(args, "iO&:buslogStart", &level, PyUnicode_FSConverter, &folder))
         return nullptr;
+    const std::string path(PyBytes_AS_STRING(folder), static_cast<std::size_t>(PyBytes_GET_SIZE(folder)));
+    Py_DECREF(folder);
     GenericInterfaceItem* i = item(self);
-    std::string path(folder);
     return PyLong_FromLong(unlocked([&] { return i->buslogStart(level, path); }));
 }
 

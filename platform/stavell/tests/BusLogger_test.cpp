@@ -372,3 +372,22 @@ TEST_F(BusLoggerTest, ALogGoesToTheFirstNameNothingHoldsAndNeverThroughALink) {
         EXPECT_TRUE(planted.intact(c.second, folder + "/bus_2.log", "second"));
     }
 }
+
+// A log's name as long as a file name may be, held by the user's empty file:
+// no numbered name fits beside it, so the log does not start and says why,
+// and the user's file keeps its bytes and its time.
+TEST_F(BusLoggerTest, ALogWhoseOnlyNameAUserHoldsDoesNotStart) {
+    const std::string folder = path("logs");
+    fs::create_directory(folder);
+    const std::string log = folder + "/" + std::string(251, 'b') + ".log";
+    const HeldLogNames::Planted planted{folder};
+    ASSERT_TRUE(planted.plant(HeldLogNames::Holder::EmptyFile, log, "user"));
+
+    EXPECT_FALSE(logger->start(3, log));
+    EXPECT_EQ(logger->lastError(), "bus log " + log + " not opened: File name too long");
+    unsigned char byte = 7;
+    logger->logMessage(3, true, 1, &byte, 1);
+    logger->stop();
+    EXPECT_TRUE(planted.intact(HeldLogNames::Holder::EmptyFile, log, "user"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}

@@ -149,10 +149,11 @@ void ProxyPythonPlugin::setHandlerConstants(Drevik* handler, const std::string& 
         return;
     char busClock[32];
     std::snprintf(busClock, sizeof busClock, "%lu", handler->getBusClockPeriod());
+    // The description's name as Python names files, whatever its bytes.
+    PyRef file(PyUnicode_DecodeFSDefault(handler->getXMLConfigFileName().c_str()));
     if (PyModule_AddStringConstant(_module, "__proxy_plugin_icd_identifier__", handlerId.c_str()) != 0 ||
         PyModule_AddStringConstant(_module, "__proxy_plugin_icd_interface__", handler->getName().c_str()) != 0 ||
-        PyModule_AddStringConstant(_module, "__proxy_plugin_icd_filename__",
-                                   handler->getXMLConfigFileName().c_str()) != 0 ||
+        !file || PyModule_AddObjectRef(_module, "__proxy_plugin_icd_filename__", file.get()) != 0 ||
         PyModule_AddStringConstant(_module, "__proxy_plugin_icd_us_busclock__", busClock) != 0)
         _session->takeError();
 }

@@ -88,6 +88,24 @@ TEST_F(PluginTest, ConsecutivePluginsCountTheirIdentifiers)
     EXPECT_EQ(repr(first, "pp.__proxy_plugin_icd_filename__"), "'" + testDataFile("bench.xml") + "'");
 }
 
+// A description whose name is not UTF-8 reaches the script as Python names
+// files (its bytes again through os.fsencode), and the constants set after
+// it are there too.
+TEST_F(PluginTest, TheDescriptionsNameReachesTheScriptAsItsBytes)
+{
+    const std::string name = folder.file("bench\xe9.xml");
+    folder.write("bench\xe9.xml", TempFolder::read(testDataFile("bench.xml")));
+    LoadedInterface odd;
+    ASSERT_TRUE(odd.load(name)) << odd.handler->getparseXMLError();
+    ProxyPythonPlugin* plugin = makePlugin("");
+    plugin->onSetDrevik(odd.handler.get());
+    EXPECT_EQ(repr(plugin, "__import__('os').fsencode(pp.__proxy_plugin_icd_filename__)"),
+              "b'" + folder.file("bench\\xe9.xml") + "'");
+    EXPECT_EQ(repr(plugin, "pp.__proxy_plugin_icd_us_busclock__"),
+              "'" + std::to_string(odd.handler->getBusClockPeriod()) + "'");
+    ProxyPythonPluginNS::onDestroy();  // before the handler it was attached to goes
+}
+
 // Script paths: the plug-in folder and the two entries added to sys.path.
 // None of these scripts exists, so each attachment also writes its line.
 struct ScriptPath
