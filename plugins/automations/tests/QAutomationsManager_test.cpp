@@ -950,6 +950,76 @@ TEST_F(Manager, NoSaveLosesWhatAnotherRunOrAnEditorWroteWhateverTheSaveRate)
     }
 }
 
+// An editor opened the file before a save of this run replaced it and
+// writes its text into the file it holds afterwards: at one moment or
+// another around the next saves. Whenever a save says that text is put
+// back, the file holds it, and the save answers false; no later save of
+// this run writes over it.
+TEST_F(Manager, AnEditorsTextSaidToBePutBackIsInTheFile)
+{
+    const QByteArray first = fileXml({recordXml("Report", "7")});
+    const QByteArray second = fileXml({recordXml("Report", "8")});
+    const std::string file = path("auto.xml").toStdString();
+    const std::string putBack = "WARNING:: " + file +
+                                " was written by another program while this run replaced it; that text is put back "
+                                "in place of this run's save\n";
+    const std::string refused =
+        "Cannot save the automations to " + file + ": " + FileKeeper::kChangedSince + "\n";
+    auto editInPlace = [](int fd, const QByteArray& text) {
+        return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.constData(), text.size(), 0) == text.size();
+    };
+    // Saves of this run that each write another text, as a run does whose
+    // table changes between its saves.
+    auto changeAndSave = [&] {
+        if (mgr->model()->rowCount() > 1)
+            mgr->remove(1);
+        else
+            addRow("TxPeriodic", "level", "Counter");
+        return mgr->write();
+    };
+    const struct {
+        const char* moment;
+        int savesBeforeTheEdit;  // this run's saves between the editor's open and its write
+    } rows[] = {
+        {"the edit comes after the save that replaced its file", 1},
+        {"the edit comes after two saves replaced files", 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.moment);
+        writeFile(path("auto.xml"), fileXml({recordXml("Tx", "4")}));
+        useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+        make();
+        stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
+        const int editor = ::open(QFile::encodeName(path("auto.xml")).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(editor, 0);
+        for (int i = 0; i < row.savesBeforeTheEdit; ++i)
+            ASSERT_TRUE(changeAndSave());
+        ASSERT_TRUE(editInPlace(editor, first));
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(changeAndSave());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), putBack + refused);
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), first.toStdString());
+
+        // The editor writes again, between two saves of this run, after the
+        // last one was refused: its new text is put back the same way.
+        ASSERT_TRUE(editInPlace(editor, second));
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(changeAndSave());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), putBack + refused);
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), second.toStdString());
+
+        // Later saves keep it: it is not what this run read or wrote.
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(changeAndSave());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), refused);
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), second.toStdString());
+        ::close(editor);
+        mgr.reset();
+        settings.reset();
+    }
+}
+
 // The automations file is held for reading from its reading on, and the
 // file a save puts in its place too; neither this run's hold nor another
 // run's (which holds the file as long as it runs) stands in a save's way.
