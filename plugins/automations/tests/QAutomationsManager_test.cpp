@@ -1561,6 +1561,93 @@ TEST_F(Manager, ValuesBeyondTheirFieldAreToldWhenTheFileIsRead)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Values of the file a kind's widgets cannot take as written (a chooser's
+// text no item has, the names of inputs a junction cannot join, an enabled
+// text other than "true" or "false"): each is told once as the file is
+// read, the record is read on, and every save writes the file back byte
+// for byte.
+TEST_F(Manager, ValuesTheReadingCannotTakeAreToldAndSavedAsWritten)
+{
+    struct Record {
+        const char *enabled, *field, *type;
+        std::vector<std::pair<const char*, const char*>> attributes;
+        std::vector<std::string> told;
+        const char* before = "";  // what the kind itself says as it reads the record
+    };
+    const std::string stay = "; it is kept as written and the field's widgets stay as they are";
+    const std::string realKinds = "(<select>, Label, Entry, SpinBox ( double ))";
+    const std::vector<Record> records = {
+        {"true", "real", "WidgetSelector", {{"Ui", "Slider"}},
+         {"Ui \"Slider\" is not one of the choices " + realKinds + stay}},
+        {"true", "count", "WidgetSelector", {{"Ui", "spinbox"}},
+         {"Ui \"spinbox\" is not one of the choices (<select>, Label, Entry, SpinBox, SpinBox ( double ), Knob, "
+          "Slider, Progress Bar)" + stay}},
+        {"true", "small", "WidgetSelector", {{"Ui", "SpinBox"}}, {}},
+        {"true", "real", "WidgetGeoCoordinate", {{"Type", "Latitud"}, {"Format", "DMS"}, {"Output", "Radians"}},
+         {"Type \"Latitud\" is not one of the choices (<select>, Longitude, Latitude)" + stay,
+          "Format \"DMS\" is not one of the choices (Degrees, Degrees Minutes, Degrees Minutes Seconds)" + stay,
+          "Output \"Radians\" is not one of the choices (Degrees, Radiants)" + stay}},
+        {"false", "", "JunctionMessageField",
+         {{"junctions", "level|gone"}, {"name", "x"}, {"type", "uint"}, {"encoding", "le"}, {"min", "0"},
+          {"max", "100"}, {"weight", "1"}, {"offsetvalue", "0"}, {"default", "5"}},
+         {"junctions \"level|gone\" names no field 'gone' in message 'Tx'; it is kept as written and the junction "
+          "does not run"},
+         "ERROR: field does not exists\n"},
+        {"True", "", "Loop", {{"Clock cycles", "2"}},
+         {"enabled \"True\" is neither \"true\" nor \"false\"; the automation is read as disabled and the text "
+          "is kept as written"}},
+    };
+    EngineBench bench("kinds.xml");
+    ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
+    const std::string file = path("auto.xml").toStdString();
+    QByteArray text = QByteArray(AutomationsDocument::DECLARATION) + "\n<ICDObjects>\n";
+    std::string expected;
+    int ordinal = 0;
+    for (const Record& r : records) {
+        ++ordinal;
+        text += QByteArray("\t<ICDObject enabled=\"") + r.enabled + "\" field=\"" + r.field +
+                "\" drevik=\"Kinds\" message=\"Tx\" type=\"" + r.type + "\">\n\t\t<Attributes>\n";
+        for (const auto& [name, value] : r.attributes)
+            text += QByteArray("\t\t\t<Attribute Name=\"") + name + "\">" + value + "</Attribute>\n";
+        text += "\t\t</Attributes>\n\t</ICDObject>\n";
+        const std::string target =
+            std::string(r.type) + " on Kinds/Tx" + (*r.field != '\0' ? std::string("/") + r.field : std::string());
+        expected += r.before;
+        for (const std::string& told : r.told)
+            expected += "Automation record " + std::to_string(ordinal) + " (" + target + ") of " + file + ": " +
+                        told + "\n";
+    }
+    text += "</ICDObjects>\n\n";
+    writeFile(path("auto.xml"), text);
+    useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+
+    // Twice: a second run reads and saves the file the first one saved.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{bench.iface.handler.get()});
+        ::testing::internal::CaptureStderr();
+        bool read = false;
+        stdoutOf([&] { read = mgr->read(); });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
+        EXPECT_TRUE(read);
+        EXPECT_EQ(mgr->model()->rowCount(), static_cast<int>(records.size()));
+        // Applied, run and saved as the plug-in does: told nothing more.
+        mgr->onChanges();
+        ::testing::internal::CaptureStderr();
+        stdoutOf([&] {
+            mgr->apply();
+            mgr->run();
+            EXPECT_TRUE(mgr->write());
+            EXPECT_TRUE(mgr->write());
+        });
+        const std::string later = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(later.find("Automation"), std::string::npos) << later;
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
+        mgr.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 }  // namespace
 
 namespace {
