@@ -74,12 +74,16 @@ inline constexpr char kChangedSince[] =
 bool saveOver(const QString& file, const QByteArray* old, const QByteArray& text, QString* why);
 
 // Looks once more at the files earlier saves of `file` by this run replaced
-// (kept open for a few seconds after each save over what was read): where
-// a writer that takes no lock (an editor writing in place) opened one
-// before it was replaced and wrote into it since, its text is put back in
-// place of what the last save wrote, a line on the error stream says so,
-// and true is answered with kChangedSince: the save about to be made is
-// not made. Every save of the file asks it first, under the file's lock.
+// (kept open after each save over what was read, for a few seconds, or
+// until a later save finds what was written into it): where a writer that
+// takes no lock (an editor writing in place) opened one before it was
+// replaced and wrote into it since, its text is put back in place of what
+// the last save wrote, a line on the error stream says so, and true is
+// answered with kChangedSince: the save about to be made is not made.
+// Where the file no longer holds the last save's text (another run or an
+// editor saved it since, or it is gone), that stays, and the line says the
+// late text is not put back. Every save of the file asks it first, under
+// the file's lock.
 bool tookBackLateEdit(const QString& file, QString* why);
 
 // Removes what a killed save left beside `file` besides its copy of the old

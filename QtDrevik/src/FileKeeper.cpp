@@ -524,22 +524,39 @@ qint64 steadyMs()
         .count();
 }
 
+// Whether the replaced file was written into since it was replaced.
+bool writtenSince(const Replaced& replaced)
+{
+    QByteArray text;
+    return readFromStart(replaced.fd, &text) && text != replaced.held;
+}
+
 // Drops (and closes) what was replaced too long ago, and the oldest beyond
-// the bound.
+// the bound; never a file written into since it was replaced: the next
+// save puts that text back, however late it comes.
 void prune(Watched* watched)
 {
     const qint64 now = steadyMs();
-    while (!watched->replaced.isEmpty()
-           && (watched->replaced.size() > kMostWatched || now - watched->replaced.first().when > kWatchMs))
-        ::close(watched->replaced.takeFirst().fd);
+    const int excess = watched->replaced.size() - kMostWatched;
+    QList<Replaced> kept;
+    for (int i = 0; i < watched->replaced.size(); ++i) {
+        const Replaced& replaced = watched->replaced[i];
+        if ((i < excess || now - replaced.when > kWatchMs) && !writtenSince(replaced))
+            ::close(replaced.fd);
+        else
+            kept.append(replaced);
+    }
+    watched->replaced = kept;
 }
 
 void keepReplaced(const QString& file, int fd, const QByteArray& held, const QByteArray& saved)
 {
     QMutexLocker hold(&watchedLock);
     Watched& watched = watchedFiles()[resolved(file)];
-    watched.replaced.append(Replaced{fd, held, steadyMs()});
-    watched.saved = saved;
+    // Copies of their own: a caller's text may be the caller's bytes only
+    // (QByteArray::fromRawData), which are gone once its save returns.
+    watched.replaced.append(Replaced{fd, QByteArray(held.constData(), held.size()), steadyMs()});
+    watched.saved = QByteArray(saved.constData(), saved.size());
     prune(&watched);
 }
 
@@ -585,15 +602,27 @@ bool tookBackLateEdit(const QString& file, QString* why)
     // what is put back now.
     watched.replaced[changed].held = late;
     QByteArray now;
-    if (readWhole(file, &now) && now == watched.saved) {
-        QString failed;
-        if (!saveText(file, now, true, late, &failed, true)) {
-            watchAgain(key, watched);
-            *why = QString(kChangedSince) + "; the text written into it meanwhile could not be put back: " + failed;
-            return true;
-        }
-        watched.saved = late;
+    if (!readWhole(file, &now) || now != watched.saved) {
+        // What is there now is not this run's save: another run or an
+        // editor saved the file since (or it is gone), and that stays. The
+        // line says the late text is not put back.
+        watchAgain(key, watched);
+        std::fprintf(stderr,
+                     "WARNING:: %s was written by another program while this run replaced it; that text is not "
+                     "put back: the file was saved or removed since by another run or an editor, and stays as "
+                     "it is\n",
+                     file.toLocal8Bit().constData());
+        std::fflush(stderr);
+        *why = kChangedSince;
+        return true;
     }
+    QString failed;
+    if (!saveText(file, now, true, late, &failed, true)) {
+        watchAgain(key, watched);
+        *why = QString(kChangedSince) + "; the text written into it meanwhile could not be put back: " + failed;
+        return true;
+    }
+    watched.saved = late;
     watchAgain(key, watched);
     std::fprintf(stderr,
                  "WARNING:: %s was written by another program while this run replaced it; that text is put "

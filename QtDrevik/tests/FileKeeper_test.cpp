@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -231,6 +232,8 @@ struct SaveLoop {
     QByteArray last;  // what this run saw of the file last
     int saves = 0;
     int refusedAfterTheEdit = 0;
+    // Run once by the next save, under its lock, before it replaces the file.
+    std::function<void()> asTheSaveStarts;
 
     bool saveNext(bool editorDone)
     {
@@ -238,7 +241,12 @@ struct SaveLoop {
         QString why;
         const QByteArray seen = last;
         const bool saved = WholeFileSave::saveIf(
-            path, text.constData(), text.size(), [seen](const QByteArray* now) { return now && *now == seen; },
+            path, text.constData(), text.size(),
+            [this, seen](const QByteArray* now) {
+                if (asTheSaveStarts)
+                    std::exchange(asTheSaveStarts, nullptr)();
+                return now && *now == seen;
+            },
             &why);
         if (saved)
             last = text;
@@ -284,6 +292,84 @@ TEST(FileKeeper, AnEditorsTextWrittenIntoTheReplacedFileIsPutBackByTheNextSave)
     EXPECT_EQ(filekeeper_test::bytesOf(loop.path), "<editor/>\n");
     EXPECT_FALSE(loop.saveNext(true));  // and every later save over it
     EXPECT_EQ(filekeeper_test::bytesOf(loop.path), "<editor/>\n");
+}
+
+// The editor opened the file before a save replaced it and writes its text
+// into the file it holds at one moment or another around the next saves.
+// The save that says the text is put back answers false and leaves that
+// text in the file, and so does every later save; where the file is no
+// longer this run's save, the line says the text is not put back.
+TEST(FileKeeper, AnEditorsLateTextIsInTheFileWheneverASaveSaysItIsPutBack)
+{
+    using namespace filekeeper_test;
+    enum Moment { BeforeTheSave, AsTheSaveStarts, AfterARefusedSave, PastTheWatch, AfterAnotherRunSaved };
+    const struct {
+        const char* what;
+        Moment moment;
+    } rows[] = {
+        {"the editor writes before the next save", BeforeTheSave},
+        {"the editor writes as the next save starts", AsTheSaveStarts},
+        {"the editor writes again after a save was refused for its first text", AfterARefusedSave},
+        {"the editor writes and the next save comes after the replaced file's watch", PastTheWatch},
+        {"another run saved the file before the editor wrote", AfterAnotherRunSaved},
+    };
+    const QByteArray editorText = "<editor/>\n";
+    const QByteArray otherRun = "<other-run/>\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        SaveLoop loop{tmp.filePath("automations.xml"), "<records/>\n"};
+        ASSERT_TRUE(writeFile(loop.path, loop.last));
+        const std::string putBack = "WARNING:: " + loop.path.toStdString() +
+                                    " was written by another program while this run replaced it; that text is put "
+                                    "back in place of this run's save\n";
+        const int editor = ::open(QFile::encodeName(loop.path).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(editor, 0);
+        ASSERT_TRUE(loop.saveNext(false));  // replaces the file the editor holds
+
+        std::string told = putBack;
+        QByteArray kept = editorText;
+        switch (row.moment) {
+        case BeforeTheSave:
+            ASSERT_TRUE(editInPlace(editor, editorText));
+            break;
+        case AsTheSaveStarts:
+            loop.asTheSaveStarts = [&] { ASSERT_TRUE(editInPlace(editor, editorText)); };
+            break;
+        case AfterARefusedSave:
+            ASSERT_TRUE(editInPlace(editor, "<first/>\n"));
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(loop.saveNext(true));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), putBack);
+            EXPECT_EQ(bytesOf(loop.path), "<first/>\n");
+            ASSERT_TRUE(editInPlace(editor, editorText));
+            break;
+        case PastTheWatch:
+            ASSERT_TRUE(editInPlace(editor, editorText));
+            // The replaced file is watched for a few seconds only: what was
+            // written into it within them is still put back after them.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+            break;
+        case AfterAnotherRunSaved:
+            ASSERT_TRUE(WholeFileSave::save(loop.path, otherRun));
+            ASSERT_TRUE(editInPlace(editor, editorText));
+            told = "WARNING:: " + loop.path.toStdString() +
+                   " was written by another program while this run replaced it; that text is not put back: the "
+                   "file was saved or removed since by another run or an editor, and stays as it is\n";
+            kept = otherRun;
+            break;
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(loop.saveNext(true));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), told);
+        EXPECT_EQ(bytesOf(loop.path), kept);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(loop.saveNext(true));  // and every later save keeps it
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(bytesOf(loop.path), kept);
+        ::close(editor);
+    }
 }
 
 // A tight save loop against an editor that truncates the file and writes

@@ -14,6 +14,7 @@ class ICDGenericMessageField;
 class ICDMessage;
 class QAbstractButton;
 class QAbstractSpinBox;
+class QComboBox;
 class QSpinBox;
 class Ui_QAutomationObject;
 
@@ -58,6 +59,18 @@ public:
     // what field 'level' holds (0 to 255)". Empty when every value fits.
     // Nothing is refused: what loads today still loads and runs.
     virtual QStringList valuesBeyondTarget();
+    // The values of the file the reading could not take as written (a kind
+    // the field does not offer, a name the message does not have): one text
+    // each, naming the attribute, the value as written and what becomes of
+    // it, e.g. "Ui \"Slider\" is not one of the choices (<select>, Label);
+    // it is kept as written and the field's widgets stay as they are".
+    // Every save writes such a value back as it was, until the dialog is
+    // applied with what it shows.
+    QStringList valuesNotTaken() const;
+    // Whether a value of the file is kept that the automation could not
+    // take: a kind that would then run on another setting than the file's
+    // (change the form, drive a field) leaves everything as it is.
+    bool holdsValuesNotTaken() const { return !_not_taken.isEmpty(); }
 
     // Ends the edit open in any number box of the dialog: its entry is read
     // now (Apply, Save and Cancel act on what was typed).
@@ -128,6 +141,16 @@ protected:
     // (fieldNumberText).
     QString numberText(double value) const;
 
+    // For a kind's setValueof: the file's `text` for `widget` is not what
+    // the widget shows (it could not take it); `why` says what the text is
+    // not and what the automation does meanwhile. The text is saved back as
+    // written (valuesNotTaken).
+    void keepNotTaken(QWidget* widget, const QString& text, const QString& why);
+    // For a kind's setValueof of a chooser: selects the item of exactly that
+    // text; a text no item has leaves the choice as it is and is kept
+    // (keepNotTaken), the choices and `effect` told.
+    void chooseOrKeep(QComboBox* chooser, const QString& text, const QString& effect);
+
     Ui_QAutomationObject* ui;
     ICDMessage* _message;
     ICDGenericMessageField* _field;
@@ -144,4 +167,10 @@ private:
 
     // The boxes whose last entry was refused, with the text told.
     QHash<QWidget*, QString> _refused;
+    // The file's texts the widgets could not take, with why, by widget.
+    struct NotTaken {
+        QString text;
+        QString why;
+    };
+    QHash<QWidget*, NotTaken> _not_taken;
 };

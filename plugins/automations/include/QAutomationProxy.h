@@ -67,6 +67,11 @@ public:
     // values of the automation that lie beyond what it drives
     // (QAutomationObject::valuesBeyondTarget); nothing when all fit.
     void tellValuesBeyond(const QString& lead) const;
+    // Tells, the same way, each value of the file the record could not take
+    // as written and keeps as written (QAutomationObject::valuesNotTaken,
+    // and an enabled text other than "true" or "false"). Once, as the file
+    // is read.
+    void tellValuesNotTaken(const QString& lead) const;
     // "AutoIncrement on Bench/Tx/level": the kind and the target.
     QString target() const;
 
@@ -91,4 +96,7 @@ private:
 
     QList<QAutomationObject*> _previous;
     QString _automation_type;
+    // The file's enabled text when it is neither "true" nor "false": read as
+    // disabled, saved as written while the automation stays so.
+    QString _enabled_as_written;
 };

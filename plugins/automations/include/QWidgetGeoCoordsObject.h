@@ -29,7 +29,8 @@ public:
     QString name() const override;
     // The choosers: their current text. The preview: empty.
     QString valueof(QWidget* widget) override;
-    // The choosers: select the item of that text, mark the automation
+    // The choosers: select the item of that text (none: unchanged, and the
+    // text is kept as written, see valuesNotTaken), mark the automation
     // changed, true. Anything else: false.
     bool setValueof(QWidget* widget, QString value) override;
 

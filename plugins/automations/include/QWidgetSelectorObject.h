@@ -30,8 +30,9 @@ public:
     QString name() const override;
     // The chooser: its current text. The preview: empty.
     QString valueof(QWidget* widget) override;
-    // The chooser: selects the item of that text (none: unchanged), marks
-    // the automation changed and answers true. Anything else: false.
+    // The chooser: selects the item of that text (none: unchanged, and the
+    // text is kept as written, see valuesNotTaken), marks the automation
+    // changed and answers true. Anything else: false.
     bool setValueof(QWidget* widget, QString value) override;
 
     // A container (horizontal layout, no margins) holding the widget of the

@@ -1,6 +1,7 @@
 #include "QAutomationObject.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -49,6 +50,9 @@ QAutomationObject::QAutomationObject(ICDMessage* message, ICDGenericMessageField
     connect(ui->tail, &QDialogButtonBox::clicked, this, &QAutomationObject::onClicked);
     // Whatever closed the dialog, what was refused in it is past.
     connect(this, &QDialog::finished, this, [this] { _refused.clear(); });
+    // Applied, the dialog's values are the automation's, the file's texts
+    // it could not take included: they are saved as shown from then on.
+    connect(this, &QDialog::accepted, this, [this] { _not_taken.clear(); });
     connect(this, &QDialog::accepted, this, &QAutomationObject::onAccepted);
     connect(this, &QDialog::rejected, this, &QAutomationObject::onRejected);
 }
@@ -132,8 +136,9 @@ rapidxml::xml_node<>* QAutomationObject::pack(rapidxml::xml_document<>* document
     for (const Attribute& attribute : _attributes) {
         if (attribute.label.isEmpty())
             continue;
-        rapidxml::xml_node<>* node =
-            AutomationsDocument::element(document, AutomationsDocument::ATTRIBUTE, valueof(attribute.widget));
+        const auto notTaken = _not_taken.constFind(attribute.widget);
+        const QString value = notTaken != _not_taken.constEnd() ? notTaken->text : valueof(attribute.widget);
+        rapidxml::xml_node<>* node = AutomationsDocument::element(document, AutomationsDocument::ATTRIBUTE, value);
         AutomationsDocument::addAttribute(document, node, AutomationsDocument::NAME, attribute.label);
         attributes->append_node(node);
     }
@@ -162,6 +167,7 @@ bool QAutomationObject::unpack(rapidxml::xml_node<>* node)
     rapidxml::xml_node<>* attributes = node ? node->first_node(AutomationsDocument::ATTRIBUTES) : nullptr;
     if (attributes == nullptr)
         return false;
+    _not_taken.clear();
     bool all = true;
     for (const Attribute& attribute : _attributes) {
         if (attribute.label.isEmpty())
@@ -171,6 +177,37 @@ bool QAutomationObject::unpack(rapidxml::xml_node<>* node)
             all = false;
     }
     return all;
+}
+
+QStringList QAutomationObject::valuesNotTaken() const
+{
+    QStringList told;
+    for (const Attribute& attribute : _attributes) {
+        const auto notTaken = _not_taken.constFind(attribute.widget);
+        if (notTaken != _not_taken.constEnd())
+            told << QString("%1 \"%2\" %3").arg(attribute.label, notTaken->text, notTaken->why);
+    }
+    return told;
+}
+
+void QAutomationObject::keepNotTaken(QWidget* widget, const QString& text, const QString& why)
+{
+    _not_taken.insert(widget, {text, why});
+}
+
+void QAutomationObject::chooseOrKeep(QComboBox* chooser, const QString& text, const QString& effect)
+{
+    const int index = chooser->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+        chooser->setCurrentIndex(index);
+        _not_taken.remove(chooser);
+        return;
+    }
+    QStringList choices;
+    for (int i = 0; i < chooser->count(); ++i)
+        choices << chooser->itemText(i);
+    keepNotTaken(chooser, text,
+                 QString("is not one of the choices (%1); it is kept as written and %2").arg(choices.join(", "), effect));
 }
 
 QSpinBox* QAutomationObject::addCyclesBox()

@@ -52,6 +52,7 @@ bool QAutomationProxy::setAutomationType(QString type)
         return _automation != nullptr;
     std::cout << "automation_type = " << type.toStdString() << std::endl;
     _automation_type = type;
+    _enabled_as_written.clear();
     if (_automation != nullptr) {
         _automation->onStop();
         if (!_previous.contains(_automation))
@@ -123,7 +124,8 @@ rapidxml::xml_node<>* QAutomationProxy::pack(rapidxml::xml_document<>* document)
         return nullptr;
     rapidxml::xml_node<>* attributes = _automation->pack(document);  // takes the dialog's values over first
     rapidxml::xml_node<>* record = AutomationsDocument::element(document, AutomationsDocument::RECORD);
-    AutomationsDocument::addAttribute(document, record, "enabled", isEnabled() ? "true" : "false");
+    const QString disabled = _enabled_as_written.isEmpty() ? QString("false") : _enabled_as_written;
+    AutomationsDocument::addAttribute(document, record, "enabled", isEnabled() ? QString("true") : disabled);
     AutomationsDocument::addAttribute(document, record, "field", _field);
     AutomationsDocument::addAttribute(document, record, "drevik",
                                       _handler ? QString::fromStdString(_handler->getName()) : QString());
@@ -217,6 +219,11 @@ bool QAutomationProxy::unpackRecord(rapidxml::xml_node<>* node, QString* why)
         return false;
     }
     setEnable(enabled == "true");
+    if (enabled != "true" && enabled != "false") {
+        // Kept as written until the automation is enabled or disabled anew.
+        _enabled_as_written = enabled;
+        connect(_automation, &QAutomationObject::enabledChanged, this, [this] { _enabled_as_written.clear(); });
+    }
     return true;
 }
 
@@ -226,6 +233,20 @@ void QAutomationProxy::tellValuesBeyond(const QString& lead) const
         return;
     for (const QString& told : _automation->valuesBeyondTarget())
         std::cerr << (lead + ": " + told).toStdString() << std::endl;
+}
+
+void QAutomationProxy::tellValuesNotTaken(const QString& lead) const
+{
+    if (_automation == nullptr)
+        return;
+    QStringList told;
+    if (!_enabled_as_written.isEmpty())
+        told << QString("enabled \"%1\" is neither \"true\" nor \"false\"; the automation is read as disabled "
+                        "and the text is kept as written")
+                    .arg(_enabled_as_written);
+    told << _automation->valuesNotTaken();
+    for (const QString& line : told)
+        std::cerr << (lead + ": " + line).toStdString() << std::endl;
 }
 
 QString QAutomationProxy::target() const

@@ -499,10 +499,13 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
             if (record->unpack(node, &why)) {
                 insertTableRow(record->_handler, record->_message, record->_field, record);
                 // Read as written (the file is saved again as it was); what
-                // its field cannot take is told now, once, not on each tick.
-                record->tellValuesBeyond(QString("Automation record %1 (%2) of %3")
-                                             .arg(QString::number(ordinal), recordTarget(node),
-                                                  QFile::decodeName(QByteArray::fromStdString(path))));
+                // of it the automation or its field cannot take is told
+                // now, once, not on each tick.
+                const QString lead = QString("Automation record %1 (%2) of %3")
+                                         .arg(QString::number(ordinal), recordTarget(node),
+                                              QFile::decodeName(QByteArray::fromStdString(path)));
+                record->tellValuesNotTaken(lead);
+                record->tellValuesBeyond(lead);
                 continue;
             }
             delete record;

@@ -377,7 +377,7 @@ void QJunctionMessageFieldObject::onAccepted()
 void QJunctionMessageFieldObject::noteStartValue()
 {
     std::lock_guard<std::mutex> lock(startValuesLock);
-    if (_enabled && !_values.value("default").isEmpty() && !_accepted_inputs.isEmpty())
+    if (_enabled && !holdsValuesNotTaken() && !_values.value("default").isEmpty() && !_accepted_inputs.isEmpty())
         startValues().insert(this, {_message, _accepted_inputs, _values});
     else
         startValues().remove(this);
@@ -451,16 +451,21 @@ bool QJunctionMessageFieldObject::setValueof(QWidget* widget, QString value)
 {
     if (widget == _junctions_list && _message != nullptr) {
         _inputs.clear();
+        QStringList skipped;
         for (const QString& name : value.split("|")) {
             const std::string wanted = name.toUtf8().toStdString();
             ICDGenericMessageField* field = _message->findMessageField(wanted);
             if (field == nullptr) {
                 std::cerr << "ERROR: field does not exists" << std::endl;
+                skipped << QString("names no field '%1' in message '%2'")
+                               .arg(name, QString::fromStdString(_message->getName()));
             } else if (JoinedMessageField::isJoined(field)) {
                 std::cerr << "ERROR: field " << wanted
                           << " is joined by a junction: only the message's own fields can be joined" << std::endl;
+                skipped << QString("names field '%1', which a junction joins").arg(name);
             } else if (_global_used.contains(field)) {
                 std::cerr << "ERROR: field " << wanted << " already used ..." << std::endl;
+                skipped << QString("names field '%1', which another junction joins").arg(name);
             } else {
                 _inputs.append(field);
                 _changed = true;
@@ -468,6 +473,12 @@ bool QJunctionMessageFieldObject::setValueof(QWidget* widget, QString value)
         }
         syncUsed(false);
         updateJunctions(false);
+        // Joined without the names it could not take, the junction would
+        // carry other bits than the file means: it keeps the file's text,
+        // and does not run.
+        if (valueof(_junctions_list) != value)
+            keepNotTaken(_junctions_list, value,
+                         skipped.join(", ") + "; it is kept as written and the junction does not run");
     }
     for (QLineEdit* edit : _editors)
         if (widget == edit) {
@@ -501,7 +512,7 @@ QStringList QJunctionMessageFieldObject::valuesBeyondTarget()
 void QJunctionMessageFieldObject::onExecute()
 {
     onStop();
-    if (!_enabled) {
+    if (!_enabled || holdsValuesNotTaken()) {
         _changed = false;
         return;
     }

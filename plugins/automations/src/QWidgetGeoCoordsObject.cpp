@@ -92,9 +92,9 @@ bool QWidgetGeoCoordsObject::setValueof(QWidget* widget, QString value)
 {
     for (QComboBox* c : {_type, _format, _output})
         if (widget == c) {
-            const int index = c->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive);
-            if (index >= 0)
-                c->setCurrentIndex(index);
+            // A text no item has is kept as the file gives it, and the form
+            // stays as it is (onExecute).
+            chooseOrKeep(c, value, "the field's widgets stay as they are");
             _changed = true;
             return true;
         }
@@ -143,7 +143,9 @@ void QWidgetGeoCoordsObject::onExecute()
     if (!_changed)
         return;
     restore();
-    if (!_enabled) {
+    // Another type, format or unit than the file's would show, and write,
+    // other angles than it means.
+    if (!_enabled || holdsValuesNotTaken()) {
         _changed = false;
         return;
     }

@@ -117,9 +117,9 @@ bool QWidgetSelectorObject::setValueof(QWidget* widget, QString value)
 {
     if (widget != _chooser)
         return false;
-    const int index = _chooser->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0)
-        _chooser->setCurrentIndex(index);
+    // A kind the field does not offer (or in another case) is kept as the
+    // file gives it, and the form stays as it is (onExecute).
+    chooseOrKeep(_chooser, value, "the field's widgets stay as they are");
     _changed = true;
     return true;
 }
@@ -269,7 +269,9 @@ void QWidgetSelectorObject::onExecute()
     if (!_changed)
         return;
     restore();
-    if (!_enabled)
+    // A kind of the file the chooser does not hold is no "<select>": the
+    // field's widgets are neither hidden nor replaced.
+    if (!_enabled || holdsValuesNotTaken())
         return;
     _finder = new QWidgetFindAndReplace(_prefix, QWidgetFindAndReplace::messageFrames(_message));
     for (QWidget* found : _finder->_found.keys()) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "AutomationTestSupport.h"
+#include "AutomationsDocument.h"
 #include "ICDEvents.h"
 #include "ICDItemRelease.h"
 #include "QDrevik.h"
@@ -24,6 +25,7 @@
 #include "QICDObjectMessageField.h"
 #include "WaitFor.h"
 #include "support/Fence.h"
+#include "xmlparser.h"
 
 namespace autotest {
 
@@ -107,5 +109,15 @@ public:
 private:
     QICDMessageBox::WarningFunction _previous_box;
 };
+
+// Reads a decorator's attributes from the automations file's record of
+// them, as the file's reading does: `values` are its Attribute elements.
+inline bool unpackRecord(QAutomationObject* automation, const std::string& values)
+{
+    ICDUtils::XMLParser parser;
+    if (!parser.fromstring("<ICDObjects><ICDObject><Attributes>" + values + "</Attributes></ICDObject></ICDObjects>"))
+        return false;
+    return automation->unpack(AutomationsDocument::firstRecord(AutomationsDocument::rootOf(parser._doc)));
+}
 
 }  // namespace autotest

@@ -95,6 +95,42 @@ void offerJournal()
 
 const QString kTitle = "Automation Manager";
 
+// One record on interface Kinds, message Tx, of an automations file in the
+// layout a save writes, and what its reading tells of it.
+struct KindsRecord {
+    const char *field, *type;
+    std::vector<std::pair<const char*, const char*>> attributes;
+    std::vector<std::string> told;  // after "Automation record <n> (<target>) of <file>: "
+    const char* enabled = "false";
+    const char* before = "";  // what the kind itself says as it reads the record
+};
+
+// The file of these records, as a save writes it, and the lines its reading
+// (of the file `file`) tells.
+std::pair<QByteArray, std::string> kindsFile(const std::vector<KindsRecord>& records, const std::string& file)
+{
+    QByteArray text = QByteArray(AutomationsDocument::DECLARATION) + "\n<ICDObjects>\n";
+    std::string told;
+    int ordinal = 0;
+    for (const KindsRecord& r : records) {
+        ++ordinal;
+        text += QByteArray("\t<ICDObject enabled=\"") + r.enabled + "\" field=\"" + r.field +
+                "\" drevik=\"Kinds\" message=\"Tx\" type=\"" + r.type + "\">\n\t\t<Attributes>\n";
+        for (const auto& [name, value] : r.attributes)
+            text += QByteArray("\t\t\t<Attribute Name=\"") + name + "\">" + value + "</Attribute>\n";
+        text += "\t\t</Attributes>\n\t</ICDObject>\n";
+        const std::string target =
+            std::string(r.type) + " on Kinds/Tx" + (*r.field != '\0' ? std::string("/") + r.field : std::string());
+        told += r.before;
+        for (const std::string& line : r.told)
+            told += "Automation record " + std::to_string(ordinal) + " (" + target + ") of " + file + ": " + line +
+                    "\n";
+    }
+    text += "</ICDObjects>\n\n";
+    return {text, told};
+}
+
+
 class Manager : public ::testing::Test {
 protected:
     void SetUp() override
@@ -156,6 +192,40 @@ protected:
         settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
         app().setProperty("INI", QVariant::fromValue(settings.get()));
         return settings.get();
+    }
+
+    // The session's automations file holds these records of `kinds` (the
+    // interface of kinds.xml): twice, a run reads it, telling what it tells
+    // once, then applies, runs and saves it twice, telling nothing more,
+    // and the file is as it was, byte for byte.
+    void readToldAndSavedAsWritten(Drevik* kinds, const std::vector<KindsRecord>& records)
+    {
+        const auto [text, expected] = kindsFile(records, path("auto.xml").toStdString());
+        writeFile(path("auto.xml"), text);
+        useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{kinds});
+            ::testing::internal::CaptureStderr();
+            bool read = false;
+            stdoutOf([&] { read = mgr->read(); });
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
+            EXPECT_TRUE(read);
+            EXPECT_EQ(mgr->model()->rowCount(), static_cast<int>(records.size()));
+            mgr->onChanges();
+            ::testing::internal::CaptureStderr();
+            stdoutOf([&] {
+                mgr->apply();
+                mgr->run();
+                EXPECT_TRUE(mgr->write());
+                EXPECT_TRUE(mgr->write());
+            });
+            const std::string later = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(later.find("Automation"), std::string::npos) << later;
+            EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
+            mgr.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     QTemporaryDir tmp;
@@ -950,6 +1020,76 @@ TEST_F(Manager, NoSaveLosesWhatAnotherRunOrAnEditorWroteWhateverTheSaveRate)
     }
 }
 
+// An editor opened the file before a save of this run replaced it and
+// writes its text into the file it holds afterwards: at one moment or
+// another around the next saves. Whenever a save says that text is put
+// back, the file holds it, and the save answers false; no later save of
+// this run writes over it.
+TEST_F(Manager, AnEditorsTextSaidToBePutBackIsInTheFile)
+{
+    const QByteArray first = fileXml({recordXml("Report", "7")});
+    const QByteArray second = fileXml({recordXml("Report", "8")});
+    const std::string file = path("auto.xml").toStdString();
+    const std::string putBack = "WARNING:: " + file +
+                                " was written by another program while this run replaced it; that text is put back "
+                                "in place of this run's save\n";
+    const std::string refused =
+        "Cannot save the automations to " + file + ": " + FileKeeper::kChangedSince + "\n";
+    auto editInPlace = [](int fd, const QByteArray& text) {
+        return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.constData(), text.size(), 0) == text.size();
+    };
+    // Saves of this run that each write another text, as a run does whose
+    // table changes between its saves.
+    auto changeAndSave = [&] {
+        if (mgr->model()->rowCount() > 1)
+            mgr->remove(1);
+        else
+            addRow("TxPeriodic", "level", "Counter");
+        return mgr->write();
+    };
+    const struct {
+        const char* moment;
+        int savesBeforeTheEdit;  // this run's saves between the editor's open and its write
+    } rows[] = {
+        {"the edit comes after the save that replaced its file", 1},
+        {"the edit comes after two saves replaced files", 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.moment);
+        writeFile(path("auto.xml"), fileXml({recordXml("Tx", "4")}));
+        useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+        make();
+        stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
+        const int editor = ::open(QFile::encodeName(path("auto.xml")).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(editor, 0);
+        for (int i = 0; i < row.savesBeforeTheEdit; ++i)
+            ASSERT_TRUE(changeAndSave());
+        ASSERT_TRUE(editInPlace(editor, first));
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(changeAndSave());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), putBack + refused);
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), first.toStdString());
+
+        // The editor writes again, between two saves of this run, after the
+        // last one was refused: its new text is put back the same way.
+        ASSERT_TRUE(editInPlace(editor, second));
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(changeAndSave());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), putBack + refused);
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), second.toStdString());
+
+        // Later saves keep it: it is not what this run read or wrote.
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(changeAndSave());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), refused);
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), second.toStdString());
+        ::close(editor);
+        mgr.reset();
+        settings.reset();
+    }
+}
+
 // The automations file is held for reading from its reading on, and the
 // file a save puts in its place too; neither this run's hold nor another
 // run's (which holds the file as long as it runs) stands in a save's way.
@@ -1422,15 +1562,10 @@ TEST_F(Manager, RampNumbersOfTheFileAreRunAndSavedAsRead)
 // Values that fit say nothing.
 TEST_F(Manager, ValuesBeyondTheirFieldAreToldWhenTheFileIsRead)
 {
-    struct Record {
-        const char *field, *type;
-        std::vector<std::pair<const char*, const char*>> attributes;
-        std::vector<std::string> told;
-    };
     EngineBench bench("kinds.xml");
     ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
     const std::uint32_t clock = ICDUiLoopObject::cyclePeriodOf(bench.message("Tx"));
-    const std::vector<Record> records = {
+    const std::vector<KindsRecord> records = {
         {"count", "AutoIncrement", {{"Start", "70000"}, {"Stop", "10"}, {"Step", "1"}, {"Clock cycles", "1"}},
          {"Start 70000 lies beyond what field 'count' holds (0 to 65535)"}},
         // Through the bottom of the range: the remainder of Start takes it below.
@@ -1454,41 +1589,45 @@ TEST_F(Manager, ValuesBeyondTheirFieldAreToldWhenTheFileIsRead)
          {"min -1 is not a uint number; the junction takes 0",
           "default 5000000000 lies beyond what the joined bits of 'x' hold (0 to 4294967295)"}},
     };
-    const std::string file = path("auto.xml").toStdString();
-    QByteArray text = QByteArray(AutomationsDocument::DECLARATION) + "\n<ICDObjects>\n";
-    std::string expected;
-    int ordinal = 0;
-    for (const Record& r : records) {
-        ++ordinal;
-        text += QByteArray("\t<ICDObject enabled=\"false\" field=\"") + r.field +
-                "\" drevik=\"Kinds\" message=\"Tx\" type=\"" + r.type + "\">\n\t\t<Attributes>\n";
-        for (const auto& [name, value] : r.attributes)
-            text += QByteArray("\t\t\t<Attribute Name=\"") + name + "\">" + value + "</Attribute>\n";
-        text += "\t\t</Attributes>\n\t</ICDObject>\n";
-        const std::string target =
-            std::string(r.type) + " on Kinds/Tx" + (*r.field != '\0' ? std::string("/") + r.field : std::string());
-        for (const std::string& told : r.told)
-            expected += "Automation record " + std::to_string(ordinal) + " (" + target + ") of " + file + ": " +
-                        told + "\n";
-    }
-    text += "</ICDObjects>\n\n";
-    writeFile(path("auto.xml"), text);
-    useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+    readToldAndSavedAsWritten(bench.iface.handler.get(), records);
+}
 
-    mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{bench.iface.handler.get()});
-    ::testing::internal::CaptureStderr();
-    bool read = false;
-    stdoutOf([&] { read = mgr->read(); });
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
-    EXPECT_TRUE(read);
-    EXPECT_EQ(mgr->model()->rowCount(), static_cast<int>(records.size()));
-    mgr->onChanges();
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(mgr->write());
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(bytes(path("auto.xml")), text);
-    mgr.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+// Values of the file a kind's widgets cannot take as written (a chooser's
+// text no item has, the names of inputs a junction cannot join, an enabled
+// text other than "true" or "false"): each is told once as the file is
+// read, the record is read on, and every save writes the file back byte
+// for byte.
+TEST_F(Manager, ValuesTheReadingCannotTakeAreToldAndSavedAsWritten)
+{
+    const std::string stay = "; it is kept as written and the field's widgets stay as they are";
+    const std::string realKinds = "(<select>, Label, Entry, SpinBox ( double ))";
+    const std::vector<KindsRecord> records = {
+        {"real", "WidgetSelector", {{"Ui", "Slider"}}, {"Ui \"Slider\" is not one of the choices " + realKinds + stay},
+         "true"},
+        {"count", "WidgetSelector", {{"Ui", "spinbox"}},
+         {"Ui \"spinbox\" is not one of the choices (<select>, Label, Entry, SpinBox, SpinBox ( double ), Knob, "
+          "Slider, Progress Bar)" + stay},
+         "true"},
+        {"small", "WidgetSelector", {{"Ui", "SpinBox"}}, {}, "true"},
+        {"real", "WidgetGeoCoordinate", {{"Type", "Latitud"}, {"Format", "DMS"}, {"Output", "Radians"}},
+         {"Type \"Latitud\" is not one of the choices (<select>, Longitude, Latitude)" + stay,
+          "Format \"DMS\" is not one of the choices (Degrees, Degrees Minutes, Degrees Minutes Seconds)" + stay,
+          "Output \"Radians\" is not one of the choices (Degrees, Radiants)" + stay},
+         "true"},
+        {"", "JunctionMessageField",
+         {{"junctions", "level|gone"}, {"name", "x"}, {"type", "uint"}, {"encoding", "le"}, {"min", "0"},
+          {"max", "100"}, {"weight", "1"}, {"offsetvalue", "0"}, {"default", "5"}},
+         {"junctions \"level|gone\" names no field 'gone' in message 'Tx'; it is kept as written and the junction "
+          "does not run"},
+         "false", "ERROR: field does not exists\n"},
+        {"", "Loop", {{"Clock cycles", "2"}},
+         {"enabled \"True\" is neither \"true\" nor \"false\"; the automation is read as disabled and the text "
+          "is kept as written"},
+         "True"},
+    };
+    EngineBench bench("kinds.xml");
+    ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
+    readToldAndSavedAsWritten(bench.iface.handler.get(), records);
 }
 
 }  // namespace

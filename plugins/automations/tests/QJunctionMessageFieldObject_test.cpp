@@ -641,7 +641,24 @@ TEST_F(JunctionRun, AnotherJunctionsJoinedFieldIsNeverAnInput)
     EXPECT_EQ(second->inputs(), (QList<ICDGenericMessageField*>{field("c")}));
     for (const auto& [label, text] : {std::pair<QString, QString>{"type", "ushort"}, {"name", "y"}, {"weight", "1"}, {"min", "0"}, {"max", "255"}})
         second->setValueof(second->editor(label), text);
+    second->setValueof(second->editor("default"), "77");
     second->setAutomationEnabled(true);
+    // As the file gives it, the junction keeps its text and does not run:
+    // c stays as it is in the form and in the frames. Applied in its
+    // dialog, it runs on what the dialog shows.
+    EXPECT_EQ(second->valuesNotTaken(),
+              QStringList{"junctions \"x|c\" names field 'x', which a junction joins; it is kept as written and the "
+                          "junction does not run"});
+    run(*second);
+    EXPECT_EQ(second->virtualField(), nullptr);
+    for (QWidget* w : rowOf("Pair", "c"))
+        EXPECT_TRUE(inPlace(w)) << w->objectName().toStdString();
+    const std::vector<unsigned char> committed = pair->getCommittedBytes();
+    QJunctionMessageFieldObject::commitDefaultsBeforeFirstFrame();
+    EXPECT_EQ(pair->getCommittedBytes(), committed);
+    second->setValueof(second->editor("default"), "");
+    second->accept();
+    EXPECT_TRUE(second->valuesNotTaken().isEmpty());
     run(*second);
     ASSERT_NE(second->virtualField(), nullptr);
 

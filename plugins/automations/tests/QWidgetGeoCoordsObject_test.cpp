@@ -458,6 +458,61 @@ TEST_F(GeoOnForm, ACompletedEntrySetsTheFieldAndTakingOffRestoresTheForm)
     destroy(late);
 }
 
+// A record of the file with a type, format or unit the choosers do not
+// hold: run enabled, it leaves the field's own widgets as they are (it
+// would show, and write, other angles than the file means). Applied in its
+// dialog, it takes what the dialog shows.
+TEST_F(GeoOnForm, ATypeFormatOrUnitOfAnotherNameLeavesTheFieldsWidgetsAsTheyAre)
+{
+    ICDGenericMessageField* rad = form.field("Command", "rad");
+    const QList<QWidget*> own = form.formWidgets(rad);
+    ASSERT_FALSE(own.isEmpty());
+    const struct {
+        const char *type, *format, *output;
+    } rows[] = {
+        {"Latitud", "Degrees", "Degrees"},
+        {"Latitude", "DMS", "Degrees"},
+        {"Latitude", "Degrees", "Radians"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.type) + "/" + row.format + "/" + row.output);
+        auto d = std::make_unique<QWidgetGeoCoordsObject>(form.message("Command"), rad, nullptr);
+        ASSERT_TRUE(unpackRecord(d.get(), std::string("<Attribute Name=\"Type\">") + row.type +
+                                              "</Attribute><Attribute Name=\"Format\">" + row.format +
+                                              "</Attribute><Attribute Name=\"Output\">" + row.output +
+                                              "</Attribute>"));
+        EXPECT_EQ(d->valuesNotTaken().size(), 1);
+        d->setAutomationEnabled(true);
+        ::testing::internal::CaptureStderr();
+        stdoutOf([&] {
+            d->onAccepted();
+            d->onExecute();
+        });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(d->isApplied());
+        EXPECT_EQ(d->binder(), nullptr);
+        for (QWidget* w : own)
+            EXPECT_TRUE(w->isVisible() && w->isEnabled()) << w->objectName().toStdString();
+        destroy(d);
+    }
+
+    // Applied in the dialog, with the unit it shows.
+    auto d = std::make_unique<QWidgetGeoCoordsObject>(form.message("Command"), rad, nullptr);
+    ASSERT_TRUE(unpackRecord(d.get(), "<Attribute Name=\"Type\">Latitude</Attribute><Attribute "
+                                      "Name=\"Format\">Degrees</Attribute><Attribute Name=\"Output\">Radians</Attribute>"));
+    d->setValueof(d->outputChooser(), "Radiants");
+    d->setAutomationEnabled(true);
+    stdoutOf([&] {
+        d->accept();
+        d->onExecute();
+    });
+    EXPECT_TRUE(d->valuesNotTaken().isEmpty());
+    EXPECT_TRUE(d->isApplied());
+    ASSERT_NE(d->binder(), nullptr);
+    EXPECT_EQ(d->binder()->editors().size(), own.size());
+    destroy(d);
+}
+
 TEST_F(GeoOnForm, DialogPreviewsTheChosenEditorAndTracksItsChoices)
 {
     auto d = std::make_unique<QWidgetGeoCoordsObject>(form.message("Command"), form.field("Command", "rad"), nullptr);

@@ -320,6 +320,56 @@ TEST_F(Selector, ApplyingAgainOrDisabledOrWithSelectKeepsAtMostOneSet)
     EXPECT_EQ(form.binders(speed).size(), 1);
 }
 
+// A record of the file whose kind the field does not offer ("Slider" on a
+// double field) or writes in another case: run enabled, it leaves the
+// field's own widgets visible, enabled and showing its values, and hides
+// nothing. Applied in its dialog, it takes the kind the dialog shows.
+TEST_F(Selector, AKindTheFieldDoesNotOfferLeavesTheFieldsWidgetsAsTheyAre)
+{
+    ICDGenericMessageField* lat = form.field("Command", "lat");
+    const QList<QWidget*> own = form.formWidgets(lat);
+    ASSERT_FALSE(own.isEmpty());
+    for (const char* kind : {"Slider", "spinbox ( double )"}) {
+        SCOPED_TRACE(kind);
+        auto s = selector(lat);
+        ASSERT_TRUE(unpackRecord(s.get(), std::string("<Attribute Name=\"Ui\">") + kind + "</Attribute>"));
+        s->setAutomationEnabled(true);
+        ::testing::internal::CaptureStderr();
+        stdoutOf([&] {
+            s->onAccepted();
+            s->onExecute();
+        });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(s->isApplied());
+        EXPECT_TRUE(named("__NEW__").isEmpty());
+        for (QWidget* w : own)
+            EXPECT_TRUE(shown(w)) << w->objectName().toStdString();
+
+        // A value refreshed into the form is shown by the field's own widget.
+        ASSERT_TRUE(lat->set(std::string(*kind == 'S' ? "12.5" : "-7.25")));
+        form.handler->sendICDEvent(ICD_EVENT_UPDATEUI);
+        ASSERT_TRUE(form.delivered());
+        auto* box = qobject_cast<QDoubleSpinBox*>(own.value(0));
+        ASSERT_NE(box, nullptr) << own.value(0)->metaObject()->className();
+        EXPECT_TRUE(waitFor([&] { return box->value() == (*kind == 'S' ? 12.5 : -7.25); }, 20000))
+            << box->value();
+    }
+
+    // The dialog applied with "Entry": the file's kind is past, the entry
+    // takes the field's place.
+    auto s = selector(lat);
+    ASSERT_TRUE(unpackRecord(s.get(), "<Attribute Name=\"Ui\">Slider</Attribute>"));
+    s->setValueof(s->kindChooser(), "Entry");
+    s->setAutomationEnabled(true);
+    stdoutOf([&] {
+        s->accept();
+        s->onExecute();
+    });
+    EXPECT_TRUE(s->valuesNotTaken().isEmpty());
+    EXPECT_TRUE(s->isApplied());
+    EXPECT_EQ(named("__NEW____entry").size(), own.size());
+}
+
 TEST_F(Selector, TakingOffBringsTheFieldsWidgetsBackAndLeavesNothingMade)
 {
     const QList<QWidget*> own = form.formWidgets(speed);
