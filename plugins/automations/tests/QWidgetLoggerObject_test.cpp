@@ -351,6 +351,16 @@ std::string textMessages(const QString& path, int count)
     return path.toStdString();
 }
 
+// A logger of the message's text field, applied to the form.
+std::unique_ptr<QWidgetLoggerObject> appliedLogger(ICDMessage* m)
+{
+    auto l = std::make_unique<QWidgetLoggerObject>(m, m->findMessageField("text"), nullptr);
+    l->setAutomationEnabled(true);
+    l->setValueof(l->styleSheetEditor(), QString());
+    stdoutOf([&] { l->onExecute(); });
+    return l;
+}
+
 long long residentBytes()
 {
     std::ifstream statm("/proc/self/statm");
@@ -381,11 +391,8 @@ TEST(LoggerFlood, FiftyLoggersKeepMemoryFlatAndTheirLogsWritten)
         ICDMessage* m = form.message(("M" + std::to_string(i)).c_str());
         ASSERT_NE(m, nullptr);
         messages.push_back(m);
-        loggers.push_back(std::make_unique<QWidgetLoggerObject>(m, m->findMessageField("text"), nullptr));
+        loggers.push_back(appliedLogger(m));
         QWidgetLoggerObject* l = loggers.back().get();
-        l->setAutomationEnabled(true);
-        l->setValueof(l->styleSheetEditor(), QString());
-        stdoutOf([&] { l->onExecute(); });
         ASSERT_NE(l->logBinder(), nullptr) << i;
         areas.push_back(qobject_cast<QPlainTextEdit*>(l->logBinder()->textEdits().value(0)));
         ASSERT_NE(areas.back(), nullptr) << i;
@@ -530,12 +537,8 @@ TEST(LoggerFlood, TheOtherWidgetsKeepRefreshingBesideFiftyLoggers)
         messages.push_back(m);
         if (i >= kLoggers)
             continue;
-        loggers.push_back(std::make_unique<QWidgetLoggerObject>(m, m->findMessageField("text"), nullptr));
-        QWidgetLoggerObject* l = loggers.back().get();
-        l->setAutomationEnabled(true);
-        l->setValueof(l->styleSheetEditor(), QString());
-        stdoutOf([&] { l->onExecute(); });
-        ASSERT_NE(l->logBinder(), nullptr) << i;
+        loggers.push_back(appliedLogger(m));
+        ASSERT_NE(loggers.back()->logBinder(), nullptr) << i;
     }
     std::vector<QLineEdit*> others;
     for (int i = kLoggers; i < kLoggers + kOthers; ++i) {
