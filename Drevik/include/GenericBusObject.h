@@ -25,7 +25,9 @@ class IGenericBusEqp;
 // thread both call it, and the driver accepts calls from both. The selected
 // error injection, written by the main thread and read by sendMessage on the
 // dispatcher thread, is one atomic 32-bit value; the configuration file and
-// equipment are set on the main thread before the bus runs.
+// equipment are set on the main thread before the bus runs. Starts and stops
+// are counted as they begin and end, so that a send on one thread can tell
+// whether a start or stop on another overtook it.
 class GenericBusObject {
 public:
     explicit GenericBusObject(GenericDriver* driver);
@@ -54,6 +56,14 @@ public:
     void stop();
     // One message with the selected error injection.
     bool sendMessage(int id, unsigned char* data, unsigned long long length);
+
+    // What became of a send: on the bus; refused by a bus that ran from
+    // before the send until after it; or not sent because the bus did not
+    // run throughout (stopped, or a start or stop overtook the send), which
+    // is no failure of the message.
+    enum class SendOutcome { Sent, Refused, Overtaken };
+    // sendMessage, telling a refusal from an overtaken send.
+    SendOutcome sendMessageOutcome(int id, unsigned char* data, unsigned long long length);
 
     std::uint32_t getClockPeriod();
     bool isStarted();
@@ -90,6 +100,9 @@ private:
         GenericDriver* driver = nullptr;
     };
 
+    // Counts a start or stop of the driver as it begins and as it ends.
+    class StateChange;
+
     int _last_config_result = -1;
     std::shared_ptr<CounterLink> _counter_link = std::make_shared<CounterLink>();
     GenericDriver* _driver;
@@ -97,6 +110,8 @@ private:
     std::string _xml_config_file;
     IGenericBusEqp* _eqp = nullptr;
     bool _log_started = false;
+    std::atomic<std::uint64_t> _state_changes_begun{0};
+    std::atomic<std::uint64_t> _state_changes_ended{0};
 };
 
 #endif  // GENERICBUSOBJECT_H

@@ -16,13 +16,14 @@ class ICDMessage;
 // before the handler and its messages do:
 //  - ICD_EVENT_SENDMESSAGES: sends every requested, non-virtual transmit
 //    message in table order, then raises ICD_EVENT_ONSENTMESSAGES once; a
-//    cycle that finds the bus stopped, or a send the driver refuses because
-//    the bus stopped meanwhile, leaves the message due and counts a bus
+//    cycle that finds the bus stopped, or a send that a stop or start of the
+//    bus overtook, leaves the message due, tells no failure and counts a bus
 //    interruption on the handler (a commit waiting for the cycle then knows
 //    its values were not sent);
 //  - ICD_EVENT_SENDREQUESTS: serves every requested request-type message,
 //    a virtual one locally with a zero-filled reception, any other on the
-//    bus with an empty send;
+//    bus with an empty send; one not served stays requested (a refusal is
+//    told, an overtaken request is not);
 //  - ICD_EVENT_BUSRECONFIGURE: stops the bus, has the driver read its
 //    configuration again and raises ICD_EVENT_ONBUSCONFIGURED.
 // A message one of whose fields holds a value its encoding cannot write is

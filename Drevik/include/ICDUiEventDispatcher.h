@@ -15,8 +15,12 @@
 // pushICDEvent queues from any thread under the queue policy:
 //  - bus errors of severity none, low and medium (1004-1006) are dropped
 //    while more than 25 events wait;
-//  - clock ticks and refresh requests (1001, 3000) are dropped while more
-//    than 255 events wait;
+//  - clock ticks (1001) are dropped while more than 255 events wait;
+//  - a refresh request (3000) is appended while at most 255 events wait;
+//    while more wait (receptions that come faster than the consumers take
+//    them) it goes to the front, unless another refresh request waits, in
+//    which case it is dropped: the form keeps its refresh pace however far
+//    the receptions are behind, and at most one such request waits;
 //  - bus started and bus stopped (1002, 1003) empty the queue first, except
 //    for commit fences (7000): a thread waiting on a fence must be woken even
 //    when the bus stops in between; each such push counts as a bus
@@ -148,6 +152,7 @@ private:
     std::atomic<std::uint64_t> _bus_interruptions{0};
     std::atomic<std::uint64_t> _clock_ticks_dropped{0};
     std::uint64_t _clock_ticks_dropped_at_start = 0;  // under _queue_lock
+    std::size_t _refreshes_waiting = 0;               // under _queue_lock
 };
 
 #endif  // ICDUIEVENTDISPATCHER_H

@@ -7,6 +7,17 @@ namespace {
 constexpr std::uint32_t kNoClock = 0x7fffffff;
 }
 
+class GenericBusObject::StateChange {
+public:
+    explicit StateChange(GenericBusObject& bus) : _bus(bus) { ++_bus._state_changes_begun; }
+    ~StateChange() { ++_bus._state_changes_ended; }
+    StateChange(const StateChange&) = delete;
+    StateChange& operator=(const StateChange&) = delete;
+
+private:
+    GenericBusObject& _bus;
+};
+
 GenericBusObject::GenericBusObject(GenericDriver* driver) : _driver(driver) { _counter_link->driver = driver; }
 
 GenericBusObject::~GenericBusObject() {
@@ -50,16 +61,33 @@ bool GenericBusObject::bind(Drevik* handler) {
 bool GenericBusObject::start() {
     if (_driver == nullptr) return false;
     if (_driver->IsStarted()) return true;
+    const StateChange change(*this);
     return _driver->Start();
 }
 
 void GenericBusObject::stop() {
-    if (_driver != nullptr && _driver->IsStarted()) _driver->Stop();
+    if (_driver == nullptr || !_driver->IsStarted()) return;
+    const StateChange change(*this);
+    _driver->Stop();
 }
 
 bool GenericBusObject::sendMessage(int id, unsigned char* data, unsigned long long length) {
     if (_driver == nullptr) return false;
     return _driver->Send(id, data, static_cast<size_t>(length), _error_injection.load());
+}
+
+// A driver answers false for a frame it refused and for one it did not send
+// because its bus was not running at that moment. The second is told by the
+// bus's state around the send: a start or stop under way when it began, one
+// begun before its answer was read, or a bus stopped after it.
+GenericBusObject::SendOutcome GenericBusObject::sendMessageOutcome(int id, unsigned char* data,
+                                                                    unsigned long long length) {
+    // Ended first: a change begun before that reading shows as under way.
+    const std::uint64_t ended = _state_changes_ended.load();
+    const std::uint64_t begun = _state_changes_begun.load();
+    if (sendMessage(id, data, length)) return SendOutcome::Sent;
+    const bool steady = begun == ended && _state_changes_begun.load() == begun;
+    return steady && isStarted() ? SendOutcome::Refused : SendOutcome::Overtaken;
 }
 
 std::uint32_t GenericBusObject::getClockPeriod() {

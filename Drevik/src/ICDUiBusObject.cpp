@@ -76,33 +76,30 @@ bool ICDUiBusObject::sendMessages(unsigned long seq) {
                           << std::flush;
             continue;
         }
-        if (_bus->sendMessage(static_cast<int>(message->getId()), bytes.data(), bytes.size())) {
-            _handler->appendLastSentMessage(message);
-            message->updateMsgSent();
-        } else {
-            // By a running bus: told the first time, the refusals that
-            // follow are counted.
-            const std::string name = message->getName();
-            const std::string line = "failed to send " + name + " [event " + std::to_string(seq) + "]";
-            if (_bus->isStarted())
-                _refusals.tell(name, line, {"failed to send " + name + " ", " more times, told once"});
-            else
-                std::cerr << (line + "\n") << std::flush;
-            // Refused because the bus stopped meanwhile: due again for a
-            // cycle after the next start, and the waiting commit must not
-            // take it for sent.
-            // Refused by a running bus (the driver could not put it on the
-            // bus): a failed send, which the waiting commit reports; what
-            // the frame carried is owed to the next commit.
-            if (!_bus->isStarted()) {
-                message->setRequested(true);
-                _handler->countBusInterruption();
-            } else {
-                message->updateMsgSendFailed();
-                message->keepChangesAfterFailedSend();
-            }
+        const GenericBusObject::SendOutcome outcome =
+            _bus->sendMessageOutcome(static_cast<int>(message->getId()), bytes.data(), bytes.size());
+        if (outcome == GenericBusObject::SendOutcome::Overtaken) {
+            // Not sent because a stop or start overtook it: no failure, due
+            // again for a cycle after the next start, and a commit waiting
+            // for this cycle must not take it for sent.
+            message->setRequested(true);
+            _handler->countBusInterruption();
             continue;
         }
+        if (outcome == GenericBusObject::SendOutcome::Refused) {
+            // The running bus could not put it on the bus: a failed send,
+            // which the waiting commit reports, told the first time and
+            // counted after; what the frame carried is owed to the next
+            // commit.
+            const std::string name = message->getName();
+            _refusals.tell(name, "failed to send " + name + " [event " + std::to_string(seq) + "]",
+                           {"failed to send " + name + " ", " more times, told once"});
+            message->updateMsgSendFailed();
+            message->keepChangesAfterFailedSend();
+            continue;
+        }
+        _handler->appendLastSentMessage(message);
+        message->updateMsgSent();
         // Not retried unless requested again. A value set meanwhile on
         // another thread stays pending for its own commit.
         message->clearChangesAfterSend();
@@ -119,16 +116,22 @@ bool ICDUiBusObject::sendRequests(unsigned long seq) {
         // next cycle.
         if (message == nullptr || !message->isRequestType() || !message->takeRequest()) continue;
         bool served;
+        bool overtaken = false;
         if (message->isVirtual()) {
             // The local decoding counts the reception itself.
             served = serveLocally(message);
         } else {
-            served = _bus->sendMessage(static_cast<int>(message->getId()), nullptr, 0);
+            const GenericBusObject::SendOutcome outcome =
+                _bus->sendMessageOutcome(static_cast<int>(message->getId()), nullptr, 0);
+            served = outcome == GenericBusObject::SendOutcome::Sent;
+            overtaken = outcome == GenericBusObject::SendOutcome::Overtaken;
             if (served) message->updateMsgReceived();
         }
         if (!served) {  // requested again: tried again by the next cycle
             message->setRequested(true);
-            std::cerr << ("failed to send request " + std::to_string(seq) + "\n") << std::flush;
+            // A stop or start that overtook the request is no failure.
+            if (!overtaken)
+                std::cerr << ("failed to send request " + std::to_string(seq) + "\n") << std::flush;
         }
     }
     return true;

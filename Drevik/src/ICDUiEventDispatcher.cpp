@@ -100,8 +100,19 @@ bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* n
             if (number != nullptr) *number = _bus_errors_queued;
             break;
         case ICD_EVENT_UPDATEUI:
-            if (waiting >= kFrequentDropAt) return false;
-            _queue.push_back(event);
+            if (waiting < kFrequentDropAt) {
+                _queue.push_back(event);
+                ++_refreshes_waiting;
+                break;
+            }
+            // Receptions come faster than the consumers take them: behind
+            // them a refresh would wait ever longer, or never be queued. It
+            // reads the fields as they are when it is delivered, whatever
+            // waits, so one refresh request goes ahead of them; the next is
+            // dropped until it has left the queue.
+            if (_refreshes_waiting != 0) return false;
+            _queue.push_front(event);
+            ++_refreshes_waiting;
             break;
         case ICD_EVENT_ONBUSSTARTED:
         case ICD_EVENT_ONBUSSTOPPED: {
@@ -115,6 +126,7 @@ bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* n
             _queue.erase(std::remove_if(_queue.begin(), _queue.end(),
                                         [](unsigned int queued) { return queued != ICD_EVENT_COMMITSYNC; }),
                          _queue.end());
+            _refreshes_waiting = 0;
             _bus_interruptions.fetch_add(1);
             _queue.push_back(event);
             break;
@@ -145,6 +157,7 @@ unsigned int ICDUiEventDispatcher::takeFront() {
     _queue.pop_front();
     if (event == ICD_EVENT_COMMITSYNC) _fence_in_delivery.store(++_fences_taken);
     if (isBusError(event)) _bus_error_in_delivery.store(++_bus_errors_taken);
+    if (event == ICD_EVENT_UPDATEUI) --_refreshes_waiting;
     return event;
 }
 
@@ -166,6 +179,7 @@ void ICDUiEventDispatcher::discardQueuedEvents() {
     _fences_taken += static_cast<std::uint64_t>(std::count(_queue.begin(), _queue.end(), ICD_EVENT_COMMITSYNC));
     passOverBusErrors();
     _queue.clear();
+    _refreshes_waiting = 0;
 }
 
 void ICDUiEventDispatcher::stopDispatcher() {

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Drevik.h"
@@ -71,6 +73,79 @@ private:
     bool _released = false;
 };
 
+// A driver that, as the Python driver does, answers false without sending
+// for a frame offered while its bus does not run; a test can stop and start
+// the bus around its reading of that state, and hold a stop half-way: the
+// bus reads stopped to Send at once, while IsStarted still says true until
+// the stop is let go.
+class RacingDriver : public HoldingDriver {
+public:
+    // Run by the next Send of `id`, before and after it reads whether the
+    // bus runs.
+    void aroundNextSendOf(int id, std::function<void()> before, std::function<void()> after) {
+        std::lock_guard<std::mutex> lock(_race_lock);
+        _race_id = id;
+        _before = std::move(before);
+        _after = std::move(after);
+    }
+    void holdNextStop() {
+        std::lock_guard<std::mutex> lock(_race_lock);
+        _stop_released = false;
+        _hold_stop.store(true);
+    }
+    bool waitUntilStopUnderWay() {
+        std::unique_lock<std::mutex> lock(_race_lock);
+        return _race_changed.wait_for(lock, std::chrono::seconds(10), [&] { return _stop_under_way; });
+    }
+    void releaseStop() {
+        std::lock_guard<std::mutex> lock(_race_lock);
+        _stop_released = true;
+        _race_changed.notify_all();
+    }
+
+    bool Stop() override {
+        if (_hold_stop.exchange(false)) {
+            std::unique_lock<std::mutex> lock(_race_lock);
+            _stop_under_way = true;
+            _race_changed.notify_all();
+            // Bounded: a failing test must not keep its thread.
+            _race_changed.wait_for(lock, std::chrono::seconds(30), [&] { return _stop_released; });
+            _stop_under_way = false;
+        }
+        return HoldingDriver::Stop();
+    }
+    bool Send(int id, unsigned char* data, size_t size, int errorInjection) override {
+        std::function<void()> before, after;
+        bool stopping;
+        {
+            std::lock_guard<std::mutex> lock(_race_lock);
+            if (id == _race_id) {
+                _race_id = -1;
+                before.swap(_before);
+                after.swap(_after);
+            }
+        }
+        if (before) before();
+        {
+            std::lock_guard<std::mutex> lock(_race_lock);
+            stopping = _stop_under_way;
+        }
+        const bool running = IsStarted() && !stopping;
+        if (after) after();
+        if (!running) return false;
+        return HoldingDriver::Send(id, data, size, errorInjection);
+    }
+
+private:
+    std::mutex _race_lock;
+    std::condition_variable _race_changed;
+    int _race_id = -1;
+    std::function<void()> _before, _after;
+    std::atomic<bool> _hold_stop{false};
+    bool _stop_under_way = false;
+    bool _stop_released = false;
+};
+
 class BusCycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -132,7 +207,7 @@ protected:
     bool requested(const char* name) { return iface.message(name)->isRequested(); }
 
     LoadedInterface iface;
-    HoldingDriver driver;
+    RacingDriver driver;
     GenericBusObject bus{&driver};
     std::unique_ptr<ICDUiBusObject> busUi;
     stub::Trace trace;
@@ -275,9 +350,77 @@ TEST_F(BusCycleTest, ASendRefusedBecauseTheBusStoppedStaysDue) {
     CaptureStderr();
     driver.release();
     settle();
-    GetCapturedStderr();
+    EXPECT_EQ(GetCapturedStderr(), "");  // no failure of the message
     EXPECT_TRUE(requested("TxB"));
     EXPECT_EQ(iface.handler->busInterruptions(), 1u);
+}
+
+// A stop or start of the bus on another thread overtakes a send: the driver
+// answers false because its bus did not run when it looked. That is no
+// failure of the message: nothing is told or counted as failed, the message
+// stays due and a waiting commit learns of the interruption; it goes out
+// with a cycle after the next start. A request overtaken the same way stays
+// requested, untold.
+TEST_F(BusCycleTest, ASendAStopOrStartOvertookIsNeitherToldNorCountedAsFailed) {
+    enum class Race { StopDuringSend, StopAndStartDuringSend, StopUnderWay };
+    const struct {
+        const char* name;
+        Race race;
+        const char* message;
+        unsigned int cycle;
+    } rows[] = {
+        {"stopped while sending", Race::StopDuringSend, "TxB", ICD_EVENT_SENDMESSAGES},
+        {"stopped and started again while sending", Race::StopAndStartDuringSend, "TxB", ICD_EVENT_SENDMESSAGES},
+        {"sent while a stop is under way", Race::StopUnderWay, "TxB", ICD_EVENT_SENDMESSAGES},
+        {"request, stopped and started again", Race::StopAndStartDuringSend, "ReqBus", ICD_EVENT_SENDREQUESTS},
+        {"request, sent while a stop is under way", Race::StopUnderWay, "ReqBus", ICD_EVENT_SENDREQUESTS},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(bus.start());
+        ICDMessage* message = iface.message(row.message);
+        const int id = static_cast<int>(message->getId());
+        const auto sendsOfTheMessage = [&] {
+            std::size_t n = 0;
+            for (const auto& sent : driver.sent()) n += sent.id == id;
+            return n;
+        };
+        const std::size_t sends = sendsOfTheMessage();
+        const std::uint64_t interruptions = iface.handler->busInterruptions();
+        request({row.message});
+        std::thread stopper;
+        if (row.race == Race::StopDuringSend)
+            driver.aroundNextSendOf(id, [&] { bus.stop(); }, nullptr);
+        if (row.race == Race::StopAndStartDuringSend)
+            driver.aroundNextSendOf(id, [&] { bus.stop(); }, [&] { bus.start(); });
+        if (row.race == Race::StopUnderWay) {
+            driver.holdNextStop();
+            stopper = std::thread([&] { bus.stop(); });
+            ASSERT_TRUE(driver.waitUntilStopUnderWay());
+            ASSERT_TRUE(bus.isStarted());
+        }
+        CaptureStderr();
+        deliver(row.cycle, row.cycle == ICD_EVENT_SENDMESSAGES ? ICD_EVENT_ONSENTMESSAGES : 0);
+        const std::string err = GetCapturedStderr();
+        if (stopper.joinable()) {
+            driver.releaseStop();
+            stopper.join();
+        }
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(sendsOfTheMessage(), sends);
+        EXPECT_TRUE(message->isRequested());
+        EXPECT_EQ(message->getMsgSendFailed(), 0);
+        EXPECT_FALSE(message->owesRefusedFrame());
+        if (row.cycle == ICD_EVENT_SENDMESSAGES) {
+            EXPECT_GT(iface.handler->busInterruptions(), interruptions);
+        }
+
+        // Once the bus runs, the next cycle sends it.
+        ASSERT_TRUE(bus.start());
+        deliver(row.cycle, row.cycle == ICD_EVENT_SENDMESSAGES ? ICD_EVENT_ONSENTMESSAGES : 0);
+        EXPECT_EQ(sendsOfTheMessage(), sends + 1);
+        EXPECT_FALSE(message->isRequested());
+    }
 }
 
 // Another thread changes the message while a transmit cycle is sending it:

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
+#include <vector>
 
 #include "ICDEvents.h"
 #include "StubEventTree.h"
@@ -74,7 +76,7 @@ TEST_P(QueuePolicyTest, DropsFrequentEventsOnlyWhenTooManyWait) {
 INSTANTIATE_TEST_SUITE_P(
     Table, QueuePolicyTest,
     ::testing::Values(DropCase{ICD_EVENT_ONBUSCLOCK, 255, true}, DropCase{ICD_EVENT_ONBUSCLOCK, 256, false},
-                      DropCase{ICD_EVENT_UPDATEUI, 255, true}, DropCase{ICD_EVENT_UPDATEUI, 256, false},
+                      DropCase{ICD_EVENT_UPDATEUI, 255, true}, DropCase{ICD_EVENT_UPDATEUI, 256, true},
                       DropCase{ICD_EVENT_ONBUSERRORNONE, 25, true}, DropCase{ICD_EVENT_ONBUSERRORNONE, 26, false},
                       DropCase{ICD_EVENT_ONBUSERRORLOW, 25, true}, DropCase{ICD_EVENT_ONBUSERRORLOW, 26, false},
                       DropCase{ICD_EVENT_ONBUSERRORMEDIUM, 25, true},
@@ -85,6 +87,43 @@ INSTANTIATE_TEST_SUITE_P(
         return "event" + std::to_string(info.param.event) + "_after" + std::to_string(info.param.alreadyQueued);
     });
 
+// A refresh request reads the fields as they are when it is delivered, so
+// behind a flood of waiting events (receptions faster than the consumers)
+// it goes to the front instead of being dropped: one at a time, the next
+// dropped while it waits. Up to 255 waiting, it queues in order as any
+// event; and a bus start or stop empties it with the rest.
+TEST(ICDUiEventDispatcher, ARefreshRequestGoesAheadOfAFloodOneAtATime) {
+    TestDispatcher dispatcher;
+    dispatcher.hold();
+    for (std::size_t i = 0; i < 300; ++i) dispatcher.pushICDEvent(kFiller);
+    dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);
+    dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);  // one waits already: dropped
+    EXPECT_EQ(dispatcher.waitingCount(), 301u);
+    EXPECT_EQ(dispatcher.popICDEvent(), ICD_EVENT_UPDATEUI);
+    EXPECT_EQ(dispatcher.popICDEvent(), kFiller);
+    // Taken: the next one goes ahead again.
+    dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);
+    EXPECT_EQ(dispatcher.popICDEvent(), ICD_EVENT_UPDATEUI);
+
+    // A bus stop empties the queue and forgets the refresh waiting ahead.
+    dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);
+    dispatcher.pushICDEvent(ICD_EVENT_ONBUSSTOPPED);
+    EXPECT_EQ(dispatcher.drainByHand(), std::vector<unsigned int>{ICD_EVENT_ONBUSSTOPPED});
+
+    // In order while few wait; a refresh already waiting there keeps the one
+    // behind a flood from going ahead, and is delivered in its turn.
+    dispatcher.pushICDEvent(kFiller);
+    dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);
+    for (std::size_t i = 0; i < 300; ++i) dispatcher.pushICDEvent(kFiller);
+    dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);
+    const std::vector<unsigned int> drained = dispatcher.drainByHand();
+    ASSERT_EQ(drained.size(), 302u);
+    EXPECT_EQ(drained[0], kFiller);
+    EXPECT_EQ(drained[1], ICD_EVENT_UPDATEUI);
+    EXPECT_EQ(std::count(drained.begin(), drained.end(), ICD_EVENT_UPDATEUI), 1);
+    dispatcher.release.open();
+}
+
 // Clock ticks dropped from a full queue: the first is told, all are
 // counted, and the bus's stop tells how many its run lost.
 TEST(ICDUiEventDispatcher, DroppedClockTicksAreToldOnceThenCounted) {
@@ -93,7 +132,7 @@ TEST(ICDUiEventDispatcher, DroppedClockTicksAreToldOnceThenCounted) {
     for (std::size_t i = 0; i < 256; ++i) dispatcher.pushICDEvent(kFiller);
     testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) dispatcher.pushICDEvent(ICD_EVENT_ONBUSCLOCK);
-    dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);  // dropped too, but not a tick
+    dispatcher.pushICDEvent(ICD_EVENT_UPDATEUI);  // not a tick: never counted
     dispatcher.pushICDEvent(ICD_EVENT_ONBUSSTOPPED);
     dispatcher.pushICDEvent(ICD_EVENT_ONBUSSTARTED);
     dispatcher.pushICDEvent(ICD_EVENT_ONBUSSTOPPED);  // a run that lost none

@@ -83,7 +83,9 @@ enum class Kind { Replay, Python };
 // byte (i) and a 32-bit value, over the driver of `kind`.
 class Bench {
 public:
-    Bench(Kind kind, const TempFolder& folder) : _kind(kind), _folder(folder) {
+    // A Python driver whose script refuses every frame of message
+    // `refused` (its index) while the bus runs; -1 refuses none.
+    Bench(Kind kind, const TempFolder& folder, int refused = -1) : _kind(kind), _folder(folder), _refused(refused) {
         _output = folder.file(kind == Kind::Replay ? "bench.bin" : "frames.txt");
         if (kind == Kind::Replay) {
             if (_library.resolve()) _driver = _library.create();
@@ -138,12 +140,14 @@ public:
     bool settle() {
         const auto end = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < end) {
-            if (!_parts->handshake.waitForFence(_parts->handshake.raiseFence(handler()))) return false;
+            if (!idle()) return false;
             if (handler()->isEmpty() && !owesTheBus()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
     }
+    // Waits until the dispatcher has taken every event queued so far.
+    bool idle() { return _parts->handshake.waitForFence(_parts->handshake.raiseFence(handler())); }
     bool owesTheBus() {
         return handler()->anySetValuePending() || handler()->anyTransmitDue() || handler()->anyMessageOwesFrame();
     }
@@ -186,6 +190,9 @@ private:
                "ID = proxybus.__proxy_identifier__\n"
                "_record = open(r'" + _output + "', 'w')\n"
                "def send(msg_id, data, err):\n"
+               "    if msg_id == " + std::to_string(kFirstId + _refused) + " and " + (_refused >= 0 ? "True" : "False") +
+               ":\n"
+               "        return False\n"
                "    _record.write('%d %s\\n' % (msg_id, data.hex()))\n"
                "    _record.flush()\n"
                "    return True\n"
@@ -217,6 +224,7 @@ private:
 
     Kind _kind;
     const TempFolder& _folder;
+    int _refused;
     std::string _output;
     PennarkLibrary _library;
     GenericDriver* _driver = nullptr;
@@ -323,7 +331,10 @@ TEST_P(CommitAcrossStops, EveryValueSetIsOnTheWireOnceTheBusRunsAndTheDispatcher
     for (int i = 0; i < kMessages; ++i) shown[i] = bench.shown(i);
     const std::vector<Frame> frames = bench.finish();
     testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    const std::string err = testing::internal::GetCapturedStderr();
+    // Nothing was refused: a send that a stop or start overtook is no
+    // failure, and is not told as one.
+    EXPECT_EQ(err.find("failed to send"), std::string::npos) << err.substr(0, 2000);
 
     std::map<int, std::vector<std::uint32_t>> carried;
     for (const Frame& frame : frames) carried[frame.message].push_back(frame.value);
@@ -359,5 +370,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SetWhileStoppedReplay", Kind::Replay, Scenario::SetWhileStopped},
                       Case{"SetWhileStoppedPython", Kind::Python, Scenario::SetWhileStopped}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A frame the running bus refuses is a failed send, told once: the first
+// refusal of the message with its line, the next ones counted and told when
+// the bus stops; each commit that met one answers 10, and the value stays
+// owed to the bus. (Commit On the Fly sends each value set too: how many
+// refusals the commits meet varies, the message's count of failed sends
+// says how many there were.)
+TEST(CommitAcrossStops, ASendTheRunningBusRefusesIsToldOnceAndItsRepeatsCounted) {
+    TempFolder folder;
+    Bench bench(Kind::Python, folder, /*refused=*/0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(bench.setUp());
+    ASSERT_TRUE(bench.start());
+    std::vector<int> answers;
+    for (std::uint32_t v = 1; v <= 3; ++v) {
+        EXPECT_TRUE(bench.value(0)->set(v));
+        answers.push_back(bench.commit());
+    }
+    const bool owed = bench.message(0)->owesRefusedFrame();
+    const int refusals = bench.message(0)->getMsgSendFailed();
+    bench.stop();
+    const bool idle = bench.idle();
+    bench.finish();
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(answers, (std::vector<int>{10, 10, 10}));
+    EXPECT_TRUE(owed);
+    EXPECT_GE(refusals, 3);
+    std::vector<std::string> told;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("failed to send", 0) == 0) told.push_back(line.substr(0, line.find(" [event ")));
+    EXPECT_EQ(told, (std::vector<std::string>{"failed to send M0", "failed to send M0 " + std::to_string(refusals - 1) +
+                                                                       " more times, told once"}))
+        << err.substr(0, 2000);
+}
 
 }  // namespace

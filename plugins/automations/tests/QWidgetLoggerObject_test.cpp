@@ -3,6 +3,7 @@
 // area taken over and handed back; the style sheet; taking it off.
 
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
@@ -350,6 +351,16 @@ std::string textMessages(const QString& path, int count)
     return path.toStdString();
 }
 
+// A logger of the message's text field, applied to the form.
+std::unique_ptr<QWidgetLoggerObject> appliedLogger(ICDMessage* m)
+{
+    auto l = std::make_unique<QWidgetLoggerObject>(m, m->findMessageField("text"), nullptr);
+    l->setAutomationEnabled(true);
+    l->setValueof(l->styleSheetEditor(), QString());
+    stdoutOf([&] { l->onExecute(); });
+    return l;
+}
+
 long long residentBytes()
 {
     std::ifstream statm("/proc/self/statm");
@@ -380,11 +391,8 @@ TEST(LoggerFlood, FiftyLoggersKeepMemoryFlatAndTheirLogsWritten)
         ICDMessage* m = form.message(("M" + std::to_string(i)).c_str());
         ASSERT_NE(m, nullptr);
         messages.push_back(m);
-        loggers.push_back(std::make_unique<QWidgetLoggerObject>(m, m->findMessageField("text"), nullptr));
+        loggers.push_back(appliedLogger(m));
         QWidgetLoggerObject* l = loggers.back().get();
-        l->setAutomationEnabled(true);
-        l->setValueof(l->styleSheetEditor(), QString());
-        stdoutOf([&] { l->onExecute(); });
         ASSERT_NE(l->logBinder(), nullptr) << i;
         areas.push_back(qobject_cast<QPlainTextEdit*>(l->logBinder()->textEdits().value(0)));
         ASSERT_NE(areas.back(), nullptr) << i;
@@ -501,6 +509,105 @@ TEST(LoggerFlood, FiftyLoggersKeepMemoryFlatAndTheirLogsWritten)
     flooding.store(false);
     again.join();
     ASSERT_TRUE(form.delivered());
+    QCoreApplication::processEvents();
+}
+
+// Beside fifty loggers, while a driver's thread receives as fast as it can
+// with nothing pacing it, the form's other widgets keep the window's refresh
+// pace: each shows a new reception of its field at least once a second. The
+// loggers' work on the GUI thread and the flood of receptions in the
+// handler's queue must not starve the refresh of the rest of the form.
+TEST(LoggerFlood, TheOtherWidgetsKeepRefreshingBesideFiftyLoggers)
+{
+    constexpr int kLoggers = 50;
+    constexpr int kOthers = 3;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // M0..M49 get loggers; M50..M52 keep the form's line edits.
+    const std::string description = textMessages(folder.filePath("flood.xml"), kLoggers + kOthers);
+    ASSERT_FALSE(description.empty());
+    BoundForm form(description);
+    ASSERT_TRUE(form.ok);
+    form.binder->setParentWidgetInterface(form.window.get());
+    std::vector<ICDMessage*> messages;
+    std::vector<std::unique_ptr<QWidgetLoggerObject>> loggers;
+    for (int i = 0; i < kLoggers + kOthers; ++i) {
+        ICDMessage* m = form.message(("M" + std::to_string(i)).c_str());
+        ASSERT_NE(m, nullptr);
+        messages.push_back(m);
+        if (i >= kLoggers)
+            continue;
+        loggers.push_back(appliedLogger(m));
+        ASSERT_NE(loggers.back()->logBinder(), nullptr) << i;
+    }
+    std::vector<QLineEdit*> others;
+    for (int i = kLoggers; i < kLoggers + kOthers; ++i) {
+        const QList<QWidget*> widgets = form.formWidgets(messages[static_cast<std::size_t>(i)]->findMessageField("text"));
+        ASSERT_EQ(widgets.size(), 1) << i;
+        others.push_back(qobject_cast<QLineEdit*>(widgets.first()));
+        ASSERT_NE(others.back(), nullptr) << i;
+    }
+    // The bus runs: the form's refresh is paced by its timer.
+    form.handler->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
+    ASSERT_TRUE(form.delivered());
+    QCoreApplication::processEvents();
+
+    // Round the messages, each text the reception's number, faster than
+    // the handler delivers them: thousands wait in its queue all along
+    // (held at a few thousand, so that the test's memory stays small).
+    std::atomic<bool> flooding{true};
+    std::atomic<long long> received{0};
+    std::thread driver([&] {
+        for (long long n = 0; flooding.load(); ++n) {
+            if (n % 256 == 0)
+                while (form.handler->waitingCount() > 4000 && flooding.load())
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            QByteArray bytes(8, '\0');
+            const QByteArray text = QByteArray::number(n % 10000000);
+            bytes.replace(0, text.size(), text);
+            form.receive(messages[static_cast<std::size_t>(n % (kLoggers + kOthers))], bytes);
+            received.store(n + 1);
+        }
+    });
+    // The GUI thread serves its events; every 100 ms the other widgets are
+    // read, as a user would look at them.
+    using Clock = std::chrono::steady_clock;
+    std::vector<QString> shown(kOthers);
+    std::vector<Clock::time_point> changed(kOthers, Clock::now());
+    std::vector<Clock::duration> longest(kOthers, Clock::duration::zero());
+    std::vector<int> changes(kOthers, 0);
+    const auto end = Clock::now() + std::chrono::seconds(4);
+    auto nextLook = Clock::now();
+    while (Clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const auto now = Clock::now();
+        if (now < nextLook)
+            continue;
+        nextLook = now + std::chrono::milliseconds(100);
+        for (int k = 0; k < kOthers; ++k) {
+            const QString text = others[static_cast<std::size_t>(k)]->text();
+            longest[k] = std::max(longest[k], now - changed[k]);
+            if (text != shown[k]) {
+                shown[k] = text;
+                changed[k] = now;
+                ++changes[k];
+            }
+        }
+    }
+    flooding.store(false);
+    driver.join();
+    const auto now = Clock::now();
+    for (int k = 0; k < kOthers; ++k)
+        longest[k] = std::max(longest[k], now - changed[k]);
+    std::printf("[ figure   ] %lld receptions in 4 s; the other widgets changed", received.load());
+    for (int k = 0; k < kOthers; ++k)
+        std::printf(" %d (longest %lld ms without)", changes[k],
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest[k]).count()));
+    std::printf("\n");
+    for (int k = 0; k < kOthers; ++k)
+        EXPECT_LE(longest[k], std::chrono::seconds(1)) << "widget " << k << " changed " << changes[k] << " times";
+    ASSERT_TRUE(form.delivered());
+    stdoutOf([&] { loggers.clear(); });
     QCoreApplication::processEvents();
 }
 
