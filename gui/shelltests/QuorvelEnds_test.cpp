@@ -19,7 +19,9 @@
 #include <QSettings>
 #include <QThread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -27,6 +29,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -246,15 +250,18 @@ TEST(QuorvelEnds, BatchAndConsoleJobsLeavingAnEndlessThreadEnd)
 class RunningProgram
 {
 public:
-    // Quorvel with `arguments`, or `program` with them.
+    // Quorvel with `arguments`, or `program` with them; its standard output
+    // goes to `output` (a file's name) when one is given.
     RunningProgram(const QStringList& arguments, const QByteArray& input,
-                   const QString& program = binDir() + "/Quorvel")
+                   const QString& program = binDir() + "/Quorvel", const QString& output = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (!output.isEmpty())
+            m_process.setStandardOutputFile(output);
         m_process.start(program, arguments);
         m_process.waitForStarted(30000);
         // The standard input stays open: a console waits for more.
@@ -1313,6 +1320,119 @@ TEST(QuorvelEnds, ACtrlCEndsARunWritingToAReaderThatStoppedReading)
                                 "FINALLY\n"}))
         << describe(r);
 }
+
+// Reads a pipe as a slow consumer does, a line at a time with a pause after
+// each, until the pipe's writers have all gone.
+class PacedReader
+{
+public:
+    PacedReader(int fd, int linesPerSecond)
+        : m_thread([this, fd, linesPerSecond] { readAll(fd, std::chrono::microseconds(1000000 / linesPerSecond)); })
+    {
+    }
+    ~PacedReader()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // What was read, once the writers have gone.
+    const std::string& finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_text;
+    }
+
+private:
+    void readAll(int fd, std::chrono::microseconds pause)
+    {
+        char c = 0;
+        for (;;) {
+            const ssize_t got = ::read(fd, &c, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            m_text += c;
+            if (c == '\n')
+                std::this_thread::sleep_for(pause);
+        }
+        ::close(fd);
+    }
+
+    std::string m_text;
+    std::thread m_thread;
+};
+
+// A reader that keeps reading, however slowly, gets every line after Ctrl-C:
+// the job's last ones and the program's own to the end, and nobody calls it
+// gone. Its pipe holds one page, which a writer gets back only once all of it
+// was read: at these rates the page stays full for seconds at a time while
+// the reader takes line after line.
+struct SteadyReaderCase
+{
+    const char* name;
+    int linesPerSecond;
+    int lines; // the job writes once the signal came
+    int width; // of each of them
+};
+
+class QuorvelEndsIntoASteadyReader : public ::testing::TestWithParam<SteadyReaderCase>
+{
+};
+
+TEST_P(QuorvelEndsIntoASteadyReader, WhichGetsEveryLine)
+{
+    const SteadyReaderCase& c = GetParam();
+    TempFolder tmp;
+    const QString ini = oneSoundInterface(tmp);
+    const QString job = QString::fromStdString(
+        tmp.write("job.py", "import sys, time\n"
+                            "sys.stderr.write('READY\\n')\n"
+                            "sys.stderr.flush()\n"
+                            "try:\n"
+                            "    time.sleep(60)\n"
+                            "finally:\n"
+                            "    for i in range(" + std::to_string(c.lines) + "):\n"
+                            "        print('L%04d ' % i + 'x' * " + std::to_string(c.width) + ", flush=True)\n"
+                            "    print('FINALLY', flush=True)\n"));
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+    PacedReader reader(ends[0], c.linesPerSecond);
+    QuorvelResult r;
+    {
+        RunningProgram program({"-I", ini, "-b", job}, QByteArray(), binDir() + "/Quorvel",
+                               QString("/proc/self/fd/%1").arg(ends[1]));
+        // The program has the pipe: the reader sees its end when it ends.
+        ::close(ends[1]);
+        ASSERT_TRUE(program.waitForOutput("READY\n", true)) << program.errorSoFar();
+        program.signal(SIGINT);
+        r = program.end();
+    }
+    const std::string& read = reader.finish();
+    r.out = read;
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 130) << describe(r);
+    EXPECT_FALSE(contains(r.err, "nobody reads")) << describe(r);
+    std::vector<std::string> jobLines;
+    for (int i = 0; i < c.lines; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "L%04d ", i);
+        jobLines.push_back(std::string(number) + std::string(static_cast<std::size_t>(c.width), 'x') + "\n");
+    }
+    jobLines.push_back("FINALLY\n");
+    EXPECT_TRUE(inOrder(read, jobLines)) << describe(r);
+    EXPECT_TRUE(inOrder(read, {"INFO:: SIGINT: the run is interrupted and ends\n", "[[~]] BEGIN\n", "[[~]] END\n"}))
+        << describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, QuorvelEndsIntoASteadyReader,
+                         ::testing::Values(SteadyReaderCase{"TwentyLinesASecond", 20, 80, 58},
+                                           SteadyReaderCase{"HundredLinesASecond", 100, 400, 6}),
+                         [](const ::testing::TestParamInfo<SteadyReaderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A run started with SIGINT ignored (a background command of a script):
 // SIGINT stays ignored, as CPython leaves it, and the job finishes; SIGTERM
