@@ -981,6 +981,84 @@ INSTANTIATE_TEST_SUITE_P(
                          "SEND ASLEEP\n", true}),
     [](const ::testing::TestParamInfo<SleepyDriverCase>& info) { return std::string(info.param.name); });
 
+// A Python bus driver whose start or stop callback never returns (it
+// swallows every interruption), run by the job's own start or stop: SIGTERM
+// leaves the job at the run's bound, and what the shutdown then waits for
+// shares that bound and its grace, however many waits there are. The run
+// ends in order, with its usual lines.
+const char* const kStuckDriverBody = R"py(import sys, time
+import proxybus
+ID = proxybus.__proxy_identifier__
+def stuck(which):
+    sys.stdout.write(which + ' STUCK\n')
+    sys.stdout.flush()
+    while True:
+        try:
+            time.sleep(1000)
+        except BaseException:
+            pass
+def start():
+    if STUCK == 'start':
+        stuck('START')
+    return True
+def stop():
+    if STUCK == 'stop':
+        stuck('STOP')
+    return True
+proxybus.setStartCallback(ID, start)
+proxybus.setStopCallback(ID, stop)
+proxybus.setSendCallback(ID, lambda msg_id, data, error: True)
+)py";
+
+class QuorvelEndsWithAStuckDriverCallback : public ::testing::TestWithParam<const char* /* start, stop */>
+{
+};
+
+TEST_P(QuorvelEndsWithAStuckDriverCallback, WithinTheRunsBound)
+{
+    const std::string which = GetParam();
+    TempFolder tmp;
+    tmp.write("bench.xml", kBench);
+    const std::string driver = tmp.write("driver.py", "STUCK = '" + which + "'\n" + kStuckDriverBody);
+    const QString job = QString::fromStdString(tmp.write("job.py", "import interpreter\n"
+                                                                   "bench = interpreter.interface('Bench')\n"
+                                                                   "bench.start()\n"
+                                                                   "bench.stop()\n"
+                                                                   "print('JOB DONE', flush=True)\n"));
+    const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")),
+                                     {{"Globals/InterfaceSize", "1"},
+                                      {"Interface_0/ConfigFile", "./bench.xml"},
+                                      {"Interface_0/BusDriver", QString::fromStdString(driver)},
+                                      {"Interface_0/UiFile", "./bench.ui"}});
+    RunningProgram program({"-I", ini, "-b", job}, QByteArray());
+    const std::string stuck = which == "start" ? "START STUCK\n" : "STOP STUCK\n";
+    ASSERT_TRUE(program.waitForOutput(stuck));
+    program.signal(SIGTERM);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    const QuorvelResult r = program.end();
+    const qint64 took = sinceSignal.elapsed();
+    ASSERT_TRUE(r.finished) << describe(r);
+    std::printf("[ figure   ] stuck %s callback: the program ended %.1f s after the signal\n", which.c_str(),
+                took / 1000.0);
+    EXPECT_EQ(r.code, 143) << describe(r);
+    // 10 s and the grace of 2 s, then the rest of the shutdown; a margin for
+    // a loaded machine, far below a second full bound.
+    EXPECT_LT(took, 18000) << describe(r);
+    EXPECT_TRUE(inOrder(r.out, {stuck, "INFO:: SIGTERM: the run is interrupted and ends\n",
+                                "WARNING:: the job did not end within 10 s of the signal: the run ends without it\n",
+                                "[[~]] BEGIN\n", "destroying bus ", "[[~]] END\n"}))
+        << describe(r);
+    EXPECT_FALSE(contains(r.out, "JOB DONE")) << describe(r);
+    // The shutdown's stop did not wait for the stuck callback's turn again.
+    EXPECT_FALSE(contains(r.err, "did not get its turn")) << describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, QuorvelEndsWithAStuckDriverCallback, ::testing::Values("start", "stop"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "start" ? "Start" : "Stop";
+                         });
+
 // A signal while the session is assembled (here while the first of two
 // Python drivers loads): the step it came in returns, no later interface is
 // built, no start script, job or window runs, and the program ends in order.

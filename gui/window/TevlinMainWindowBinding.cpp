@@ -156,10 +156,13 @@ void TevlinMainWindow::onExit()
     // interfaces, plug-ins and actions: from here on their calls raise an
     // error, and the calls in progress end before anything is destroyed.
     // Such a call may wait for this thread's events: they are served
-    // meanwhile.
-    if (!PyInterpreterEnd__ScriptAccess(GuiThreadWait::serveOnce, kEndOfRunBound))
+    // meanwhile. After a signal the wait ends with the run's bound, as the
+    // job does: a job left inside a call (in a driver's start callback that
+    // never returns, say) is not waited for again.
+    const std::chrono::milliseconds callsBound = EndOfRun::cutToTheBound(kEndOfRunBound);
+    if (!PyInterpreterEnd__ScriptAccess(GuiThreadWait::serveOnce, callsBound))
         std::fprintf(stderr, "WARNING: script calls still in progress after %lld ms; the run ends anyway\n",
-                     static_cast<long long>(kEndOfRunBound.count()));
+                     static_cast<long long>(callsBound.count()));
 
     // No event may reach an item whose plug-in is about to be destroyed, and
     // a script thread still running finds the items without plug-in.
