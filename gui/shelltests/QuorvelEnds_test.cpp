@@ -904,6 +904,30 @@ proxybus.setStopCallback(ID, stop)
 proxybus.setSendCallback(ID, send)
 )py";
 
+// A session of one interface over kBench (written into `tmp` too) whose
+// bus driver is the Python script `driver`; the session file's path.
+QString pythonDriverSession(TempFolder& tmp, const std::string& driver)
+{
+    tmp.write("bench.xml", kBench);
+    return writeSession(QString::fromStdString(tmp.file("bench.ini")),
+                        {{"Globals/InterfaceSize", "1"},
+                         {"Interface_0/ConfigFile", "./bench.xml"},
+                         {"Interface_0/BusDriver", QString::fromStdString(driver)},
+                         {"Interface_0/UiFile", "./bench.ui"}});
+}
+
+// Sends `signal` to the program and waits for its end; `took` is how long
+// after the signal it ended.
+QuorvelResult endOnSignal(RunningProgram& program, int signal, qint64* took)
+{
+    program.signal(signal);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QuorvelResult r = program.end();
+    *took = sinceSignal.elapsed();
+    return r;
+}
+
 struct SleepyDriverCase
 {
     const char* name;
@@ -921,21 +945,12 @@ TEST_P(QuorvelEndsWithASleepyPythonDriver, OnASignal)
 {
     const SleepyDriverCase& c = GetParam();
     TempFolder tmp;
-    tmp.write("bench.xml", kBench);
     const std::string driver = tmp.write("driver.py", std::string("ASLEEP = '") + c.asleep + "'\n" + kSleepyDriverBody);
     const QString job = QString::fromStdString(tmp.write("job.py", c.job));
-    const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")),
-                                     {{"Globals/InterfaceSize", "1"},
-                                      {"Interface_0/ConfigFile", "./bench.xml"},
-                                      {"Interface_0/BusDriver", QString::fromStdString(driver)},
-                                      {"Interface_0/UiFile", "./bench.ui"}});
-    RunningProgram program({"-I", ini, "-b", job}, QByteArray());
+    RunningProgram program({"-I", pythonDriverSession(tmp, driver), "-b", job}, QByteArray());
     ASSERT_TRUE(program.waitForOutput(c.ready));
-    program.signal(SIGINT);
-    QElapsedTimer sinceSignal;
-    sinceSignal.start();
-    const QuorvelResult r = program.end();
-    const qint64 took = sinceSignal.elapsed();
+    qint64 took = 0;
+    const QuorvelResult r = endOnSignal(program, SIGINT, &took);
     ASSERT_TRUE(r.finished) << describe(r);
     std::printf("[ figure   ] %s: the program ended %.1f s after the signal\n", c.name, took / 1000.0);
     EXPECT_EQ(r.code, 130) << describe(r);
@@ -1018,26 +1033,17 @@ TEST_P(QuorvelEndsWithAStuckDriverCallback, WithinTheRunsBound)
 {
     const std::string which = GetParam();
     TempFolder tmp;
-    tmp.write("bench.xml", kBench);
     const std::string driver = tmp.write("driver.py", "STUCK = '" + which + "'\n" + kStuckDriverBody);
     const QString job = QString::fromStdString(tmp.write("job.py", "import interpreter\n"
                                                                    "bench = interpreter.interface('Bench')\n"
                                                                    "bench.start()\n"
                                                                    "bench.stop()\n"
                                                                    "print('JOB DONE', flush=True)\n"));
-    const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")),
-                                     {{"Globals/InterfaceSize", "1"},
-                                      {"Interface_0/ConfigFile", "./bench.xml"},
-                                      {"Interface_0/BusDriver", QString::fromStdString(driver)},
-                                      {"Interface_0/UiFile", "./bench.ui"}});
-    RunningProgram program({"-I", ini, "-b", job}, QByteArray());
+    RunningProgram program({"-I", pythonDriverSession(tmp, driver), "-b", job}, QByteArray());
     const std::string stuck = which == "start" ? "START STUCK\n" : "STOP STUCK\n";
     ASSERT_TRUE(program.waitForOutput(stuck));
-    program.signal(SIGTERM);
-    QElapsedTimer sinceSignal;
-    sinceSignal.start();
-    const QuorvelResult r = program.end();
-    const qint64 took = sinceSignal.elapsed();
+    qint64 took = 0;
+    const QuorvelResult r = endOnSignal(program, SIGTERM, &took);
     ASSERT_TRUE(r.finished) << describe(r);
     std::printf("[ figure   ] stuck %s callback: the program ended %.1f s after the signal\n", which.c_str(),
                 took / 1000.0);
