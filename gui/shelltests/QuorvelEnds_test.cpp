@@ -905,15 +905,18 @@ proxybus.setSendCallback(ID, send)
 )py";
 
 // A session of one interface over kBench (written into `tmp` too) whose
-// bus driver is the Python script `driver`; the session file's path.
-QString pythonDriverSession(TempFolder& tmp, const std::string& driver)
+// bus driver is the Python script `driver`, with the start script
+// `startScript` if one is given; the session file's path.
+QString pythonDriverSession(TempFolder& tmp, const std::string& driver, const std::string& startScript = {})
 {
     tmp.write("bench.xml", kBench);
-    return writeSession(QString::fromStdString(tmp.file("bench.ini")),
-                        {{"Globals/InterfaceSize", "1"},
-                         {"Interface_0/ConfigFile", "./bench.xml"},
-                         {"Interface_0/BusDriver", QString::fromStdString(driver)},
-                         {"Interface_0/UiFile", "./bench.ui"}});
+    std::map<QString, QString> keys{{"Globals/InterfaceSize", "1"},
+                                    {"Interface_0/ConfigFile", "./bench.xml"},
+                                    {"Interface_0/BusDriver", QString::fromStdString(driver)},
+                                    {"Interface_0/UiFile", "./bench.ui"}};
+    if (!startScript.empty())
+        keys["Globals/IniScript"] = QString::fromStdString(startScript);
+    return writeSession(QString::fromStdString(tmp.file("bench.ini")), keys);
 }
 
 // Sends `signal` to the program and waits for its end; `took` is how long
@@ -997,10 +1000,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SleepyDriverCase>& info) { return std::string(info.param.name); });
 
 // A Python bus driver whose start or stop callback never returns (it
-// swallows every interruption), run by the job's own start or stop: SIGTERM
-// leaves the job at the run's bound, and what the shutdown then waits for
-// shares that bound and its grace, however many waits there are. The run
-// ends in order, with its usual lines.
+// swallows every interruption), run by the job's own start or stop, or by a
+// start script's thread in the window's run: SIGTERM leaves the job at the
+// run's bound, and what the shutdown then waits for shares that bound and its
+// grace, however many waits and stop requests there are. The run ends in
+// order, with its usual lines.
 const char* const kStuckDriverBody = R"py(import sys, time
 import proxybus
 ID = proxybus.__proxy_identifier__
@@ -1025,44 +1029,74 @@ proxybus.setStopCallback(ID, stop)
 proxybus.setSendCallback(ID, lambda msg_id, data, error: True)
 )py";
 
-class QuorvelEndsWithAStuckDriverCallback : public ::testing::TestWithParam<const char* /* start, stop */>
+// Starts and stops the bus: the batch job, or the window's start script from
+// a thread of its own.
+const char* const kStartsAndStopsTheBus = R"py(import threading
+import interpreter
+bench = interpreter.interface('Bench')
+def run():
+    bench.start()
+    bench.stop()
+    print('BUS STOPPED', flush=True)
+if WINDOW:
+    threading.Thread(target=run, daemon=True).start()
+else:
+    run()
+)py";
+
+struct StuckCallbackCase
+{
+    const char* name;
+    const char* stuck; // 'start' or 'stop'
+    bool window;
+};
+
+class QuorvelEndsWithAStuckDriverCallback : public ::testing::TestWithParam<StuckCallbackCase>
 {
 };
 
 TEST_P(QuorvelEndsWithAStuckDriverCallback, WithinTheRunsBound)
 {
-    const std::string which = GetParam();
+    const StuckCallbackCase& c = GetParam();
+    const std::string which = c.stuck;
     TempFolder tmp;
     const std::string driver = tmp.write("driver.py", "STUCK = '" + which + "'\n" + kStuckDriverBody);
-    const QString job = QString::fromStdString(tmp.write("job.py", "import interpreter\n"
-                                                                   "bench = interpreter.interface('Bench')\n"
-                                                                   "bench.start()\n"
-                                                                   "bench.stop()\n"
-                                                                   "print('JOB DONE', flush=True)\n"));
-    RunningProgram program({"-I", pythonDriverSession(tmp, driver), "-b", job}, QByteArray());
+    const std::string script = tmp.write("bus.py", std::string("WINDOW = ") + (c.window ? "True" : "False") + "\n" +
+                                                       kStartsAndStopsTheBus);
+    const QString ini = pythonDriverSession(tmp, driver, c.window ? script : std::string());
+    RunningProgram program(c.window ? QStringList{"-I", ini} : QStringList{"-I", ini, "-b", QString::fromStdString(script)},
+                           QByteArray());
     const std::string stuck = which == "start" ? "START STUCK\n" : "STOP STUCK\n";
     ASSERT_TRUE(program.waitForOutput(stuck));
     qint64 took = 0;
     const QuorvelResult r = endOnSignal(program, SIGTERM, &took);
     ASSERT_TRUE(r.finished) << describe(r);
-    std::printf("[ figure   ] stuck %s callback: the program ended %.1f s after the signal\n", which.c_str(),
-                took / 1000.0);
+    std::printf("[ figure   ] %s: the program ended %.1f s after the signal\n", c.name, took / 1000.0);
     EXPECT_EQ(r.code, 143) << describe(r);
     // 10 s and the grace of 2 s, then the rest of the shutdown; a margin for
-    // a loaded machine, far below a second full bound.
-    EXPECT_LT(took, 18000) << describe(r);
-    EXPECT_TRUE(inOrder(r.out, {stuck, "INFO:: SIGTERM: the run is interrupted and ends\n",
-                                "WARNING:: the job did not end within 10 s of the signal: the run ends without it\n",
-                                "[[~]] BEGIN\n", "destroying bus ", "[[~]] END\n"}))
-        << describe(r);
-    EXPECT_FALSE(contains(r.out, "JOB DONE")) << describe(r);
-    // The shutdown's stop did not wait for the stuck callback's turn again.
-    EXPECT_FALSE(contains(r.err, "did not get its turn")) << describe(r);
+    // a loaded machine, far below a second bound.
+    EXPECT_LT(took, 16000) << describe(r);
+    if (c.window) {
+        EXPECT_TRUE(inOrder(r.out, {stuck, "INFO:: SIGTERM: the run is interrupted and ends\n", "[[close]] BEGIN\n",
+                                    "[[close]] END\n", "[[~]] BEGIN\n", "destroying bus ", "[[~]] END\n"}))
+            << describe(r);
+    } else {
+        EXPECT_TRUE(inOrder(r.out, {stuck, "INFO:: SIGTERM: the run is interrupted and ends\n",
+                                    "WARNING:: the job did not end within 10 s of the signal: the run ends without it\n",
+                                    "[[~]] BEGIN\n", "destroying bus ", "[[~]] END\n"}))
+            << describe(r);
+        // The shutdown's stop did not wait for the stuck callback's turn again.
+        EXPECT_FALSE(contains(r.err, "did not get its turn")) << describe(r);
+    }
+    EXPECT_FALSE(contains(r.out, "BUS STOPPED")) << describe(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, QuorvelEndsWithAStuckDriverCallback, ::testing::Values("start", "stop"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "start" ? "Start" : "Stop";
+INSTANTIATE_TEST_SUITE_P(Runs, QuorvelEndsWithAStuckDriverCallback,
+                         ::testing::Values(StuckCallbackCase{"BatchStart", "start", false},
+                                           StuckCallbackCase{"BatchStop", "stop", false},
+                                           StuckCallbackCase{"WindowStop", "stop", true}),
+                         [](const ::testing::TestParamInfo<StuckCallbackCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 // A signal while the session is assembled (here while the first of two

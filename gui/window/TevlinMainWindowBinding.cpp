@@ -29,10 +29,6 @@
 
 namespace {
 
-// How long the shutdown waits for a started interface to stop: at most this
-// many stop() calls, 100 ms apart.
-constexpr int kStopAttempts = 50;
-
 void pause(int ms)
 {
     std::fflush(stdout);
@@ -116,21 +112,8 @@ void TevlinMainWindow::stopStartedInterfaces()
         record.plugin->stop();
     }
     TevlinInterfaceManager* interfaces = m_interfaceManager;
-    for (unsigned int i = 0; interfaces && i < interfaces->size(); ++i) {
-        GenericInterfaceItem* item = interfaces->getInterface(i);
-        int attempts = 0;
-        // After a signal the asking ends with the run's bound: a stop callback
-        // left running then is not asked for again and again.
-        while (item->isStarted() && attempts < kStopAttempts && !(attempts > 0 && EndOfRun::boundPassed())) {
-            item->stop();
-            ++attempts;
-            if (item->isStarted())
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (item->isStarted())
-            std::fprintf(stderr, "ERROR: interface %s still started after %d stop requests\n",
-                         item->groupName.c_str(), attempts);
-    }
+    for (unsigned int i = 0; interfaces && i < interfaces->size(); ++i)
+        stopInterface(interfaces->getInterface(i));
 }
 
 void TevlinMainWindow::onExit()
