@@ -910,7 +910,16 @@ bool ICDNumericMessageField<T>::pack(ICDRawData* target)
     if (ICD_UNLIKELY(!own && encoded && !_signed && _length < 64 && keptUnsigned(raw) != raw &&
                      icd_numeric_detail::carryingOf(*transcoder) == icd_numeric_detail::Carrying::AsIs))
         return tellUncarriedRaw(raw);
-    return encoded && rawCarriedOrTold(raw) && writeUnsigned(raw, target);
+    if (!encoded)
+        return false;
+    // A linear raw number goes out only where the bits read it back as that
+    // very number, as a set carries it. A value received at an end of a
+    // range whose values lie further apart than its steps can round past
+    // that end: it is refused, never written as a number the bits read as
+    // the other end.
+    const bool linear = own || typeid(*transcoder) == typeid(ICDDefaultTranscoder<T>);
+    const bool readBack = linear ? _length == 0 || holdsRaw(raw) || tellUncarriedRaw(raw) : rawCarriedOrTold(raw);
+    return readBack && writeUnsigned(raw, target);
 }
 
 // Inlined into decode: a call per field made a reception of 32 fields a

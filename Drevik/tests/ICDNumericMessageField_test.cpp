@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iomanip>
 #include <limits>
 #include <memory>
@@ -344,12 +345,14 @@ std::vector<T> valuesToPack()
 
 // Whether `width` bits carry a raw number whole: nothing above them but
 // copies of their top bit.
-bool rawFits(unsigned long long raw, unsigned width)
+bool rawFits(unsigned long long raw, unsigned width, bool isSigned)
 {
     if (width == 0 || width >= 64) return true;
     const unsigned long long mask = (1ULL << width) - 1;
     const unsigned long long above = raw & ~mask;
-    return above == 0 || (above == ~mask && ((raw >> (width - 1)) & 1) != 0);
+    const bool top = ((raw >> (width - 1)) & 1) != 0;
+    // Read back as the same number: a signed field's top bit is its sign.
+    return isSigned ? (above == 0 && !top) || (above == ~mask && top) : above == 0;
 }
 
 TYPED_TEST(NumericFieldTypes, OwnDefaultTranscoderAndAnyOtherLinearOneAgree)
@@ -431,7 +434,7 @@ TYPED_TEST(NumericFieldTypes, OwnDefaultTranscoderAndAnyOtherLinearOneAgree)
                             // of a wide floating field, rounded up) is
                             // refused, not cut to the field's bits.
                             const bool expectOk =
-                                model.encode(values[i], &encoded) && rawFits(encoded, view.width);
+                                model.encode(values[i], &encoded) && rawFits(encoded, view.width, own.isSigned());
                             if (expectOk) refWrite(expectBytes, ref, encoded);
                             EXPECT_EQ(expectOk, own.pack(&ra)) << show(values[i]);
                             EXPECT_EQ(expectOk, other.pack(&rb)) << show(values[i]);
@@ -1031,6 +1034,51 @@ TEST(NumericFieldEnds, SwapEncodedFloatingKindsNeverWrapAtTheirEnds)
          "32767"},
     };
     expectCarried(rows);
+}
+
+// A value received as the raw number at an end of a range whose values lie
+// further apart than its steps can have its own raw number past that end:
+// a commit refuses it and says so, and never sends a number the bits read
+// as another value (the top as the bottom). Any other goes out as received.
+TEST(NumericFieldEnds, AValueReceivedAtAnEndIsNeverSentAsAnotherValue)
+{
+    const auto double60 = [] {
+        return std::make_unique<ICDNumericMessageField<double>>(0, 60, "d", -57646075230342.3488,
+                                                                57646075230342.3487, 0.0001, 0, false);
+    };
+    const auto float24 = [] {
+        return std::make_unique<ICDNumericMessageField<float>>(0, 24, "f", -33606.8608f, -31929.1393f, 0.0001f,
+                                                               -32768.0f, false);
+    };
+    const struct {
+        std::function<std::unique_ptr<ICDGenericMessageField>()> make;
+        long long received;
+        bool sent;
+    } rows[] = {
+        {double60, (1LL << 59) - 1, false}, {double60, (1LL << 59) - 2, false}, {double60, -(1LL << 59), false},
+        {double60, (1LL << 59) - 5000, true}, {float24, (1 << 23) - 1, false}, {float24, -(1 << 23), true},
+    };
+    for (const auto& r : rows) {
+        const auto field = r.make();
+        SCOPED_TRACE(field->getName() + " " + std::to_string(r.received));
+        std::uint8_t bytes[8];
+        std::memcpy(bytes, &r.received, sizeof bytes);
+        ASSERT_TRUE(field->unpack(ICDRawData{bytes, sizeof bytes, 1, ICD_RAWDATA__OK}));
+        std::uint8_t out[8] = {};
+        ICDRawData frame{out, sizeof out, 1, ICD_RAWDATA__OK};
+        testing::internal::CaptureStderr();
+        const bool packed = field->pack(&frame);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(packed, r.sent);
+        if (!packed) {
+            EXPECT_NE(told.find("does not fit its " + std::to_string(field->getLength()) + " bits"), std::string::npos)
+                << told;
+            continue;
+        }
+        const auto twin = r.make();
+        ASSERT_TRUE(twin->unpack(frame));
+        EXPECT_EQ(twin->get(), field->get());
+    }
 }
 
 // An IEEE reception that gives an infinity or not-a-number is refused: the
