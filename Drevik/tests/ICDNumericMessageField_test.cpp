@@ -705,6 +705,68 @@ TEST(NumericFieldText, PrintsTheShortestTextOfTheValue)
     EXPECT_EQ("123456789012345", ll.get());
 }
 
+// The raw number a field's frame carries, read back as its raw bits are.
+template <class T>
+long long sentRaw(ICDNumericMessageField<T>& field)
+{
+    std::uint8_t bytes[8] = {};
+    ICDRawData raw{bytes, sizeof bytes, 1, ICD_RAWDATA__OK};
+    if (!field.pack(&raw))
+        return std::numeric_limits<long long>::min();
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | bytes[i];
+    const unsigned width = field.getLength();
+    if (field.isSigned() && width < 64 && (bits >> (width - 1) & 1) != 0)
+        bits |= ~0ULL << width;
+    return static_cast<long long>(bits);
+}
+
+// Where the values of a field lie nearly a step apart or further, the
+// shortest text of a value can lie nearer another step than its own: the
+// field shows the shortest text that sets the same value and raw number
+// again, and setField(getField()) changes nothing, however often.
+TEST(NumericFieldText, AShownTextSetsTheSameStepAgain)
+{
+    // 53 bits of weight 0.001 and offset -3.2768 (values 2^-10 apart at the
+    // top); 24 bits of float, weight 0.025 and offset 0.01 (2^-5 apart).
+    const auto wideDouble = [] {
+        return std::make_unique<ICDNumericMessageField<double>>(0, 53, "v", -4503599627373.7728, 4503599627367.2192,
+                                                                0.001, -3.2768, false);
+    };
+    const auto coarseFloat = [] {
+        return std::make_unique<ICDNumericMessageField<float>>(0, 24, "v", 0.01f, 419430.385f, 0.025f, 0.01f, false);
+    };
+    const struct {
+        const char* set;
+        const char* shown;  // (the shortest text of its value sets the next step)
+        long long raw;
+    } doubles[] = {
+        {"4503599627367.1812", "4503599627367.181", 4503599627370458},
+        {"-4503599627373.7728", "-4503599627373.773", -4503599627370496},
+        {"-4503599627373.7718", "-4503599627373.772", -4503599627370495},
+        {"4503599627366.8892", "4503599627366.889", 4503599627370166},
+        {"1234.5682", "1234.5682", 1237845},  // (a value far from the top keeps its text)
+    },
+      floats[] = {
+          {"270526.085", "270526.09", 10821043},
+          {"366107.185", "366107.19", 14644287},
+          {"1000.01", "1000.01", 40000},
+      };
+    auto check = [](auto field, const auto& row) {
+        SCOPED_TRACE(row.set);
+        ASSERT_TRUE(field->set(std::string(row.set)));
+        EXPECT_EQ(field->get(), row.shown);
+        EXPECT_EQ(sentRaw(*field), row.raw);
+        for (int again = 0; again < 4; ++again) {
+            ASSERT_TRUE(field->set(field->get()));
+            EXPECT_EQ(field->get(), row.shown);
+            EXPECT_EQ(sentRaw(*field), row.raw);
+        }
+    };
+    for (const auto& row : doubles) check(wideDouble(), row);
+    for (const auto& row : floats) check(coarseFloat(), row);
+}
+
 TEST(NumericFieldValues, LongValuesWiderThan32BitsAreRefused)
 {
     ICDNumericMessageField<long> f(0, 0, "l", 0, 1, 1, 0, false);
