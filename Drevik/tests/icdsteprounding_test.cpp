@@ -532,17 +532,25 @@ std::string nameOf(const Layout& l)
            ", offset " + l.offset + (l.signedRaw ? ", signed" : ", unsigned");
 }
 
+// The layout's weight and offset, as T reads their texts.
+template <class T>
+bool scalingOf(const Layout& l, T* weight, T* offset)
+{
+    if (icd_parse_number(l.weight, false, weight) && icd_parse_number(l.offset, false, offset)) return true;
+    ADD_FAILURE() << nameOf(l);
+    return false;
+}
+
 // A field of the layout: its range spans every raw number, so its raw is
 // signed exactly where the layout's is.
 template <class T>
-std::unique_ptr<ICDNumericMessageField<T>> fieldOf(const Layout& l, ICDDefaultTranscoder<T>& linear)
+std::unique_ptr<ICDNumericMessageField<T>> fieldOf(const Layout& l, T weight, T offset)
 {
+    ICDDefaultTranscoder<T> linear(weight, offset, "linear");
     const long long low = l.signedRaw ? -(1LL << (l.width - 1)) : 0;
     const long long high = l.signedRaw ? (1LL << (l.width - 1)) - 1 : (1LL << l.width) - 1;
-    T min{}, max{}, weight{}, offset{};
+    T min{}, max{};
     EXPECT_TRUE(linear.decode(low, &min) && linear.decode(high, &max)) << nameOf(l);
-    icd_parse_number(l.weight, false, &weight);
-    icd_parse_number(l.offset, false, &offset);
     // (A float may hold the lowest raw's value as the offset's own.)
     if (l.signedRaw) min = std::min(min, std::nextafter(offset, -std::numeric_limits<T>::infinity()));
     return std::make_unique<ICDNumericMessageField<T>>(0, l.width, "v", l.signedRaw ? min : offset, max, weight,
@@ -623,10 +631,7 @@ template <class T>
 int checkRaws(const Layout& l, const std::vector<long long>& raws)
 {
     T weight{}, offset{};
-    if (!icd_parse_number(l.weight, false, &weight) || !icd_parse_number(l.offset, false, &offset)) {
-        ADD_FAILURE() << nameOf(l);
-        return 1;
-    }
+    if (!scalingOf(l, &weight, &offset)) return 1;
     ICDDefaultTranscoder<T> linear(weight, offset, "linear");
     const Units w = unitsOf(l.weight), o = unitsOf(l.offset);
     int failures = 0;
@@ -668,23 +673,39 @@ int checkRaws(const Layout& l, const std::vector<long long>& raws)
     return failures;
 }
 
+// Under the sanitizers, which look for faults of memory and threads, every
+// 61st value of a layout is checked (every one takes minutes there); the
+// plain build checks every value.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long long kValueStride = 61;
+#else
+constexpr long long kValueStride = 1;
+#endif
+
 // A field of the layout shows, for each raw number set as its exact text or
-// received, a text that sets that value and raw number again. Answers the
-// count of raws that failed (the first few reported).
+// received, a text that sets that value and raw number again. A raw whose
+// value is the previous raw's (a float too coarse for its steps) sets and
+// shows the same: it is passed over. Answers the count of raws that failed
+// (the first few reported).
 template <class T>
 int checkShownTexts(const Layout& l, const std::vector<long long>& raws)
 {
     T weight{}, offset{};
-    if (!icd_parse_number(l.weight, false, &weight) || !icd_parse_number(l.offset, false, &offset)) {
-        ADD_FAILURE() << nameOf(l);
-        return 1;
-    }
+    if (!scalingOf(l, &weight, &offset)) return 1;
     ICDDefaultTranscoder<T> linear(weight, offset, "linear");
-    const std::unique_ptr<ICDNumericMessageField<T>> field = fieldOf(l, linear);
+    const std::unique_ptr<ICDNumericMessageField<T>> field = fieldOf(l, weight, offset);
     const Units w = unitsOf(l.weight), o = unitsOf(l.offset);
     int failures = 0;
+    long long walked = 0;
+    T previous = std::numeric_limits<T>::quiet_NaN();
     testing::internal::CaptureStderr();  // (a refused text says so)
     for (long long raw : raws) {
+        T value{};
+        if (!(l.signedRaw ? linear.decode(raw, &value) : linear.decode(static_cast<unsigned long long>(raw), &value)))
+            continue;  // (the transcoder's walk tells it)
+        const bool same = icd_numeric_detail::sameBits(value, previous);
+        previous = value;
+        if (same || walked++ % kValueStride != 0) continue;
         const std::string again = shownTextSetsItAgain(*field, textOfUnits(static_cast<Units>(raw) * w + o), raw);
         if (!again.empty() && ++failures <= 5) ADD_FAILURE() << nameOf(l) << ", raw " << raw << ": " << again;
     }
