@@ -203,8 +203,8 @@ bool icd_read_number_text(std::string_view text, bool octal, IcdNumberText* out)
 
 namespace {
 
-// ±0.d1d2d3... x 10^(exponent + 1) as to_chars writes it: fixed notation
-// unless scientific is shorter.
+// ±d1.d2d3... x 10^exponent as to_chars writes it: fixed notation unless
+// scientific is shorter.
 std::string writtenDecimal(bool negative, const std::string& digits, long long exponent)
 {
     std::string scientific = digits.substr(0, 1);
@@ -236,10 +236,6 @@ void addUnitInLastPlace(std::string* digits, long long* exponent)
         ++(*digits)[i - 1];
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The search of icd_find_text_near, from the exact text of a number:
 // `exact` its significant digits (no zeros at either end), `exponent` the

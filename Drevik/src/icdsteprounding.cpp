@@ -342,8 +342,6 @@ std::string digitsOf(Big a)
     return out;
 }
 
-// The nearest T to an exact number (ties to even): its decimal text read
-// by the library, which rounds once.
 // An exact number as a decimal text: its digits, "e" and a power of ten.
 std::string decimalTextOf(Exact e)
 {
@@ -355,6 +353,8 @@ std::string decimalTextOf(Exact e)
     return (e.negative ? "-" : "") + digitsOf(e.m) + "e" + std::to_string(e.p10);
 }
 
+// The nearest T to an exact number (ties to even): its decimal text read
+// by the library, which rounds once.
 template <class T>
 T nearestOf(const Exact& e)
 {
