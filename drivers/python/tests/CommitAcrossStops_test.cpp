@@ -333,13 +333,33 @@ std::vector<Confirmed> runModel(Bench& bench) {
     return all;
 }
 
+// How a row whose output is captured ends: what each message shows, then,
+// the bench finished, the frames it sent and its error stream.
+struct Ending {
+    std::uint32_t shown[kMessages];
+    std::vector<Frame> frames;
+    std::string err;
+};
+
+Ending finishCaptured(Bench& bench) {
+    Ending end;
+    for (int i = 0; i < kMessages; ++i) end.shown[i] = bench.shown(i);
+    end.frames = bench.finish();
+    testing::internal::GetCapturedStdout();
+    end.err = testing::internal::GetCapturedStderr();
+    return end;
+}
+
 // The record of a row that ended with the bus running and nothing owed:
-// every commit that answered 0 is in it, and the last frame of each message
-// carries what `getField` shows (a message never sent shows 0).
-void checkRecord(const std::vector<Frame>& frames, const std::vector<Confirmed>& confirmed,
-                 const std::uint32_t (&shown)[kMessages]) {
+// every commit that answered 0 is in it, the last frame of each message
+// carries what `getField` shows (a message never sent shows 0), and nothing
+// was refused: a send that a stop or start overtook is no failure, and is
+// not told as one.
+void checkRecord(const Ending& end, const std::vector<Confirmed>& confirmed) {
+    EXPECT_EQ(end.err.find("failed to send"), std::string::npos) << end.err.substr(0, 2000);
+    const auto& shown = end.shown;
     std::map<int, std::vector<std::uint32_t>> carried;
-    for (const Frame& frame : frames) carried[frame.message].push_back(frame.value);
+    for (const Frame& frame : end.frames) carried[frame.message].push_back(frame.value);
     std::size_t lost = 0;
     for (const Confirmed& each : confirmed) {
         const auto& values = carried[each.message];
@@ -399,21 +419,13 @@ TEST_P(CommitAcrossStops, EveryValueSetIsOnTheWireOnceTheBusRunsAndTheDispatcher
     }
     EXPECT_TRUE(bench.settle()) << "still owed to the bus: pending " << bench.handler()->anySetValuePending()
                                 << ", due " << bench.handler()->anyTransmitDue();
-    std::uint32_t shown[kMessages];
-    for (int i = 0; i < kMessages; ++i) shown[i] = bench.shown(i);
-    const std::vector<Frame> frames = bench.finish();
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    // Nothing was refused: a send that a stop or start overtook is no
-    // failure, and is not told as one.
-    EXPECT_EQ(err.find("failed to send"), std::string::npos) << err.substr(0, 2000);
-
-    checkRecord(frames, confirmed, shown);
+    const Ending end = finishCaptured(bench);
+    checkRecord(end, confirmed);
     if (c.scenario == Scenario::BurstThenStopAndStart) {
-        EXPECT_EQ(shown[0], 200u);
+        EXPECT_EQ(end.shown[0], 200u);
     }
     if (c.scenario == Scenario::SetWhileStopped) {
-        EXPECT_EQ(shown[0], 7u);
+        EXPECT_EQ(end.shown[0], 7u);
     }
 }
 
@@ -515,8 +527,8 @@ TEST_P(RevertAcrossStops, EveryRevertIsDoneAndNoValueItRevertedIsSent) {
     int rounds = 0;
     int undone = 0;
     std::string firstUndone;  // told once the output is no longer captured
-    const auto end = Clock::now() + std::chrono::milliseconds(1000);
-    for (std::uint32_t i = 1; i <= 100 || Clock::now() < end; ++i, ++rounds) {
+    const auto until = Clock::now() + std::chrono::milliseconds(1000);
+    for (std::uint32_t i = 1; i <= 100 || Clock::now() < until; ++i, ++rounds) {
         EXPECT_TRUE(bench.value(0)->set(i));
         if (bench.commit() == 0) confirmed.push_back({0, i});
         for (int m : reverted) EXPECT_TRUE(bench.value(m)->set(i | kRevertedBit));
@@ -544,12 +556,7 @@ TEST_P(RevertAcrossStops, EveryRevertIsDoneAndNoValueItRevertedIsSent) {
     ICDMessage* last = bench.message(kMessages - 1);
     const int ticked = last->getMsgSent() + 2;
     const bool periodicSent = !c.periodic || waitUntil([&] { return last->getMsgSent() >= ticked; });
-    std::uint32_t shown[kMessages];
-    for (int i = 0; i < kMessages; ++i) shown[i] = bench.shown(i);
-    const std::vector<Frame> frames = bench.finish();
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("failed to send"), std::string::npos) << err.substr(0, 2000);
+    const Ending end = finishCaptured(bench);
     EXPECT_EQ(undone, 0) << "reverts not done in " << rounds << " rounds; the first: " << firstUndone;
     ASSERT_TRUE(started);
     EXPECT_EQ(lastCommit, 0);
@@ -557,12 +564,12 @@ TEST_P(RevertAcrossStops, EveryRevertIsDoneAndNoValueItRevertedIsSent) {
     EXPECT_TRUE(periodicSent);
 
     std::size_t sentReverted = 0;
-    for (const Frame& frame : frames) {
+    for (const Frame& frame : end.frames) {
         if ((frame.value & kRevertedBit) != 0 && sentReverted++ == 0)
             ADD_FAILURE() << "M" << frame.message << " sent the reverted value " << (frame.value & ~kRevertedBit);
     }
-    EXPECT_EQ(sentReverted, 0u) << "frames carrying a reverted value, of " << frames.size();
-    checkRecord(frames, confirmed, shown);
+    EXPECT_EQ(sentReverted, 0u) << "frames carrying a reverted value, of " << end.frames.size();
+    checkRecord(end, confirmed);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDrivers, RevertAcrossStops,
