@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -369,6 +370,82 @@ TEST(FileKeeper, AnEditorsLateTextIsInTheFileWheneverASaveSaysItIsPutBack)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(bytesOf(loop.path), kept);
         ::close(editor);
+    }
+}
+
+// The lines of `told` that name `path`: other files this process watches
+// are looked at by the end of the run too.
+std::string linesAbout(const std::string& told, const QString& path)
+{
+    std::string found;
+    std::size_t at = 0;
+    while (at < told.size()) {
+        const std::size_t end = std::min(told.find('\n', at), told.size() - 1) + 1;
+        const std::string line = told.substr(at, end - at);
+        if (line.find(path.toStdString() + " ") != std::string::npos)
+            found += line;
+        at = end;
+    }
+    return found;
+}
+
+// No save of the file comes after the editor wrote into the file the last
+// one replaced: the end of the run puts its text back, and says so; where
+// nothing was written, or another run saved the file since, it leaves the
+// file as it is. A second look finds nothing more to do.
+TEST(FileKeeper, TheEndOfTheRunPutsBackAnEditorsTextNoSaveCameAfter)
+{
+    using namespace filekeeper_test;
+    enum Moment { EditorWrote, NothingWritten, AnotherRunSavedSince };
+    const struct {
+        const char* what;
+        Moment moment;
+    } rows[] = {
+        {"the editor wrote after the last save", EditorWrote},
+        {"nothing was written into the replaced file", NothingWritten},
+        {"another run saved the file before the editor wrote", AnotherRunSavedSince},
+    };
+    const QByteArray editorText = "<editor/>\n";
+    const QByteArray otherRun = "<other-run/>\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        SaveLoop loop{tmp.filePath("automations.xml"), "<records/>\n"};
+        ASSERT_TRUE(writeFile(loop.path, loop.last));
+        const int editor = ::open(QFile::encodeName(loop.path).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(editor, 0);
+        ASSERT_TRUE(loop.saveNext(false));  // replaces the file the editor holds
+        std::string told = "WARNING:: " + loop.path.toStdString() +
+                           " was written by another program while this run replaced it; that text is put back in "
+                           "place of this run's save\n";
+        QByteArray kept = editorText;
+        switch (row.moment) {
+        case EditorWrote:
+            ASSERT_TRUE(editInPlace(editor, editorText));
+            break;
+        case NothingWritten:
+            told.clear();
+            kept = loop.last;
+            break;
+        case AnotherRunSavedSince:
+            ASSERT_TRUE(WholeFileSave::save(loop.path, otherRun));
+            ASSERT_TRUE(editInPlace(editor, editorText));
+            told = "WARNING:: " + loop.path.toStdString() +
+                   " was written by another program while this run replaced it; that text is not put back: the "
+                   "file was saved or removed since by another run or an editor, and stays as it is\n";
+            kept = otherRun;
+            break;
+        }
+        ::close(editor);
+        testing::internal::CaptureStderr();
+        FileKeeper::lastLookAtReplacedFiles();
+        EXPECT_EQ(linesAbout(testing::internal::GetCapturedStderr(), loop.path), told);
+        EXPECT_EQ(bytesOf(loop.path), kept);
+        testing::internal::CaptureStderr();
+        FileKeeper::lastLookAtReplacedFiles();
+        EXPECT_EQ(linesAbout(testing::internal::GetCapturedStderr(), loop.path), "");
+        EXPECT_EQ(bytesOf(loop.path), kept);
     }
 }
 
