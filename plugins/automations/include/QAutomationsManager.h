@@ -64,8 +64,11 @@ public:
     void actionsEnable(int mask);
 
     // Reads the session's automations file into the table; every record not
-    // read is told on standard error, one line each, and kept for write().
+    // read is told on standard error, one line each, and write() keeps it
+    // where it stands.
     bool read();
+    // Saves the table into the file read (only what changed), or into a new
+    // file when none was read.
     bool write();
     // Appends the records of another file; those not read are told, not kept.
     bool import_from_file(const std::string& path);
