@@ -5,8 +5,11 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+class QTextCodec;
 
 // The layout of the automations file, shared by whoever writes or reads it:
 //
@@ -19,8 +22,9 @@
 //
 // One ICDObject element per automation record. Element names are matched
 // exactly; attribute names, and the Name values of Attribute elements,
-// ignoring the case of ASCII letters. All text is UTF-8; every string put
-// into a document is allocated in that document.
+// ignoring the case of ASCII letters. A new file is UTF-8; a file read keeps
+// the encoding its declaration names (AutomationsFileText). In a document,
+// all text is UTF-8, and every string put into it is allocated in it.
 class AutomationsDocument {
 public:
     static const char* const DECLARATION;  // the first line, without its line end
@@ -36,6 +40,10 @@ public:
     // printer writes it with its default flags (tab indentation), with the
     // bytes of each kept element (keptElement) on its line.
     static std::string toText(const rapidxml::xml_document<>& document);
+    // The node as rapidxml's printer writes it with its default flags, with
+    // the bytes of each kept element on its line, and each line break the
+    // printer writes as `lineEnd`.
+    static std::string printed(const rapidxml::xml_node<>& node, const std::string& lineEnd);
     // A stand-in, made in `document`, for an element of a file as the file
     // wrote it (`bytes`): toText writes these bytes where it stands, on a
     // line of its own, so that what the program did not change of a record
@@ -47,11 +55,27 @@ public:
     // (the file changed since the parse).
     static std::string elementBytes(const rapidxml::xml_node<>* node, const std::string& parsed,
                                     const std::string& original);
+    // Where those bytes stand in `original`: from `begin` to before `end`.
+    // False when they are not known.
+    static bool elementSpan(const rapidxml::xml_node<>* node, const std::string& parsed, const std::string& original,
+                            std::size_t* begin, std::size_t* end);
     // The text of an automations file, ready for `parse`: its bytes decoded
     // by the encoding its declaration names (UTF-8 when it names none), in
     // UTF-8. False, with the reason, when Qt knows no such encoding or the
     // bytes are not valid in it: such a file is not read (nor written over).
-    static bool decode(const QByteArray& bytes, std::string* text, QString* why);
+    // `encoding`, when given, tells how the bytes encode the text.
+    struct Encoding {
+        QTextCodec* codec = nullptr;
+        bool marked = false;  // the bytes begin with a byte order mark, which the text leaves out
+    };
+    static bool decode(const QByteArray& bytes, std::string* text, QString* why, Encoding* encoding = nullptr);
+    // The reverse of decode: the UTF-8 `text` in the bytes of `encoding`.
+    // Every character of the text must be one its codec has (see
+    // withReferences).
+    static std::string encode(const std::string& text, const Encoding& encoding);
+    // The UTF-8 `text` of markup and values with a character reference
+    // ("&#8364;") for each character `codec` lacks.
+    static std::string withReferences(const std::string& text, QTextCodec* codec);
     // Parses `text` in place into `document`, whose names and values then
     // point into it: character and entity references give their characters,
     // in UTF-8. False, with the parser's reason, when the text is no

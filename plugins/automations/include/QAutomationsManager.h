@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QList>
 #include <QModelIndex>
+#include <QPointer>
 #include <QString>
 
 #include <rapidxml/rapidxml.hpp>
 
 #include "AutomationsDocument.h"
+#include "AutomationsFileText.h"
 
 #include <string>
 #include <vector>
@@ -34,10 +36,11 @@ class Ui_QAutomationsManager;
 // The Save button's enabled state is the pending-changes flag; the window
 // title carries one "*" while changes are pending.
 //
-// The automations file is the user's: records of it that cannot be read
-// (an interface or message no longer there, a kind no longer on offer) are
-// kept as they were and written back beside the table's records, and a
-// file that does not parse at all is never replaced.
+// The automations file is the user's: a save writes the file read with
+// only what the run changed put in (AutomationsFileText), so records of it
+// that cannot be read (an interface or message no longer there, a kind no
+// longer on offer) stay as they were where they stand, and a file that does
+// not parse at all is never replaced.
 //
 // GUI thread only.
 class QAutomationsManager : public QDialog {
@@ -61,8 +64,11 @@ public:
     void actionsEnable(int mask);
 
     // Reads the session's automations file into the table; every record not
-    // read is told on standard error, one line each, and kept for write().
+    // read is told on standard error, one line each, and write() keeps it
+    // where it stands.
     bool read();
+    // Saves the table into the file read (only what changed), or into a new
+    // file when none was read.
     bool write();
     // Appends the records of another file; those not read are told, not kept.
     bool import_from_file(const std::string& path);
@@ -100,6 +106,9 @@ private:
     void reportNotSaved() const;
     void saveAsAsked();
     bool readRecords(const std::string& path, bool keepUnread);
+    // The text a save writes: the file read with the table spliced in, or,
+    // when none was read, a new file of the table's records.
+    std::string fileText(rapidxml::xml_document<>* document) const;
 
     Ui_QAutomationsManager* _ui = nullptr;
     QList<Drevik*> _handlers;
@@ -113,9 +122,14 @@ private:
     QSettings* _settings = nullptr;
     QDir _dir;
     QString _fileName;
-    // The records of the session's file that read() could not take: the
-    // bytes of their elements in the file, which every save writes back.
-    std::vector<std::string> _unread;
+    // The session's file as read() read it, and where in it stands each
+    // record read into the table: a save splices the table into that text.
+    struct ReadRecord {
+        QPointer<QAutomationProxy> record;
+        AutomationsFileText::Span span;
+    };
+    AutomationsFileText _fileText;
+    std::vector<ReadRecord> _readFromFile;
     // Why the session's file could not be parsed; empty when it could, or
     // when there was no file.
     QString _unparsed;

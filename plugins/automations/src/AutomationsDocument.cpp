@@ -40,21 +40,37 @@ namespace {
 // writes as it is, holding the length of the bytes, then the bytes.
 const char* const kKept = "quorvel-kept";
 
-// `printed` with the bytes of every kept element's stand-in in its place.
-std::string withKeptBytes(const std::string& printed)
+// The printer's text with each line break it wrote as `lineEnd`: those
+// after a ">", since it writes every ">" of a text or value as "&gt;".
+void appendWithLineEnds(std::string* out, const std::string& printed, std::size_t from, std::size_t to,
+                        const std::string& lineEnd)
+{
+    if (lineEnd == "\n") {
+        out->append(printed, from, to - from);
+        return;
+    }
+    for (std::size_t at = from; at < to; ++at) {
+        const bool printersBreak = printed[at] == '\n' && at > 0 && printed[at - 1] == '>';
+        *out += printersBreak ? lineEnd : std::string(1, printed[at]);
+    }
+}
+
+// `printed` with the bytes of every kept element's stand-in in its place,
+// and the printer's line breaks as `lineEnd`.
+std::string withKeptBytes(const std::string& printed, const std::string& lineEnd)
 {
     const std::string mark = std::string("<?") + kKept + " ";
     std::string out;
     std::size_t from = 0;
     for (std::size_t at = printed.find(mark); at != std::string::npos; at = printed.find(mark, from)) {
-        out.append(printed, from, at - from);
+        appendWithLineEnds(&out, printed, from, at, lineEnd);
         const std::size_t sizeAt = at + mark.size();
         const std::size_t colon = printed.find(':', sizeAt);
         const std::size_t size = std::stoul(printed.substr(sizeAt, colon - sizeAt));
         out.append(printed, colon + 1, size);
         from = colon + 1 + size + 2;  // past the bytes and "?>"
     }
-    out.append(printed, from, std::string::npos);
+    appendWithLineEnds(&out, printed, from, printed.size(), lineEnd);
     return out;
 }
 
@@ -62,13 +78,17 @@ std::string withKeptBytes(const std::string& printed)
 
 std::string AutomationsDocument::toText(const rapidxml::xml_document<>& document)
 {
-    std::string out = DECLARATION;
-    out += '\n';
-    rapidxml::print(std::back_inserter(out), document);
+    return std::string(DECLARATION) + '\n' + printed(document, "\n");
+}
+
+std::string AutomationsDocument::printed(const rapidxml::xml_node<>& node, const std::string& lineEnd)
+{
+    std::string out;
+    rapidxml::print(std::back_inserter(out), node);
     // Every text the printer writes of the program's own values has its
     // "<" written as "&lt;": a stand-in's mark is never found elsewhere,
     // and the kept bytes are stepped over whole.
-    return withKeptBytes(out);
+    return withKeptBytes(out, lineEnd);
 }
 
 rapidxml::xml_node<>* AutomationsDocument::keptElement(rapidxml::xml_document<>* document, const std::string& bytes)
@@ -80,36 +100,59 @@ rapidxml::xml_node<>* AutomationsDocument::keptElement(rapidxml::xml_document<>*
 std::string AutomationsDocument::elementBytes(const rapidxml::xml_node<>* node, const std::string& parsed,
                                               const std::string& original)
 {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    return elementSpan(node, parsed, original, &begin, &end) ? original.substr(begin, end - begin) : std::string();
+}
+
+bool AutomationsDocument::elementSpan(const rapidxml::xml_node<>* node, const std::string& parsed,
+                                      const std::string& original, std::size_t* begin, std::size_t* end)
+{
     if (parsed.size() != original.size() || node->name() <= parsed.data() ||
         node->name() >= parsed.data() + parsed.size())
-        return std::string();
+        return false;
     const std::size_t start = static_cast<std::size_t>(node->name() - parsed.data()) - 1;
     if (original[start] != '<' || original.compare(start + 1, node->name_size(), node->name(), node->name_size()) != 0)
-        return std::string();
-    const std::size_t end = ICDUtils::xmltext::elementEnd(original, start);
-    return end == std::string::npos ? std::string() : original.substr(start, end - start);
+        return false;
+    const std::size_t past = ICDUtils::xmltext::elementEnd(original, start);
+    if (past == std::string::npos)
+        return false;
+    *begin = start;
+    *end = past;
+    return true;
 }
 
 namespace {
 
-bool encodesBackTo(QTextCodec* codec, const QString& text, const QByteArray& bytes)
+bool isUtf8(QTextCodec* codec) { return codec->mibEnum() == 106; }
+
+// The bytes of a byte order mark in `codec`; empty when it has none.
+QByteArray markOf(QTextCodec* codec)
 {
-    // Without a byte order mark: the decoder drops the one the file starts
-    // with, and it is compared on its own.
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QChar mark(0xFEFF);
+    const QByteArray bytes = codec->fromUnicode(&mark, 1, &state);
+    return state.invalidChars == 0 ? bytes : QByteArray();
+}
+
+// Whether `text` encodes back to `bytes`, alone or after a byte order mark
+// (which the decoder drops); `marked` says which.
+bool encodesBackTo(QTextCodec* codec, const QString& text, const QByteArray& bytes, bool* marked)
+{
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     const QByteArray encoded = codec->fromUnicode(text.constData(), text.size(), &state);
+    *marked = false;
     if (encoded == bytes)
         return true;
-    QTextCodec::ConverterState markState(QTextCodec::IgnoreHeader);
-    const QChar mark(0xFEFF);
-    const QByteArray markBytes = codec->fromUnicode(&mark, 1, &markState);
-    return bytes.size() == markBytes.size() + encoded.size() && bytes.startsWith(markBytes) &&
-           bytes.endsWith(encoded);
+    const QByteArray markBytes = markOf(codec);
+    *marked = !markBytes.isEmpty() && bytes.size() == markBytes.size() + encoded.size() &&
+              bytes.startsWith(markBytes) && bytes.endsWith(encoded);
+    return *marked;
 }
 
 }  // namespace
 
-bool AutomationsDocument::decode(const QByteArray& bytes, std::string* text, QString* why)
+bool AutomationsDocument::decode(const QByteArray& bytes, std::string* text, QString* why, Encoding* encoding)
 {
     const std::string file(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     QTextCodec* codec = XmlValueText::declaredCodec(file);
@@ -122,12 +165,40 @@ bool AutomationsDocument::decode(const QByteArray& bytes, std::string* text, QSt
     // Many codecs count no invalid input: they put a replacement character
     // (or nothing) in its place. Text that does not encode back to the very
     // bytes read held bytes the encoding does not have.
-    if (state.invalidChars != 0 || state.remainingChars != 0 || !encodesBackTo(codec, decoded, bytes)) {
+    bool withMark = false;
+    if (state.invalidChars != 0 || state.remainingChars != 0 || !encodesBackTo(codec, decoded, bytes, &withMark)) {
         *why = QString("its bytes are not valid %1").arg(QString::fromLatin1(codec->name()));
         return false;
     }
     *text = decoded.toUtf8().toStdString();
+    if (encoding != nullptr)
+        *encoding = Encoding{codec, withMark};
     return true;
+}
+
+std::string AutomationsDocument::encode(const std::string& text, const Encoding& encoding)
+{
+    QTextCodec* codec = encoding.codec;
+    const QByteArray mark = encoding.marked ? markOf(codec) : QByteArray();
+    if (isUtf8(codec))
+        return mark.toStdString() + text;
+    const QString characters = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+    // Without a header: the mark, when the file had one, is put first above.
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return (mark + codec->fromUnicode(characters.constData(), characters.size(), &state)).toStdString();
+}
+
+std::string AutomationsDocument::withReferences(const std::string& text, QTextCodec* codec)
+{
+    const QString characters = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+    if (isUtf8(codec) || codec->canEncode(characters))
+        return text;
+    QString out;
+    for (const uint c : characters.toUcs4()) {
+        const QString character = QString::fromUcs4(&c, 1);
+        out += c < 0x80 || codec->canEncode(character) ? character : QString("&#%1;").arg(c);
+    }
+    return out.toUtf8().toStdString();
 }
 
 bool AutomationsDocument::parse(rapidxml::xml_document<>* document, std::string* text, QString* why)

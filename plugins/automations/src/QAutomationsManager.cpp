@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QStringList>
@@ -16,7 +17,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <unistd.h>
 
 #include "AutomationFactory.h"
@@ -32,8 +32,6 @@
 #include "QICDMessageBox.h"
 #include "pathutils.h"
 #include "Ui_QAutomationsManager.h"
-
-#include <rapidxml/rapidxml_print.hpp>
 
 namespace {
 
@@ -387,7 +385,8 @@ void QAutomationsManager::setTitleFromFile()
 
 bool QAutomationsManager::read()
 {
-    _unread.clear();
+    _fileText = AutomationsFileText();
+    _readFromFile.clear();
     _unparsed.clear();
     _seen = AutomationsDocument::Seen();
     bool result = false;
@@ -429,16 +428,6 @@ void tellNotRead(const std::string& path, int ordinal, rapidxml::xml_node<>* nod
               << " not read: " << why.toStdString() << std::endl;
 }
 
-// A record not read, as it goes back into the file: its bytes there, or,
-// when the file changed since it was parsed, the element printed again.
-std::string keptText(rapidxml::xml_node<>* node, const std::string& parsed, const std::string& original)
-{
-    std::string text = AutomationsDocument::elementBytes(node, parsed, original);
-    if (text.empty())
-        rapidxml::print(std::back_inserter(text), *node, rapidxml::print_no_indenting);
-    return text;
-}
-
 }  // namespace
 
 bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
@@ -452,6 +441,7 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
     QFile file(name);
     QString why;
     std::string text;
+    AutomationsDocument::Encoding encoding;
     bool read = false;
     // A FIFO, a socket or a device is refused, never waited on.
     std::string refused;
@@ -467,7 +457,7 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
         const QByteArray bytes = file.readAll();
         if (keepUnread)
             _seen = {name, true, bytes};
-        read = AutomationsDocument::decode(bytes, &text, &why);
+        read = AutomationsDocument::decode(bytes, &text, &why, &encoding);
     }
     std::string parsed = text;
     rapidxml::xml_document<> document;
@@ -483,6 +473,8 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
             _unparsed = why;
         return false;
     }
+    if (keepUnread && !AutomationsFileText::of(&document, parsed, text, encoding, &_fileText))
+        _unparsed = "where its records stand was not found";
     rapidxml::xml_node<>* root = AutomationsDocument::rootOf(&document);
     if (root == nullptr)
         return false;  // nothing to import: table and pending state stay as they are
@@ -498,6 +490,11 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
             QString why;
             if (record->unpack(node, &why)) {
                 record->keepAsRead(node, parsed, text);
+                AutomationsFileText::Span span;
+                if (keepUnread && _fileText.spanOf(node, parsed, &span))
+                    _readFromFile.push_back({record, span});
+                else if (keepUnread)
+                    _unparsed = "where its records stand was not found";
                 insertTableRow(record->_handler, record->_message, record->_field, record);
                 // Read as written (the file is saved again as it was); what
                 // of it the automation or its field cannot take is told
@@ -512,11 +509,14 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
             delete record;
             failed = ordinal;
             tellNotRead(path, ordinal, node, why);
+            // The records this run adds go before it: the next reading,
+            // which stops there too, takes them.
+            AutomationsFileText::Span span;
+            if (keepUnread && _fileText.spanOf(node, parsed, &span))
+                _fileText.addBefore(span);
         } else {
             tellNotRead(path, ordinal, node, QString("reading stopped at record %1").arg(failed));
         }
-        if (keepUnread)
-            _unread.push_back(keptText(node, parsed, text));
     }
     if (failed != 0) {
         // The rows read so far stay and count as changes (they marked the
@@ -555,15 +555,7 @@ bool QAutomationsManager::write()
     }
 
     rapidxml::xml_document<> document;
-    rapidxml::xml_node<>* root = AutomationsDocument::appendRoot(&document);
-    for (int row = 0; row < _model->rowCount(); ++row)
-        if (QAutomationProxy* record = recordAt(row, AutomationColumn))
-            if (rapidxml::xml_node<>* node = record->pack(&document))
-                root->append_node(node);
-    // The records of the file that could not be read go back as they were.
-    for (const std::string& kept : _unread)
-        root->append_node(AutomationsDocument::keptElement(&document, kept));
-    const std::string text = AutomationsDocument::toText(document);
+    const std::string text = fileText(&document);
 
     const QString target = targetPath();
     QString why;
@@ -588,4 +580,35 @@ bool QAutomationsManager::write()
     setWindowTitle(_title);
     setSaveEnabled(false);
     return true;
+}
+
+std::string QAutomationsManager::fileText(rapidxml::xml_document<>* document) const
+{
+    std::vector<QAutomationProxy*> rows;
+    for (int row = 0; row < _model->rowCount(); ++row)
+        if (QAutomationProxy* record = recordAt(row, AutomationColumn))
+            rows.push_back(record);
+    if (!_fileText.isRead()) {
+        rapidxml::xml_node<>* root = AutomationsDocument::appendRoot(document);
+        for (QAutomationProxy* record : rows)
+            if (rapidxml::xml_node<>* node = record->pack(document))
+                root->append_node(node);
+        return AutomationsDocument::toText(*document);
+    }
+    // Each record read from the file: where it stood, as it is now, or gone
+    // (removed from the table, or without an automation now).
+    const QSet<const QAutomationProxy*> inTable(rows.begin(), rows.end());
+    QSet<const QAutomationProxy*> fromFile;
+    std::vector<AutomationsFileText::Change> changes;
+    for (const ReadRecord& read : _readFromFile) {
+        QAutomationProxy* record = read.record.data();
+        fromFile.insert(record);
+        changes.push_back({read.span, inTable.contains(record) ? record->pack(document) : nullptr});
+    }
+    std::vector<rapidxml::xml_node<>*> added;
+    for (QAutomationProxy* record : rows)
+        if (!fromFile.contains(record))
+            if (rapidxml::xml_node<>* node = record->pack(document))
+                added.push_back(node);
+    return _fileText.saved(document, changes, added);
 }

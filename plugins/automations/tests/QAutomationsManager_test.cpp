@@ -1112,7 +1112,7 @@ TEST_F(Manager, TheFileIsHeldForReadingAndHoldsDoNotStopASave)
     ASSERT_EQ(::flock(otherRun, LOCK_SH | LOCK_NB), 0);
     struct stat before;
     ASSERT_EQ(::stat(QFile::encodeName(path("auto.xml")).constData(), &before), 0);
-    mgr->onChanges();
+    addRow("Report", "level", "Marker");  // a save that changes the file
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(mgr->write());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -1309,8 +1309,9 @@ TEST_F(Manager, RecordsNotReadAreToldAndWrittenBackUnchanged)
 
     addRow("Report", "level", "Marker");
     ASSERT_TRUE(mgr->write());
-    // Each kept record goes back as the bytes of its element in the file.
-    const QByteArray kept = "\t" + recordXml("Gone", "5") + "\n\t" + recordXml("Tx", "4") + "\n";
+    // Each kept record stays where it stood, as the bytes of its element in
+    // the file; the new record goes before them, where the next reading
+    // takes it.
     const QByteArray marker = "\t<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Report\" "
                               "type=\"Marker\">\n"
                               "\t\t<Attributes>\n"
@@ -1318,8 +1319,8 @@ TEST_F(Manager, RecordsNotReadAreToldAndWrittenBackUnchanged)
                               "\t\t\t<Attribute Name=\"Mode\"/>\n"
                               "\t\t</Attributes>\n"
                               "\t</ICDObject>\n";
-    const QByteArray saved = QByteArray(AutomationsDocument::DECLARATION) + "\n<ICDObjects>\n" + marker + kept +
-                             "</ICDObjects>\n\n";
+    QByteArray saved = fileXml({recordXml("Gone", "5"), recordXml("Tx", "4")});
+    saved.insert(saved.indexOf("<ICDObject "), "\n" + marker);
     EXPECT_EQ(bytes(path("auto.xml")), saved);
 
     // The next session reads the marker, keeps the other two again, and an
@@ -1468,8 +1469,9 @@ TEST_F(Manager, KeptRecordsKeepTheBytesOfTheirElements)
     const QByteArray stopped = "<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" "
                                "type=\"Counter\"><Attributes><Attribute Name=\"Count\">&#xE9;</Attribute>"
                                "<Attribute Name=\"Mode\"/></Attributes></ICDObject>";
-    writeFile(path("auto.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ICDObjects>\n  " + unknown +
-                                    "\n  <!-- between -->\n  " + stopped + "\n</ICDObjects>\n");
+    const QByteArray file = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ICDObjects>\n  " + unknown +
+                            "\n  <!-- between -->\n  " + stopped + "\n</ICDObjects>\n";
+    writeFile(path("auto.xml"), file);
     useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
     for (bool withRow : {false, true}) {
         SCOPED_TRACE(withRow ? "beside a record of the table" : "alone");
@@ -1483,7 +1485,14 @@ TEST_F(Manager, KeptRecordsKeepTheBytesOfTheirElements)
         const QByteArray saved = bytes(path("auto.xml"));
         QString error;
         EXPECT_TRUE(wellFormed(saved, &error)) << error.toStdString() << "\n" << saved.toStdString();
-        EXPECT_TRUE(saved.contains("\t" + unknown + "\n\t" + stopped + "\n</ICDObjects>\n")) << saved.toStdString();
+        // The file as it was, the new record before the first one not read.
+        QByteArray expected = file;
+        if (withRow)
+            expected.insert(expected.indexOf("  <ICDObject"),
+                            "\t<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Report\" "
+                            "type=\"Marker\">\n\t\t<Attributes>\n\t\t\t<Attribute Name=\"Count\"/>\n"
+                            "\t\t\t<Attribute Name=\"Mode\"/>\n\t\t</Attributes>\n\t</ICDObject>\n");
+        EXPECT_EQ(saved.toStdString(), expected.toStdString());
         // The next session keeps them again, byte for byte.
         mgr.reset();
         make();
@@ -1743,6 +1752,200 @@ TEST_F(Manager, AChangeThroughTheManagerChangesOnlyItsValueInTheFile)
     mgr.reset();
 }
 
+// The text of a file a run read stays the user's outside what the run
+// changed: its declaration, the root's start tag, comments, blank lines,
+// line ends, a byte order mark, its encoding and its character references.
+// Saved with no change it is byte for byte what it was; with a value
+// changed, a record removed and one added, only those bytes differ, the new
+// record after the last one in the layout of a new file, its names and
+// values in the file's encoding (a character it lacks as a reference), and
+// the next run reads them.
+TEST_F(Manager, ASaveChangesOnlyWhatTheRunChangedInTheFile)
+{
+    struct Case {
+        const char* title;
+        QByteArray head;        // the bytes before the first comment
+        QByteArray root;        // the root's start tag
+        QByteArray lineEnd;
+        QByteArray e, a;        // how the file's records write "é" and "ä"
+        QByteArray eNow, aNow;  // how a save writes them
+        QByteArray euro;        // how a save writes "€"
+    };
+    const QByteArray eUtf8 = "\xC3\xA9", aUtf8 = "\xC3\xA4", euroUtf8 = "\xE2\x82\xAC";
+    const std::vector<Case> cases = {
+        {"references in UTF-8", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", "<ICDObjects>", "\n", "&#233;",
+         "&#xE4;", eUtf8, aUtf8, euroUtf8},
+        {"standalone, root attributes, CRLF", "<?xml version='1.0' standalone='yes' ?>\n",
+         "<ICDObjects version=\"2\" note='kept &amp; told'>", "\r\n", eUtf8, aUtf8, eUtf8, aUtf8, euroUtf8},
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"no\"?>\n", "<ICDObjects >", "\n",
+         "\xE9", "\xE4", "\xE9", "\xE4", "&#8364;"},
+        {"ISO-8859-1, CRLF", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n", "<ICDObjects>", "\r\n", "\xE9",
+         "&#228;", "\xE9", "\xE4", "&#8364;"},
+        {"a byte order mark and no declaration", "\xEF\xBB\xBF", "<ICDObjects>", "\n", eUtf8, aUtf8, eUtf8, aUtf8,
+         euroUtf8},
+    };
+    // The file, with the first record's Count, and with or without the
+    // second record and the one a run adds.
+    const auto fileOf = [](const Case& c, const QByteArray& count, bool second, bool added) {
+        const QByteArray target = "field=\"temp" + c.e + "rature\" drevik=\"B" + c.a + "nk\" message=\"R" + c.e +
+                                  "glage\"";
+        QByteArray text = c.head + "<!-- the bench's automations -->\n" + c.root + "\n\n  <!-- a ramp -->\n" +
+                          "  <ICDObject enabled=\"true\" " + target +
+                          " type=\"Counter\"><Attributes><Attribute Name=\"Count\">" + count +
+                          "</Attribute><Attribute Name=\"Mode\">caf" + c.e + "</Attribute></Attributes></ICDObject>\n";
+        if (second)
+            text += "  <ICDObject enabled=\"false\" " + target + " type=\"Marker\">\n    <Attributes>\n"
+                    "      <Attribute Name=\"Count\">1</Attribute>\n      <Attribute Name=\"Mode\"/>\n"
+                    "    </Attributes>\n  </ICDObject>\n";
+        text += "\n  <ICDObject enabled='true' drevik='B" + c.a + "nk' message='R" + c.e +
+                "glage' type='Tap'><Attributes><Attribute Name='Count'>x</Attribute><Attribute Name='Mode'>y"
+                "</Attribute></Attributes></ICDObject>\n";
+        if (added)
+            text += "\t<ICDObject enabled=\"false\" field=\"\" drevik=\"B" + c.aNow + "nk\" message=\"R" + c.eNow +
+                    "glage\" type=\"Counter\">\n\t\t<Attributes>\n\t\t\t<Attribute Name=\"Count\">7 " + c.eNow +
+                    "</Attribute>\n\t\t\t<Attribute Name=\"Mode\"/>\n\t\t</Attributes>\n\t</ICDObject>\n";
+        text += "  <!-- the end -->\n</ICDObjects>\n<!-- after the root -->\n";
+        return text.replace("\n", c.lineEnd);
+    };
+    EngineBench bench("texts.xml");
+    ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
+    ICDMessage* reglage = bench.message("R\xC3\xA9glage");
+    ASSERT_NE(reglage, nullptr);
+    const QString e = QString::fromUtf8(eUtf8);
+    const auto session = [&](bool* read) {
+        mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{bench.iface.handler.get()});
+        ::testing::internal::CaptureStderr();
+        stdoutOf([&] { *read = mgr->read(); });
+        return ::testing::internal::GetCapturedStderr();
+    };
+    const auto saved = [&] {
+        bool written = false;
+        stdoutOf([&] { written = mgr->write(); });
+        return written;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QByteArray file = fileOf(c, "3", true, false);
+        writeFile(path("auto.xml"), file);
+        useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+
+        // Read, run and saved twice as it is.
+        bool read = false;
+        EXPECT_EQ(session(&read), "");
+        EXPECT_TRUE(read);
+        ASSERT_EQ(mgr->model()->rowCount(), 3);
+        EXPECT_EQ(automationOf(mgr->recordAt(0, 3))->edit(1)->text(), "caf" + e);
+        mgr->onChanges();
+        stdoutOf([&] {
+            mgr->apply();
+            mgr->run();
+        });
+        ASSERT_TRUE(saved());
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), file.toStdString());
+        ASSERT_TRUE(saved());
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), file.toStdString());
+
+        // A value changed, the second record removed, a record added.
+        automationOf(mgr->recordAt(0, 3))->edit(0)->setText(QString::fromUtf8("4" + euroUtf8));
+        ASSERT_TRUE(mgr->remove(1));
+        auto* record = new QAutomationProxy(bench.iface.handler.get(), reglage, QString(), mgr.get());
+        stdoutOf([&] { ASSERT_TRUE(record->setAutomationType("Counter")); });
+        record->setEnable(false);
+        automationOf(record)->edit(0)->setText("7 " + e);
+        mgr->insertTableRow(bench.iface.handler.get(), reglage, QString(), record);
+        ASSERT_TRUE(saved());
+        const QByteArray changed = fileOf(c, "4" + c.euro, false, true);
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), changed.toStdString());
+        ASSERT_TRUE(saved());
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), changed.toStdString());
+
+        // The next run reads what the save wrote, and saves it as it is.
+        EXPECT_EQ(session(&read), "");
+        EXPECT_TRUE(read);
+        ASSERT_EQ(mgr->model()->rowCount(), 3);
+        EXPECT_EQ(automationOf(mgr->recordAt(0, 3))->edit(0)->text(), QString::fromUtf8("4" + euroUtf8));
+        EXPECT_EQ(automationOf(mgr->recordAt(2, 3))->edit(0)->text(), "7 " + e);
+        ASSERT_TRUE(saved());
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), changed.toStdString());
+        mgr.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A record whose kind the run changed is written anew, in the layout of a
+// new file, where its element stood; what stands around it stays.
+TEST_F(Manager, ARecordOfAnotherKindIsWrittenAnewWhereItStood)
+{
+    const QByteArray file = "<ICDObjects>\r\n  <!-- first -->\r\n  " + recordXml("Tx", "4") +
+                            " <!-- beside -->\r\n  " + recordXml("Report", "5") + "\r\n</ICDObjects>\r\n";
+    writeFile(path("auto.xml"), file);
+    useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+    make();
+    stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
+    ASSERT_EQ(mgr->model()->rowCount(), 2);
+    QAutomationProxy* record = mgr->recordAt(0, 3);
+    stdoutOf([&] { ASSERT_TRUE(record->setAutomationType("Marker")); });
+    automationOf(record)->edit(1)->setText("m");
+    ASSERT_TRUE(mgr->write());
+    QByteArray expected = file;
+    expected.replace(recordXml("Tx", "4"),
+                     "<ICDObject enabled=\"false\" field=\"level\" drevik=\"Bench\" message=\"Tx\" type=\"Marker\">\r\n"
+                     "\t\t<Attributes>\r\n\t\t\t<Attribute Name=\"Count\"/>\r\n"
+                     "\t\t\t<Attribute Name=\"Mode\">m</Attribute>\r\n\t\t</Attributes>\r\n\t</ICDObject>");
+    EXPECT_EQ(bytes(path("auto.xml")).toStdString(), expected.toStdString());
+}
+
+// A record added to a file that holds none goes inside its root, in the
+// layout of a new file, whatever the root's form; a file without a root
+// gets one after its text. Removing every record leaves the rest as it was.
+TEST_F(Manager, RecordsAddedToAFileWithoutRecordsGoInItsRoot)
+{
+    const QByteArray head = QByteArray(AutomationsDocument::DECLARATION) + "\n";
+    const QByteArray record = "\t<ICDObject enabled=\"true\" field=\"level\" drevik=\"Bench\" message=\"Tx\" "
+                              "type=\"Counter\">\n\t\t<Attributes>\n\t\t\t<Attribute Name=\"Count\">2</Attribute>\n"
+                              "\t\t\t<Attribute Name=\"Mode\"/>\n\t\t</Attributes>\n\t</ICDObject>\n";
+    const QByteArray inRoot = head + "<ICDObjects>\n" + record + "</ICDObjects>\n\n";
+    struct Case {
+        const char* title;
+        QByteArray file, withRecord;
+    };
+    const Case cases[] = {
+        {"an empty root, as an empty table saves it", head + "<ICDObjects/>\n\n", inRoot},
+        {"start and end tag on one line", head + "<ICDObjects></ICDObjects>\n\n", inRoot},
+        {"the end tag on a line of its own", head + "<ICDObjects>\n</ICDObjects>\n\n", inRoot},
+        {"a comment in the root",
+         head + "<ICDObjects a='1' >\n  <!-- none yet -->\n  </ICDObjects>\n",
+         head + "<ICDObjects a='1' >\n  <!-- none yet -->\n" + record + "  </ICDObjects>\n"},
+        {"an empty root with a blank", "<ICDObjects />", "<ICDObjects >\n" + record + "</ICDObjects>"},
+        {"no root", head + "<!-- to come -->", head + "<!-- to come -->\n<ICDObjects>\n" + record + "</ICDObjects>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        writeFile(path("auto.xml"), c.file);
+        useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+        make();
+        stdoutOf([&] { mgr->read(); });
+        ASSERT_EQ(mgr->model()->rowCount(), 0);
+        ASSERT_TRUE(mgr->write());
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), c.file.toStdString()) << "saved as it was";
+
+        automationOf(addRow("Tx", "level", "Counter"))->edit(0)->setText("2");
+        ASSERT_TRUE(mgr->write());
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), c.withRecord.toStdString());
+
+        // The next run reads the record; without it, the file is as it was.
+        make();
+        stdoutOf([&] { EXPECT_TRUE(mgr->read()); });
+        ASSERT_EQ(mgr->model()->rowCount(), 1);
+        EXPECT_EQ(automationOf(mgr->recordAt(0, 3))->edit(0)->text(), "2");
+        ASSERT_TRUE(mgr->remove(0));
+        ASSERT_TRUE(mgr->write());
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(),
+                  QByteArray(c.withRecord).replace(record, "").toStdString());
+        mgr.reset();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -1824,7 +2027,7 @@ TEST_F(Manager, TextsOfTheFileAreItsCharactersInTheRunAndTheSave)
 
         ASSERT_TRUE(mgr->write());
         const QByteArray saved = bytes(path("auto.xml"));
-        EXPECT_TRUE(saved.startsWith(AutomationsDocument::DECLARATION));
+        EXPECT_TRUE(saved.startsWith(c.declaration + "\n<ICDObjects>"));
         EXPECT_FALSE(saved.contains("\xEF\xBF\xBD")) << saved.toStdString();
         EXPECT_EQ(readByStandardReader(saved), (QStringList{field, c.countText, c.modeText}));
         mgr.reset();
@@ -1932,7 +2135,8 @@ TEST_F(Manager, ValuesNoBoxHoldsRefuseTheirRecord)
     const std::string file = path("auto.xml").toStdString();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record.toStdString());
-        writeFile(path("auto.xml"), "<ICDObjects>\n" + c.record + "\n</ICDObjects>\n");
+        const QByteArray text = "<ICDObjects>\n" + c.record + "\n</ICDObjects>\n";
+        writeFile(path("auto.xml"), text);
         useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
         mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{bench.iface.handler.get()});
         ::testing::internal::CaptureStderr();
@@ -1942,8 +2146,7 @@ TEST_F(Manager, ValuesNoBoxHoldsRefuseTheirRecord)
                       " not read: an attribute is missing or holds a value its widget refuses\n");
         EXPECT_EQ(mgr->model()->rowCount(), 0);
         ASSERT_TRUE(mgr->write());
-        EXPECT_TRUE(bytes(path("auto.xml")).contains("\t" + c.record + "\n</ICDObjects>"))
-            << bytes(path("auto.xml")).toStdString();
+        EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
         mgr.reset();
     }
 }
