@@ -87,6 +87,14 @@ inline long double powerOfTwo(unsigned long long bits)
 #define ICD_FIELD_INLINE inline
 #endif
 
+// The unit in the last place of a finite value's magnitude, as a double.
+template <class T>
+double lastUnitOf(T value)
+{
+    const T magnitude = std::fabs(value);
+    return static_cast<double>(std::nextafter(magnitude, std::numeric_limits<T>::infinity()) - magnitude);
+}
+
 // Whether two values have the same bit pattern (-0 and 0 differ, a NaN is
 // the same as itself).
 template <class T>
@@ -287,6 +295,10 @@ private:
         return std::fabs(static_cast<long double>(back) - static_cast<long double>(value)) <= slack;
     }
     std::string textOf(T value);
+    double linearWeight() const;
+    void settleTextChecks();
+    bool findTextSetting(T value, std::string* found);
+    bool setsAgain(const std::string& text, T value);
     // A value as the field's bits carry it, and the raw number that carries
     // it when encoding the value again would not give that number back.
     struct Carriage {
@@ -356,6 +368,11 @@ private:
     std::atomic<bool> _raw_kept{false};
     T _kept_value{};
     unsigned long long _kept_raw = 0;
+    // Below this magnitude the installed encoding's steps span four units
+    // of T's last digit or more, and the shortest text of a value sets its
+    // step again (see textOf); infinite for an encoding that reads no
+    // text's step.
+    std::atomic<double> _text_sets_step_below{HUGE_VAL};
 };
 
 template <class T>
@@ -414,6 +431,7 @@ ICDNumericMessageField<T>::ICDNumericMessageField(unsigned int start, unsigned i
             weight != 0 && steps < icd_numeric_detail::powerOfTwo(std::numeric_limits<T>::digits - 2);
         _carried_raw_usable = _decodes_plainly && _linear_gives_raw_back;
     }
+    settleTextChecks();
     settleOnCarriedValue();
 }
 
@@ -768,27 +786,131 @@ ICD_FIELD_INLINE bool ICDNumericMessageField<T>::store(T value, bool reportBound
     return true;
 }
 
-// The text of a value the field holds. A double's shortest exact text can
-// carry noise below the field's step (3 steps of 0.1 are
+// The text of a value the field holds: one that set(text) takes as that
+// very value, sending the same raw number. A double's shortest exact text
+// can carry noise below the field's step (3 steps of 0.1 are
 // 0.30000000000000004): fifteen significant digits are shown instead when
-// they are the same step, as the field would hold them if they were set.
+// they set the same step. Otherwise the shortest text that reads back as
+// the value, unless values lie nearly a step apart or further, where that
+// text may lie nearer another step (a double's 4503599627367.182 is the
+// value of the step 4503599627367.1812 of weight 0.001, but its own step
+// is the next): then the shortest text that sets the value.
 template <class T>
 std::string ICDNumericMessageField<T>::textOf(T value)
 {
-    if constexpr (std::is_same_v<T, double>) {
-        char text[64];
-        const std::to_chars_result written =
-            std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
-        double parsed = 0;
-        if (std::from_chars(text, written.ptr, parsed).ec == std::errc() &&
-            !icd_numeric_detail::sameBits(parsed, value)) {
-            Carriage carriage{};
-            if (!outOfBounds(parsed) && carry(parsed, &carriage) &&
-                icd_numeric_detail::sameBits(carriage.value, value))
-                return std::string(text, written.ptr);
+    if constexpr (std::is_floating_point_v<T>) {
+        if constexpr (std::is_same_v<T, double>) {
+            char text[64];
+            const std::to_chars_result written =
+                std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+            double parsed = 0;
+            if (std::from_chars(text, written.ptr, parsed).ec == std::errc() &&
+                !icd_numeric_detail::sameBits(parsed, value)) {
+                const std::string fifteen(text, written.ptr);
+                if (setsAgain(fifteen, value))
+                    return fifteen;
+            }
+        }
+        std::string shortest = icd_numeric_detail::formatValue(value);
+        if (ICD_LIKELY(std::fabs(value) < _text_sets_step_below.load(std::memory_order_relaxed)) ||
+            !std::isfinite(value) || setsAgain(shortest, value))
+            return shortest;
+        std::string found;
+        return findTextSetting(value, &found) ? found : shortest;
+    } else {
+        return icd_numeric_detail::formatValue(value);
+    }
+}
+
+// The shortest text that sets `value` again (see textOf); false when there
+// is none.
+template <class T>
+bool ICDNumericMessageField<T>::findTextSetting(T value, std::string* found)
+{
+    if constexpr (!std::is_floating_point_v<T>) {
+        (void)value;
+        (void)found;
+        return false;
+    } else {
+        // A text sets the value only from within a step and a few units of
+        // T's last digit of it (a text's step, its value, the step that
+        // value rounds to and that step's value): any other is passed over
+        // without reading it whole.
+        const double reach = 2 * (linearWeight() + 2 * icd_numeric_detail::lastUnitOf(value));
+        const auto setsValue = [&](const std::string& text) {
+            double near = 0;
+            std::from_chars(text.data(), text.data() + text.size(), near);
+            return std::fabs(near - static_cast<double>(value)) <= reach && setsAgain(text, value);
+        };
+        if (icd_find_text_near(static_cast<double>(value), setsValue, found))
+            return true;
+        // A raw number kept with the value, which the value's own encodes to
+        // another (at the top of a raw range, say): texts near its step.
+        unsigned long long kept = 0;
+        IcdNumberText step;
+        return _transcoder.load() == _default_transcoder.get() && keptRawFor(value, &kept) &&
+               icd_read_number_text(icd_step::exactStepText(kept, _signed && static_cast<long long>(kept) < 0,
+                                                            _offset_value, _bit_weight),
+                                    false, &step) &&
+               icd_find_text_near(step, setsValue, found);
+    }
+}
+
+// Only a linear encoding reads a text's own step. There the shortest text
+// of a value lies within half a unit of T's last digit of it, and the value
+// within as much of its exact step: where a step spans four units or more,
+// that text lies well within half a step of it. With a weight w of at least
+// 2^(e-1), a value below 2^(e+digits-3) has a unit of at most w/4.
+template <class T>
+void ICDNumericMessageField<T>::settleTextChecks()
+{
+    double below = HUGE_VAL;
+    if constexpr (std::is_floating_point_v<T>) {
+        // (No steps at all, with a weight of 0 or none that is a number.)
+        const double weight = linearWeight();
+        if (_length != 0 && weight != 0 && std::isfinite(weight)) {
+            int e = 0;
+            std::frexp(weight, &e);
+            below = std::ldexp(1.0, e + std::numeric_limits<T>::digits - 3);
         }
     }
-    return icd_numeric_detail::formatValue(value);
+    _text_sets_step_below.store(below);
+}
+
+// The weight, as a magnitude, of the installed encoding where it reads a
+// text's own step (the field's linear one, another linear or a swapped
+// one); 0 for any other encoding.
+template <class T>
+double ICDNumericMessageField<T>::linearWeight() const
+{
+    ICDGenericTranscoder<T>* transcoder = _transcoder.load();
+    if (transcoder == nullptr ||
+        (transcoder != _default_transcoder.get() && typeid(*transcoder) != typeid(ICDDefaultTranscoder<T>) &&
+         typeid(*transcoder) != typeid(ICDSwapTranscoder<T>)))
+        return 0;
+    return std::fabs(static_cast<ICDDefaultTranscoder<T>*>(transcoder)->scale().lsb);
+}
+
+// Whether set(text) would hold `value` again, and a commit then send the
+// raw number it sends for `value` now.
+template <class T>
+bool ICDNumericMessageField<T>::setsAgain(const std::string& text, T value)
+{
+    T read{};
+    if (readText(text, &read) != TextReading::Value)
+        return false;
+    read += T(0);  // (as store holds a zero)
+    Carriage carriage{};
+    carriage.value = read;
+    if (_length != 0 && (outOfBounds(read) || !carry(read, &carriage)))
+        return false;
+    if (!icd_numeric_detail::sameBits(carriage.value, value))
+        return false;
+    // Both send what the encoding gives the value, unless a raw number is
+    // kept with it.
+    unsigned long long kept = 0;
+    const bool rawKept = keptRawFor(value, &kept);
+    return carriage.rawToKeep == rawKept && (!rawKept || carriage.raw == kept);
 }
 
 template <class T>
@@ -880,6 +1002,7 @@ bool ICDNumericMessageField<T>::setEncodingFrom(ICDGenericTranscoder<T>* transco
                         icd_numeric_detail::carryingOf(*transcoder) == icd_numeric_detail::Carrying::Digits);
     computeBoundsFor(transcoder);
     _transcoder.store(transcoder);
+    settleTextChecks();
     settleOnCarriedValue();
     return true;
 }
@@ -910,7 +1033,16 @@ bool ICDNumericMessageField<T>::pack(ICDRawData* target)
     if (ICD_UNLIKELY(!own && encoded && !_signed && _length < 64 && keptUnsigned(raw) != raw &&
                      icd_numeric_detail::carryingOf(*transcoder) == icd_numeric_detail::Carrying::AsIs))
         return tellUncarriedRaw(raw);
-    return encoded && rawCarriedOrTold(raw) && writeUnsigned(raw, target);
+    if (!encoded)
+        return false;
+    // A linear raw number goes out only where the bits read it back as that
+    // very number, as a set carries it. A value received at an end of a
+    // range whose values lie further apart than its steps can round past
+    // that end: it is refused, never written as a number the bits read as
+    // the other end.
+    const bool linear = own || typeid(*transcoder) == typeid(ICDDefaultTranscoder<T>);
+    const bool readBack = linear ? _length == 0 || holdsRaw(raw) || tellUncarriedRaw(raw) : rawCarriedOrTold(raw);
+    return readBack && writeUnsigned(raw, target);
 }
 
 // Inlined into decode: a call per field made a reception of 32 fields a

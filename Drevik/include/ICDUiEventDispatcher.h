@@ -22,9 +22,10 @@
 //    which case it is dropped: the form keeps its refresh pace however far
 //    the receptions are behind, and at most one such request waits;
 //  - bus started and bus stopped (1002, 1003) empty the queue first, except
-//    for commit fences (7000): a thread waiting on a fence must be woken even
-//    when the bus stops in between; each such push counts as a bus
-//    interruption (below);
+//    for commit fences (7000), which a thread waiting on a fence must get
+//    even when the bus stops in between, and reverts (2202), which somebody
+//    asked for and which must be done whatever the bus does; each such push
+//    counts as a bus interruption (below);
 //  - the suspend request (4002) goes to the front;
 //  - everything else is appended and never dropped.
 // A dropped event wakes nothing and takes no sequence number.

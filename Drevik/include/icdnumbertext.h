@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -65,6 +66,17 @@ bool icd_rewrite_in_decimal(std::string_view text, std::string* decimal);
 // is refused.
 template <class T>
 bool icd_number_as(const IcdNumberText& number, T* out);
+
+// Offers `take` the decimal texts next to `value` (finite, not 0), shortest
+// first: at each count of significant digits the nearer of the two texts on
+// either side of it, then the other, up to the exact text of the value. A
+// text is written as to_chars writes a number, in fixed or scientific
+// notation, whichever is shorter. Answers the first text `take` accepts in
+// `found`; false when it accepts none.
+bool icd_find_text_near(double value, const std::function<bool(const std::string&)>& take, std::string* found);
+// The same next to a decimal number read (none for hexadecimal or octal).
+bool icd_find_text_near(const IcdNumberText& number, const std::function<bool(const std::string&)>& take,
+                        std::string* found);
 
 // Both steps: a script's text (no octal) or a description's (octal).
 template <class T>

@@ -12,7 +12,9 @@
 // as itself (a float's -2147483648, whose shortest text -2.1474836e9 lies
 // 48 below it); a value handed over as a number without its text is
 // looked at in its shortest text too. A text is the number it writes; a
-// value without a text is its binary value, except on such a decimal tie.
+// value without a text is its binary value, except on such a decimal tie
+// (but the value of a step is that step's, where values lie so far apart
+// that its shortest text is a tie).
 //
 // The usual case is decided in double arithmetic from the weight's and the
 // offset's decimal texts; only a quotient within reach of a half step is
@@ -20,6 +22,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 #include "icdnumbertext.h"
@@ -76,6 +79,11 @@ bool roundExactly(T value, T offset, T lsb, const IcdNumberText* text, unsigned 
 // T's range.
 template <class T>
 bool stepValueExactly(const Scale& scale, unsigned long long raw, bool negative, T offset, T lsb, T* value);
+
+// The exact decimal text of raw * lsb + offset, the weight and offset as
+// the numbers they stand for (digits, "e" and a power of ten).
+template <class T>
+std::string exactStepText(unsigned long long raw, bool negative, T offset, T lsb);
 
 // The value of a raw number: T's own arithmetic where it is exact, else
 // the exact value rounded once.

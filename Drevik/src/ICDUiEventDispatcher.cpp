@@ -120,11 +120,15 @@ bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* n
             if (event == ICD_EVENT_ONBUSSTOPPED && dropped != 0 && told != nullptr)
                 *told = "WARNING:: " + std::to_string(dropped) + " bus clock ticks were dropped while the bus ran\n";
             _clock_ticks_dropped_at_start = _clock_ticks_dropped.load();
-            // Everything queued is stale now, except the commit fences: a
-            // committing thread waits for its fence and must get it.
+            // Everything queued is stale now, except the commit fences (a
+            // committing thread waits for its fence and must get it) and the
+            // reverts (a revert somebody asked for is done whatever the bus
+            // does meanwhile, or the value it takes back would stay pending
+            // and go out with the next commit).
             passOverBusErrors();
-            _queue.erase(std::remove_if(_queue.begin(), _queue.end(),
-                                        [](unsigned int queued) { return queued != ICD_EVENT_COMMITSYNC; }),
+            _queue.erase(std::remove_if(_queue.begin(), _queue.end(), [](unsigned int queued) {
+                             return queued != ICD_EVENT_COMMITSYNC && queued != ICD_EVENT_REVERTCHANGES;
+                         }),
                          _queue.end());
             _refreshes_waiting = 0;
             _bus_interruptions.fetch_add(1);

@@ -1,6 +1,7 @@
 #include "icdnumbertext.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <limits>
@@ -198,6 +199,99 @@ bool icd_read_number_text(std::string_view text, bool octal, IcdNumberText* out)
     if (n.negative) n.value = -n.value;
     *out = std::move(n);
     return true;
+}
+
+namespace {
+
+// ±d1.d2d3... x 10^exponent as to_chars writes it: fixed notation unless
+// scientific is shorter.
+std::string writtenDecimal(bool negative, const std::string& digits, long long exponent)
+{
+    std::string scientific = digits.substr(0, 1);
+    if (digits.size() > 1) scientific += "." + digits.substr(1);
+    const long long magnitude = exponent < 0 ? -exponent : exponent;
+    scientific += std::string(exponent < 0 ? "e-" : "e+") + (magnitude < 10 ? "0" : "") + std::to_string(magnitude);
+    std::string fixed;
+    const long long count = static_cast<long long>(digits.size());
+    if (exponent < 0)
+        fixed = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    else if (exponent + 1 >= count)
+        fixed = digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0');
+    else
+        fixed = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+                digits.substr(static_cast<std::size_t>(exponent + 1));
+    return (negative ? "-" : "") + (scientific.size() < fixed.size() ? scientific : fixed);
+}
+
+// The digits one unit in the last place above `digits` (a carry out of the
+// top gives 1 and a higher exponent).
+void addUnitInLastPlace(std::string* digits, long long* exponent)
+{
+    std::size_t i = digits->size();
+    while (i > 0 && (*digits)[i - 1] == '9') (*digits)[--i] = '0';
+    if (i == 0) {
+        *digits = "1" + digits->substr(0, digits->size() - 1);
+        ++*exponent;
+    } else {
+        ++(*digits)[i - 1];
+    }
+}
+
+// The search of icd_find_text_near, from the exact text of a number:
+// `exact` its significant digits (no zeros at either end), `exponent` the
+// power of ten of the first one.
+bool findTextNear(bool negative, const std::string& exact, long long exponent,
+                  const std::function<bool(const std::string&)>& take, std::string* found)
+{
+    auto offer = [&](std::string digits, long long exp10) {
+        digits.erase(digits.find_last_not_of('0') + 1);
+        const std::string candidate = writtenDecimal(negative, digits, exp10);
+        if (!take(candidate)) return false;
+        *found = candidate;
+        return true;
+    };
+    for (std::size_t n = 1; n < exact.size(); ++n) {
+        const std::string below = exact.substr(0, n);
+        std::string above = below;
+        long long aboveExponent = exponent;
+        addUnitInLastPlace(&above, &aboveExponent);
+        // (Nearer above from a 5 on: an exact half is as near either way.)
+        const bool aboveFirst = exact[n] >= '5';
+        if (offer(aboveFirst ? above : below, aboveFirst ? aboveExponent : exponent) ||
+            offer(aboveFirst ? below : above, aboveFirst ? exponent : aboveExponent))
+            return true;
+    }
+    return offer(exact, exponent);
+}
+
+}  // namespace
+
+bool icd_find_text_near(double value, const std::function<bool(const std::string&)>& take, std::string* found)
+{
+    if (!std::isfinite(value) || value == 0) return false;
+    // Every digit of the value: a double's exact decimal expansion has at
+    // most 767 significant digits.
+    char text[1100];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 800);
+    const std::string_view s(text, static_cast<std::size_t>(written.ptr - text));
+    const std::size_t e = s.find('e');
+    std::string exact;
+    for (std::size_t i = 0; i < e; ++i)
+        if (isDigit(s[i])) exact.push_back(s[i]);
+    exact.erase(exact.find_last_not_of('0') + 1);
+    long long exponent = 0;
+    std::from_chars(s.data() + e + 2, s.data() + s.size(), exponent);
+    if (s[e + 1] == '-') exponent = -exponent;
+    return findTextNear(value < 0, exact, exponent, take, found);
+}
+
+bool icd_find_text_near(const IcdNumberText& number, const std::function<bool(const std::string&)>& take,
+                        std::string* found)
+{
+    if (number.based || number.digits.empty()) return false;
+    return findTextNear(number.negative, number.digits,
+                        number.exp10 + static_cast<long long>(number.digits.size()) - 1, take, found);
 }
 
 bool icd_rewrite_in_decimal(std::string_view text, std::string* decimal)

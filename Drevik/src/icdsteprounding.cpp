@@ -342,17 +342,24 @@ std::string digitsOf(Big a)
     return out;
 }
 
-// The nearest T to an exact number (ties to even): its decimal text read
-// by the library, which rounds once.
-template <class T>
-T nearestOf(Exact e)
+// An exact number as a decimal text: its digits, "e" and a power of ten.
+std::string decimalTextOf(Exact e)
 {
-    if (e.m.empty()) return T(0);
+    if (e.m.empty()) return "0";
     // 2^-n = 5^n * 10^-n: the number as a whole number times a power of ten.
     for (long long n = e.p2; n < 0; ++n) mulSmall(e.m, 5);
     if (e.p2 < 0) e.p10 += e.p2;
     else shiftLeft(e.m, e.p2);
-    const std::string text = (e.negative ? "-" : "") + digitsOf(e.m) + "e" + std::to_string(e.p10);
+    return (e.negative ? "-" : "") + digitsOf(e.m) + "e" + std::to_string(e.p10);
+}
+
+// The nearest T to an exact number (ties to even): its decimal text read
+// by the library, which rounds once.
+template <class T>
+T nearestOf(const Exact& e)
+{
+    if (e.m.empty()) return T(0);
+    const std::string text = decimalTextOf(e);
     if constexpr (std::is_same_v<T, float>) return std::strtof(text.c_str(), nullptr);
     else return std::strtod(text.c_str(), nullptr);
 }
@@ -391,6 +398,41 @@ void bitsOf(T v, int* lowest, int* count)
     m >>= zeros;
     *count = 64 - __builtin_clzll(m);
     *lowest = exponent - 64 + zeros;
+}
+
+// raw * lsb + offset exactly, the weight and offset as the numbers they
+// stand for; `negative` reads the raw number as a 64-bit signed one.
+template <class T>
+Exact stepOfRaw(unsigned long long raw, bool negative, T offset, T lsb)
+{
+    Exact w = writtenOf(lsb), o = writtenOf(offset), none;
+    Exact* numbers[3] = {&w, &o, &none};
+    toCommonGrid(numbers);
+    // x = raw * w + o on the common grid.
+    const unsigned long long magnitude = negative ? 0ULL - raw : raw;
+    Exact x;
+    x.p2 = w.p2;
+    x.p10 = w.p10;
+    Big product2 = mul(fromWide(magnitude), w.m);
+    const bool productNegative = negative != w.negative;
+    if (productNegative == o.negative) {
+        x.m = add(product2, o.m);
+        x.negative = o.negative;
+    } else if (compare(product2, o.m) >= 0) {
+        x.m = sub(product2, o.m);
+        x.negative = productNegative;
+    } else {
+        x.m = sub(o.m, product2);
+        x.negative = o.negative;
+    }
+    return x;
+}
+
+// The same rounded once to T (an infinity beyond its range).
+template <class T>
+T exactStepValue(unsigned long long raw, bool negative, T offset, T lsb)
+{
+    return nearestOf<T>(stepOfRaw(raw, negative, offset, lsb));
 }
 
 }  // namespace
@@ -464,31 +506,33 @@ bool stepValueExactly(const Scale& scale, unsigned long long raw, bool negative,
         *value = low;
         return true;
     }
-    Exact w = writtenOf(lsb), o = writtenOf(offset), none;
-    Exact* numbers[3] = {&w, &o, &none};
-    toCommonGrid(numbers);
-    // x = raw * w + o on the common grid (w is no zero: the scale is usable).
-    const unsigned long long magnitude = negative ? 0ULL - raw : raw;
-    Exact x;
-    x.p2 = w.p2;
-    x.p10 = w.p10;
-    Big product2 = mul(fromWide(magnitude), w.m);
-    const bool productNegative = negative != w.negative;
-    if (productNegative == o.negative) {
-        x.m = add(product2, o.m);
-        x.negative = o.negative;
-    } else if (compare(product2, o.m) >= 0) {
-        x.m = sub(product2, o.m);
-        x.negative = productNegative;
-    } else {
-        x.m = sub(o.m, product2);
-        x.negative = o.negative;
-    }
-    const T v = nearestOf<T>(x);
+    const T v = exactStepValue(raw, negative, offset, lsb);
     if (!std::isfinite(v)) return false;
     *value = v;
     return true;
 }
+
+namespace {
+
+// Whether `value` is the value of the step its binary value rounds to, and
+// not of the step a decimal tie of its shortest text rounds to. Where
+// values lie nearly a step apart or further, the value of a step can have
+// a tie for its shortest text; it is that step's value all the same, and
+// encodes to that step again.
+template <class T>
+bool isValueOfBinaryStep(T value, T offset, T lsb, const Quotient& binary, const Quotient& tie)
+{
+    unsigned long long binaryRaw = 0, tieRaw = 0;
+    if (!rawOfQuotient(binary, binary.half >= 0, &binaryRaw) || !rawOfQuotient(tie, true, &tieRaw) ||
+        binaryRaw == tieRaw)
+        return false;
+    const auto valueOf = [&](const Quotient& q, unsigned long long r) {
+        return exactStepValue(r, q.negative && r != 0, offset, lsb);
+    };
+    return valueOf(binary, binaryRaw) == value && !(valueOf(tie, tieRaw) == value);
+}
+
+}  // namespace
 
 template <class T>
 bool roundExactly(T value, T offset, T lsb, const IcdNumberText* text, unsigned long long* raw)
@@ -513,9 +557,16 @@ bool roundExactly(T value, T offset, T lsb, const IcdNumberText* text, unsigned 
     Quotient binary;
     const bool binaryKnown = quotientOf(binaryOf(value), o, w, &binary);
     if (decimalKnown && decimal.half == 0 &&
-        (!binaryKnown || (decimal.whole + 1 >= binary.whole && binary.whole + 1 >= decimal.whole)))
+        (!binaryKnown || (decimal.whole + 1 >= binary.whole && binary.whole + 1 >= decimal.whole)) &&
+        !(binaryKnown && isValueOfBinaryStep(value, offset, lsb, binary, decimal)))
         return rawOfQuotient(decimal, true, raw);
     return binaryKnown && rawOfQuotient(binary, binary.half >= 0, raw);
+}
+
+template <class T>
+std::string exactStepText(unsigned long long raw, bool negative, T offset, T lsb)
+{
+    return decimalTextOf(stepOfRaw(raw, negative, offset, lsb));
 }
 
 template Scale scaleOf<float>(float, float);
@@ -524,5 +575,7 @@ template bool stepValueExactly<float>(const Scale&, unsigned long long, bool, fl
 template bool stepValueExactly<double>(const Scale&, unsigned long long, bool, double, double, double*);
 template bool roundExactly<float>(float, float, float, const IcdNumberText*, unsigned long long*);
 template bool roundExactly<double>(double, double, double, const IcdNumberText*, unsigned long long*);
+template std::string exactStepText<float>(unsigned long long, bool, float, float);
+template std::string exactStepText<double>(unsigned long long, bool, double, double);
 
 }  // namespace icd_step

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iomanip>
 #include <limits>
 #include <memory>
@@ -344,12 +345,14 @@ std::vector<T> valuesToPack()
 
 // Whether `width` bits carry a raw number whole: nothing above them but
 // copies of their top bit.
-bool rawFits(unsigned long long raw, unsigned width)
+bool rawFits(unsigned long long raw, unsigned width, bool isSigned)
 {
     if (width == 0 || width >= 64) return true;
     const unsigned long long mask = (1ULL << width) - 1;
     const unsigned long long above = raw & ~mask;
-    return above == 0 || (above == ~mask && ((raw >> (width - 1)) & 1) != 0);
+    const bool top = ((raw >> (width - 1)) & 1) != 0;
+    // Read back as the same number: a signed field's top bit is its sign.
+    return isSigned ? (above == 0 && !top) || (above == ~mask && top) : above == 0;
 }
 
 TYPED_TEST(NumericFieldTypes, OwnDefaultTranscoderAndAnyOtherLinearOneAgree)
@@ -431,7 +434,7 @@ TYPED_TEST(NumericFieldTypes, OwnDefaultTranscoderAndAnyOtherLinearOneAgree)
                             // of a wide floating field, rounded up) is
                             // refused, not cut to the field's bits.
                             const bool expectOk =
-                                model.encode(values[i], &encoded) && rawFits(encoded, view.width);
+                                model.encode(values[i], &encoded) && rawFits(encoded, view.width, own.isSigned());
                             if (expectOk) refWrite(expectBytes, ref, encoded);
                             EXPECT_EQ(expectOk, own.pack(&ra)) << show(values[i]);
                             EXPECT_EQ(expectOk, other.pack(&rb)) << show(values[i]);
@@ -700,6 +703,68 @@ TEST(NumericFieldText, PrintsTheShortestTextOfTheValue)
     }
     ICDNumericMessageField<long long> ll(0, 0, "p", 123456789012345LL, 0, 1, 0, false);
     EXPECT_EQ("123456789012345", ll.get());
+}
+
+// The raw number a field's frame carries, read back as its raw bits are.
+template <class T>
+long long sentRaw(ICDNumericMessageField<T>& field)
+{
+    std::uint8_t bytes[8] = {};
+    ICDRawData raw{bytes, sizeof bytes, 1, ICD_RAWDATA__OK};
+    if (!field.pack(&raw))
+        return std::numeric_limits<long long>::min();
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | bytes[i];
+    const unsigned width = field.getLength();
+    if (field.isSigned() && width < 64 && (bits >> (width - 1) & 1) != 0)
+        bits |= ~0ULL << width;
+    return static_cast<long long>(bits);
+}
+
+// Where the values of a field lie nearly a step apart or further, the
+// shortest text of a value can lie nearer another step than its own: the
+// field shows the shortest text that sets the same value and raw number
+// again, and setField(getField()) changes nothing, however often.
+TEST(NumericFieldText, AShownTextSetsTheSameStepAgain)
+{
+    // 53 bits of weight 0.001 and offset -3.2768 (values 2^-10 apart at the
+    // top); 24 bits of float, weight 0.025 and offset 0.01 (2^-5 apart).
+    const auto wideDouble = [] {
+        return std::make_unique<ICDNumericMessageField<double>>(0, 53, "v", -4503599627373.7728, 4503599627367.2192,
+                                                                0.001, -3.2768, false);
+    };
+    const auto coarseFloat = [] {
+        return std::make_unique<ICDNumericMessageField<float>>(0, 24, "v", 0.01f, 419430.385f, 0.025f, 0.01f, false);
+    };
+    const struct {
+        const char* set;
+        const char* shown;  // (the shortest text of its value sets the next step)
+        long long raw;
+    } doubles[] = {
+        {"4503599627367.1812", "4503599627367.181", 4503599627370458},
+        {"-4503599627373.7728", "-4503599627373.773", -4503599627370496},
+        {"-4503599627373.7718", "-4503599627373.772", -4503599627370495},
+        {"4503599627366.8892", "4503599627366.889", 4503599627370166},
+        {"1234.5682", "1234.5682", 1237845},  // (a value far from the top keeps its text)
+    },
+      floats[] = {
+          {"270526.085", "270526.09", 10821043},
+          {"366107.185", "366107.19", 14644287},
+          {"1000.01", "1000.01", 40000},
+      };
+    auto check = [](auto field, const auto& row) {
+        SCOPED_TRACE(row.set);
+        ASSERT_TRUE(field->set(std::string(row.set)));
+        EXPECT_EQ(field->get(), row.shown);
+        EXPECT_EQ(sentRaw(*field), row.raw);
+        for (int again = 0; again < 4; ++again) {
+            ASSERT_TRUE(field->set(field->get()));
+            EXPECT_EQ(field->get(), row.shown);
+            EXPECT_EQ(sentRaw(*field), row.raw);
+        }
+    };
+    for (const auto& row : doubles) check(wideDouble(), row);
+    for (const auto& row : floats) check(coarseFloat(), row);
 }
 
 TEST(NumericFieldValues, LongValuesWiderThan32BitsAreRefused)
@@ -1031,6 +1096,51 @@ TEST(NumericFieldEnds, SwapEncodedFloatingKindsNeverWrapAtTheirEnds)
          "32767"},
     };
     expectCarried(rows);
+}
+
+// A value received as the raw number at an end of a range whose values lie
+// further apart than its steps can have its own raw number past that end:
+// a commit refuses it and says so, and never sends a number the bits read
+// as another value (the top as the bottom). Any other goes out as received.
+TEST(NumericFieldEnds, AValueReceivedAtAnEndIsNeverSentAsAnotherValue)
+{
+    const auto double60 = [] {
+        return std::make_unique<ICDNumericMessageField<double>>(0, 60, "d", -57646075230342.3488,
+                                                                57646075230342.3487, 0.0001, 0, false);
+    };
+    const auto float24 = [] {
+        return std::make_unique<ICDNumericMessageField<float>>(0, 24, "f", -33606.8608f, -31929.1393f, 0.0001f,
+                                                               -32768.0f, false);
+    };
+    const struct {
+        std::function<std::unique_ptr<ICDGenericMessageField>()> make;
+        long long received;
+        bool sent;
+    } rows[] = {
+        {double60, (1LL << 59) - 1, false}, {double60, (1LL << 59) - 2, false}, {double60, -(1LL << 59), false},
+        {double60, (1LL << 59) - 5000, true}, {float24, (1 << 23) - 1, false}, {float24, -(1 << 23), true},
+    };
+    for (const auto& r : rows) {
+        const auto field = r.make();
+        SCOPED_TRACE(field->getName() + " " + std::to_string(r.received));
+        std::uint8_t bytes[8];
+        std::memcpy(bytes, &r.received, sizeof bytes);
+        ASSERT_TRUE(field->unpack(ICDRawData{bytes, sizeof bytes, 1, ICD_RAWDATA__OK}));
+        std::uint8_t out[8] = {};
+        ICDRawData frame{out, sizeof out, 1, ICD_RAWDATA__OK};
+        testing::internal::CaptureStderr();
+        const bool packed = field->pack(&frame);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(packed, r.sent);
+        if (!packed) {
+            EXPECT_NE(told.find("does not fit its " + std::to_string(field->getLength()) + " bits"), std::string::npos)
+                << told;
+            continue;
+        }
+        const auto twin = r.make();
+        ASSERT_TRUE(twin->unpack(frame));
+        EXPECT_EQ(twin->get(), field->get());
+    }
 }
 
 // An IEEE reception that gives an infinity or not-a-number is refused: the

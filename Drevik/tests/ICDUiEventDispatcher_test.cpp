@@ -144,7 +144,8 @@ TEST(ICDUiEventDispatcher, DroppedClockTicksAreToldOnceThenCounted) {
     dispatcher.release.open();
 }
 
-TEST(ICDUiEventDispatcher, BusStartAndStopEmptyTheQueueButKeepFences) {
+// Fences and reverts stay, in their order, ahead of the start or stop.
+TEST(ICDUiEventDispatcher, BusStartAndStopEmptyTheQueueButKeepFencesAndReverts) {
     for (unsigned int busEvent : {ICD_EVENT_ONBUSSTARTED, ICD_EVENT_ONBUSSTOPPED}) {
         TestDispatcher dispatcher;
         dispatcher.hold();
@@ -152,12 +153,14 @@ TEST(ICDUiEventDispatcher, BusStartAndStopEmptyTheQueueButKeepFences) {
         dispatcher.pushICDEvent(busEvent);
         EXPECT_EQ(dispatcher.drainByHand(), (std::vector<unsigned int>{busEvent}));
 
-        for (unsigned int e : {ICD_EVENT_COMMITCHANGES, ICD_EVENT_COMMITSYNC, ICD_EVENT_SENDMESSAGES,
-                               ICD_EVENT_COMMITSYNC, ICD_EVENT_UPDATEUI})
+        for (unsigned int e : {ICD_EVENT_COMMITCHANGES, ICD_EVENT_REVERTCHANGES, ICD_EVENT_COMMITSYNC,
+                               ICD_EVENT_SENDMESSAGES, ICD_EVENT_ONCHANGESREVERTED, ICD_EVENT_COMMITSYNC,
+                               ICD_EVENT_REVERTCHANGES, ICD_EVENT_UPDATEUI})
             dispatcher.pushICDEvent(e);
         dispatcher.pushICDEvent(busEvent);
         EXPECT_EQ(dispatcher.drainByHand(),
-                  (std::vector<unsigned int>{ICD_EVENT_COMMITSYNC, ICD_EVENT_COMMITSYNC, busEvent}));
+                  (std::vector<unsigned int>{ICD_EVENT_REVERTCHANGES, ICD_EVENT_COMMITSYNC, ICD_EVENT_COMMITSYNC,
+                                             ICD_EVENT_REVERTCHANGES, busEvent}));
         dispatcher.release.open();
     }
 }

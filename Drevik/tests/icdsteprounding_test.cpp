@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iomanip>
 #include <iterator>
 #include <limits>
@@ -174,6 +175,8 @@ TEST(StepRoundingRaw, TheRawNumberIsTheExactlyRoundedQuotient)
         {2.5, 0, 1, true, 3},
         {-2.5, 0, 1, true, -3},
         {0.49999999999999994, 0, 1, true, 0},
+        // The value of a step whose shortest text is a tie: its own step.
+        {-77516216620375.546875, 0, 0.02, true, -3875810831018777},
         {4503599627370497, 0, 1, true, 4503599627370497},
         {-9223372036854775808.0, 0, 1, true, std::numeric_limits<long long>::min()},
         {1e300, 0, 1, false, 0},
@@ -529,6 +532,95 @@ std::string nameOf(const Layout& l)
            ", offset " + l.offset + (l.signedRaw ? ", signed" : ", unsigned");
 }
 
+// The layout's weight and offset, as T reads their texts.
+template <class T>
+bool scalingOf(const Layout& l, T* weight, T* offset)
+{
+    if (icd_parse_number(l.weight, false, weight) && icd_parse_number(l.offset, false, offset)) return true;
+    ADD_FAILURE() << nameOf(l);
+    return false;
+}
+
+// A field of the layout: its range spans every raw number, so its raw is
+// signed exactly where the layout's is.
+template <class T>
+std::unique_ptr<ICDNumericMessageField<T>> fieldOf(const Layout& l, T weight, T offset)
+{
+    ICDDefaultTranscoder<T> linear(weight, offset, "linear");
+    const long long low = l.signedRaw ? -(1LL << (l.width - 1)) : 0;
+    const long long high = l.signedRaw ? (1LL << (l.width - 1)) - 1 : (1LL << l.width) - 1;
+    T min{}, max{};
+    EXPECT_TRUE(linear.decode(low, &min) && linear.decode(high, &max)) << nameOf(l);
+    // (A float may hold the lowest raw's value as the offset's own.)
+    if (l.signedRaw) min = std::min(min, std::nextafter(offset, -std::numeric_limits<T>::infinity()));
+    return std::make_unique<ICDNumericMessageField<T>>(0, l.width, "v", l.signedRaw ? min : offset, max, weight,
+                                                       offset, false);
+}
+
+// What a field holds and sends: its value's bits, its text, its frame.
+template <class T>
+struct FieldState {
+    T value{};
+    std::string text;
+    bool packed = false;
+    std::uint64_t frame = 0;
+    bool operator==(const FieldState& o) const
+    {
+        return icd_numeric_detail::sameBits(value, o.value) && text == o.text && packed == o.packed &&
+               frame == o.frame;
+    }
+    std::string frameText() const { return packed ? std::to_string(frame) : "<not packed>"; }
+};
+
+template <class T>
+FieldState<T> stateOf(ICDNumericMessageField<T>& field)
+{
+    FieldState<T> s;
+    s.text = field.get();
+    if constexpr (std::is_same_v<T, float>)
+        field.getAsFloat(&s.value);
+    else
+        field.getAsDouble(&s.value);
+    std::uint8_t bytes[8] = {};
+    ICDRawData raw{bytes, sizeof bytes, 1, ICD_RAWDATA__OK};
+    s.packed = field.pack(&raw);
+    std::memcpy(&s.frame, bytes, sizeof bytes);  // (little-endian test machines)
+    return s;
+}
+
+// setField(getField()) changes nothing: the field holds the same value,
+// shows the same text and sends the same raw number as before. From the
+// value set as the exact text of a raw number, and from that raw number
+// received (but for a value beyond the ends the field holds, which no set
+// holds: the top raw numbers of a float too coarse for its steps).
+template <class T>
+std::string shownTextSetsItAgain(ICDNumericMessageField<T>& field, const std::string& text, long long raw)
+{
+    FieldState<T> set;
+    for (bool received : {false, true}) {
+        if (received) {
+            std::uint8_t bytes[8];
+            std::memcpy(bytes, &raw, sizeof bytes);
+            if (!field.unpack(ICDRawData{bytes, sizeof bytes, 1, ICD_RAWDATA__OK}))
+                return "raw " + std::to_string(raw) + " is not received";
+        } else if (!field.set(text)) {
+            return "'" + text + "' is refused";
+        }
+        const FieldState<T> before = stateOf(field);
+        // (Received as it was set: the same round trip again.)
+        if (received && (before == set || before.value < field.getBoundMin() || before.value > field.getBoundMax()))
+            continue;
+        const bool taken = field.set(before.text);
+        const FieldState<T> after = stateOf(field);
+        if (!taken || !(after == before))
+            return std::string(received ? "received, " : "set, ") + "shown as '" + before.text + "' (frame " +
+                   before.frameText() + "); that text set again " +
+                   (taken ? "shows '" + after.text + "' (frame " + after.frameText() + ")" : std::string("is refused"));
+        set = before;
+    }
+    return "";
+}
+
 // Each raw number of the layout, through its linear transcoder as a field
 // calls it: the exact text of raw * weight + offset encodes to that raw;
 // the raw decodes to the T nearest that exact value; and where T's
@@ -539,10 +631,7 @@ template <class T>
 int checkRaws(const Layout& l, const std::vector<long long>& raws)
 {
     T weight{}, offset{};
-    if (!icd_parse_number(l.weight, false, &weight) || !icd_parse_number(l.offset, false, &offset)) {
-        ADD_FAILURE() << nameOf(l);
-        return 1;
-    }
+    if (!scalingOf(l, &weight, &offset)) return 1;
     ICDDefaultTranscoder<T> linear(weight, offset, "linear");
     const Units w = unitsOf(l.weight), o = unitsOf(l.offset);
     int failures = 0;
@@ -581,6 +670,46 @@ int checkRaws(const Layout& l, const std::vector<long long>& raws)
             fail(raw, "'" + text + "' is shown as '" + shown + "', which encodes to " +
                           std::to_string(static_cast<long long>(back)));
     }
+    return failures;
+}
+
+// Under the sanitizers, which look for faults of memory and threads, every
+// 61st value of a layout is checked (every one takes minutes there); the
+// plain build checks every value.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long long kValueStride = 61;
+#else
+constexpr long long kValueStride = 1;
+#endif
+
+// A field of the layout shows, for each raw number set as its exact text or
+// received, a text that sets that value and raw number again. A raw whose
+// value is the previous raw's (a float too coarse for its steps) sets and
+// shows the same: it is passed over. Answers the count of raws that failed
+// (the first few reported).
+template <class T>
+int checkShownTexts(const Layout& l, const std::vector<long long>& raws)
+{
+    T weight{}, offset{};
+    if (!scalingOf(l, &weight, &offset)) return 1;
+    ICDDefaultTranscoder<T> linear(weight, offset, "linear");
+    const std::unique_ptr<ICDNumericMessageField<T>> field = fieldOf(l, weight, offset);
+    const Units w = unitsOf(l.weight), o = unitsOf(l.offset);
+    int failures = 0;
+    long long walked = 0;
+    T previous = std::numeric_limits<T>::quiet_NaN();
+    testing::internal::CaptureStderr();  // (a refused text says so)
+    for (long long raw : raws) {
+        T value{};
+        if (!(l.signedRaw ? linear.decode(raw, &value) : linear.decode(static_cast<unsigned long long>(raw), &value)))
+            continue;  // (the transcoder's walk tells it)
+        const bool same = icd_numeric_detail::sameBits(value, previous);
+        previous = value;
+        if (same || walked++ % kValueStride != 0) continue;
+        const std::string again = shownTextSetsItAgain(*field, textOfUnits(static_cast<Units>(raw) * w + o), raw);
+        if (!again.empty() && ++failures <= 5) ADD_FAILURE() << nameOf(l) << ", raw " << raw << ": " << again;
+    }
+    testing::internal::GetCapturedStderr();
     return failures;
 }
 
@@ -634,37 +763,83 @@ const struct {
     {"100", "0.5", true},        {"100", "0", false},
 };
 
-template <class T>
-int checkLayout(const Layout& l)
+// Eight and twelve bits, every raw, and the wide widths sampled: every
+// weight beside every offset (12 bits, signed and unsigned raws by turns);
+// sixteen bits, every raw, of the table above (floats every other row).
+// 24 bits: 0.01/-100 '3.34' once held 83786.07.
+template <class Check>
+int forEachModelLayout(bool isFloat, Check check)
 {
-    return checkRaws<T>(l, rawsOf(l.width, l.signedRaw));
+    int failures = 0;
+    for (unsigned width : {8U, 12U, 24U, 32U, 53U}) {
+        int turn = 0;
+        for (const char* weight : kWeights)
+            for (const char* offset : kOffsets) {
+                ++turn;
+                for (bool signedRaw : {true, false})
+                    if (width != 12 || signedRaw == (turn % 2 == 0))
+                        failures += check(Layout{isFloat, width, weight, offset, signedRaw});
+            }
+    }
+    for (std::size_t i = 0; i < std::size(k16Bits); ++i)
+        if (!isFloat || i % 2 == 0)
+            failures += check(Layout{isFloat, 16, k16Bits[i].weight, k16Bits[i].offset, k16Bits[i].signedRaw});
+    return failures;
 }
 
 TEST(StepRoundingModel, EveryRawIsSetAndReadAsTheExactValue)
 {
     int failures = 0;
     for (bool isFloat : {false, true}) {
-        auto check = [&](const Layout& l) {
-            failures += isFloat ? checkLayout<float>(l) : checkLayout<double>(l);
-        };
-        // Eight and twelve bits, every raw, and the wide widths sampled:
-        // every weight beside every offset (12 bits, signed and unsigned raws
-        // by turns). 24 bits: 0.01/-100 '3.34' once held 83786.07.
-        for (unsigned width : {8U, 12U, 24U, 32U, 53U}) {
-            int turn = 0;
-            for (const char* weight : kWeights)
-                for (const char* offset : kOffsets) {
-                    ++turn;
-                    for (bool signedRaw : {true, false})
-                        if (width != 12 || signedRaw == (turn % 2 == 0))
-                            check({isFloat, width, weight, offset, signedRaw});
-                }
-        }
-        for (std::size_t i = 0; i < std::size(k16Bits); ++i)
-            if (!isFloat || i % 2 == 0)
-                check({isFloat, 16, k16Bits[i].weight, k16Bits[i].offset, k16Bits[i].signedRaw});
+        failures += forEachModelLayout(isFloat, [](const Layout& l) {
+            return l.isFloat ? checkRaws<float>(l, rawsOf(l.width, l.signedRaw))
+                             : checkRaws<double>(l, rawsOf(l.width, l.signedRaw));
+        });
     }
     EXPECT_EQ(failures, 0);
+}
+
+// setField(getField()) changes nothing, on every raw of the table (a test
+// for each type, run side by side).
+TEST(StepRoundingModel, EveryDoubleShowsATextThatSetsItsValueAndRawAgain)
+{
+    EXPECT_EQ(forEachModelLayout(false, [](const Layout& l) {
+                  return checkShownTexts<double>(l, rawsOf(l.width, l.signedRaw));
+              }),
+              0);
+}
+
+TEST(StepRoundingModel, EveryFloatShowsATextThatSetsItsValueAndRawAgain)
+{
+    EXPECT_EQ(forEachModelLayout(true, [](const Layout& l) {
+                  return checkShownTexts<float>(l, rawsOf(l.width, l.signedRaw));
+              }),
+              0);
+}
+
+// Layouts whose values lie nearly a step apart in their type, or further:
+// a double of 53 bits whose steps of 0.001 lie about 2^-10 apart at the
+// top of its raw range, a float of 24 bits whose steps of 0.025 lie 2^-5
+// apart from 2^18 up. Each with runs of raws where its values lie that far
+// apart, and its spread samples.
+std::vector<long long> runsAround(const Layout& l, std::initializer_list<long long> centres, long long half)
+{
+    std::vector<long long> raws = rawsOf(l.width, l.signedRaw);
+    const long long low = raws[0], high = raws[3];
+    for (long long centre : centres)
+        for (long long r = std::max(low, centre - half); r <= std::min(high, centre + half); ++r) raws.push_back(r);
+    return raws;
+}
+
+TEST(StepRoundingModel, CoarseValuesShowATextThatSetsTheSameStep)
+{
+    const Layout wideDouble{false, 53, "0.001", "-3.2768", true};
+    const Layout coarseFloat{true, 24, "0.025", "0.01", false};
+    const std::vector<long long> doubleRaws =
+        runsAround(wideDouble, {4503599627370458LL, -4503599627370496LL, 2251799813685248LL}, 300);
+    const std::vector<long long> floatRaws = runsAround(coarseFloat, {10821043, 16776915, 4194304}, 300);
+    EXPECT_EQ(checkRaws<double>(wideDouble, doubleRaws) + checkShownTexts<double>(wideDouble, doubleRaws), 0);
+    EXPECT_EQ(checkRaws<float>(coarseFloat, floatRaws) + checkShownTexts<float>(coarseFloat, floatRaws), 0);
 }
 
 }  // namespace

@@ -86,6 +86,14 @@ bool saveOver(const QString& file, const QByteArray* old, const QByteArray& text
 // the file's lock.
 bool tookBackLateEdit(const QString& file, QString* why);
 
+// The run's last look at the files its saves replaced: where an editor
+// wrote into one and no save of that file came after, its text is put back
+// now, as the next save would have put it back (tookBackLateEdit, under the
+// lock on the file itself), and the line says so. The application's end
+// calls it (a save that keeps a replaced file registers it with
+// qAddPostRoutine); nothing is done where nothing was written.
+void lastLookAtReplacedFiles();
+
 // Removes what a killed save left beside `file` besides its copy of the old
 // text (which recover puts back). The caller holds the session's lock.
 void removeLeftovers(const QString& file);

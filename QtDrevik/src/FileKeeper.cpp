@@ -3,6 +3,7 @@
 #include "FileHold.h"
 #include "WholeFileSave.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -510,12 +511,15 @@ struct Replaced {
 struct Watched {
     QList<Replaced> replaced;  // oldest first
     QByteArray saved;          // what the last save put in place
+    QString name;              // the name the last save was made through
 };
-QMutex watchedLock;
+// Never destroyed: the end of the run looks at them last, after the
+// process's static objects may be gone (a static application object's end).
+QBasicMutex watchedLock;
 QHash<QString, Watched>& watchedFiles()
 {
-    static QHash<QString, Watched> files;  // under watchedLock
-    return files;
+    static auto* files = new QHash<QString, Watched>;  // under watchedLock
+    return *files;
 }
 
 qint64 steadyMs()
@@ -553,6 +557,11 @@ void keepReplaced(const QString& file, int fd, const QByteArray& held, const QBy
 {
     QMutexLocker hold(&watchedLock);
     Watched& watched = watchedFiles()[resolved(file)];
+    // The end of the run (the application's end, while Qt is still all
+    // there) looks once more.
+    static const bool lookedAtAtTheEnd = (qAddPostRoutine(lastLookAtReplacedFiles), true);
+    (void)lookedAtAtTheEnd;
+    watched.name = file;
     // Copies of their own: a caller's text may be the caller's bytes only
     // (QByteArray::fromRawData), which are gone once its save returns.
     watched.replaced.append(Replaced{fd, QByteArray(held.constData(), held.size()), steadyMs()});
@@ -571,6 +580,8 @@ void watchAgain(const QString& key, const Watched& watched)
     now.replaced = watched.replaced + now.replaced;
     if (now.saved.isNull())
         now.saved = watched.saved;
+    if (now.name.isEmpty())
+        now.name = watched.name;
     prune(&now);
 }
 
@@ -631,6 +642,30 @@ bool tookBackLateEdit(const QString& file, QString* why)
     std::fflush(stderr);
     *why = kChangedSince;
     return true;
+}
+
+void lastLookAtReplacedFiles()
+{
+    QStringList late;
+    {
+        QMutexLocker hold(&watchedLock);
+        for (const Watched& watched : watchedFiles())
+            if (std::any_of(watched.replaced.begin(), watched.replaced.end(), writtenSince))
+                late << watched.name;
+    }
+    for (const QString& file : late) {
+        QString why;
+        const std::unique_ptr<FileLocks> locks = lockRealFile(file, &why);
+        if (locks) {
+            tookBackLateEdit(file, &why);
+            continue;
+        }
+        std::fprintf(stderr,
+                     "WARNING:: %s was written by another program while this run replaced it; that text is not "
+                     "put back: %s\n",
+                     file.toLocal8Bit().constData(), why.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -294,24 +295,48 @@ TEST(FileKeeper, AnEditorsTextWrittenIntoTheReplacedFileIsPutBackByTheNextSave)
     EXPECT_EQ(filekeeper_test::bytesOf(loop.path), "<editor/>\n");
 }
 
+// The lines of `told` that name `path`: other files this process watches
+// are looked at by the end of the run too.
+std::string linesAbout(const std::string& told, const QString& path)
+{
+    std::string found;
+    std::size_t at = 0;
+    while (at < told.size()) {
+        const std::size_t end = std::min(told.find('\n', at), told.size() - 1) + 1;
+        const std::string line = told.substr(at, end - at);
+        if (line.find(path.toStdString() + " ") != std::string::npos)
+            found += line;
+        at = end;
+    }
+    return found;
+}
+
 // The editor opened the file before a save replaced it and writes its text
 // into the file it holds at one moment or another around the next saves.
 // The save that says the text is put back answers false and leaves that
 // text in the file, and so does every later save; where the file is no
-// longer this run's save, the line says the text is not put back.
+// longer this run's save, the line says the text is not put back. Where no
+// save comes after the editor's text, the end of the run puts it back the
+// same way, and a second look finds nothing more to do.
 TEST(FileKeeper, AnEditorsLateTextIsInTheFileWheneverASaveSaysItIsPutBack)
 {
     using namespace filekeeper_test;
-    enum Moment { BeforeTheSave, AsTheSaveStarts, AfterARefusedSave, PastTheWatch, AfterAnotherRunSaved };
+    enum Moment {
+        BeforeTheSave, AsTheSaveStarts, AfterARefusedSave, PastTheWatch, AfterAnotherRunSaved, NothingWritten
+    };
     const struct {
         const char* what;
         Moment moment;
+        bool atTheEnd;  // no save comes after the editor: the run ends
     } rows[] = {
-        {"the editor writes before the next save", BeforeTheSave},
-        {"the editor writes as the next save starts", AsTheSaveStarts},
-        {"the editor writes again after a save was refused for its first text", AfterARefusedSave},
-        {"the editor writes and the next save comes after the replaced file's watch", PastTheWatch},
-        {"another run saved the file before the editor wrote", AfterAnotherRunSaved},
+        {"the editor writes before the next save", BeforeTheSave, false},
+        {"the editor writes as the next save starts", AsTheSaveStarts, false},
+        {"the editor writes again after a save was refused for its first text", AfterARefusedSave, false},
+        {"the editor writes and the next save comes after the replaced file's watch", PastTheWatch, false},
+        {"another run saved the file before the editor wrote", AfterAnotherRunSaved, false},
+        {"the editor writes and the run ends", BeforeTheSave, true},
+        {"another run saved the file before the editor wrote, and the run ends", AfterAnotherRunSaved, true},
+        {"nothing is written into the replaced file, and the run ends", NothingWritten, true},
     };
     const QByteArray editorText = "<editor/>\n";
     const QByteArray otherRun = "<other-run/>\n";
@@ -359,6 +384,20 @@ TEST(FileKeeper, AnEditorsLateTextIsInTheFileWheneverASaveSaysItIsPutBack)
                    "file was saved or removed since by another run or an editor, and stays as it is\n";
             kept = otherRun;
             break;
+        case NothingWritten:
+            told.clear();
+            kept = loop.last;
+            break;
+        }
+        if (row.atTheEnd) {
+            ::close(editor);
+            for (const std::string& said : {told, std::string()}) {
+                testing::internal::CaptureStderr();
+                FileKeeper::lastLookAtReplacedFiles();
+                EXPECT_EQ(linesAbout(testing::internal::GetCapturedStderr(), loop.path), said);
+                EXPECT_EQ(bytesOf(loop.path), kept);
+            }
+            continue;
         }
         testing::internal::CaptureStderr();
         EXPECT_FALSE(loop.saveNext(true));

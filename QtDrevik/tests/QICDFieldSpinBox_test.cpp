@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,4 +216,85 @@ TEST(QICDFieldSpinBoxComma, ACommaDecimalLocaleReadsTheCommaAsTheDecimalMark)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(edit.text(), "0,75");
     EXPECT_EQ(field->get(), "0.75");
+}
+
+namespace {
+
+// Fields whose values lie nearly a step apart or further: a double of 53
+// bits with steps of 0.001 (2^-10 apart at the top), a float of 24 bits
+// with steps of 0.025 (2^-5 apart from 2^18 up). The shortest text of such
+// a value may set the next step.
+std::unique_ptr<ICDGenericMessageField> wideDoubleField()
+{
+    return std::make_unique<ICDNumericMessageField<double>>(0, 53, "v", -4503599627373.7728, 4503599627367.2192,
+                                                            0.001, -3.2768, false);
+}
+
+std::unique_ptr<ICDGenericMessageField> coarseFloatField()
+{
+    return std::make_unique<ICDNumericMessageField<float>>(0, 24, "v", 0.01f, 419430.385f, 0.025f, 0.01f, false);
+}
+
+// The field's frame, its bits as a number.
+std::uint64_t frameOf(ICDGenericMessageField& field)
+{
+    unsigned char bytes[8] = {};
+    ICDRawData raw{bytes, sizeof bytes, 64, ICD_RAWDATA__OK};
+    EXPECT_TRUE(field.pack(&raw));
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, bytes, sizeof bytes);
+    return bits;
+}
+
+}  // namespace
+
+// A spin box and a line edit on such a field show exactly what getField
+// says, and that text typed with keys, then Return, sets the value and raw
+// number setField of it sets on a twin field.
+TEST(QICDFieldSpinBoxShown, ATextShownSetsItsOwnStepWhereValuesLieAStepApart)
+{
+    const struct {
+        std::unique_ptr<ICDGenericMessageField> (*make)();
+        const char* set;
+    } rows[] = {
+        {wideDoubleField, "4503599627367.1812"}, {wideDoubleField, "-4503599627373.7728"},
+        {wideDoubleField, "4503599627366.8892"}, {wideDoubleField, "-4466360291870.6098"},
+        {coarseFloatField, "270526.085"},        {coarseFloatField, "366107.185"},
+        {coarseFloatField, "406198.085"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.set);
+        auto field = r.make();
+        auto twin = r.make();
+        Window w;
+        auto* spin = w.add(new QICDFieldSpinBox);
+        auto* edit = w.add(new QLineEdit);
+        QICDObjectMessageField binder(field.get(), nullptr);
+        ASSERT_TRUE(binder.appendUiElement(spin));
+        ASSERT_TRUE(binder.appendUiElement(edit));
+        w.show();
+        ASSERT_TRUE(field->set(std::string(r.set)));
+        binder.updateUi();
+        const std::string shown = field->get();
+        EXPECT_EQ(spin->text().toStdString(), shown);
+        EXPECT_EQ(edit->text().toStdString(), shown);
+        ASSERT_TRUE(twin->set(shown));
+        const std::uint64_t frame = frameOf(*twin);
+        EXPECT_EQ(frameOf(*field), frame);  // the text sets the same raw number
+        for (QWidget* widget : {static_cast<QWidget*>(spin), static_cast<QWidget*>(edit)}) {
+            SCOPED_TRACE(widget == spin ? "spin box" : "line edit");
+            ASSERT_TRUE(field->set(std::string("1000")));
+            binder.updateUi();
+            widget->setFocus();
+            if (widget == spin)
+                spin->selectAll();
+            else
+                edit->selectAll();
+            QTest::keyClicks(widget, QString::fromStdString(shown));
+            QTest::keyClick(widget, Qt::Key_Return);
+            EXPECT_EQ(field->get(), shown);
+            EXPECT_EQ(frameOf(*field), frame);
+            EXPECT_EQ(spin->text().toStdString(), shown);
+        }
+    }
 }

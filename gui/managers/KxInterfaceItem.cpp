@@ -497,7 +497,10 @@ bool KxInterfaceItem::consumeICDEvent(unsigned int event, unsigned long sequence
         _on_the_fly.onEvent(handler, event, commitOnTheFly, isStarted());
         _pending.store(false);
         break;
+    case ICD_EVENT_REVERTCHANGES:
     case ICD_EVENT_ONCHANGESREVERTED:
+        // A revert leaves nothing pending, whoever asked for it (a script's
+        // event, the panel); a value set since is read off the fields.
         _pending.store(false);
         break;
     case ICD_EVENT_ONCHANGESCOMMITTED:
@@ -508,6 +511,9 @@ bool KxInterfaceItem::consumeICDEvent(unsigned int event, unsigned long sequence
         break;
     case ICD_EVENT_ONBUSSTARTED:
     case ICD_EVENT_ONBUSSTOPPED:
+        // Their queueing emptied the queue, field changes and the ends of
+        // rounds and reverts with it: the fields tell what is pending.
+        _pending.store(holdsPendingValues(handler));
         _on_the_fly.onEvent(handler, event, commitOnTheFly, isStarted());
         break;
     case ICD_EVENT_ONSTOPREQUEST:

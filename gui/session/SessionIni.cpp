@@ -600,12 +600,20 @@ void recoverUnderLock(const QString& name)
     FileKeeper::recoverHeld(name);
 }
 
-// Saves `map` into the session file `name` as FileKeeper saves it. The
-// caller holds the session's lock file and the lock on the file itself.
+// Saves `map` into the session file `name` as FileKeeper saves it, over
+// the text read for the merge only: a writer that takes no lock (an editor
+// writing in place) and wrote meanwhile keeps its text. The file a save
+// replaces stays watched: what an editor that held it writes into it later
+// is put back by the next save, whatever it changes, which is then refused.
+// The caller holds the session's lock file and the lock on the file itself.
 bool saveFile(const QString& name, const QSettings::SettingsMap& map, QByteArray* text, QString* why)
 {
+    if (FileKeeper::tookBackLateEdit(name, why))
+        return false;
+    const bool existed = QFileInfo::exists(name);
     QByteArray original;
-    return sessionText(name, map, &original, text, why) && FileKeeper::save(name, original, *text, why);
+    return sessionText(name, map, &original, text, why)
+           && FileKeeper::saveOver(name, existed ? &original : nullptr, *text, why);
 }
 
 // What a save made or left after it found the file gone goes once

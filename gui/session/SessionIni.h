@@ -88,7 +88,9 @@ void removeRemadeFolders(const QString& file);
 // itself never writes the file, so nothing but this save's own files is
 // ever made, and no folder this run saw is made again. Empty when the file
 // was written (or nothing was to be written), else the reason; a failure
-// is said on the error stream (once).
+// is said on the error stream (once). Where an editor wrote into the file an
+// earlier save of this run replaced, its text is put back first and the
+// save is refused (FileKeeper::tookBackLateEdit), whatever it changes.
 QString save(const QString& file, const QSettings::SettingsMap& map);
 
 // Says on the error stream that `file` could not be saved and why, unless

@@ -19,7 +19,9 @@
 #include <QSettings>
 #include <QThread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -27,6 +29,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -246,15 +250,18 @@ TEST(QuorvelEnds, BatchAndConsoleJobsLeavingAnEndlessThreadEnd)
 class RunningProgram
 {
 public:
-    // Quorvel with `arguments`, or `program` with them.
+    // Quorvel with `arguments`, or `program` with them; its standard output
+    // goes to `output` (a file's name) when one is given.
     RunningProgram(const QStringList& arguments, const QByteArray& input,
-                   const QString& program = binDir() + "/Quorvel")
+                   const QString& program = binDir() + "/Quorvel", const QString& output = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (!output.isEmpty())
+            m_process.setStandardOutputFile(output);
         m_process.start(program, arguments);
         m_process.waitForStarted(30000);
         // The standard input stays open: a console waits for more.
@@ -897,6 +904,33 @@ proxybus.setStopCallback(ID, stop)
 proxybus.setSendCallback(ID, send)
 )py";
 
+// A session of one interface over kBench (written into `tmp` too) whose
+// bus driver is the Python script `driver`, with the start script
+// `startScript` if one is given; the session file's path.
+QString pythonDriverSession(TempFolder& tmp, const std::string& driver, const std::string& startScript = {})
+{
+    tmp.write("bench.xml", kBench);
+    std::map<QString, QString> keys{{"Globals/InterfaceSize", "1"},
+                                    {"Interface_0/ConfigFile", "./bench.xml"},
+                                    {"Interface_0/BusDriver", QString::fromStdString(driver)},
+                                    {"Interface_0/UiFile", "./bench.ui"}};
+    if (!startScript.empty())
+        keys["Globals/IniScript"] = QString::fromStdString(startScript);
+    return writeSession(QString::fromStdString(tmp.file("bench.ini")), keys);
+}
+
+// Sends `signal` to the program and waits for its end; `took` is how long
+// after the signal it ended.
+QuorvelResult endOnSignal(RunningProgram& program, int signal, qint64* took)
+{
+    program.signal(signal);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    QuorvelResult r = program.end();
+    *took = sinceSignal.elapsed();
+    return r;
+}
+
 struct SleepyDriverCase
 {
     const char* name;
@@ -914,21 +948,12 @@ TEST_P(QuorvelEndsWithASleepyPythonDriver, OnASignal)
 {
     const SleepyDriverCase& c = GetParam();
     TempFolder tmp;
-    tmp.write("bench.xml", kBench);
     const std::string driver = tmp.write("driver.py", std::string("ASLEEP = '") + c.asleep + "'\n" + kSleepyDriverBody);
     const QString job = QString::fromStdString(tmp.write("job.py", c.job));
-    const QString ini = writeSession(QString::fromStdString(tmp.file("bench.ini")),
-                                     {{"Globals/InterfaceSize", "1"},
-                                      {"Interface_0/ConfigFile", "./bench.xml"},
-                                      {"Interface_0/BusDriver", QString::fromStdString(driver)},
-                                      {"Interface_0/UiFile", "./bench.ui"}});
-    RunningProgram program({"-I", ini, "-b", job}, QByteArray());
+    RunningProgram program({"-I", pythonDriverSession(tmp, driver), "-b", job}, QByteArray());
     ASSERT_TRUE(program.waitForOutput(c.ready));
-    program.signal(SIGINT);
-    QElapsedTimer sinceSignal;
-    sinceSignal.start();
-    const QuorvelResult r = program.end();
-    const qint64 took = sinceSignal.elapsed();
+    qint64 took = 0;
+    const QuorvelResult r = endOnSignal(program, SIGINT, &took);
     ASSERT_TRUE(r.finished) << describe(r);
     std::printf("[ figure   ] %s: the program ended %.1f s after the signal\n", c.name, took / 1000.0);
     EXPECT_EQ(r.code, 130) << describe(r);
@@ -973,6 +998,106 @@ INSTANTIATE_TEST_SUITE_P(
         SleepyDriverCase{"SendAndStopNeverReturn", "send and stop", kCommits + "assert bench.start()\ncommit(1)\n",
                          "SEND ASLEEP\n", true}),
     [](const ::testing::TestParamInfo<SleepyDriverCase>& info) { return std::string(info.param.name); });
+
+// A Python bus driver whose start or stop callback never returns (it
+// swallows every interruption), run by the job's own start or stop, or by a
+// start script's thread in the window's run: SIGTERM leaves the job at the
+// run's bound, and what the shutdown then waits for shares that bound and its
+// grace, however many waits and stop requests there are. The run ends in
+// order, with its usual lines.
+const char* const kStuckDriverBody = R"py(import sys, time
+import proxybus
+ID = proxybus.__proxy_identifier__
+def stuck(which):
+    sys.stdout.write(which + ' STUCK\n')
+    sys.stdout.flush()
+    while True:
+        try:
+            time.sleep(1000)
+        except BaseException:
+            pass
+def start():
+    if STUCK == 'start':
+        stuck('START')
+    return True
+def stop():
+    if STUCK == 'stop':
+        stuck('STOP')
+    return True
+proxybus.setStartCallback(ID, start)
+proxybus.setStopCallback(ID, stop)
+proxybus.setSendCallback(ID, lambda msg_id, data, error: True)
+)py";
+
+// Starts and stops the bus: the batch job, or the window's start script from
+// a thread of its own.
+const char* const kStartsAndStopsTheBus = R"py(import threading
+import interpreter
+bench = interpreter.interface('Bench')
+def run():
+    bench.start()
+    bench.stop()
+    print('BUS STOPPED', flush=True)
+if WINDOW:
+    threading.Thread(target=run, daemon=True).start()
+else:
+    run()
+)py";
+
+struct StuckCallbackCase
+{
+    const char* name;
+    const char* stuck; // 'start' or 'stop'
+    bool window;
+};
+
+class QuorvelEndsWithAStuckDriverCallback : public ::testing::TestWithParam<StuckCallbackCase>
+{
+};
+
+TEST_P(QuorvelEndsWithAStuckDriverCallback, WithinTheRunsBound)
+{
+    const StuckCallbackCase& c = GetParam();
+    const std::string which = c.stuck;
+    TempFolder tmp;
+    const std::string driver = tmp.write("driver.py", "STUCK = '" + which + "'\n" + kStuckDriverBody);
+    const std::string script = tmp.write("bus.py", std::string("WINDOW = ") + (c.window ? "True" : "False") + "\n" +
+                                                       kStartsAndStopsTheBus);
+    const QString ini = pythonDriverSession(tmp, driver, c.window ? script : std::string());
+    RunningProgram program(c.window ? QStringList{"-I", ini} : QStringList{"-I", ini, "-b", QString::fromStdString(script)},
+                           QByteArray());
+    const std::string stuck = which == "start" ? "START STUCK\n" : "STOP STUCK\n";
+    ASSERT_TRUE(program.waitForOutput(stuck));
+    qint64 took = 0;
+    const QuorvelResult r = endOnSignal(program, SIGTERM, &took);
+    ASSERT_TRUE(r.finished) << describe(r);
+    std::printf("[ figure   ] %s: the program ended %.1f s after the signal\n", c.name, took / 1000.0);
+    EXPECT_EQ(r.code, 143) << describe(r);
+    // 10 s and the grace of 2 s, then the rest of the shutdown; a margin for
+    // a loaded machine, far below a second bound.
+    EXPECT_LT(took, 16000) << describe(r);
+    if (c.window) {
+        EXPECT_TRUE(inOrder(r.out, {stuck, "INFO:: SIGTERM: the run is interrupted and ends\n", "[[close]] BEGIN\n",
+                                    "[[close]] END\n", "[[~]] BEGIN\n", "destroying bus ", "[[~]] END\n"}))
+            << describe(r);
+    } else {
+        EXPECT_TRUE(inOrder(r.out, {stuck, "INFO:: SIGTERM: the run is interrupted and ends\n",
+                                    "WARNING:: the job did not end within 10 s of the signal: the run ends without it\n",
+                                    "[[~]] BEGIN\n", "destroying bus ", "[[~]] END\n"}))
+            << describe(r);
+        // The shutdown's stop did not wait for the stuck callback's turn again.
+        EXPECT_FALSE(contains(r.err, "did not get its turn")) << describe(r);
+    }
+    EXPECT_FALSE(contains(r.out, "BUS STOPPED")) << describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, QuorvelEndsWithAStuckDriverCallback,
+                         ::testing::Values(StuckCallbackCase{"BatchStart", "start", false},
+                                           StuckCallbackCase{"BatchStop", "stop", false},
+                                           StuckCallbackCase{"WindowStop", "stop", true}),
+                         [](const ::testing::TestParamInfo<StuckCallbackCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A signal while the session is assembled (here while the first of two
 // Python drivers loads): the step it came in returns, no later interface is
@@ -1313,6 +1438,119 @@ TEST(QuorvelEnds, ACtrlCEndsARunWritingToAReaderThatStoppedReading)
                                 "FINALLY\n"}))
         << describe(r);
 }
+
+// Reads a pipe as a slow consumer does, a line at a time with a pause after
+// each, until the pipe's writers have all gone.
+class PacedReader
+{
+public:
+    PacedReader(int fd, int linesPerSecond)
+        : m_thread([this, fd, linesPerSecond] { readAll(fd, std::chrono::microseconds(1000000 / linesPerSecond)); })
+    {
+    }
+    ~PacedReader()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // What was read, once the writers have gone.
+    const std::string& finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_text;
+    }
+
+private:
+    void readAll(int fd, std::chrono::microseconds pause)
+    {
+        char c = 0;
+        for (;;) {
+            const ssize_t got = ::read(fd, &c, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            m_text += c;
+            if (c == '\n')
+                std::this_thread::sleep_for(pause);
+        }
+        ::close(fd);
+    }
+
+    std::string m_text;
+    std::thread m_thread;
+};
+
+// A reader that keeps reading, however slowly, gets every line after Ctrl-C:
+// the job's last ones and the program's own to the end, and nobody calls it
+// gone. Its pipe holds one page, which a writer gets back only once all of it
+// was read: at these rates the page stays full for seconds at a time while
+// the reader takes line after line.
+struct SteadyReaderCase
+{
+    const char* name;
+    int linesPerSecond;
+    int lines; // the job writes once the signal came
+    int width; // of each of them
+};
+
+class QuorvelEndsIntoASteadyReader : public ::testing::TestWithParam<SteadyReaderCase>
+{
+};
+
+TEST_P(QuorvelEndsIntoASteadyReader, WhichGetsEveryLine)
+{
+    const SteadyReaderCase& c = GetParam();
+    TempFolder tmp;
+    const QString ini = oneSoundInterface(tmp);
+    const QString job = QString::fromStdString(
+        tmp.write("job.py", "import sys, time\n"
+                            "sys.stderr.write('READY\\n')\n"
+                            "sys.stderr.flush()\n"
+                            "try:\n"
+                            "    time.sleep(60)\n"
+                            "finally:\n"
+                            "    for i in range(" + std::to_string(c.lines) + "):\n"
+                            "        print('L%04d ' % i + 'x' * " + std::to_string(c.width) + ", flush=True)\n"
+                            "    print('FINALLY', flush=True)\n"));
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+    PacedReader reader(ends[0], c.linesPerSecond);
+    QuorvelResult r;
+    {
+        RunningProgram program({"-I", ini, "-b", job}, QByteArray(), binDir() + "/Quorvel",
+                               QString("/proc/self/fd/%1").arg(ends[1]));
+        // The program has the pipe: the reader sees its end when it ends.
+        ::close(ends[1]);
+        ASSERT_TRUE(program.waitForOutput("READY\n", true)) << program.errorSoFar();
+        program.signal(SIGINT);
+        r = program.end();
+    }
+    const std::string& read = reader.finish();
+    r.out = read;
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 130) << describe(r);
+    EXPECT_FALSE(contains(r.err, "nobody reads")) << describe(r);
+    std::vector<std::string> jobLines;
+    for (int i = 0; i < c.lines; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "L%04d ", i);
+        jobLines.push_back(std::string(number) + std::string(static_cast<std::size_t>(c.width), 'x') + "\n");
+    }
+    jobLines.push_back("FINALLY\n");
+    EXPECT_TRUE(inOrder(read, jobLines)) << describe(r);
+    EXPECT_TRUE(inOrder(read, {"INFO:: SIGINT: the run is interrupted and ends\n", "[[~]] BEGIN\n", "[[~]] END\n"}))
+        << describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, QuorvelEndsIntoASteadyReader,
+                         ::testing::Values(SteadyReaderCase{"TwentyLinesASecond", 20, 80, 58},
+                                           SteadyReaderCase{"HundredLinesASecond", 100, 400, 6}),
+                         [](const ::testing::TestParamInfo<SteadyReaderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A run started with SIGINT ignored (a background command of a script):
 // SIGINT stays ignored, as CPython leaves it, and the job finishes; SIGTERM

@@ -254,6 +254,44 @@ TEST(QuorvelUnattended, AutomationsRunAndNobodyAnswersTheirBoxes)
     }
 }
 
+// An editor opened the automations file before the job's save replaced it
+// and writes its text into the file it holds after that save, the last of
+// the run: the end of the run puts that text back and says so.
+TEST(QuorvelUnattended, TheEndOfTheRunPutsBackAnEditorsTextWrittenAfterTheLastSave)
+{
+    TempFolder tmp;
+    const QString folder = QString::fromStdString(tmp.path());
+    tmp.write("bench.xml", kUnattendedDescription);
+    tmp.write("input.txt", "# nothing is received\n");
+    tmp.write("automations.xml", automationsFile(ramp("false")));
+    const QString ini = writeSession(folder + "/bench.ini", {{"Globals/InterfaceSize", "1"},
+                                                             {"Interface_0/ConfigFile", "./bench.xml"},
+                                                             {"Interface_0/BusDriver", BIN_DIR "/libPennark.so"},
+                                                             {"Interface_0/UiFile", "./bench.ui"},
+                                                             {"Automations/Script", "automations.xml"}});
+    const std::string editorText = "<ICDObjects/>\n<!-- the editor's -->\n";
+    const QString job = QString::fromStdString(tmp.write(
+        "job.py", "FOLDER = r'" + tmp.path() + "'\nEDITOR_TEXT = b\"<ICDObjects/>\\n<!-- the editor's -->\\n\"\n" +
+                      kJobStart +
+                      "import os\n"
+                      "editor = os.open(FOLDER + '/automations.xml', os.O_WRONLY)\n"
+                      "print('ENABLED', sarnoth.action('enable')(0, True))\n"
+                      "print('SAVED', sarnoth.action('save')())\n"
+                      "os.ftruncate(editor, 0)\n"
+                      "os.pwrite(editor, EDITOR_TEXT, 0)\n"
+                      "os.close(editor)\n"));
+    const QuorvelResult r = runQuorvel({"-I", ini, "-b", job}, {}, kNoDisplay, QString(), kUnattendedBoundMs);
+    ASSERT_TRUE(r.finished) << describe(r);
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_TRUE(contains(r.out, "ENABLED True\nSAVED True\n")) << describe(r);
+    EXPECT_EQ(TempFolder::read(tmp.file("automations.xml")), editorText) << describe(r);
+    EXPECT_EQ(count(r.err, "WARNING:: " + tmp.file("automations.xml") +
+                               " was written by another program while this run replaced it; that text is put back "
+                               "in place of this run's save\n"),
+              1u)
+        << describe(r);
+}
+
 // ------------------------------------------------------------ failures said
 
 TEST(QuorvelUnattended, SessionAndCommandLineFailuresAreSaid)

@@ -7,6 +7,7 @@
 #include "InterfaceFiles.h"
 #include "QtTestText.h"
 #include "SessionFile.h"
+#include "SessionIni.h"
 #include "FileKeeper.h"
 #include "FileNameCodec.h"
 #include "SmallDisk.h"
@@ -772,6 +773,68 @@ TEST(SaveKeepsTheFile, AChangeMadeInTheFileAfterASaveStaysAtTheNextSave)
         settings->setValue("Globals/LegacyName", "Rig");
         EXPECT_EQ(SessionFile::save(settings.get()), QString());
         EXPECT_EQ(bytesOf(path), "[Globals]\nLegacyName=Rig\nGeometry=2\nFont=Sans\nNote=mine\n");
+    }
+}
+
+// An editor opened the session before a save of this run replaced it and
+// writes its text into the file it holds afterwards. The run's next save,
+// whatever it changes (a key, nothing, QSettings' own write of a plug-in's
+// sync()), puts that text back in place of the run's save and is refused,
+// with a line saying so; the file then holds the editor's text, and a later
+// save changes only the lines of the keys this run changed.
+TEST(SaveKeepsTheFile, AnEditorsTextWrittenAfterASaveIsPutBackByTheNextSave)
+{
+    const struct {
+        const char* what;
+        std::function<QString(QSettings*)> save;  // its answer: empty when saved
+    } rows[] = {
+        {"the next save changes a key",
+         [](QSettings* settings) {
+             settings->setValue("Globals/Geometry", "2");
+             return SessionFile::save(settings);
+         }},
+        {"the next save changes no key", [](QSettings* settings) { return SessionFile::save(settings); }},
+        {"QSettings writes the keys itself",
+         [](QSettings* settings) {
+             settings->setValue("Globals/Geometry", "2");
+             SessionIni::forgetWriteOutcome(settings->fileName());
+             settings->sync();
+             bool written = false;
+             const QString why = SessionIni::writeOutcome(settings->fileName(), &written);
+             return written ? why : QString("<not written>");
+         }},
+    };
+    const QByteArray editorText = "[Globals]\nLegacyName=Editor\nGeometry=0\n; the editor's note\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder tmp;
+        const QString path =
+            QString::fromStdString(tmp.write("bench.ini", "[Globals]\nLegacyName=Bench\nGeometry=0\n"));
+        QString name;
+        std::unique_ptr<QSettings> settings(SessionFile::openFile(QFileInfo(path), &name));
+        const int editor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(editor, 0);
+        settings->setValue("Globals/Geometry", "1");
+        ASSERT_EQ(SessionFile::save(settings.get()), QString());  // replaces the file the editor holds
+        ASSERT_EQ(bytesOf(path), "[Globals]\nLegacyName=Bench\nGeometry=1\n");
+        ASSERT_TRUE(::ftruncate(editor, 0) == 0
+                    && ::pwrite(editor, editorText.constData(), editorText.size(), 0) == editorText.size());
+        ::close(editor);
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(row.save(settings.get()), FileKeeper::kChangedSince);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "WARNING:: " + path.toStdString() +
+                      " was written by another program while this run replaced it; that text is put back in place "
+                      "of this run's save\nERROR:: session file " + path.toStdString() + " could not be saved: " +
+                      FileKeeper::kChangedSince + "; the file is kept as it was\n");
+        EXPECT_EQ(bytesOf(path), editorText);
+
+        settings->setValue("Globals/Geometry", "3");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(SessionFile::save(settings.get()), QString());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(bytesOf(path), "[Globals]\nLegacyName=Editor\nGeometry=3\n; the editor's note\n");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AppIdentity.h"
+#include "FileKeeper.h"
 #include "QuorvelRun.h"
 #include "ScriptedDialogs.h"
 #include "SessionFile.h"
@@ -36,7 +37,9 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -351,6 +354,58 @@ TEST_P(FullDisk, AtExitKeepsTheSessionAndSaysWhyOnce)
     EXPECT_EQ(readBack(path).at("Globals/Geometry"), QVariant(window->geometry()));
     EXPECT_EQ(linesBesides(writtenBytes(path), {"Globals/Geometry", "Globals/Font"}, {}),
               linesBesides(original, {"Globals/Geometry"}, {}));
+}
+
+// An editor opened the session before the program saved a plug-in's change
+// (replacing the file) and writes its text into the file it holds
+// afterwards: the window's close puts that text back in place of the run's
+// save and is refused, on the error stream and in a box; the file holds the
+// editor's text, which the end of the run leaves as it is. A later save
+// changes only the lines of the keys the close changed.
+TEST_F(SessionWrites, TheWindowsClosePutsBackAnEditorsLateText)
+{
+    const QString path = session();
+    writeBytes(path, "[Globals]\nLegacyName=Bench\n");
+    auto* window = new TevlinMainWindow(QFileInfo(path), nullptr);  // lives on, as in the program
+    ASSERT_EQ(window->runAsGui(), 0);
+    const int editor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(editor, 0);
+    window->getSettings()->setValue("Tools/Note", "from a plug-in");
+    QCoreApplication::sendPostedEvents();  // the program saves the change
+    ASSERT_EQ(writtenBytes(path), "[Globals]\nLegacyName=Bench\n\n[Tools]\nNote=from a plug-in\n");
+    const QByteArray editorText = "; the editor's\n[Globals]\nLegacyName=Edited\n";
+    ASSERT_TRUE(::ftruncate(editor, 0) == 0
+                && ::pwrite(editor, editorText.constData(), editorText.size(), 0) == editorText.size());
+    ::close(editor);
+
+    window->setGeometry(QRect(60, 70, 800, 600));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(window->close());
+    const std::string said = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(writtenBytes(path), editorText);
+    const std::string why = FileKeeper::kChangedSince;
+    EXPECT_EQ(said, "WARNING:: " + path.toStdString() +
+                        " was written by another program while this run replaced it; that text is put back in place "
+                        "of this run's save\nERROR:: session file " + path.toStdString() + " could not be saved: " +
+                        why + "; the file is kept as it was\n");
+    const auto asked = dialogs.asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].parent, window);
+    EXPECT_TRUE(asked[0].text.contains(path) && asked[0].text.contains(QString::fromStdString(why)))
+        << asked[0].text.toStdString();
+
+    testing::internal::CaptureStderr();
+    FileKeeper::lastLookAtReplacedFiles();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find(path.toStdString()), std::string::npos);
+    EXPECT_EQ(writtenBytes(path), editorText);
+
+    // A later save changes only the lines of the keys the close changed.
+    EXPECT_EQ(SessionFile::save(window->getSettings()), QString());
+    EXPECT_EQ(linesBesides(writtenBytes(path), {"Globals/Geometry", "Globals/Font"}, {}),
+              linesBesides(editorText, {}, {}));
+    EXPECT_EQ(readBack(path).at("Globals/Geometry"), QVariant(window->geometry()));
 }
 
 // The temporary folder plays no part in the session: missing, a file, or

@@ -10,6 +10,8 @@
 
 #include <poll.h>
 #include <semaphore.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +29,10 @@ struct Watched
     const char* told; // on the error stream once it is let go, or none
     long stalledMs;
     bool done;
+    // The request that tells how many bytes written to `fd` its reader has
+    // not taken yet (0: none), and that count at the last look (-1: unknown).
+    unsigned long queuedRequest;
+    int queued;
 };
 
 // Whether `fd` would take a write now (or fail at once: a reader gone).
@@ -36,9 +42,46 @@ bool takesWrites(int fd)
     return ::poll(&ready, 1, 0) != 0;
 }
 
+// How a pipe's, a terminal's or a socket's writer learns how much its reader
+// has still to take: the unread bytes of a pipe (asked on its write end), the
+// output queue of a terminal or socket. 0 for anything else.
+unsigned long queuedRequestFor(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return 0;
+    if (S_ISFIFO(status.st_mode))
+        return FIONREAD;
+    if (S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode))
+        return TIOCOUTQ;
+    return 0;
+}
+
+int queuedBytes(const Watched& watched)
+{
+    int bytes = 0;
+    if (watched.queuedRequest == 0 || ::ioctl(watched.fd, watched.queuedRequest, &bytes) != 0)
+        return -1;
+    return bytes;
+}
+
+// Whether the reader took something since the last look. A pipe frees its
+// room a page at a time: a reader taking a line now and then may leave it
+// full for seconds, and its progress shows only in the bytes still queued.
+// Those grow when a write gets in meanwhile, which the next look then sees
+// shrink again.
+bool readerTookBytes(Watched& watched)
+{
+    const int queued = queuedBytes(watched);
+    const bool took = queued >= 0 && watched.queued >= 0 && queued < watched.queued;
+    watched.queued = queued;
+    return took;
+}
+
 void look(Watched& watched)
 {
-    if (takesWrites(watched.fd)) {
+    const bool took = readerTookBytes(watched);
+    if (took || takesWrites(watched.fd)) {
         watched.stalledMs = 0;
         return;
     }
@@ -60,8 +103,8 @@ void* watch(void*)
     }
     Watched streams[] = {
         {stdout, 1, "ERROR:: nobody reads the standard output: what the run still writes to it is dropped\n", 0,
-         false},
-        {stderr, 2, nullptr, 0, false},
+         false, queuedRequestFor(1), -1},
+        {stderr, 2, nullptr, 0, false, queuedRequestFor(2), -1},
     };
     for (;;) {
         bool left = false;

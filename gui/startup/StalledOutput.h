@@ -5,16 +5,18 @@
 // ignores Ctrl-C and reads no more) is blocked in its write, under the
 // stream's lock: the program's own lines to it would wait there too, and the
 // run would never end. Once a termination signal was taken, a standard
-// stream that takes nothing for kStallSeconds is let go (WholeLines::letGo):
-// what the run still writes to it is dropped, which the error stream tells
-// if it can, and the run ends within its usual bound.
+// stream whose reader takes nothing for kStallSeconds is let go
+// (WholeLines::letGo): what the run still writes to it is dropped, which the
+// error stream tells if it can, and the run ends within its usual bound. A
+// reader that keeps taking bytes, however slowly, keeps its stream: the run
+// waits for it and it gets every line.
 
 #include <pthread.h>
 
 class StalledOutput
 {
 public:
-    // How long a standard stream may take nothing after the signal.
+    // How long a standard stream's reader may take nothing after the signal.
     static constexpr int kStallSeconds = 2;
 
     // Starts the watch, idle until signalTaken(); `runThread` (the thread the

@@ -345,17 +345,7 @@ void TevlinMainWindow::closeEvent(QCloseEvent* event)
         if (item == nullptr)
             continue;
         pause(250);
-        int requests = 0;
-        while (item->isStarted()) {
-            if (requests == kStopRequests) {
-                std::fprintf(stderr, "ERROR: interface %s still started after %d stop requests\n",
-                             item->groupName.c_str(), kStopRequests);
-                break;
-            }
-            item->stop();
-            ++requests;
-            pause(100);
-        }
+        stopInterface(item);
     }
     pause(500);
     std::printf("[[close]] END\n");
@@ -363,6 +353,21 @@ void TevlinMainWindow::closeEvent(QCloseEvent* event)
     m_closed = true;
     closeModalDialogs();
     event->accept();
+}
+
+void TevlinMainWindow::stopInterface(GenericInterfaceItem* item)
+{
+    int requests = 0;
+    while (item->isStarted() && requests < kStopRequests &&
+           !(requests > 0 && m_runBoundPassed && m_runBoundPassed())) {
+        item->stop();
+        ++requests;
+        if (item->isStarted())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (item->isStarted())
+        std::fprintf(stderr, "ERROR: interface %s still started after %d stop requests\n", item->groupName.c_str(),
+                     requests);
 }
 
 // A modal dialog still open (a script's, the automations manager) would

@@ -159,8 +159,8 @@ public:
     // The form editor: "designer" beside the program, else on PATH.
     static QString formEditorProgram();
 
-    // Closing retries stop() at most this many times per interface, 100 ms
-    // apart, then goes on.
+    // Closing, and the end of a console or batch run, retry stop() at most
+    // this many times per interface, 100 ms apart, then go on.
     static constexpr int kStopRequests = 50;
 
     Ui_TevlinMainWindow* ui;
@@ -204,6 +204,13 @@ private:
     void create();
     void addSessionError(const QString& block);
     void stopStartedInterfaces();
+    // Asks `item` to stop until it has (kStopRequests times at most), and
+    // says so when it is still started then.
+    void stopInterface(GenericInterfaceItem* item);
+    // Whether a signal's end-of-run bound has passed: the shutdown then asks
+    // an interface to stop once at most, so that a stop callback left running
+    // is not asked for again and again. Set by the session side.
+    std::function<bool()> m_runBoundPassed;
     QSettings* m_settings = nullptr;
     // Writes the session's changed keys; the reason when the file could not
     // be written, else empty. Set by the session side; a plain sync without.

@@ -29,10 +29,6 @@
 
 namespace {
 
-// How long the shutdown waits for a started interface to stop: at most this
-// many stop() calls, 100 ms apart.
-constexpr int kStopAttempts = 50;
-
 void pause(int ms)
 {
     std::fflush(stdout);
@@ -116,21 +112,8 @@ void TevlinMainWindow::stopStartedInterfaces()
         record.plugin->stop();
     }
     TevlinInterfaceManager* interfaces = m_interfaceManager;
-    for (unsigned int i = 0; interfaces && i < interfaces->size(); ++i) {
-        GenericInterfaceItem* item = interfaces->getInterface(i);
-        int attempts = 0;
-        // After a signal the asking ends with the run's bound: a stop callback
-        // left running then is not asked for again and again.
-        while (item->isStarted() && attempts < kStopAttempts && !(attempts > 0 && EndOfRun::boundPassed())) {
-            item->stop();
-            ++attempts;
-            if (item->isStarted())
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (item->isStarted())
-            std::fprintf(stderr, "ERROR: interface %s still started after %d stop requests\n",
-                         item->groupName.c_str(), attempts);
-    }
+    for (unsigned int i = 0; interfaces && i < interfaces->size(); ++i)
+        stopInterface(interfaces->getInterface(i));
 }
 
 void TevlinMainWindow::onExit()
@@ -156,10 +139,13 @@ void TevlinMainWindow::onExit()
     // interfaces, plug-ins and actions: from here on their calls raise an
     // error, and the calls in progress end before anything is destroyed.
     // Such a call may wait for this thread's events: they are served
-    // meanwhile.
-    if (!PyInterpreterEnd__ScriptAccess(GuiThreadWait::serveOnce, kEndOfRunBound))
+    // meanwhile. After a signal the wait ends with the run's bound, as the
+    // job does: a job left inside a call (in a driver's start callback that
+    // never returns, say) is not waited for again.
+    const std::chrono::milliseconds callsBound = EndOfRun::cutToTheBound(kEndOfRunBound);
+    if (!PyInterpreterEnd__ScriptAccess(GuiThreadWait::serveOnce, callsBound))
         std::fprintf(stderr, "WARNING: script calls still in progress after %lld ms; the run ends anyway\n",
-                     static_cast<long long>(kEndOfRunBound.count()));
+                     static_cast<long long>(callsBound.count()));
 
     // No event may reach an item whose plug-in is about to be destroyed, and
     // a script thread still running finds the items without plug-in.

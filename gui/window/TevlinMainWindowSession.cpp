@@ -4,6 +4,7 @@
 
 #include "AppIdentity.h"
 #include "Drevik.h"
+#include "EndOfRun.h"
 #include "FileKeeper.h"
 #include "GenericBusObject.h"
 #include "ICDUiBusObject.h"
@@ -65,6 +66,7 @@ void TevlinMainWindow::addSessionError(const QString& block)
 
 void TevlinMainWindow::create()
 {
+    m_runBoundPassed = [] { return EndOfRun::boundPassed(); };
     const QFileInfo ini(m_settings->fileName());
     const QString base = ini.absolutePath();
     m_legacyName = m_settings->value("Globals/LegacyName", m_sessionName).toString();

@@ -7,12 +7,16 @@
 // Every row ends with the bus running and the dispatcher idle, and checks
 // the record: every commit that answered 0 is in it, nothing is pending or
 // due, and the last frame of each message carries what `getField` shows.
+// The commit rows:
 //  - model: threads set values, commit them (the interface's commit, a
 //    plug-in's commit of one message, Commit On the Fly) and revert them
 //    (a script's revert event, the panel's revert of each message) while
 //    another thread stops and starts the bus;
 //  - a burst of values set while the bus runs, then a stop and a start;
 //  - a value set while the bus is stopped, then a start.
+// The revert rows: a script sets values, commits them, sets others and
+// reverts them through the event while another thread stops and starts the
+// bus; each revert is done, and no value it reverted is ever sent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -48,13 +53,14 @@ constexpr unsigned int kFirstId = 100;
 // fences for the handshake, the rest for Commit On the Fly.
 class ItemParts : public ICDUiObject {
 public:
-    ItemParts(Drevik* handler, GenericBusObject* bus) : _handler(handler), _bus(bus) {}
+    ItemParts(Drevik* handler, GenericBusObject* bus, bool commitOnTheFly)
+        : _handler(handler), _bus(bus), _commit_on_the_fly(commitOnTheFly) {}
     bool consumeICDEvent(unsigned int event, unsigned long sequence) override {
         if (!ICDUiObject::consumeICDEvent(event, sequence)) return false;
         if (event == ICD_EVENT_COMMITSYNC)
             handshake.onFence();
         else
-            onTheFly.onEvent(_handler, event, true, _bus->isStarted());
+            onTheFly.onEvent(_handler, event, _commit_on_the_fly, _bus->isStarted());
         return true;
     }
     KxCommitHandshake handshake;
@@ -63,6 +69,7 @@ public:
 private:
     Drevik* _handler;
     GenericBusObject* _bus;
+    const bool _commit_on_the_fly;
 };
 
 // One frame on the bus: the message's index and the value it carried.
@@ -79,13 +86,22 @@ std::uint32_t valueOf(const unsigned char* bytes) {
 
 enum class Kind { Replay, Python };
 
-// One interface of kMessages aperiodic transmit messages M<i>, each an owner
-// byte (i) and a 32-bit value, over the driver of `kind`.
+// What a bench is made of besides its driver.
+struct Shape {
+    bool commitOnTheFly = true;
+    // The last message is periodic, sent on a bus clock (the Python driver's
+    // script then ticks one).
+    bool periodicLast = false;
+};
+
+// One interface of kMessages transmit messages M<i>, each an owner byte (i)
+// and a 32-bit value, over the driver of `kind`.
 class Bench {
 public:
     // A Python driver whose script refuses every frame of message
     // `refused` (its index) while the bus runs; -1 refuses none.
-    Bench(Kind kind, const TempFolder& folder, int refused = -1) : _kind(kind), _folder(folder), _refused(refused) {
+    Bench(Kind kind, const TempFolder& folder, int refused = -1, Shape shape = {})
+        : _kind(kind), _folder(folder), _refused(refused), _shape(shape) {
         _output = folder.file(kind == Kind::Replay ? "bench.bin" : "frames.txt");
         if (kind == Kind::Replay) {
             if (_library.resolve()) _driver = _library.create();
@@ -107,7 +123,7 @@ public:
             !static_cast<ProxyPythonBusDriver*>(_driver)->loadPythonFile(_folder.write("bench.py", script())))
             return ::testing::AssertionFailure() << handler()->getBusErrorNotitication();
         if (!_bound->bind()) return ::testing::AssertionFailure() << "not bound";
-        _parts = std::make_unique<ItemParts>(handler(), &_bound->bus);
+        _parts = std::make_unique<ItemParts>(handler(), &_bound->bus, _shape.commitOnTheFly);
         handler()->registerUiObject(_parts.get());
         return ::testing::AssertionSuccess();
     }
@@ -117,7 +133,7 @@ public:
     bool start() {
         if (!_bound->bus.start()) return false;
         handler()->sendICDEvent(ICD_EVENT_ONBUSSTARTED);
-        return _parts->handshake.waitForFence(_parts->handshake.raiseFence(handler()));
+        return idle();
     }
     void stop() {
         _bound->bus.stop();
@@ -146,7 +162,8 @@ public:
         }
         return false;
     }
-    // Waits until the dispatcher has taken every event queued so far.
+    // Waits until the dispatcher has taken every event queued so far: a
+    // fence goes behind them, and no bus stop or start takes it out.
     bool idle() { return _parts->handshake.waitForFence(_parts->handshake.raiseFence(handler())); }
     bool owesTheBus() {
         return handler()->anySetValuePending() || handler()->anyTransmitDue() || handler()->anyMessageOwesFrame();
@@ -179,26 +196,53 @@ private:
             "  <hilevel>\n";
         for (int i = 0; i < kMessages; ++i)
             xml += "    <message name=\"M" + std::to_string(i) + "\" id=\"" + std::to_string(kFirstId + i) +
-                   "\" width=\"40\" iotype=\"tx\">\n      <field name=\"owner\" type=\"uint\" offset=\"0\" "
+                   "\" width=\"40\" iotype=\"tx\"" +
+                   (_shape.periodicLast && i == kMessages - 1 ? " usecperiodtime=\"20000\"" : "") +
+                   ">\n      <field name=\"owner\" type=\"uint\" offset=\"0\" "
                    "width=\"8\" default=\"" + std::to_string(i) + "\"/>\n"
                    "      <field name=\"value\" type=\"uint\" offset=\"8\" width=\"32\"/>\n    </message>\n";
         return xml + "  </hilevel>\n</drevik>\n";
     }
     // Records every frame its send callback is given, one line each.
     std::string script() const {
-        return "import proxybus\n"
-               "ID = proxybus.__proxy_identifier__\n"
-               "_record = open(r'" + _output + "', 'w')\n"
-               "def send(msg_id, data, err):\n"
-               "    if msg_id == " + std::to_string(kFirstId + _refused) + " and " + (_refused >= 0 ? "True" : "False") +
-               ":\n"
-               "        return False\n"
-               "    _record.write('%d %s\\n' % (msg_id, data.hex()))\n"
-               "    _record.flush()\n"
+        const std::string recorder =
+            "import proxybus\n"
+            "ID = proxybus.__proxy_identifier__\n"
+            "_record = open(r'" + _output + "', 'w')\n"
+            "def send(msg_id, data, err):\n"
+            "    if msg_id == " + std::to_string(kFirstId + _refused) + " and " + (_refused >= 0 ? "True" : "False") +
+            ":\n"
+            "        return False\n"
+            "    _record.write('%d %s\\n' % (msg_id, data.hex()))\n"
+            "    _record.flush()\n"
+            "    return True\n"
+            "proxybus.setSendCallback(ID, send)\n";
+        if (!_shape.periodicLast)
+            return recorder + "proxybus.setStartCallback(ID, lambda: True)\n"
+                              "proxybus.setStopCallback(ID, lambda: True)\n";
+        // A clock thread while the bus runs, as the sample loop-back script.
+        return recorder +
+               "import threading\n"
+               "_halt = threading.Event()\n"
+               "_clock = None\n"
+               "def _tick():\n"
+               "    while not _halt.wait(0.02):\n"
+               "        proxybus.onClock(ID)\n"
+               "def start():\n"
+               "    global _clock\n"
+               "    if _clock is None or not _clock.is_alive():\n"
+               "        _halt.clear()\n"
+               "        _clock = threading.Thread(target=_tick, daemon=True)\n"
+               "        _clock.start()\n"
                "    return True\n"
-               "proxybus.setStartCallback(ID, lambda: True)\n"
-               "proxybus.setStopCallback(ID, lambda: True)\n"
-               "proxybus.setSendCallback(ID, send)\n";
+               "def stop():\n"
+               "    _halt.set()\n"
+               "    if _clock is not None:\n"
+               "        _clock.join(timeout=10.0)\n"
+               "    return True\n"
+               "proxybus.setStartCallback(ID, start)\n"
+               "proxybus.setStopCallback(ID, stop)\n"
+               "proxybus.setUsClockPeriodCallback(ID, lambda: 20000)\n";
     }
     std::vector<Frame> readFrames() const {
         std::vector<Frame> frames;
@@ -225,6 +269,7 @@ private:
     Kind _kind;
     const TempFolder& _folder;
     int _refused;
+    const Shape _shape;
     std::string _output;
     PennarkLibrary _library;
     GenericDriver* _driver = nullptr;
@@ -238,6 +283,17 @@ struct Confirmed {
     int message;
     std::uint32_t value;
 };
+
+// Stops and starts the bus, at uneven paces, as long as `going` says.
+void stopAndStartWhile(Bench& bench, const std::function<bool()>& going) {
+    std::mt19937 pace(7);
+    while (going()) {
+        bench.stop();
+        std::this_thread::sleep_for(std::chrono::microseconds(pace() % 2000));
+        EXPECT_TRUE(bench.start());
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 + pace() % 4000));
+    }
+}
 
 // Threads each own two messages and set 1, 2, 3, ... on them, then commit
 // through the interface, commit the message as a plug-in does, revert (the
@@ -269,20 +325,56 @@ std::vector<Confirmed> runModel(Bench& bench) {
             }
             --owning;
         });
-    std::thread stopper([&] {
-        std::mt19937 pace(7);
-        while (owning.load() > 0) {
-            bench.stop();
-            std::this_thread::sleep_for(std::chrono::microseconds(pace() % 2000));
-            EXPECT_TRUE(bench.start());
-            std::this_thread::sleep_for(std::chrono::microseconds(1000 + pace() % 4000));
-        }
-    });
+    std::thread stopper([&] { stopAndStartWhile(bench, [&] { return owning.load() > 0; }); });
     for (std::thread& owner : owners) owner.join();
     stopper.join();
     std::vector<Confirmed> all;
     for (const auto& each : confirmed) all.insert(all.end(), each.begin(), each.end());
     return all;
+}
+
+// How a row whose output is captured ends: what each message shows, then,
+// the bench finished, the frames it sent and its error stream.
+struct Ending {
+    std::uint32_t shown[kMessages];
+    std::vector<Frame> frames;
+    std::string err;
+};
+
+Ending finishCaptured(Bench& bench) {
+    Ending end;
+    for (int i = 0; i < kMessages; ++i) end.shown[i] = bench.shown(i);
+    end.frames = bench.finish();
+    testing::internal::GetCapturedStdout();
+    end.err = testing::internal::GetCapturedStderr();
+    return end;
+}
+
+// The record of a row that ended with the bus running and nothing owed:
+// every commit that answered 0 is in it, the last frame of each message
+// carries what `getField` shows (a message never sent shows 0), and nothing
+// was refused: a send that a stop or start overtook is no failure, and is
+// not told as one.
+void checkRecord(const Ending& end, const std::vector<Confirmed>& confirmed) {
+    EXPECT_EQ(end.err.find("failed to send"), std::string::npos) << end.err.substr(0, 2000);
+    const auto& shown = end.shown;
+    std::map<int, std::vector<std::uint32_t>> carried;
+    for (const Frame& frame : end.frames) carried[frame.message].push_back(frame.value);
+    std::size_t lost = 0;
+    for (const Confirmed& each : confirmed) {
+        const auto& values = carried[each.message];
+        if (std::find(values.begin(), values.end(), each.value) == values.end() && lost++ == 0)
+            ADD_FAILURE() << "M" << each.message << " = " << each.value << " answered 0 and never went out";
+    }
+    EXPECT_EQ(lost, 0u) << "of " << confirmed.size() << " commits answered 0";
+    for (int i = 0; i < kMessages; ++i) {
+        const auto& values = carried[i];
+        if (values.empty()) {
+            EXPECT_EQ(shown[i], 0u) << "M" << i << " was never sent";
+            continue;
+        }
+        EXPECT_EQ(values.back(), shown[i]) << "the last frame of M" << i;
+    }
 }
 
 enum class Scenario { Model, BurstThenStopAndStart, SetWhileStopped };
@@ -327,37 +419,13 @@ TEST_P(CommitAcrossStops, EveryValueSetIsOnTheWireOnceTheBusRunsAndTheDispatcher
     }
     EXPECT_TRUE(bench.settle()) << "still owed to the bus: pending " << bench.handler()->anySetValuePending()
                                 << ", due " << bench.handler()->anyTransmitDue();
-    std::uint32_t shown[kMessages];
-    for (int i = 0; i < kMessages; ++i) shown[i] = bench.shown(i);
-    const std::vector<Frame> frames = bench.finish();
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    // Nothing was refused: a send that a stop or start overtook is no
-    // failure, and is not told as one.
-    EXPECT_EQ(err.find("failed to send"), std::string::npos) << err.substr(0, 2000);
-
-    std::map<int, std::vector<std::uint32_t>> carried;
-    for (const Frame& frame : frames) carried[frame.message].push_back(frame.value);
-    std::size_t lost = 0;
-    for (const Confirmed& each : confirmed) {
-        const auto& values = carried[each.message];
-        if (std::find(values.begin(), values.end(), each.value) == values.end() && lost++ == 0)
-            ADD_FAILURE() << "M" << each.message << " = " << each.value << " answered 0 and never went out";
-    }
-    EXPECT_EQ(lost, 0u) << "of " << confirmed.size() << " commits answered 0";
-    for (int i = 0; i < kMessages; ++i) {
-        const auto& values = carried[i];
-        if (values.empty()) {
-            EXPECT_EQ(shown[i], 0u) << "M" << i << " was never sent";
-            continue;
-        }
-        EXPECT_EQ(values.back(), shown[i]) << "the last frame of M" << i;
-    }
+    const Ending end = finishCaptured(bench);
+    checkRecord(end, confirmed);
     if (c.scenario == Scenario::BurstThenStopAndStart) {
-        EXPECT_EQ(shown[0], 200u);
+        EXPECT_EQ(end.shown[0], 200u);
     }
     if (c.scenario == Scenario::SetWhileStopped) {
-        EXPECT_EQ(shown[0], 7u);
+        EXPECT_EQ(end.shown[0], 7u);
     }
 }
 
@@ -409,5 +477,106 @@ TEST(CommitAcrossStops, ASendTheRunningBusRefusesIsToldOnceAndItsRepeatsCounted)
                                                                        " more times, told once"}))
         << err.substr(0, 2000);
 }
+
+// Polls `done` until it holds, for at most 10 s.
+bool waitUntil(const std::function<bool()>& done) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The values a revert takes back have this bit set, and no value committed
+// has: a frame carrying it is a reverted value sent.
+constexpr std::uint32_t kRevertedBit = 0x80000000u;
+
+struct RevertCase {
+    const char* name;
+    Kind kind;
+    bool periodic;  // the second message reverted is periodic
+};
+
+void PrintTo(const RevertCase& c, std::ostream* os) { *os << c.name; }
+
+class RevertAcrossStops : public ::testing::TestWithParam<RevertCase> {};
+
+// A script's rounds, Commit On the Fly off: set M0 to i and commit; set M0
+// and the last message (periodic in some rows) to i with kRevertedBit and
+// raise the revert event; then wait until the dispatcher has taken
+// everything queued so far. By then the revert is done, whatever stops and
+// starts another thread made meanwhile: neither field holds a pending value.
+// A revert left undone would send its values with the next round's commit:
+// no frame may carry one.
+TEST_P(RevertAcrossStops, EveryRevertIsDoneAndNoValueItRevertedIsSent) {
+    const RevertCase c = GetParam();
+    TempFolder folder;
+    Shape shape;
+    shape.commitOnTheFly = false;
+    shape.periodicLast = c.periodic;
+    Bench bench(c.kind, folder, /*refused=*/-1, shape);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(bench.setUp());
+    ASSERT_TRUE(bench.start());
+    const int reverted[] = {0, kMessages - 1};
+    std::atomic<bool> racing{true};
+    std::thread stopper([&] { stopAndStartWhile(bench, [&] { return racing.load(); }); });
+    std::vector<Confirmed> confirmed;
+    int rounds = 0;
+    int undone = 0;
+    std::string firstUndone;  // told once the output is no longer captured
+    const auto until = Clock::now() + std::chrono::milliseconds(1000);
+    for (std::uint32_t i = 1; i <= 100 || Clock::now() < until; ++i, ++rounds) {
+        EXPECT_TRUE(bench.value(0)->set(i));
+        if (bench.commit() == 0) confirmed.push_back({0, i});
+        for (int m : reverted) EXPECT_TRUE(bench.value(m)->set(i | kRevertedBit));
+        bench.handler()->sendICDEvent(ICD_EVENT_REVERTCHANGES);
+        if (!bench.idle()) {
+            firstUndone = "round " + std::to_string(i) + ": the dispatcher did not pass the revert";
+            ++undone;
+            break;
+        }
+        for (int m : reverted) {
+            if (!bench.value(m)->hasPendingChanges()) continue;
+            if (undone++ == 0)
+                firstUndone = "round " + std::to_string(i) + ": M" + std::to_string(m) + " holds " +
+                              bench.value(m)->get() + " after its revert";
+            break;  // one revert per round
+        }
+    }
+    racing = false;
+    stopper.join();
+    // The script's next commit sends what a stop left due.
+    const bool started = bench.start();
+    const int lastCommit = started ? bench.commit() : -1;
+    const bool settled = started && bench.settle();
+    // The periodic message carries its committed bytes from its next tick on.
+    ICDMessage* last = bench.message(kMessages - 1);
+    const int ticked = last->getMsgSent() + 2;
+    const bool periodicSent = !c.periodic || waitUntil([&] { return last->getMsgSent() >= ticked; });
+    const Ending end = finishCaptured(bench);
+    EXPECT_EQ(undone, 0) << "reverts not done in " << rounds << " rounds; the first: " << firstUndone;
+    ASSERT_TRUE(started);
+    EXPECT_EQ(lastCommit, 0);
+    EXPECT_TRUE(settled);
+    EXPECT_TRUE(periodicSent);
+
+    std::size_t sentReverted = 0;
+    for (const Frame& frame : end.frames) {
+        if ((frame.value & kRevertedBit) != 0 && sentReverted++ == 0)
+            ADD_FAILURE() << "M" << frame.message << " sent the reverted value " << (frame.value & ~kRevertedBit);
+    }
+    EXPECT_EQ(sentReverted, 0u) << "frames carrying a reverted value, of " << end.frames.size();
+    checkRecord(end, confirmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDrivers, RevertAcrossStops,
+                         ::testing::Values(RevertCase{"Replay", Kind::Replay, false},
+                                           RevertCase{"Python", Kind::Python, false},
+                                           RevertCase{"ReplayWithPeriodic", Kind::Replay, true},
+                                           RevertCase{"PythonWithPeriodic", Kind::Python, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

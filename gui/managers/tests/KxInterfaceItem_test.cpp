@@ -929,6 +929,76 @@ TEST(KxInterfaceItemPending, PendingStraightAfterEverySetOnARunningBus)
     b.bench.handler()->unregisterUiObject(&hold);
 }
 
+// A revert takes back what was set since the commit and leaves the item
+// with nothing pending: one raised as an event (a script's
+// raiseEvent(2202)), whichever messages the values were set in, also with a
+// bus stop queued behind it; and the panel's revert of each message, also
+// when a stop empties the queue of its end-of-revert event. The field
+// changes are delivered before the revert, as when a script waits between.
+TEST(KxInterfaceItemPending, ARevertLeavesNothingPending)
+{
+    enum class How { Event, EventThenStop, PanelThenStop };
+    struct Row {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> fields;
+        How how;
+    };
+    const std::vector<std::pair<std::string, std::string>> two = {{"Numbers", "f_ulong"}, {"Text", "f_text"}};
+    const Row rows[] = {
+        {"one message", {{"Numbers", "f_ulong"}}, How::Event},
+        {"two messages", two, How::Event},
+        {"a periodic message", {{"Status", "f_int"}}, How::Event},
+        {"two messages, a stop queued behind the revert", two, How::EventThenStop},
+        {"the panel's revert, its end emptied by a stop", two, How::PanelThenStop},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ItemBench b;
+        b.item->initialise();
+        bool ok;
+        capturedStart(*b.item, &ok);
+        ASSERT_TRUE(ok);
+        std::vector<ICDGenericMessageField*> fields;
+        for (const auto& [message, name] : row.fields) fields.push_back(b.bench.iface.field(message, name));
+        for (ICDGenericMessageField* field : fields) ASSERT_TRUE(field->set(std::string("7")));
+        ASSERT_EQ(b.item->onCommitChanges(), 0);
+        for (ICDGenericMessageField* field : fields) ASSERT_TRUE(field->set(std::string("8")));
+        ASSERT_TRUE(b.drain());
+        ASSERT_TRUE(b.item->hasPendingChanges());
+
+        // The stop is queued while the dispatcher is held, before it takes
+        // the revert or the revert's end.
+        DispatcherHold hold;
+        const bool stops = row.how != How::Event;
+        if (stops) {
+            b.bench.handler()->registerUiObject(&hold);
+            b.bench.handler()->sendICDEvent(ICD_EVENT_UPDATEUI);
+            ASSERT_TRUE(hold.waitUntilHolding());
+        }
+        if (row.how == How::PanelThenStop) {
+            for (std::size_t i = 0; i < b.bench.handler()->size(); ++i) {
+                ICDMessage* message = b.bench.handler()->getMessage(static_cast<unsigned int>(i));
+                if (!message->isRequestType()) message->revertChanges();
+            }
+            b.bench.handler()->sendICDEvent(ICD_EVENT_ONCHANGESREVERTED);
+        } else {
+            b.bench.handler()->sendICDEvent(ICD_EVENT_REVERTCHANGES);
+        }
+        if (stops) {
+            b.item->stop();
+            hold.release();
+        }
+        const bool drained = b.drain();
+        b.bench.handler()->unregisterUiObject(&hold);
+        ASSERT_TRUE(drained);
+        for (ICDGenericMessageField* field : fields) {
+            EXPECT_EQ(field->get(), "7") << field->getName();
+            EXPECT_FALSE(field->hasPendingChanges()) << field->getName();
+        }
+        EXPECT_FALSE(b.item->hasPendingChanges());
+    }
+}
+
 // A frame the running bus refused is still owed: the commit answers 10 and
 // the item has pending changes, until a commit sends it.
 TEST(KxInterfaceItemPending, ARefusedFrameStaysPendingUntilACommitSendsIt)

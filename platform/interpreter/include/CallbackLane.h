@@ -16,7 +16,10 @@
 //   asked with `run` is left out at once: nobody waits for a callback that
 //   has already outlived one bound (a stop callback that never returns would
 //   otherwise cost every later start, stop and the program's end a bound
-//   each). Posted calls still queue behind it and run once it returns.
+//   each). Posted calls still queue behind it and run once it returns. A
+//   call that began before a signal's end-of-run bound and runs past it
+//   (one the job runs itself: the job is left at the bound) is left running
+//   the same way.
 //
 // What the callbacks record (started or not) is kept by the calls themselves,
 // so it follows the calls that ran, in their order. A call may outlive the

@@ -6,8 +6,10 @@
 // (the start and stop callbacks of plug-ins and Python bus drivers, a
 // delivery of events still in progress) shares that bound and kGrace more,
 // so that the program ends soon after it whatever those do; a wait asked
-// once that is over still gets kAtOnce, for what ends at once. Without a
-// signal every wait keeps its own bound.
+// once that is over still gets kAtOnce, for what ends at once. What the job
+// itself may still be in (a call of a script into the program) has no grace:
+// the job is left at the bound. Without a signal every wait keeps its own
+// bound.
 //
 // Any thread; lock-free.
 
@@ -33,7 +35,15 @@ public:
     // by then).
     static bool boundPassed();
 
+    // Whether what began at `since`, before the run's bound passed, still
+    // runs past it: it has outlived the bound (the job that asked it is left).
+    static bool outlived(std::chrono::steady_clock::time_point since);
+
     // `bound`, cut to the time left until the run's bound and its grace when
     // a signal came, but never below kAtOnce.
     static std::chrono::milliseconds cut(std::chrono::milliseconds bound);
+
+    // As cut, without the grace: for waits on what the job itself does,
+    // which is left at the bound.
+    static std::chrono::milliseconds cutToTheBound(std::chrono::milliseconds bound);
 };

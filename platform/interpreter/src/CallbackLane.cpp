@@ -129,8 +129,11 @@ CallbackLane::Outcome CallbackLane::run(std::function<bool()> call, std::chrono:
     bound = EndOfRun::cut(bound);
     {
         // A call left running has had its bound: one asked now does not wait
-        // for it again.
+        // for it again. So has one that began before the run's bound and
+        // runs past it (a job's own call: the job is left at the bound).
         std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->begun && EndOfRun::outlived(m_state->begunAt))
+            m_state->leftRunning = true;
         if (m_state->leftRunning) {
             const bool told = m_state->toldLeftOut;
             m_state->toldLeftOut = true;
@@ -161,19 +164,22 @@ std::string CallbackLane::whatWasLeft(const Outcome& outcome, const char* which)
 CallbackLane::Outcome CallbackLane::runHere(std::uint64_t ticket, const std::function<bool()>& call,
                                             std::chrono::milliseconds bound)
 {
+    // Held here: the lane's owner may be gone by the time a call that
+    // outlived its bound returns.
+    const std::shared_ptr<State> state = m_state;
     const auto since = std::chrono::steady_clock::now();
     const auto deadline = since + bound;
-    const bool turn = withoutInterpreterLock([&] { return m_state->takeTurn(ticket, &since, &deadline); });
+    const bool turn = withoutInterpreterLock([&] { return state->takeTurn(ticket, &since, &deadline); });
     if (!turn)
         return Outcome{End::NotRun, false};
     bool value = false;
     try {
         value = call();
     } catch (...) {
-        m_state->finished();
+        state->finished();
         throw;
     }
-    m_state->finished();
+    state->finished();
     return Outcome{End::Returned, value};
 }
 

@@ -15,6 +15,13 @@ Clock::time_point deadline()
     return Clock::time_point(Clock::duration(g_deadline.load()));
 }
 
+// `bound`, or what is left of it until `end`, but never below kAtOnce.
+std::chrono::milliseconds cutTo(std::chrono::milliseconds bound, Clock::time_point end)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    return std::min(bound, std::max(left, EndOfRun::kAtOnce));
+}
+
 } // namespace
 
 constexpr std::chrono::milliseconds EndOfRun::kGrace;
@@ -38,10 +45,17 @@ bool EndOfRun::boundPassed()
     return begun() && Clock::now() >= deadline();
 }
 
+bool EndOfRun::outlived(Clock::time_point since)
+{
+    return boundPassed() && since < deadline();
+}
+
 std::chrono::milliseconds EndOfRun::cut(std::chrono::milliseconds bound)
 {
-    if (!begun())
-        return bound;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline() + kGrace - Clock::now());
-    return std::min(bound, std::max(left, kAtOnce));
+    return begun() ? cutTo(bound, deadline() + kGrace) : bound;
+}
+
+std::chrono::milliseconds EndOfRun::cutToTheBound(std::chrono::milliseconds bound)
+{
+    return begun() ? cutTo(bound, deadline()) : bound;
 }

@@ -402,4 +402,56 @@ TEST(CallbackLane, AfterASignalWaitsEndWithTheRunsBound)
               "its stop callback did not run: an earlier callback, left running, still runs; left out");
 }
 
+// After a signal, a call that began before the run's bound and still runs
+// past it (one the job runs itself: the job is left at the bound) has had its
+// bound: a call asked then is left out at once, told once, instead of
+// waiting for its turn through the grace. Once it returns, calls run again.
+// Waits for the run's bound itself (10 s).
+TEST(CallbackLane, ACallRunningPastTheRunsBoundIsNotWaitedForAgain)
+{
+    CallbackLane lane;
+    Journal journal;
+    Gate gate;
+    std::thread job([&] {
+        lane.run([&] {
+            journal.begin("job");
+            gate.waitOpen(60s);
+            journal.end("job");
+            return true;
+        });
+    });
+    ASSERT_TRUE(journal.waitFor("job>"));
+    const auto deadline = EndOfRun::begin();
+    while (!EndOfRun::boundPassed() && std::chrono::steady_clock::now() < deadline + 10s)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(EndOfRun::boundPassed());
+    std::vector<CallbackLane::Outcome> asked;
+    for (int i = 0; i < 2; ++i)
+        asked.push_back(lane.run(recorded(journal, "stop"), 30s));
+    for (const CallbackLane::Outcome& outcome : asked) {
+        EXPECT_EQ(outcome.end, CallbackLane::End::NotRun);
+        EXPECT_EQ(outcome.bound, 0ms);
+    }
+    EXPECT_EQ(CallbackLane::whatWasLeft(asked[0], "stop"),
+              "its stop callback did not run: an earlier callback, left running, still runs; left out");
+    EXPECT_EQ(CallbackLane::whatWasLeft(asked[1], "stop"), "");
+    gate.release();
+    job.join();
+    const CallbackLane::Outcome after = lane.run(recorded(journal, "after"), 30s);
+    EXPECT_EQ(after.end, CallbackLane::End::Returned);
+    EXPECT_EQ(journal.copy(), (std::vector<std::string>{"job>", "<job", "after>", "<after"}));
+}
+
+// What the job may still be in is waited for until the run's bound, without
+// the grace; a shorter bound stays, and without a signal every bound does.
+TEST(EndOfRun, WaitsOnTheJobEndWithTheRunsBound)
+{
+    EXPECT_EQ(EndOfRun::cutToTheBound(60s), 60s);
+    EndOfRun::begin();
+    const auto cut = EndOfRun::cutToTheBound(60s);
+    EXPECT_LE(cut, kEndOfRunBound);
+    EXPECT_GT(cut, kEndOfRunBound - 5s);
+    EXPECT_EQ(EndOfRun::cutToTheBound(1s), 1s);
+}
+
 }  // namespace

@@ -33,12 +33,14 @@ public:
     // Appends an empty root element to the document and returns it.
     static rapidxml::xml_node<>* appendRoot(rapidxml::xml_document<>* document);
     // The declaration line, a line end, then the element tree as rapidxml's
-    // printer writes it with its default flags (tab indentation).
+    // printer writes it with its default flags (tab indentation), with the
+    // bytes of each kept element (keptElement) on its line.
     static std::string toText(const rapidxml::xml_document<>& document);
-    // The same, with the `kept` texts, each on a line of its own, put as they
-    // are after the root's last child: records of a file that were not read
-    // go back into it byte for byte.
-    static std::string toText(const rapidxml::xml_document<>& document, const std::vector<std::string>& kept);
+    // A stand-in, made in `document`, for an element of a file as the file
+    // wrote it (`bytes`): toText writes these bytes where it stands, on a
+    // line of its own, so that what the program did not change of a record
+    // goes back into the file byte for byte.
+    static rapidxml::xml_node<>* keptElement(rapidxml::xml_document<>* document, const std::string& bytes);
     // The bytes of the element `node` in the file it was parsed from. `parsed`
     // is the text the parser parsed in place (its names still stand where
     // they stood), `original` the file's bytes; empty when they do not match
@@ -60,6 +62,11 @@ public:
     // The root's first child named exactly ICDObject: the first record. The
     // records are that element and every sibling after it, whatever its name.
     static rapidxml::xml_node<>* firstRecord(rapidxml::xml_node<>* root);
+    // The element of a record's Attributes element that holds the value of
+    // the setting `label`: of the first child named exactly Attribute and
+    // every sibling after it, the first whose Name matches the label
+    // (ignoring case). Null when none does.
+    static rapidxml::xml_node<>* valueNodeFor(rapidxml::xml_node<>* attributes, const QString& label);
 
     // A copy of `text` in UTF-8, owned by the document.
     static const char* allocate(rapidxml::xml_document<>* document, const QString& text);

@@ -6,6 +6,10 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include <string>
+
+#include "RecordText.h"
+
 class Drevik;
 class ICDMessage;
 class QAutomationObject;
@@ -48,13 +52,20 @@ public:
     bool isEnabled() const;
 
     // The ICDObject element of the record, made in `document`; null without
-    // automation.
+    // automation. A record read from a file (keepAsRead) is its bytes there
+    // with the values that changed since put in their places, as long as it
+    // is of the kind it was read as (RecordText, AutomationsDocument::
+    // keptElement).
     rapidxml::xml_node<>* pack(rapidxml::xml_document<>* document) const;
     // Fills an empty record from an ICDObject element. On failure nothing the
     // record made is left behind: the automation is destroyed and its kind
     // is on offer again for the target; `why`, when given, tells the reason
     // in a few words.
     bool unpack(rapidxml::xml_node<>* node, QString* why = nullptr);
+    // Keeps the bytes the element `node`, which unpack read, has in its file
+    // (`parsed` the text parsed in place, `original` the file's bytes), and
+    // what of it the reading did not take (told by tellValuesNotTaken).
+    void keepAsRead(rapidxml::xml_node<>* node, const std::string& parsed, const std::string& original);
 
     // Forgets every automation the record made, current and kept, each once:
     // its dialog closed when open, stopped, taken off the factory's applied
@@ -69,8 +80,8 @@ public:
     void tellValuesBeyond(const QString& lead) const;
     // Tells, the same way, each value of the file the record could not take
     // as written and keeps as written (QAutomationObject::valuesNotTaken,
-    // and an enabled text other than "true" or "false"). Once, as the file
-    // is read.
+    // an enabled text other than "true" or "false", and what of its element
+    // the reading did not take). Once, as the file is read.
     void tellValuesNotTaken(const QString& lead) const;
     // "AutoIncrement on Bench/Tx/level": the kind and the target.
     QString target() const;
@@ -99,4 +110,6 @@ private:
     // The file's enabled text when it is neither "true" nor "false": read as
     // disabled, saved as written while the automation stays so.
     QString _enabled_as_written;
+    // The record as its file wrote it; empty for a record the user made.
+    RecordText _as_read;
 };

@@ -34,34 +34,47 @@ rapidxml::xml_node<>* AutomationsDocument::appendRoot(rapidxml::xml_document<>* 
     return root;
 }
 
+namespace {
+
+// A kept element's stand-in: a processing instruction, which the printer
+// writes as it is, holding the length of the bytes, then the bytes.
+const char* const kKept = "quorvel-kept";
+
+// `printed` with the bytes of every kept element's stand-in in its place.
+std::string withKeptBytes(const std::string& printed)
+{
+    const std::string mark = std::string("<?") + kKept + " ";
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = printed.find(mark); at != std::string::npos; at = printed.find(mark, from)) {
+        out.append(printed, from, at - from);
+        const std::size_t sizeAt = at + mark.size();
+        const std::size_t colon = printed.find(':', sizeAt);
+        const std::size_t size = std::stoul(printed.substr(sizeAt, colon - sizeAt));
+        out.append(printed, colon + 1, size);
+        from = colon + 1 + size + 2;  // past the bytes and "?>"
+    }
+    out.append(printed, from, std::string::npos);
+    return out;
+}
+
+}  // namespace
+
 std::string AutomationsDocument::toText(const rapidxml::xml_document<>& document)
 {
     std::string out = DECLARATION;
     out += '\n';
     rapidxml::print(std::back_inserter(out), document);
-    return out;
+    // Every text the printer writes of the program's own values has its
+    // "<" written as "&lt;": a stand-in's mark is never found elsewhere,
+    // and the kept bytes are stepped over whole.
+    return withKeptBytes(out);
 }
 
-std::string AutomationsDocument::toText(const rapidxml::xml_document<>& document,
-                                        const std::vector<std::string>& kept)
+rapidxml::xml_node<>* AutomationsDocument::keptElement(rapidxml::xml_document<>* document, const std::string& bytes)
 {
-    std::string out = toText(document);
-    if (kept.empty())
-        return out;
-    std::string lines;
-    for (const std::string& text : kept)
-        lines += '\t' + text + '\n';
-    // The printer closes the root last: "</ICDObjects>", or "<ICDObjects/>"
-    // when it has no child.
-    const std::string close = std::string("</") + ROOT + ">";
-    const std::string bare = std::string("<") + ROOT + "/>";
-    const std::size_t end = out.rfind(close);
-    const std::size_t empty = out.rfind(bare);
-    if (end != std::string::npos)
-        out.insert(end, lines);
-    else if (empty != std::string::npos)
-        out.replace(empty, bare.size(), std::string("<") + ROOT + ">\n" + lines + close);
-    return out;
+    return document->allocate_node(rapidxml::node_pi, allocate(document, std::string(kKept)),
+                                   allocate(document, std::to_string(bytes.size()) + ":" + bytes));
 }
 
 std::string AutomationsDocument::elementBytes(const rapidxml::xml_node<>* node, const std::string& parsed,
@@ -148,6 +161,16 @@ rapidxml::xml_node<>* AutomationsDocument::rootOf(rapidxml::xml_document<>* docu
 rapidxml::xml_node<>* AutomationsDocument::firstRecord(rapidxml::xml_node<>* root)
 {
     return root ? root->first_node(RECORD) : nullptr;
+}
+
+rapidxml::xml_node<>* AutomationsDocument::valueNodeFor(rapidxml::xml_node<>* attributes, const QString& label)
+{
+    for (rapidxml::xml_node<>* child = attributes->first_node(ATTRIBUTE); child; child = child->next_sibling()) {
+        rapidxml::xml_attribute<>* name = attributeIgnoringCase(child, NAME);
+        if (name != nullptr && sameIgnoringAsciiCase(name, label))
+            return child;
+    }
+    return nullptr;
 }
 
 const char* AutomationsDocument::allocate(rapidxml::xml_document<>* document, const QString& text)

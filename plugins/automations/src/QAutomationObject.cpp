@@ -145,23 +145,6 @@ rapidxml::xml_node<>* QAutomationObject::pack(rapidxml::xml_document<>* document
     return attributes;
 }
 
-namespace {
-
-// The first Attribute element, from the first one named exactly so on in
-// document order, whose Name matches the label.
-rapidxml::xml_node<>* valueNodeFor(rapidxml::xml_node<>* attributes, const QString& label)
-{
-    for (rapidxml::xml_node<>* child = attributes->first_node(AutomationsDocument::ATTRIBUTE); child;
-         child = child->next_sibling()) {
-        rapidxml::xml_attribute<>* name = AutomationsDocument::attributeIgnoringCase(child, AutomationsDocument::NAME);
-        if (name != nullptr && AutomationsDocument::sameIgnoringAsciiCase(name, label))
-            return child;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 bool QAutomationObject::unpack(rapidxml::xml_node<>* node)
 {
     rapidxml::xml_node<>* attributes = node ? node->first_node(AutomationsDocument::ATTRIBUTES) : nullptr;
@@ -172,7 +155,7 @@ bool QAutomationObject::unpack(rapidxml::xml_node<>* node)
     for (const Attribute& attribute : _attributes) {
         if (attribute.label.isEmpty())
             continue;
-        rapidxml::xml_node<>* value = valueNodeFor(attributes, attribute.label);
+        rapidxml::xml_node<>* value = AutomationsDocument::valueNodeFor(attributes, attribute.label);
         if (value == nullptr || !setValueof(attribute.widget, AutomationsDocument::elementText(value)))
             all = false;
     }

@@ -133,7 +133,21 @@ rapidxml::xml_node<>* QAutomationProxy::pack(rapidxml::xml_document<>* document)
                                       _message ? QString::fromStdString(_message->getName()) : QString());
     AutomationsDocument::addAttribute(document, record, "type", _automation->name());
     record->append_node(attributes);
+    std::string asRead;
+    if (_as_read.splice(record, &asRead))
+        return AutomationsDocument::keptElement(document, asRead);
     return record;
+}
+
+void QAutomationProxy::keepAsRead(rapidxml::xml_node<>* node, const std::string& parsed, const std::string& original)
+{
+    if (_automation == nullptr)
+        return;
+    QStringList labels;
+    for (const QAutomationObject::Attribute& attribute : _automation->attributes())
+        if (!attribute.label.isEmpty())
+            labels << attribute.label;
+    _as_read = RecordText::of(node, _automation->name(), labels, parsed, original);
 }
 
 bool QAutomationProxy::unpack(rapidxml::xml_node<>* node, QString* why)
@@ -244,7 +258,7 @@ void QAutomationProxy::tellValuesNotTaken(const QString& lead) const
         told << QString("enabled \"%1\" is neither \"true\" nor \"false\"; the automation is read as disabled "
                         "and the text is kept as written")
                     .arg(_enabled_as_written);
-    told << _automation->valuesNotTaken();
+    told << _automation->valuesNotTaken() << _as_read.notTaken();
     for (const QString& line : told)
         std::cerr << (lead + ": " + line).toStdString() << std::endl;
 }

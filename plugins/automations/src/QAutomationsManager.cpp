@@ -497,6 +497,7 @@ bool QAutomationsManager::readRecords(const std::string& path, bool keepUnread)
             auto* record = new QAutomationProxy(_handlers, this);
             QString why;
             if (record->unpack(node, &why)) {
+                record->keepAsRead(node, parsed, text);
                 insertTableRow(record->_handler, record->_message, record->_field, record);
                 // Read as written (the file is saved again as it was); what
                 // of it the automation or its field cannot take is told
@@ -560,7 +561,9 @@ bool QAutomationsManager::write()
             if (rapidxml::xml_node<>* node = record->pack(&document))
                 root->append_node(node);
     // The records of the file that could not be read go back as they were.
-    const std::string text = AutomationsDocument::toText(document, _unread);
+    for (const std::string& kept : _unread)
+        root->append_node(AutomationsDocument::keptElement(&document, kept));
+    const std::string text = AutomationsDocument::toText(document);
 
     const QString target = targetPath();
     QString why;

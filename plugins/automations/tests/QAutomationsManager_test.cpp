@@ -99,10 +99,15 @@ const QString kTitle = "Automation Manager";
 // layout a save writes, and what its reading tells of it.
 struct KindsRecord {
     const char *field, *type;
+    // The children of its Attributes element: an Attribute element of that
+    // Name and text, or, where the Name is null, the text as it is.
     std::vector<std::pair<const char*, const char*>> attributes;
     std::vector<std::string> told;  // after "Automation record <n> (<target>) of <file>: "
     const char* enabled = "false";
     const char* before = "";  // what the kind itself says as it reads the record
+    const char* more = "";    // more of its start tag, after its enabled attribute
+    const char* tail = "";    // its lines after its Attributes element
+    const char* message = "Tx";
 };
 
 // The file of these records, as a save writes it, and the lines its reading
@@ -114,13 +119,14 @@ std::pair<QByteArray, std::string> kindsFile(const std::vector<KindsRecord>& rec
     int ordinal = 0;
     for (const KindsRecord& r : records) {
         ++ordinal;
-        text += QByteArray("\t<ICDObject enabled=\"") + r.enabled + "\" field=\"" + r.field +
-                "\" drevik=\"Kinds\" message=\"Tx\" type=\"" + r.type + "\">\n\t\t<Attributes>\n";
+        text += QByteArray("\t<ICDObject enabled=\"") + r.enabled + "\"" + r.more + " field=\"" + r.field +
+                "\" drevik=\"Kinds\" message=\"" + r.message + "\" type=\"" + r.type + "\">\n\t\t<Attributes>\n";
         for (const auto& [name, value] : r.attributes)
-            text += QByteArray("\t\t\t<Attribute Name=\"") + name + "\">" + value + "</Attribute>\n";
-        text += "\t\t</Attributes>\n\t</ICDObject>\n";
-        const std::string target =
-            std::string(r.type) + " on Kinds/Tx" + (*r.field != '\0' ? std::string("/") + r.field : std::string());
+            text += name == nullptr ? QByteArray("\t\t\t") + value + "\n"
+                                    : QByteArray("\t\t\t<Attribute Name=\"") + name + "\">" + value + "</Attribute>\n";
+        text += QByteArray("\t\t</Attributes>\n") + r.tail + "\t</ICDObject>\n";
+        const std::string target = std::string(r.type) + " on Kinds/" + r.message +
+                                   (*r.field != '\0' ? std::string("/") + r.field : std::string());
         told += r.before;
         for (const std::string& line : r.told)
             told += "Automation record " + std::to_string(ordinal) + " (" + target + ") of " + file + ": " + line +
@@ -1628,6 +1634,113 @@ TEST_F(Manager, ValuesTheReadingCannotTakeAreToldAndSavedAsWritten)
     EngineBench bench("kinds.xml");
     ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
     readToldAndSavedAsWritten(bench.iface.handler.get(), records);
+}
+
+// Attributes of a record and Attribute elements that no setting of its
+// kind has, other elements, comments and a processing instruction in a
+// record, on every kind: the reading tells each once, takes the record, and
+// every save writes it back byte for byte.
+TEST_F(Manager, WhatTheReadingDoesNotTakeOfARecordIsToldAndSavedAsWritten)
+{
+    const std::string colour =
+        "attribute colour=\"red\" is not one a record has (enabled, field, drevik, message, type); it is kept as "
+        "written";
+    const std::vector<KindsRecord> records = {
+        {"level", "AutoIncrement",
+         {{"Start", "0"}, {"Speed", "fast"}, {"Stop", "10"}, {"Step", "1"}, {"Clock cycles", "1"}},
+         {colour, "Attribute \"Speed\" is no setting of AutoIncrement (Start, Stop, Step, Clock cycles); it is kept "
+                  "as written"},
+         "true", "", " colour=\"red\""},
+        {"", "Loop", {{nullptr, "<!-- a note -->"}, {"Clock cycles", "2"}, {"Clock cycles", "3"}},
+         {"Attribute \"Clock cycles\" is given again; the first one is read, and this one is kept as written"}},
+        {"flag", "Pulse", {{"Steady", "0"}, {"Clock cycles", "1"}, {nullptr, "<Note Kind='x'>a &amp; b</Note>"}},
+         {"element <Note> is not read; it is kept as written", "element <History> is not read; it is kept as written"},
+         "false", "", "",
+         "\t\t<History at=\"1\"><![CDATA[?> <?quorvel-kept 99:x?>]]></History>\n"},
+        {"", "Trigger", {{"Trigger Message", "Other"}, {"Delay", "5"}},
+         {colour, "Attribute \"Delay\" is no setting of Trigger (Trigger Message); it is kept as written",
+          "element <History> is not read; it is kept as written"},
+         "false", "", " colour=\"red\"", "\t\t<History/>\n", "TxPeriodic"},
+        {"small", "WidgetSelector", {{"Ui", "SpinBox"}, {"Ui2", "Knob"}},
+         {"Attribute \"Ui2\" is no setting of WidgetSelector (Ui); it is kept as written"}, "true"},
+        {"real", "WidgetGeoCoordinate",
+         {{"Type", "Latitude"}, {"Format", "Degrees"}, {"Output", "Degrees"}, {"Datum", "WGS84"}},
+         {"Attribute \"Datum\" is no setting of WidgetGeoCoordinate (Type, Format, Output); it is kept as written"},
+         "true"},
+        {"count", "Buzzer",
+         {{"expression", "B"}, {"stylesheet", ""}, {"frequency", "440"}, {"duration (ms)", "100"},
+          {"trigger", "1"}, {"volume", "3"}},
+         {colour, "Attribute \"volume\" is no setting of Buzzer (expression, stylesheet, frequency, duration (ms), "
+                  "trigger); it is kept as written"},
+         "false", "", " colour='red'"},
+        {"", "JunctionMessageField",
+         {{"junctions", "level|total"}, {"name", "x"}, {"type", "uint"}, {"encoding", "le"}, {"min", "0"},
+          {"max", "100"}, {"weight", "1"}, {"offsetvalue", "0"}, {"default", "5"}, {"unit", "m"}},
+         {"Attribute \"unit\" is no setting of JunctionMessageField (junctions, name, type, encoding, min, max, "
+          "weight, offsetvalue, default); it is kept as written"}},
+    };
+    EngineBench bench("kinds.xml");
+    ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
+    readToldAndSavedAsWritten(bench.iface.handler.get(), records);
+}
+
+// A record read with what the reading does not take, changed through the
+// manager: each save changes in the file only the value the user changed,
+// and a record removed takes only its own bytes with it.
+TEST_F(Manager, AChangeThroughTheManagerChangesOnlyItsValueInTheFile)
+{
+    const std::vector<KindsRecord> records = {
+        {"level", "AutoIncrement",
+         {{"Start", "0"}, {"Speed", "fast"}, {"Stop", "10"}, {"Step", "1"}, {"Clock cycles", "1"}},
+         {},
+         "false", "", " colour='red'"},
+        {"", "Loop", {{nullptr, "<!-- a note -->"}, {"Clock cycles", "2"}, {"Clock cycles", "3"}}, {}, "true"},
+        {"flag", "Pulse", {{"Steady", "0"}, {"Clock cycles", "1"}, {nullptr, "<Note>a &amp; b</Note>"}}, {}, "false",
+         "", "", "\t\t<History/>\n"},
+    };
+    QByteArray text = kindsFile(records, path("auto.xml").toStdString()).first;
+    writeFile(path("auto.xml"), text);
+    useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+    EngineBench bench("kinds.xml");
+    ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
+    mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{bench.iface.handler.get()});
+    ::testing::internal::CaptureStderr();
+    stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
+    ::testing::internal::GetCapturedStderr();
+    const auto saved = [&] {
+        bool written = false;
+        stdoutOf([&] { written = mgr->write(); });
+        return written;
+    };
+
+    // Enabled in the table.
+    ASSERT_TRUE(mgr->setRowEnabled(0, true));
+    ASSERT_TRUE(saved());
+    text.replace("enabled=\"false\" colour='red'", "enabled=\"true\" colour='red'");
+    EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
+
+    // A setting changed in the automation's dialog.
+    QSpinBox* cycles = nullptr;
+    for (const QAutomationObject::Attribute& attribute : mgr->recordAt(1, 3)->_automation->attributes())
+        if (attribute.label == "Clock cycles")
+            cycles = qobject_cast<QSpinBox*>(attribute.widget);
+    ASSERT_NE(cycles, nullptr);
+    cycles->setValue(5);
+    mgr->apply();
+    ASSERT_TRUE(saved());
+    text.replace("<Attribute Name=\"Clock cycles\">2</Attribute>", "<Attribute Name=\"Clock cycles\">5</Attribute>");
+    EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
+
+    // A record removed.
+    ASSERT_TRUE(mgr->remove(2));
+    ASSERT_TRUE(saved());
+    text.remove(text.indexOf("\t<ICDObject enabled=\"false\" field=\"flag\""),
+                text.indexOf("</ICDObject>\n", text.indexOf("field=\"flag\"")) + 13 -
+                    text.indexOf("\t<ICDObject enabled=\"false\" field=\"flag\""));
+    EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
+    mgr.reset();
 }
 
 }  // namespace
