@@ -214,14 +214,23 @@ private:
     bool deliverToMessagesFrom(std::size_t first, unsigned int event, unsigned long seq);
     bool deliverToSpeakingMessages(unsigned int event, unsigned long seq);
     bool deliverRefresh(unsigned long seq);
+    // A reception: to the messages whose objects act on every reception, and
+    // to those whose objects act on their own message's only
+    // (kReceptionOfItsMessage) when that message counted one since.
+    bool deliverReception(unsigned long seq);
     bool deliverToPositions(const std::vector<std::size_t>& positions, unsigned int event, unsigned long seq);
     bool knowDeliveryInterests();
     // A field change or a commit: to the messages that noted they await it
     // and the ones whose objects act on it, in table order.
     bool deliverToAwaitingMessages(unsigned int event, int what, unsigned long seq);
+    // The messages noted for `what` (an ICDMessage::Awaited), their notes
+    // taken.
+    std::vector<ICDMessage*> takeNotes(int what);
     // The positions of the messages whose objects or fields act on `event`,
     // as of the learnt interests.
     const std::vector<std::size_t>& speakingPositions(unsigned int event);
+    // The same for any bits of what objects act on.
+    const std::vector<std::size_t>& positionsActingOn(ICDUiObject::EventInterest wanted);
     // Forgets the notes of a message leaving the table.
     void forgetAwaitingMessage(ICDMessage* m);
     void leaveTable(ICDMessage* m);
@@ -258,10 +267,13 @@ private:
     // Positions of the messages that act on each event, per event bit, as
     // of _interest_epoch. Dispatcher thread only.
     std::unordered_map<ICDUiObject::EventInterest, std::vector<std::size_t>> _speaking;
-    // Messages noted as awaiting a field change [0] or a commit [1], from
-    // any thread; each at most once until its note is taken.
+    // The shape epoch of the interests the last reception was delivered by.
+    std::uint64_t _reception_epoch = ~std::uint64_t(0);
+    // Messages noted as awaiting a field change, a commit, a send or a
+    // reception (by ICDMessage::Awaited), from any thread; each at most once
+    // until its note is taken.
     std::mutex _awaiting_lock;
-    std::vector<ICDMessage*> _awaiting[3];
+    std::vector<ICDMessage*> _awaiting[4];
     std::atomic<long> _pending_messages{0};
     std::atomic<long> _owing_messages{0};
     // Messages marked since the last refresh, from any thread.

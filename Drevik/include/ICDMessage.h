@@ -200,7 +200,14 @@ public:
     void setUsPeriodTime(unsigned long us);
     void setBusClockPeriodTime(unsigned long us);
     void set_periodicity();
-    void updateMsgReceived() { bumpCounter(_msg_received); }
+    // A reception counted; noted at the handler while objects of the
+    // message look only at its own receptions (kReceptionOfItsMessage).
+    void updateMsgReceived()
+    {
+        bumpCounter(_msg_received);
+        if (_notes_receptions.load())
+            noteAwaited(kAwaitsReception);
+    }
     void updateMsgSent() { bumpCounter(_msg_sent); }
     // A transmit cycle that found the bus running could not send the
     // message (the driver refused it, e.g. its output could not be written).
@@ -227,6 +234,11 @@ public:
     // The handler passes the message by for the others (0: for every event it
     // does not react to itself). Delivering thread only.
     EventInterest getDeliveryInterest();
+    // Whether the message counted a reception since the reception event
+    // (ICD_EVENT_ONRECEIVEDMESSAGE) last reached it: whether its objects
+    // that act only on their own message's receptions would be called
+    // (kReceptionOfItsMessage). Delivering thread only.
+    bool receivedSinceReceptionEvent() const { return _msg_received.load() != _reception_seen; }
 
     // Bookkeeping that spares the handler a walk of its whole table.
     // `field` of the table became pending (its flag set by an exchange that
@@ -248,12 +260,14 @@ public:
     void leaveHandler();
     // What a message may have to do that the handler is told of: react to
     // a field change (a field became pending since it last heard one),
-    // commit (it is changed, or a field is pending), or be sent (a transmit
-    // message became due). The handler delivers the first two events to the
-    // messages it was told of, besides the ones whose objects act on them,
-    // and the transmit cycle looks only at the due ones; the note is taken
-    // before, and a change made afterwards notes the message again.
-    enum Awaited { kAwaitsFieldChange = 0, kAwaitsCommit = 1, kAwaitsSend = 2 };
+    // commit (it is changed, or a field is pending), be sent (a transmit
+    // message became due), or hand a reception to objects that look only at
+    // its own (it counted one). The handler delivers the field change, the
+    // commit and the reception to the messages it was told of, besides the
+    // ones whose objects act on every such event, and the transmit cycle
+    // looks only at the due ones; the note is taken before, and a change
+    // made afterwards notes the message again.
+    enum Awaited { kAwaitsFieldChange = 0, kAwaitsCommit = 1, kAwaitsSend = 2, kAwaitsReception = 3 };
     void takeAwaitedNote(Awaited what) { _awaits[what].store(false); }
 
 private:
@@ -386,7 +400,10 @@ private:
     std::atomic<Drevik*> _report_to{nullptr};  // written under _report_lock
     bool _reported_pending = false;  // under _report_lock: told _report_to it holds one
     // Noted at the handler and not yet taken (see Awaited).
-    std::atomic<bool> _awaits[3] = {{false}, {false}, {false}};
+    std::atomic<bool> _awaits[4] = {{false}, {false}, {false}, {false}};
+    // Whether the objects of the message look only at its own receptions,
+    // as the delivering thread last learnt it: receptions are then noted.
+    std::atomic<bool> _notes_receptions{false};
     // Fields whose value could not be written at the first start, until
     // they pack (under _unwritten_lock, a leaf lock).
     std::mutex _unwritten_lock;
@@ -407,6 +424,7 @@ private:
     EventInterest _delivery_interest = kEveryEvent;  // the two together
     std::uint64_t _acting_epoch = ~std::uint64_t(0);  // shape epoch they were found at
     std::uint64_t _refreshed_epoch = ~std::uint64_t(0);  // shape epoch of the last refresh
+    std::int32_t _reception_seen = 0;  // _msg_received when the reception event last came
     unsigned int _walk_depth = 0;               // deliveries in progress on the thread
     // The field being delivered an event right now, and by which thread.
     std::atomic<ICDGenericMessageField*> _delivering{nullptr};

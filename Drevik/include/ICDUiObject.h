@@ -24,6 +24,13 @@ public:
     // may have changed (ICDUiAbstractItem::noteShownChange), or the shape of
     // the tree changed, since the refresh was last delivered to that item.
     static constexpr EventInterest kRefreshWhenShownChanged = EventInterest{1} << 63;
+    // The reception (ICD_EVENT_ONRECEIVEDMESSAGE) only when the object's
+    // message counted a reception since the event last reached that message.
+    // A reception event does not say which message came, so an object that
+    // acts on it otherwise hears every reception of the interface; one that
+    // looks only at its own message needs no more, and is not called for the
+    // receptions of the others.
+    static constexpr EventInterest kReceptionOfItsMessage = EventInterest{1} << 62;
     static constexpr EventInterest kEveryEvent = ~EventInterest{0};
 
     // The bit of one event number; the numbers without a name share one bit.

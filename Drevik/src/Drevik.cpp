@@ -98,14 +98,17 @@ bool Drevik::consumeICDEvent(unsigned int event, unsigned long seq) {
     // A field change and a commit reach the messages that noted they await
     // them (the others would do nothing) and those that pass them on; other
     // events the messages react to reach every one of them; any other one
-    // only the messages that would pass it to somebody, and the refresh only
-    // those among them whose objects take every refresh or were marked.
+    // only the messages that would pass it to somebody, the refresh only
+    // those among them whose objects take every refresh or were marked, and
+    // a reception only those whose objects take every reception or whose
+    // own reception it may be.
     if (event == ICD_EVENT_ONFIELDCHANGED)
         return deliverToAwaitingMessages(event, ICDMessage::kAwaitsFieldChange, seq) && taken;
     if (event == ICD_EVENT_COMMITCHANGES)
         return deliverToAwaitingMessages(event, ICDMessage::kAwaitsCommit, seq) && taken;
     if (ICDMessage::reactsTo(event)) return deliverToMessagesFrom(0, event, seq) && taken;
     if (event == ICD_EVENT_UPDATEUI) return deliverRefresh(seq) && taken;
+    if (event == ICD_EVENT_ONRECEIVEDMESSAGE) return deliverReception(seq) && taken;
     return deliverToSpeakingMessages(event, seq) && taken;
 }
 
@@ -165,7 +168,10 @@ bool Drevik::knowDeliveryInterests() {
 }
 
 const std::vector<std::size_t>& Drevik::speakingPositions(unsigned int event) {
-    const ICDUiObject::EventInterest wanted = ICDUiObject::interestIn(event);
+    return positionsActingOn(ICDUiObject::interestIn(event));
+}
+
+const std::vector<std::size_t>& Drevik::positionsActingOn(ICDUiObject::EventInterest wanted) {
     auto found = _speaking.find(wanted);
     if (found != _speaking.end()) return found->second;
     std::vector<std::size_t>& targets = _speaking[wanted];
@@ -181,6 +187,45 @@ bool Drevik::deliverToSpeakingMessages(unsigned int event, unsigned long seq) {
     return deliverToPositions(targets, event, seq);
 }
 
+// A reception event does not say which message came. The messages whose
+// objects look only at their own receptions note each reception they count
+// (ICDMessage::updateMsgReceived), before its event is queued; the noted
+// ones among them are delivered to, instead of all of them for every
+// reception of the interface. A message notes only once it is known to want
+// it, which the interests learnt anew tell it: after they are, each such
+// message is asked whether it counted one since (a reception counted before
+// it knew may have gone unnoted).
+bool Drevik::deliverReception(unsigned long seq) {
+    const unsigned int event = ICD_EVENT_ONRECEIVEDMESSAGE;
+    if (!knowDeliveryInterests()) return deliverToMessagesFrom(0, event, seq);
+    // A copy: a delivery within this one may learn the interests anew.
+    std::vector<std::size_t> targets = speakingPositions(event);
+    const std::size_t everyReception = targets.size();
+    const ICDUiObject::EventInterest own = ICDUiObject::kReceptionOfItsMessage;
+    const std::vector<std::size_t>& looking = positionsActingOn(own);
+    if (!looking.empty()) {
+        const std::vector<ICDMessage*> noted = takeNotes(ICDMessage::kAwaitsReception);
+        if (_reception_epoch != _interest_epoch) {
+            for (std::size_t position : looking) {
+                ICDMessage* message = _messages.getItem(static_cast<unsigned int>(position));
+                if (message != nullptr && message->receivedSinceReceptionEvent()) targets.push_back(position);
+            }
+        } else {
+            for (ICDMessage* message : noted) {
+                const auto found = _positions.find(message);
+                if (found != _positions.end() && (_interests[found->second] & own) != 0)
+                    targets.push_back(found->second);
+            }
+        }
+    }
+    _reception_epoch = _interest_epoch;
+    if (targets.size() != everyReception) {
+        std::sort(targets.begin(), targets.end());
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    }
+    return deliverToPositions(targets, event, seq);
+}
+
 void Drevik::noteAwaitingMessage(ICDMessage* m, int what) {
     std::lock_guard<std::mutex> lock(_awaiting_lock);
     _awaiting[what].push_back(m);
@@ -191,16 +236,22 @@ void Drevik::forgetAwaitingMessage(ICDMessage* m) {
     for (std::vector<ICDMessage*>& noted : _awaiting) noted.erase(std::remove(noted.begin(), noted.end(), m), noted.end());
 }
 
-std::vector<ICDMessage*> Drevik::takeDueMessages() {
+std::vector<ICDMessage*> Drevik::takeNotes(int what) {
     std::vector<ICDMessage*> noted;
     {
         std::lock_guard<std::mutex> lock(_awaiting_lock);
-        noted.swap(_awaiting[ICDMessage::kAwaitsSend]);
+        noted.swap(_awaiting[what]);
     }
+    const auto awaited = static_cast<ICDMessage::Awaited>(what);
+    for (ICDMessage* message : noted) message->takeAwaitedNote(awaited);
+    return noted;
+}
+
+std::vector<ICDMessage*> Drevik::takeDueMessages() {
+    const std::vector<ICDMessage*> noted = takeNotes(ICDMessage::kAwaitsSend);
     std::vector<std::pair<int, ICDMessage*>> ordered;
     ordered.reserve(noted.size());
     for (ICDMessage* message : noted) {
-        message->takeAwaitedNote(ICDMessage::kAwaitsSend);
         const int position = _messages.indexOf(message);
         if (position >= 0) ordered.emplace_back(position, message);
     }
@@ -222,13 +273,7 @@ bool Drevik::anyTransmitDue() {
 // during the delivery notes its message again for the next one. Every
 // message noted is in the table (a message leaving it takes its notes out).
 bool Drevik::deliverToAwaitingMessages(unsigned int event, int what, unsigned long seq) {
-    std::vector<ICDMessage*> noted;
-    {
-        std::lock_guard<std::mutex> lock(_awaiting_lock);
-        noted.swap(_awaiting[what]);
-    }
-    const auto awaited = static_cast<ICDMessage::Awaited>(what);
-    for (ICDMessage* message : noted) message->takeAwaitedNote(awaited);
+    const std::vector<ICDMessage*> noted = takeNotes(what);
     if (!knowDeliveryInterests()) return deliverToMessagesFrom(0, event, seq);
     std::vector<std::size_t> targets = speakingPositions(event);
     for (ICDMessage* message : noted) {

@@ -912,7 +912,18 @@ void ICDMessage::raiseICDEvent(unsigned int event)
 
 bool ICDMessage::consumeICDEvent(unsigned int event, unsigned long seq)
 {
-    const EventInterest wanted = interestIn(event);
+    EventInterest wanted = interestIn(event);
+    // Objects that look only at this message's receptions take the event
+    // when the counter moved since it last came. The counter moves before
+    // the reception's event is queued: that event finds it moved, or an
+    // earlier one did and its objects heard of the reception then.
+    if (event == ICD_EVENT_ONRECEIVEDMESSAGE) {
+        const std::int32_t received = _msg_received.load();
+        if (received != _reception_seen) {
+            _reception_seen = received;
+            wanted |= kReceptionOfItsMessage;
+        }
+    }
     bool result = takeEvent(event, seq, wanted);
     result = (event == ICD_EVENT_UPDATEUI ? deliverRefreshToFields(seq) : deliverToFields(event, seq, wanted)) &&
              result;
@@ -999,6 +1010,9 @@ void ICDMessage::refreshActingFields(std::uint64_t epoch)
         _acting_interest.push_back(interest);
         _delivery_interest |= interest;
     }
+    const bool notes = (_delivery_interest & kReceptionOfItsMessage) != 0;
+    if (_notes_receptions.load() != notes)
+        _notes_receptions.store(notes);
     _acting_epoch = epoch;
 }
 

@@ -12,7 +12,8 @@ void ICDUiObject::setParentItem(ICDUiAbstractObject* parent) { _parent_item.stor
 ICDUiAbstractObject* ICDUiObject::getParentItem() const { return _parent_item.load(); }
 
 ICDUiObject::EventInterest ICDUiObject::interestIn(unsigned int event) {
-    // One bit per named event; below the bit of kRefreshWhenShownChanged.
+    // One bit per named event; below the bits of kReceptionOfItsMessage and
+    // kRefreshWhenShownChanged.
     static constexpr unsigned int kNamed[] = {
         ICD_EVENT_ONBUSCLOCK,        ICD_EVENT_ONBUSSTARTED,       ICD_EVENT_ONBUSSTOPPED,
         ICD_EVENT_ONBUSERRORNONE,    ICD_EVENT_ONBUSERRORLOW,      ICD_EVENT_ONBUSERRORMEDIUM,
@@ -25,7 +26,7 @@ ICDUiObject::EventInterest ICDUiObject::interestIn(unsigned int event) {
         ICD_EVENT_ONSUSPENDREQUEST,  ICD_EVENT_STARTBUS,           ICD_EVENT_STOPBUS,
         ICD_EVENT_COMMITSYNC,        ICD_EVENT_SENDREQUESTS,       ICD_EVENT_UPDATEINTERFACE};
     static constexpr unsigned int kCount = sizeof kNamed / sizeof kNamed[0];
-    static_assert(kCount < 63, "one bit per named event, one for the others, one for the refresh mark");
+    static_assert(kCount < 62, "one bit per named event, one for the others, two for the marks");
     for (unsigned int bit = 0; bit < kCount; ++bit)
         if (kNamed[bit] == event) return EventInterest{1} << bit;
     return EventInterest{1} << kCount;

@@ -1051,6 +1051,65 @@ TEST_F(HandlerTest, DeclaredObjectsTakeOnlyTheirEvents) {
     b->unregisterUiObject(&bUi);
 }
 
+// Objects that act only on their own message's receptions hear a reception
+// event when their message counted one since the event last reached it: a
+// reception of another message passes them by, one that failed to decode
+// counts none, and a reception counted without an event of its own (a
+// served request) is heard with the next event. Objects that act on every
+// reception still hear each one.
+TEST_F(HandlerTest, OwnReceptionObjectsHearTheirMessagesReceptionsOnly) {
+    ICDMessage* m1 = addMessage(1, "m1", 16);
+    ICDMessage* m2 = addMessage(2, "m2", 16);
+    ICDMessage* m3 = addMessage(3, "m3", 16);
+    auto* a = addField(m1, 0, 8, "a", 0, 100);
+    auto* c = addField(m3, 0, 8, "c", 0, 100);
+    const auto own = ICDUiObject::kReceptionOfItsMessage;
+    Declared aOwn{"aOwn", &trace, own}, m2Own{"m2Own", &trace, own};
+    Declared cEvery{"cEvery", &trace, ICDUiObject::interestIn(ICD_EVENT_ONRECEIVEDMESSAGE)};
+    a->registerUiObject(&aOwn);
+    m2->registerUiObject(&m2Own);
+    c->registerUiObject(&cEvery);
+
+    unsigned char bytes[] = {1, 2};
+    auto receive = [&](unsigned int id) { return handler->OnMessageReceive(id, bytes, 2); };
+    struct Case {
+        const char* what;
+        std::function<void()> reception;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"m1", [&] { ASSERT_TRUE(receive(1)); }, {"handler", "aOwn", "cEvery"}},
+        {"m1 again", [&] { ASSERT_TRUE(receive(1)); }, {"handler", "aOwn", "cEvery"}},
+        {"m2", [&] { ASSERT_TRUE(receive(2)); }, {"handler", "m2Own", "cEvery"}},
+        {"m3", [&] { ASSERT_TRUE(receive(3)); }, {"handler", "cEvery"}},
+        {"m1 of a wrong size, then m3",
+         [&] {
+             ASSERT_FALSE(handler->OnMessageReceive(1, bytes, 1));
+             ASSERT_TRUE(receive(3));
+         },
+         {"handler", "cEvery"}},
+        {"m1 counted alone, then m3",
+         [&] {
+             m1->updateMsgReceived();
+             ASSERT_TRUE(receive(3));
+         },
+         {"handler", "aOwn", "cEvery"}},
+    };
+    CaptureStderr();  // the wrong size is told
+    for (const Case& c : cases) {
+        const std::size_t before = trace.whoTook(ICD_EVENT_ONRECEIVEDMESSAGE).size();
+        c.reception();
+        drain();
+        const std::vector<std::string> all = trace.whoTook(ICD_EVENT_ONRECEIVEDMESSAGE);
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()), c.expected)
+            << c.what;
+    }
+    GetCapturedStderr();
+    a->unregisterUiObject(&aOwn);
+    m2->unregisterUiObject(&m2Own);
+    c->unregisterUiObject(&cEvery);
+}
+
 namespace {
 
 struct Holder : ICDUiObject {};

@@ -22,11 +22,12 @@ class QWidget;
 // reception emits update(), whose slot runs on the GUI thread and reads the
 // field's value then, so receptions handled by one run append the latest
 // value once; the enabling at bus start is queued to the GUI thread too.
-// Every reception of any message of the interface reaches the object, so a
-// reception emits update() only when no emission waits for its slot yet:
-// however fast messages come, one call at most waits in the GUI thread's
-// queue, and the log is written at most once per turn of the GUI thread's
-// event loop.
+// A reception reaches the object only when its own message counted one
+// since the last (the interface's other messages pass it by, so that many
+// loggers do not slow the delivery of every reception), and emits update()
+// only when no emission waits for its slot yet: however fast messages come,
+// one call at most waits in the GUI thread's queue, and the log is written
+// at most once per turn of the GUI thread's event loop.
 // The areas live in a form the object does not own: they are held through
 // guarded pointers.
 class QICDLoggerObjectMessageField : public QObject, public ICDUiObject {

@@ -37,6 +37,9 @@ QICDLoggerObjectMessageField::QICDLoggerObjectMessageField(ICDMessage* message, 
 {
     _last_count = message ? static_cast<std::uint32_t>(message->getMsgReceived()) : 0;
     connect(this, &QICDLoggerObjectMessageField::update, this, &QICDLoggerObjectMessageField::onUpdate);
+    // The log is written only when its own message came: the receptions of
+    // the interface's other messages pass it by.
+    actOnlyOn(interestIn(ICD_EVENT_ONBUSSTARTED) | kReceptionOfItsMessage);
     if (_field)
         _field->registerUiObject(this);
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -370,11 +371,11 @@ long long residentBytes()
 }
 
 // Fifty loggers, each on a message of its own, while a driver's thread
-// receives every message as fast as it can: each reception reaches every
-// logger, yet no logger has more than one call waiting on the GUI thread, so
-// memory stays flat however fast the receptions come, the logs are written
-// while they come, and each shows its message's last text once they stop;
-// the loggers then go cleanly.
+// receives every message as fast as it can: however many receptions of its
+// message come, no logger has more than one call waiting on the GUI thread,
+// so memory stays flat however fast the receptions come, the logs are
+// written while they come, and each shows its message's last text once they
+// stop; the loggers then go cleanly.
 TEST(LoggerFlood, FiftyLoggersKeepMemoryFlatAndTheirLogsWritten)
 {
     constexpr int kLoggers = 50;
@@ -610,6 +611,83 @@ TEST(LoggerFlood, TheOtherWidgetsKeepRefreshingBesideFiftyLoggers)
     stdoutOf([&] { loggers.clear(); });
     QCoreApplication::processEvents();
 }
+
+// Each logger looks at its own message's receptions only, so fifty of them
+// do not slow the delivery of the interface's receptions: beside a twin
+// interface without loggers, fed the same receptions at the pace the twin
+// delivers them, the handler with the loggers keeps up too, and its queue
+// stays short. Were each reception delivered to every logger, as many events
+// as were sent would soon wait there (and the memory they take grow without
+// bound for as long as the flood lasted).
+TEST(LoggerFlood, FiftyLoggersLeaveTheHandlersPaceAsItIsWithout)
+{
+    constexpr int kLoggers = 50;
+    constexpr int kOthers = 50;
+    constexpr long long kReceptions = 200000;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // M0..M49 get loggers in one twin; M50..M99 are the interface's others.
+    const std::string description = textMessages(folder.filePath("flood.xml"), kLoggers + kOthers);
+    ASSERT_FALSE(description.empty());
+    BoundForm logged(description);
+    BoundForm twin(description);
+    ASSERT_TRUE(logged.ok && twin.ok);
+    std::vector<std::pair<ICDMessage*, ICDMessage*>> messages;  // each in both twins
+    for (int i = 0; i < kLoggers + kOthers; ++i) {
+        const std::string name = "M" + std::to_string(i);
+        messages.emplace_back(logged.message(name.c_str()), twin.message(name.c_str()));
+        ASSERT_TRUE(messages.back().first && messages.back().second) << name;
+    }
+    std::vector<std::unique_ptr<QWidgetLoggerObject>> loggers;
+    for (int i = 0; i < kLoggers; ++i) {
+        loggers.push_back(appliedLogger(messages[static_cast<std::size_t>(i)].first));
+        ASSERT_NE(loggers.back()->logBinder(), nullptr) << i;
+    }
+    QCoreApplication::processEvents();
+
+    // As in the interface, most receptions are of the other
+    // messages: one in ten is of a logged one.
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> mostWaiting{0};
+    std::thread driver([&] {
+        for (long long n = 0; n < kReceptions; ++n) {
+            if (n % 256 == 0) {
+                mostWaiting.store(std::max(mostWaiting.load(), logged.handler->waitingCount()));
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (twin.handler->waitingCount() > 1000 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            const long long m = n % 10 == 0 ? n / 10 % kLoggers : kLoggers + n % kOthers;
+            QByteArray bytes(8, '\0');
+            const QByteArray text = QByteArray::number(n);
+            bytes.replace(0, text.size(), text);
+            logged.receive(messages[static_cast<std::size_t>(m)].first, bytes);
+            twin.receive(messages[static_cast<std::size_t>(m)].second, bytes);
+        }
+        done.store(true);
+    });
+    // The GUI thread writes the logs meanwhile.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done.load() && std::chrono::steady_clock::now() < bound)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    driver.join();
+    std::printf("[ figure   ] %lld receptions; at most %zu events waited beside the loggers\n", kReceptions,
+                mostWaiting.load());
+    EXPECT_LT(mostWaiting.load(), static_cast<std::size_t>(kReceptions / 10));
+    // The loggers are still written: each shows its message's last text.
+    ASSERT_TRUE(logged.delivered());
+    QCoreApplication::processEvents();
+    const long long lastLogged = (kReceptions - 1) / 10;  // the last reception of a logged message, tenths
+    for (int i = 0; i < kLoggers; ++i) {
+        const long long n = (lastLogged - (lastLogged - i) % kLoggers) * 10;
+        auto* area = qobject_cast<QPlainTextEdit*>(loggers[static_cast<std::size_t>(i)]->logBinder()->textEdits().value(0));
+        ASSERT_NE(area, nullptr);
+        EXPECT_TRUE(area->toPlainText().endsWith(QString::number(n))) << i;
+    }
+    stdoutOf([&] { loggers.clear(); });
+    QCoreApplication::processEvents();
+}
+
 
 }  // namespace
 
