@@ -44,18 +44,13 @@ bool attributeSpan(const rapidxml::xml_attribute<>* attribute, const std::string
     return *end != std::string::npos;
 }
 
-// Where the element `node` stands in the file: from its "<" to past its
-// end, its start tag ending at `tagEnd` (its ">", or the "/" of "/>").
+// Where the element `node` stands in the file (AutomationsDocument::
+// elementSpan), its start tag ending at `tagEnd` (its ">", or the "/" of
+// "/>").
 bool elementSpan(const rapidxml::xml_node<>* node, const std::string& parsed, const std::string& original,
                  std::size_t* start, std::size_t* tagEnd, std::size_t* end)
 {
-    if (!inParsed(parsed, node->name()))
-        return false;
-    *start = offsetOf(parsed, node->name()) - 1;
-    if (original[*start] != '<')
-        return false;
-    *end = ICDUtils::xmltext::elementEnd(original, *start);
-    if (*end == std::string::npos)
+    if (!AutomationsDocument::elementSpan(node, parsed, original, start, end))
         return false;
     std::size_t at = offsetOf(parsed, node->name()) + node->name_size();
     if (const rapidxml::xml_attribute<>* last = node->last_attribute()) {
@@ -117,8 +112,7 @@ RecordText RecordText::of(rapidxml::xml_node<>* node, rapidxml::xml_node<>* made
     std::size_t start = 0;
     std::size_t tagEnd = 0;
     std::size_t end = 0;
-    if (node == nullptr || made == nullptr || parsed.size() != original.size()
-        || !elementSpan(node, parsed, original, &start, &tagEnd, &end))
+    if (node == nullptr || made == nullptr || !elementSpan(node, parsed, original, &start, &tagEnd, &end))
         return record;
     const QString kind = kindOf(made);
     const auto settingsMade = settingsOf(made);
