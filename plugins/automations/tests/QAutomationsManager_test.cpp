@@ -137,6 +137,19 @@ std::pair<QByteArray, std::string> kindsFile(const std::vector<KindsRecord>& rec
 }
 
 
+// Sets the Clock cycles of the record at `row` in its automation's dialog,
+// and applies it.
+void setClockCycles(QAutomationsManager* manager, int row, int cycles)
+{
+    QSpinBox* box = nullptr;
+    for (const QAutomationObject::Attribute& attribute : manager->recordAt(row, 3)->_automation->attributes())
+        if (attribute.label == "Clock cycles")
+            box = qobject_cast<QSpinBox*>(attribute.widget);
+    ASSERT_NE(box, nullptr);
+    box->setValue(cycles);
+    manager->apply();
+}
+
 class Manager : public ::testing::Test {
 protected:
     void SetUp() override
@@ -1729,13 +1742,7 @@ TEST_F(Manager, AChangeThroughTheManagerChangesOnlyItsValueInTheFile)
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
 
     // A setting changed in the automation's dialog.
-    QSpinBox* cycles = nullptr;
-    for (const QAutomationObject::Attribute& attribute : mgr->recordAt(1, 3)->_automation->attributes())
-        if (attribute.label == "Clock cycles")
-            cycles = qobject_cast<QSpinBox*>(attribute.widget);
-    ASSERT_NE(cycles, nullptr);
-    cycles->setValue(5);
-    mgr->apply();
+    setClockCycles(mgr.get(), 1, 5);
     ASSERT_TRUE(saved());
     text.replace("<Attribute Name=\"Clock cycles\">2</Attribute>", "<Attribute Name=\"Clock cycles\">5</Attribute>");
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
@@ -1794,13 +1801,7 @@ TEST_F(Manager, ValuesWrittenOtherwiseStayAsWrittenUntilChanged)
     text.replace("<ICDObject enabled=\"false\" field=\"level\"", "<ICDObject enabled=\"true\" field=\"level\"");
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
 
-    QSpinBox* cycles = nullptr;
-    for (const QAutomationObject::Attribute& attribute : mgr->recordAt(1, 3)->_automation->attributes())
-        if (attribute.label == "Clock cycles")
-            cycles = qobject_cast<QSpinBox*>(attribute.widget);
-    ASSERT_NE(cycles, nullptr);
-    cycles->setValue(5);
-    mgr->apply();
+    setClockCycles(mgr.get(), 1, 5);
     ASSERT_TRUE(saved());
     text.replace("<Attribute Name=\"Clock cycles\"> 3\t</Attribute>", "<Attribute Name=\"Clock cycles\">5</Attribute>");
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
