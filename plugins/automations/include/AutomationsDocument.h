@@ -49,14 +49,11 @@ public:
     // line of its own, so that what the program did not change of a record
     // goes back into the file byte for byte.
     static rapidxml::xml_node<>* keptElement(rapidxml::xml_document<>* document, const std::string& bytes);
-    // The bytes of the element `node` in the file it was parsed from. `parsed`
-    // is the text the parser parsed in place (its names still stand where
-    // they stood), `original` the file's bytes; empty when they do not match
-    // (the file changed since the parse).
-    static std::string elementBytes(const rapidxml::xml_node<>* node, const std::string& parsed,
-                                    const std::string& original);
-    // Where those bytes stand in `original`: from `begin` to before `end`.
-    // False when they are not known.
+    // Where the element `node` stands in the file it was parsed from: from
+    // its "<" at `begin` to before `end`. `parsed` is the text the parser
+    // parsed in place (its names still stand where they stood), `original`
+    // the file's text; false when they do not match (the file changed since
+    // the parse) or the element is not found there.
     static bool elementSpan(const rapidxml::xml_node<>* node, const std::string& parsed, const std::string& original,
                             std::size_t* begin, std::size_t* end);
     // The text of an automations file, ready for `parse`: its bytes decoded

@@ -72,7 +72,15 @@ private:
         std::string text;
     };
 
+    // The span with its line when nothing else stands on that line: the
+    // blanks before it, those after it and the line end.
     Span lineOf(const Span& span) const;
+    // Where the line of `at` starts, when only blanks stand before `at` on
+    // it; npos otherwise.
+    std::size_t ownLineStart(std::size_t at) const;
+    // Past the line end that follows `at`, when only blanks stand between
+    // (the text's end counts as one); npos otherwise.
+    std::size_t ownLineEnd(std::size_t at) const;
     Edit insertion(const std::string& records) const;
     bool atLineStart(std::size_t at) const { return at == 0 || _text[at - 1] == '\n'; }
 

@@ -49,6 +49,9 @@ public:
     // The Attributes element, made in `document` and not attached; takes the
     // widgets' values over first, so what is saved is what is shown.
     virtual rapidxml::xml_node<>* pack(rapidxml::xml_document<>* document);
+    // The Attributes element as pack makes it of the values the widgets show
+    // now, without taking the dialog's edits over.
+    rapidxml::xml_node<>* packShown(rapidxml::xml_document<>* document);
     // Reads the Attributes child of an ICDObject element into the widgets.
     // False without Attributes, or when a labelled attribute finds no value
     // or its widget refuses it (the other attributes are still read).

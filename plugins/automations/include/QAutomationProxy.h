@@ -102,6 +102,9 @@ signals:
 private:
     bool hasMessage(Drevik* handler, ICDMessage* message) const;
     bool unpackRecord(rapidxml::xml_node<>* node, QString* why);
+    // The ICDObject element of the record with its Attributes element
+    // `attributes`, made in `document`.
+    rapidxml::xml_node<>* recordOf(rapidxml::xml_document<>* document, rapidxml::xml_node<>* attributes) const;
     // Takes one automation off the factory's list for the target.
     void release(QAutomationObject* automation);
 

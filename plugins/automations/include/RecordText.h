@@ -18,11 +18,15 @@
 class RecordText {
 public:
     // The record `node` of a file, parsed in place from `parsed`, whose
-    // bytes are `original` (see AutomationsDocument::elementBytes); `kind`
-    // is the record's kind and `labels` the Names of the settings it reads.
+    // bytes are `original` (see AutomationsDocument::elementSpan). `made` is
+    // the ICDObject element the program makes of the record as it read it:
+    // its kind, the settings of that kind, and the text a save writes for
+    // each value read. A value counts as changed only when a save would
+    // write another text than that one: a value the file writes otherwise
+    // (" 1 ", "TRUE") stays as written while it means the same.
     // Empty when the element's bytes are not known.
-    static RecordText of(rapidxml::xml_node<>* node, const QString& kind, const QStringList& labels,
-                         const std::string& parsed, const std::string& original);
+    static RecordText of(rapidxml::xml_node<>* node, rapidxml::xml_node<>* made, const std::string& parsed,
+                         const std::string& original);
 
     bool isEmpty() const { return _bytes.empty(); }
 
@@ -43,7 +47,7 @@ private:
     struct Value {
         bool ofRecord = false;  // an attribute of the record; else the text of a setting's Attribute element
         QString name;           // the attribute's name, or the setting's label
-        QString read;           // what the reading took
+        QString read;           // the text a save writes for what the reading took
         std::size_t begin = 0;  // its bytes: between the quotes, or the element's content
         std::size_t end = 0;
         char quote = 0;              // an attribute's quote

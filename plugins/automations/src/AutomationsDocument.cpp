@@ -97,14 +97,6 @@ rapidxml::xml_node<>* AutomationsDocument::keptElement(rapidxml::xml_document<>*
                                    allocate(document, std::to_string(bytes.size()) + ":" + bytes));
 }
 
-std::string AutomationsDocument::elementBytes(const rapidxml::xml_node<>* node, const std::string& parsed,
-                                              const std::string& original)
-{
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    return elementSpan(node, parsed, original, &begin, &end) ? original.substr(begin, end - begin) : std::string();
-}
-
 bool AutomationsDocument::elementSpan(const rapidxml::xml_node<>* node, const std::string& parsed,
                                       const std::string& original, std::size_t* begin, std::size_t* end)
 {

@@ -61,14 +61,8 @@ bool AutomationsFileText::of(rapidxml::xml_document<>* document, const std::stri
             // After its line when nothing else stands on the rest of it.
             if (!file.spanOf(last, parsed, &lastSpan))
                 return false;
-            std::size_t at = lastSpan.end;
-            while (at < original.size() && isSpaceOrTab(original[at]))
-                ++at;
-            if (original.compare(at, 2, "\r\n") == 0)
-                at += 2;
-            else if (original.compare(at, 1, "\n") == 0)
-                at += 1;
-            file._insertAt = file.atLineStart(at) ? at : lastSpan.end;
+            const std::size_t lineEnd = file.ownLineEnd(lastSpan.end);
+            file._insertAt = lineEnd != std::string::npos && file.atLineStart(lineEnd) ? lineEnd : lastSpan.end;
         } else if (original.compare(rootSpan.end - 2, 2, "/>") == 0) {
             file._emptyRoot = true;
             file._insertAt = rootSpan.end - 2;
@@ -76,10 +70,8 @@ bool AutomationsFileText::of(rapidxml::xml_document<>* document, const std::stri
             // Before its end tag, at the start of its line when it stands
             // there alone.
             const std::size_t endTag = original.rfind('<', rootSpan.end - 1);
-            std::size_t lineStart = endTag;
-            while (lineStart > 0 && isSpaceOrTab(original[lineStart - 1]))
-                --lineStart;
-            file._insertAt = file.atLineStart(lineStart) ? lineStart : endTag;
+            const std::size_t lineStart = file.ownLineStart(endTag);
+            file._insertAt = lineStart != std::string::npos ? lineStart : endTag;
         }
     }
     *text = std::move(file);
@@ -94,30 +86,36 @@ bool AutomationsFileText::spanOf(const rapidxml::xml_node<>* node, const std::st
 void AutomationsFileText::addBefore(const Span& span)
 {
     // At the start of its line when it stands first there.
-    std::size_t begin = span.begin;
-    while (begin > 0 && isSpaceOrTab(_text[begin - 1]))
-        --begin;
-    _insertAt = atLineStart(begin) ? begin : span.begin;
+    const std::size_t lineStart = ownLineStart(span.begin);
+    _insertAt = lineStart != std::string::npos ? lineStart : span.begin;
     _emptyRoot = false;
+}
+
+std::size_t AutomationsFileText::ownLineStart(std::size_t at) const
+{
+    while (at > 0 && isSpaceOrTab(_text[at - 1]))
+        --at;
+    return atLineStart(at) ? at : std::string::npos;
+}
+
+std::size_t AutomationsFileText::ownLineEnd(std::size_t at) const
+{
+    while (at < _text.size() && isSpaceOrTab(_text[at]))
+        ++at;
+    if (at == _text.size())
+        return at;
+    if (_text.compare(at, 2, "\r\n") == 0)
+        return at + 2;
+    return _text[at] == '\n' ? at + 1 : std::string::npos;
 }
 
 AutomationsFileText::Span AutomationsFileText::lineOf(const Span& span) const
 {
-    std::size_t begin = span.begin;
-    while (begin > 0 && isSpaceOrTab(_text[begin - 1]))
-        --begin;
-    std::size_t end = span.end;
-    while (end < _text.size() && isSpaceOrTab(_text[end]))
-        ++end;
-    if (!atLineStart(begin))
+    const std::size_t begin = ownLineStart(span.begin);
+    const std::size_t end = ownLineEnd(span.end);
+    if (begin == std::string::npos || end == std::string::npos)
         return span;
-    if (end == _text.size())
-        return {begin, end};
-    if (_text.compare(end, 2, "\r\n") == 0)
-        return {begin, end + 2};
-    if (_text[end] == '\n')
-        return {begin, end + 1};
-    return span;
+    return {begin, end};
 }
 
 AutomationsFileText::Edit AutomationsFileText::insertion(const std::string& records) const

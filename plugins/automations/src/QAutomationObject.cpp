@@ -132,6 +132,11 @@ rapidxml::xml_node<>* QAutomationObject::pack(rapidxml::xml_document<>* document
 {
     endEdits();
     onAccepted();
+    return packShown(document);
+}
+
+rapidxml::xml_node<>* QAutomationObject::packShown(rapidxml::xml_document<>* document)
+{
     rapidxml::xml_node<>* attributes = AutomationsDocument::element(document, AutomationsDocument::ATTRIBUTES);
     for (const Attribute& attribute : _attributes) {
         if (attribute.label.isEmpty())

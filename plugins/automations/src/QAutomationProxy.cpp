@@ -122,7 +122,17 @@ rapidxml::xml_node<>* QAutomationProxy::pack(rapidxml::xml_document<>* document)
 {
     if (_automation == nullptr)
         return nullptr;
-    rapidxml::xml_node<>* attributes = _automation->pack(document);  // takes the dialog's values over first
+    rapidxml::xml_node<>* record =
+        recordOf(document, _automation->pack(document));  // takes the dialog's values over first
+    std::string asRead;
+    if (_as_read.splice(record, &asRead))
+        return AutomationsDocument::keptElement(document, asRead);
+    return record;
+}
+
+rapidxml::xml_node<>* QAutomationProxy::recordOf(rapidxml::xml_document<>* document,
+                                                 rapidxml::xml_node<>* attributes) const
+{
     rapidxml::xml_node<>* record = AutomationsDocument::element(document, AutomationsDocument::RECORD);
     const QString disabled = _enabled_as_written.isEmpty() ? QString("false") : _enabled_as_written;
     AutomationsDocument::addAttribute(document, record, "enabled", isEnabled() ? QString("true") : disabled);
@@ -133,9 +143,6 @@ rapidxml::xml_node<>* QAutomationProxy::pack(rapidxml::xml_document<>* document)
                                       _message ? QString::fromStdString(_message->getName()) : QString());
     AutomationsDocument::addAttribute(document, record, "type", _automation->name());
     record->append_node(attributes);
-    std::string asRead;
-    if (_as_read.splice(record, &asRead))
-        return AutomationsDocument::keptElement(document, asRead);
     return record;
 }
 
@@ -143,11 +150,10 @@ void QAutomationProxy::keepAsRead(rapidxml::xml_node<>* node, const std::string&
 {
     if (_automation == nullptr)
         return;
-    QStringList labels;
-    for (const QAutomationObject::Attribute& attribute : _automation->attributes())
-        if (!attribute.label.isEmpty())
-            labels << attribute.label;
-    _as_read = RecordText::of(node, _automation->name(), labels, parsed, original);
+    // The record as a save makes it of what was read: the texts a save
+    // writes when nothing changed.
+    rapidxml::xml_document<> made;
+    _as_read = RecordText::of(node, recordOf(&made, _automation->packShown(&made)), parsed, original);
 }
 
 bool QAutomationProxy::unpack(rapidxml::xml_node<>* node, QString* why)

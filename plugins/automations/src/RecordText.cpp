@@ -44,18 +44,13 @@ bool attributeSpan(const rapidxml::xml_attribute<>* attribute, const std::string
     return *end != std::string::npos;
 }
 
-// Where the element `node` stands in the file: from its "<" to past its
-// end, its start tag ending at `tagEnd` (its ">", or the "/" of "/>").
+// Where the element `node` stands in the file (AutomationsDocument::
+// elementSpan), its start tag ending at `tagEnd` (its ">", or the "/" of
+// "/>").
 bool elementSpan(const rapidxml::xml_node<>* node, const std::string& parsed, const std::string& original,
                  std::size_t* start, std::size_t* tagEnd, std::size_t* end)
 {
-    if (!inParsed(parsed, node->name()))
-        return false;
-    *start = offsetOf(parsed, node->name()) - 1;
-    if (original[*start] != '<')
-        return false;
-    *end = ICDUtils::xmltext::elementEnd(original, *start);
-    if (*end == std::string::npos)
+    if (!AutomationsDocument::elementSpan(node, parsed, original, start, end))
         return false;
     std::size_t at = offsetOf(parsed, node->name()) + node->name_size();
     if (const rapidxml::xml_attribute<>* last = node->last_attribute()) {
@@ -89,18 +84,41 @@ std::string contentText(const QString& text)
     return out;
 }
 
+QString kindOf(rapidxml::xml_node<>* record)
+{
+    return AutomationsDocument::text(AutomationsDocument::attributeIgnoringCase(record, "type"));
+}
+
+// The settings of an element the program made: its Attribute elements, in
+// order, with the labels their Name holds.
+std::vector<std::pair<QString, rapidxml::xml_node<>*>> settingsOf(rapidxml::xml_node<>* made)
+{
+    std::vector<std::pair<QString, rapidxml::xml_node<>*>> settings;
+    rapidxml::xml_node<>* attributes = made->first_node(AutomationsDocument::ATTRIBUTES);
+    for (rapidxml::xml_node<>* setting = attributes ? attributes->first_node() : nullptr; setting;
+         setting = setting->next_sibling())
+        settings.emplace_back(
+            AutomationsDocument::text(AutomationsDocument::attributeIgnoringCase(setting, AutomationsDocument::NAME)),
+            setting);
+    return settings;
+}
+
 }  // namespace
 
-RecordText RecordText::of(rapidxml::xml_node<>* node, const QString& kind, const QStringList& labels,
-                          const std::string& parsed, const std::string& original)
+RecordText RecordText::of(rapidxml::xml_node<>* node, rapidxml::xml_node<>* made, const std::string& parsed,
+                          const std::string& original)
 {
     RecordText record;
     std::size_t start = 0;
     std::size_t tagEnd = 0;
     std::size_t end = 0;
-    if (node == nullptr || parsed.size() != original.size()
-        || !elementSpan(node, parsed, original, &start, &tagEnd, &end))
+    if (node == nullptr || made == nullptr || !elementSpan(node, parsed, original, &start, &tagEnd, &end))
         return record;
+    const QString kind = kindOf(made);
+    const auto settingsMade = settingsOf(made);
+    QStringList labels;
+    for (const auto& setting : settingsMade)
+        labels << setting.first;
     record._kind = kind;
 
     QStringList read;
@@ -119,7 +137,7 @@ RecordText RecordText::of(rapidxml::xml_node<>* node, const QString& kind, const
         Value value;
         value.ofRecord = true;
         value.name = *known;
-        value.read = AutomationsDocument::text(attribute);
+        value.read = AutomationsDocument::text(AutomationsDocument::attributeIgnoringCase(made, *known));
         if (!attributeSpan(attribute, parsed, original, &value.begin, &value.end, &value.quote))
             return RecordText();
         read << *known;
@@ -130,13 +148,14 @@ RecordText RecordText::of(rapidxml::xml_node<>* node, const QString& kind, const
     // its Attributes element.
     rapidxml::xml_node<>* settings = node->first_node(AutomationsDocument::ATTRIBUTES);
     std::vector<const rapidxml::xml_node<>*> taken;
-    for (const QString& label : settings != nullptr ? labels : QStringList()) {
-        const rapidxml::xml_node<>* element = AutomationsDocument::valueNodeFor(settings, label);
+    for (const auto& [label, settingMade] : settingsMade) {
+        const rapidxml::xml_node<>* element =
+            settings != nullptr ? AutomationsDocument::valueNodeFor(settings, label) : nullptr;
         if (element == nullptr)
             continue;
         Value value;
         value.name = label;
-        value.read = AutomationsDocument::elementText(element);
+        value.read = AutomationsDocument::text(settingMade);
         std::size_t elementStart = 0;
         std::size_t elementTagEnd = 0;
         std::size_t elementEnd = 0;
@@ -208,8 +227,7 @@ std::string RecordText::bytesOf(const Value& value, const QString& text) const
 
 bool RecordText::splice(rapidxml::xml_node<>* packed, std::string* bytes) const
 {
-    if (isEmpty() || packed == nullptr
-        || AutomationsDocument::text(AutomationsDocument::attributeIgnoringCase(packed, "type")) != _kind)
+    if (isEmpty() || packed == nullptr || kindOf(packed) != _kind)
         return false;
     std::vector<std::pair<const Value*, std::string>> edits;
     const auto edit = [&](const Value* value, const QString& now) {
@@ -226,11 +244,7 @@ bool RecordText::splice(rapidxml::xml_node<>* packed, std::string* bytes) const
         if (value != nullptr)
             edit(value, now);
     }
-    const rapidxml::xml_node<>* settings = packed->first_node(AutomationsDocument::ATTRIBUTES);
-    for (rapidxml::xml_node<>* setting = settings ? settings->first_node() : nullptr; setting;
-         setting = setting->next_sibling()) {
-        const QString label =
-            AutomationsDocument::text(AutomationsDocument::attributeIgnoringCase(setting, AutomationsDocument::NAME));
+    for (const auto& [label, setting] : settingsOf(packed)) {
         const Value* value = valueOf(false, label);
         if (value == nullptr)
             return false;

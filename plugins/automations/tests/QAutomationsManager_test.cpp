@@ -137,6 +137,19 @@ std::pair<QByteArray, std::string> kindsFile(const std::vector<KindsRecord>& rec
 }
 
 
+// Sets the Clock cycles of the record at `row` in its automation's dialog,
+// and applies it.
+void setClockCycles(QAutomationsManager* manager, int row, int cycles)
+{
+    QSpinBox* box = nullptr;
+    for (const QAutomationObject::Attribute& attribute : manager->recordAt(row, 3)->_automation->attributes())
+        if (attribute.label == "Clock cycles")
+            box = qobject_cast<QSpinBox*>(attribute.widget);
+    ASSERT_NE(box, nullptr);
+    box->setValue(cycles);
+    manager->apply();
+}
+
 class Manager : public ::testing::Test {
 protected:
     void SetUp() override
@@ -1729,13 +1742,7 @@ TEST_F(Manager, AChangeThroughTheManagerChangesOnlyItsValueInTheFile)
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
 
     // A setting changed in the automation's dialog.
-    QSpinBox* cycles = nullptr;
-    for (const QAutomationObject::Attribute& attribute : mgr->recordAt(1, 3)->_automation->attributes())
-        if (attribute.label == "Clock cycles")
-            cycles = qobject_cast<QSpinBox*>(attribute.widget);
-    ASSERT_NE(cycles, nullptr);
-    cycles->setValue(5);
-    mgr->apply();
+    setClockCycles(mgr.get(), 1, 5);
     ASSERT_TRUE(saved());
     text.replace("<Attribute Name=\"Clock cycles\">2</Attribute>", "<Attribute Name=\"Clock cycles\">5</Attribute>");
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
@@ -1748,6 +1755,55 @@ TEST_F(Manager, AChangeThroughTheManagerChangesOnlyItsValueInTheFile)
                     text.indexOf("\t<ICDObject enabled=\"false\" field=\"flag\""));
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
     ASSERT_TRUE(saved());
+    EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
+    mgr.reset();
+}
+
+// Values the file writes otherwise than a save writes them (blanks around a
+// number, a number over lines, a comment or a CDATA section in a value) are
+// read as their numbers and stay as written, by a save with no change and by
+// saves of other changes, until the value itself is changed.
+TEST_F(Manager, ValuesWrittenOtherwiseStayAsWrittenUntilChanged)
+{
+    const std::vector<KindsRecord> records = {
+        {"level", "AutoIncrement",
+         {{"Start", " 1 "}, {"Stop", "\n\t\t\t\t10\n\t\t\t"}, {"Step", "1<!-- one -->"},
+          {"Clock cycles", "<![CDATA[2]]>"}},
+         {}},
+        {"", "Loop", {{"Clock cycles", " 3\t"}}, {}, "true"},
+    };
+    QByteArray text = kindsFile(records, path("auto.xml").toStdString()).first;
+    writeFile(path("auto.xml"), text);
+    useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
+    EngineBench bench("kinds.xml");
+    ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
+    mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{bench.iface.handler.get()});
+    ::testing::internal::CaptureStderr();
+    stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(mgr->model()->rowCount(), 2);
+    auto* ramp = static_cast<QAutoIncrementObject*>(mgr->recordAt(0, 3)->_automation);
+    EXPECT_EQ(ramp->startBox()->value(), 1);
+    EXPECT_EQ(ramp->stopBox()->value(), 10);
+    EXPECT_EQ(ramp->cyclesBox()->value(), 2);
+    const auto saved = [&] {
+        bool written = false;
+        stdoutOf([&] { written = mgr->write(); });
+        return written;
+    };
+
+    mgr->onChanges();
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
+
+    ASSERT_TRUE(mgr->setRowEnabled(0, true));
+    ASSERT_TRUE(saved());
+    text.replace("<ICDObject enabled=\"false\" field=\"level\"", "<ICDObject enabled=\"true\" field=\"level\"");
+    EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
+
+    setClockCycles(mgr.get(), 1, 5);
+    ASSERT_TRUE(saved());
+    text.replace("<Attribute Name=\"Clock cycles\"> 3\t</Attribute>", "<Attribute Name=\"Clock cycles\">5</Attribute>");
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
     mgr.reset();
 }
