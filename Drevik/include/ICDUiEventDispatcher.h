@@ -23,9 +23,11 @@
 //    the receptions are behind, and at most one such request waits;
 //  - bus started and bus stopped (1002, 1003) empty the queue first, except
 //    for commit fences (7000), which a thread waiting on a fence must get
-//    even when the bus stops in between, and reverts (2202), which somebody
-//    asked for and which must be done whatever the bus does; each such push
-//    counts as a bus interruption (below);
+//    even when the bus stops in between, reverts (2202), which somebody
+//    asked for and which must be done whatever the bus does, and, at a
+//    start, receptions (2300), which came from the bus that runs already:
+//    the start goes ahead of them; each such push counts as a bus
+//    interruption (below);
 //  - the suspend request (4002) goes to the front;
 //  - everything else is appended and never dropped.
 // A dropped event wakes nothing and takes no sequence number.

@@ -121,18 +121,25 @@ bool ICDUiEventDispatcher::queueUnderPolicy(unsigned int event, std::uint64_t* n
                 *told = "WARNING:: " + std::to_string(dropped) + " bus clock ticks were dropped while the bus ran\n";
             _clock_ticks_dropped_at_start = _clock_ticks_dropped.load();
             // Everything queued is stale now, except the commit fences (a
-            // committing thread waits for its fence and must get it) and the
+            // committing thread waits for its fence and must get it), the
             // reverts (a revert somebody asked for is done whatever the bus
             // does meanwhile, or the value it takes back would stay pending
-            // and go out with the next commit).
+            // and go out with the next commit) and, at a start, the
+            // receptions: the bus is running by the time its start is
+            // queued, so a reception waiting then came in this run. The
+            // start goes ahead of those receptions.
+            const bool starting = event == ICD_EVENT_ONBUSSTARTED;
             passOverBusErrors();
-            _queue.erase(std::remove_if(_queue.begin(), _queue.end(), [](unsigned int queued) {
-                             return queued != ICD_EVENT_COMMITSYNC && queued != ICD_EVENT_REVERTCHANGES;
-                         }),
+            _queue.erase(std::remove_if(_queue.begin(), _queue.end(),
+                                        [starting](unsigned int queued) {
+                                            return queued != ICD_EVENT_COMMITSYNC &&
+                                                   queued != ICD_EVENT_REVERTCHANGES &&
+                                                   !(starting && queued == ICD_EVENT_ONRECEIVEDMESSAGE);
+                                        }),
                          _queue.end());
             _refreshes_waiting = 0;
             _bus_interruptions.fetch_add(1);
-            _queue.push_back(event);
+            _queue.insert(std::find(_queue.begin(), _queue.end(), ICD_EVENT_ONRECEIVEDMESSAGE), event);
             break;
         }
         case ICD_EVENT_COMMITSYNC:

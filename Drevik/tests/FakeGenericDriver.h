@@ -44,6 +44,9 @@ public:
     void setErrorInjections(std::vector<std::string> names) {
         locked([&] { _injections = std::move(names); });
     }
+    // Called by a Start that succeeds, once the driver counts as started,
+    // before Start returns.
+    void setOnStart(std::function<void()> onStart) { locked([&] { _on_start = std::move(onStart); }); }
     // Send answers false for these identifiers.
     void failSendsOf(int id) { locked([&] { _failing_ids.insert(id); }); }
     void takeSendsOf(int id) { locked([&] { _failing_ids.erase(id); }); }
@@ -90,11 +93,15 @@ public:
         });
     }
     bool Start() override {
-        return locked([&] {
+        const bool started = locked([&] {
             ++_start_calls;
             if (_start_result) _started = true;
             return _start_result;
         });
+        // Outside the lock: what a started bus does at once (receive, say).
+        std::function<void()> onStart = copy(_on_start);
+        if (started && onStart) onStart();
+        return started;
     }
     bool Stop() override {
         return locked([&] {
@@ -156,6 +163,7 @@ private:
     std::string _version = "fake 1.0";
     std::vector<std::string> _injections;
     std::set<int> _failing_ids;
+    std::function<void()> _on_start;
 
     std::vector<Sent> _sends;
     std::vector<std::string> _loaded_files;

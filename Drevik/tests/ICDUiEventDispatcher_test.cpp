@@ -165,6 +165,28 @@ TEST(ICDUiEventDispatcher, BusStartAndStopEmptyTheQueueButKeepFencesAndReverts) 
     }
 }
 
+// A reception waiting when the bus's start is queued came from the running
+// bus: the start keeps it, ahead of it, with what queued after it in its
+// order. A stop drops the receptions of the run it ends.
+TEST(ICDUiEventDispatcher, ABusStartKeepsTheReceptionsOfItsRunBehindIt) {
+    const unsigned int received = ICD_EVENT_ONRECEIVEDMESSAGE;
+    const std::vector<unsigned int> queued{ICD_EVENT_COMMITSYNC, kFiller, received, ICD_EVENT_UPDATEUI,
+                                           ICD_EVENT_COMMITSYNC, received};
+    const std::vector<std::pair<unsigned int, std::vector<unsigned int>>> cases{
+        {ICD_EVENT_ONBUSSTARTED,
+         {ICD_EVENT_COMMITSYNC, ICD_EVENT_ONBUSSTARTED, received, ICD_EVENT_COMMITSYNC, received}},
+        {ICD_EVENT_ONBUSSTOPPED, {ICD_EVENT_COMMITSYNC, ICD_EVENT_COMMITSYNC, ICD_EVENT_ONBUSSTOPPED}},
+    };
+    for (const auto& [busEvent, expected] : cases) {
+        TestDispatcher dispatcher;
+        dispatcher.hold();
+        for (unsigned int e : queued) dispatcher.pushICDEvent(e);
+        dispatcher.pushICDEvent(busEvent);
+        EXPECT_EQ(dispatcher.drainByHand(), expected) << busEvent;
+        dispatcher.release.open();
+    }
+}
+
 // A bus start or stop counts one interruption whether or not it emptied
 // anything; a consumer counts its own.
 TEST(ICDUiEventDispatcher, BusStartsAndStopsCountAsInterruptions) {

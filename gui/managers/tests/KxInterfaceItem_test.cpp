@@ -376,6 +376,53 @@ TEST(KxInterfaceItemBus, StartReturnsOnceTheHandlerHasTheStart)
     EXPECT_TRUE(b.item->isStarted());
 }
 
+// A driver may receive as soon as it is started, before the item has queued
+// the bus's start: those receptions reach the handler's consumers after the
+// start. The dispatcher is held on the first one, so the second still waits
+// when the start is queued.
+TEST(KxInterfaceItemBus, ReceptionsOfTheBusBeforeItsStartIsQueuedAreDelivered)
+{
+    ItemBench b;
+    b.item->initialise();
+    ASSERT_TRUE(b.drain());
+    Drevik* handler = b.bench.handler();
+    ICDMessage* status = b.bench.iface.message("Status");
+    ASSERT_NE(status, nullptr);
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool open = false;
+    std::atomic<bool> held{false};
+    b.bench.recorder.reaction = [&](unsigned int event, unsigned long) {
+        if (event != ICD_EVENT_ONRECEIVEDMESSAGE || held.exchange(true)) return;
+        std::unique_lock<std::mutex> lock(gateLock);
+        gateChanged.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    };
+    std::atomic<int> received{0};
+    b.bench.driver.setOnStart([&] {
+        unsigned char bytes[8] = {};
+        for (int i = 0; i < 2; ++i) received += handler->OnMessageReceive(status->getId(), bytes, sizeof bytes);
+    });
+    // The gate opens once the start is queued (it counts as an interruption).
+    const std::uint64_t interruptions = handler->busInterruptions();
+    std::thread opener([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (handler->busInterruptions() == interruptions && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> lock(gateLock);
+        open = true;
+        gateChanged.notify_all();
+    });
+    bool ok;
+    capturedStart(*b.item, &ok);
+    opener.join();
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(received.load(), 2);
+    ASSERT_TRUE(b.drain());
+    EXPECT_EQ(b.bench.eventCount(ICD_EVENT_ONRECEIVEDMESSAGE), 2u);
+    EXPECT_EQ(b.bench.eventCount(ICD_EVENT_ONBUSSTARTED), 1u);
+    b.bench.driver.setOnStart(nullptr);
+}
+
 TEST(KxInterfaceItemCommit, ResultsOfTheHandshake)
 {
     ItemBench b;
