@@ -270,20 +270,14 @@ bool icd_find_text_near(double value, const std::function<bool(const std::string
 {
     if (!std::isfinite(value) || value == 0) return false;
     // Every digit of the value: a double's exact decimal expansion has at
-    // most 767 significant digits.
+    // most 767 significant digits, which a number text keeps whole.
     char text[1100];
     const std::to_chars_result written =
-        std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 800);
-    const std::string_view s(text, static_cast<std::size_t>(written.ptr - text));
-    const std::size_t e = s.find('e');
-    std::string exact;
-    for (std::size_t i = 0; i < e; ++i)
-        if (isDigit(s[i])) exact.push_back(s[i]);
-    exact.erase(exact.find_last_not_of('0') + 1);
-    long long exponent = 0;
-    std::from_chars(s.data() + e + 2, s.data() + s.size(), exponent);
-    if (s[e + 1] == '-') exponent = -exponent;
-    return findTextNear(value < 0, exact, exponent, take, found);
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 800);
+    IcdNumberText exact;
+    return icd_read_number_text(std::string_view(text, static_cast<std::size_t>(written.ptr - text)), false,
+                                &exact) &&
+           icd_find_text_near(exact, take, found);
 }
 
 bool icd_find_text_near(const IcdNumberText& number, const std::function<bool(const std::string&)>& take,

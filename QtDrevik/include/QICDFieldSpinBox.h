@@ -60,6 +60,7 @@ public:
 
 private:
     QString withoutAffixes(const QString& text) const;
+    void setStepped(double next);
 
     QPointer<QObject> _owner;
     QICDFieldValueProbe _probe{nullptr};

@@ -150,8 +150,26 @@ void QICDFieldSpinBox::stepBy(int steps)
         if (stride == 0)
             break;
     }
-    setValue(next);
+    setStepped(next);
     selectAll();
+}
+
+// Qt tells a new value only where it differs from the old one by more than
+// a relative 1e-12: a step of 0.001 near 4.5e9 would change what the box
+// shows and tell nobody, and the field would never take it. Such a step is
+// told as Qt tells any other.
+void QICDFieldSpinBox::setStepped(double next)
+{
+    const double from = value();
+    bool told = false;
+    const QMetaObject::Connection watch =
+        connect(this, &QDoubleSpinBox::textChanged, this, [&told] { told = true; });
+    setValue(next);
+    disconnect(watch);
+    if (told || value() == from)
+        return;
+    emit textChanged(lineEdit()->displayText());
+    emit valueChanged(value());
 }
 
 QWidget* QICDFormLoader::createWidget(const QString& className, QWidget* parent, const QString& name)

@@ -298,3 +298,42 @@ TEST(QICDFieldSpinBoxShown, ATextShownSetsItsOwnStepWhereValuesLieAStepApart)
         }
     }
 }
+
+// An arrow moves such a field one step wherever its value lies, small or
+// large (Qt sees 4503599627.0002 and 4503599627.0012 as equal): the field
+// takes the step at once, the box shows what getField says, the raw number
+// is the step's, and Return keeps it.
+TEST(QICDFieldSpinBoxShown, ArrowsStepLargeValuesOneStep)
+{
+    const struct {
+        const char* start;
+        int key;
+        const char* held;
+    } rows[] = {
+        {"5.0002", Qt::Key_Up, "5.0012"},
+        {"4503599627.0002", Qt::Key_Up, "4503599627.0012"},
+        {"-4503599627.0008", Qt::Key_Down, "-4503599627.0018"},
+        {"4503599627367.1812", Qt::Key_Up, "4503599627367.182"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.start);
+        auto field = wideDoubleField();
+        auto twin = wideDoubleField();
+        ASSERT_TRUE(twin->set(std::string(r.held)));
+        Window w;
+        auto* spin = w.add(new QICDFieldSpinBox);
+        QICDObjectMessageField binder(field.get(), nullptr);
+        ASSERT_TRUE(binder.appendUiElement(spin));
+        w.show();
+        ASSERT_TRUE(field->set(std::string(r.start)));
+        binder.updateUi();
+        spin->setFocus();
+        QTest::keyClick(spin, static_cast<Qt::Key>(r.key));
+        EXPECT_EQ(field->get(), r.held);
+        EXPECT_EQ(frameOf(*field), frameOf(*twin));
+        EXPECT_EQ(spin->text().toStdString(), r.held);
+        QTest::keyClick(spin, Qt::Key_Return);
+        EXPECT_EQ(field->get(), r.held);
+        EXPECT_EQ(spin->text().toStdString(), r.held);
+    }
+}
