@@ -23,8 +23,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -272,6 +274,20 @@ TEST_F(QuorvelFileNames, ABusLogGoesIntoTheFileMadeForIt)
     }
 }
 
+// Whether `user` may read `path`: a build in a folder closed to others (a
+// checkout under `mktemp -d`) cannot be run as another user. The child only
+// switches users and asks.
+bool userMayRead(const passwd* user, const char* path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool switched = ::setgroups(0, nullptr) == 0 && ::setgid(user->pw_gid) == 0 && ::setuid(user->pw_uid) == 0;
+        ::_exit(switched && ::access(path, R_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The user's own empty files at every name the log may get for the next
 // minutes: where no other name can be made, the log does not start,
 // whichever driver writes it, and every file of the user's keeps its bytes
@@ -282,7 +298,8 @@ TEST_F(QuorvelFileNames, ABusLogGoesIntoTheFileMadeForIt)
 TEST_F(QuorvelFileNames, ABusLogIsNeverWrittenIntoAUsersFile)
 {
     const passwd* nobody = ::getpwnam("nobody");
-    const bool switchUser = ::geteuid() == 0 && nobody != nullptr && ::access("/usr/bin/setpriv", X_OK) == 0;
+    const bool switchUser = ::geteuid() == 0 && nobody != nullptr && ::access("/usr/bin/setpriv", X_OK) == 0 &&
+                            userMayRead(nobody, BIN_DIR "/libReservedLogFiles.so");
     const struct {
         const char* what;
         std::string name;  // the interface's
