@@ -93,14 +93,17 @@ void onSignal(int signal)
     }
     g_firstAt.store(at);
     StalledOutput::signalTaken();
+    // The signal is told to the run before its input ends: a job that meets
+    // the end of its input ends the run, which then must already know of
+    // the signal to tell it ("the run is interrupted and ends").
+    const char byte = static_cast<char>(signal);
+    ssize_t ignored = ::write(g_pipe[1], &byte, 1);
+    (void)ignored;
     // The input ends here already: a job stopped in the background for
     // reading the terminal, then sent this signal and SIGCONT, finds the end
     // of its input instead of stopping again (its reader waits for this on
     // whichever thread the signal is taken).
     emptyStandardInput();
-    const char byte = static_cast<char>(signal);
-    ssize_t ignored = ::write(g_pipe[1], &byte, 1);
-    (void)ignored;
 }
 
 // A thread's wake-up: a signal of its own, never taken for one of the
