@@ -405,17 +405,28 @@ bool ICDMessage::decodeFields(ICDRawData source, bool onlyPendingWritable)
         ICDGenericMessageField* field = _fields.getItem(static_cast<unsigned int>(i));
         if (onlyPendingWritable && (field->isReadOnly() || !field->hasPendingChanges()))
             continue;
+        // The flag is taken before the value is written, as a commit takes
+        // it before the value is read: a set on another thread then either
+        // marked the field before the take (and its value is overwritten
+        // here) or marks it after (and its value, written after this one or
+        // not, stays pending for a commit). Taken after the write, the flag
+        // of a value set in between would be wiped, and the field would show
+        // a value that no commit sends.
+        if (field->_pending.load())
+            field->_pending.exchange(false);
         // A class derived from a core field class may decode in its own
-        // unpack: it is called as it is, and taken as changed.
+        // unpack: it is called as it is, and taken as changed. Its unpack
+        // may go through its setters, which mark it: the flag is taken
+        // again after.
+        const bool ownUnpack = !field->_decodes_by_its_class;
         const ICDGenericMessageField::Decoded decoded =
-            field->_decodes_by_its_class ? field->decode(bytes)
-                                         : ICDGenericMessageField::Decoded::of(field->unpack(bytes), true);
+            ownUnpack ? ICDGenericMessageField::Decoded::of(field->unpack(bytes), true) : field->decode(bytes);
         changed |= decoded.changed();
         if (!decoded.ok()) {
             tellUnpackFailure(field->getName(), why.take());
             failed = true;
         }
-        if (field->hasPendingChanges())
+        if (ownUnpack && field->hasPendingChanges())
             field->_pending.store(false);
     }
     settlePending(true);

@@ -238,6 +238,41 @@ TEST_F(MessageFixture, AnEditDuringACommitIsPackedOrStaysPending)
     dispatcher.join();
 }
 
+// A revert racing edits on another thread (a script's revert event while a
+// plug-in sets values): an edit is either taken back by the revert or left
+// pending for the next commit. It never keeps its value without its flag: a
+// field showing a value that no commit would ever send.
+TEST_F(MessageFixture, AnEditDuringARevertIsTakenBackOrStaysPending)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> reverts{0};
+    std::thread dispatcher([&] {
+        while (!stop.load()) {
+            msg.revertChanges();
+            reverts.fetch_add(1);
+        }
+    });
+    int lost = 0;
+    for (unsigned v = 1; v <= 30000 && lost == 0; ++v) {
+        // Edits in a row, so that some land while a revert is under way.
+        for (unsigned k = 0; k < 8; ++k)
+            b.set(static_cast<unsigned short>((v * 8 + k) % 250 + 1));
+        // Two whole reverts after the last edit: whatever the race left, a
+        // field still pending has been taken back by now.
+        const unsigned after = reverts.load() + 2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (reverts.load() < after && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (b.get() != "0" || b.hasPendingChanges()) {
+            ++lost;
+            ADD_FAILURE() << "after edit " << v << " b shows " << b.get() << ", pending " << b.hasPendingChanges()
+                          << ", committed 0";
+        }
+    }
+    stop.store(true);
+    dispatcher.join();
+}
+
 TEST_F(MessageFixture, UnpackDecodesCountsAndReportsErrors)
 {
     Bytes in(std::vector<std::uint8_t>{1, 2, 3, 4});
