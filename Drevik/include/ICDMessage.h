@@ -276,7 +276,10 @@ private:
     static void bumpCounter(std::atomic<std::int32_t>& counter);
     void recomputeCycles();
     void requestAfterCommit();
-    bool packFields(ICDRawData target, ICDGenericMessageField* single);
+    // Packs the pending fields (or `single`) into `target`; with `request`,
+    // a commit into the message's own bytes, which makes it due while the
+    // buffer lock is still held.
+    bool packFields(ICDRawData target, ICDGenericMessageField* single, bool request = false);
     bool decodeFields(ICDRawData source, bool onlyPendingWritable);
     bool encodePending(ICDGenericMessageField* single);
     // "interface 'I' message 'M'", or "message 'M'" before it joins one.

@@ -323,7 +323,7 @@ bool ICDMessage::convertingOnThisThread() const
     return _converting_thread.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-bool ICDMessage::packFields(ICDRawData target, ICDGenericMessageField* single)
+bool ICDMessage::packFields(ICDRawData target, ICDGenericMessageField* single, bool request)
 {
     if (target.length != _raw.length || target.data == nullptr)
         return false;
@@ -343,6 +343,10 @@ bool ICDMessage::packFields(ICDRawData target, ICDGenericMessageField* single)
     const bool ok = encodePending(single);
     if (ok) {
         copyBytes(target.data, _shadow.data, _shadow.length);
+        // Before the lock is let go: a commit that found its values taken by
+        // this one waits for the lock, and then finds the message due.
+        if (request)
+            requestAfterCommit();
     } else {
         _shadow.error = ICD_RAWDATA__PACK_FAILED;
         _last_error.store(ICD_RAWDATA__PACK_FAILED);
@@ -667,12 +671,18 @@ bool ICDMessage::commitChanges()
         markDirty();
         dirty = true;
     }
-    if (_is_request || !dirty)
+    if (_is_request)
         return true;
-    if (pack(_raw)) {
-        requestAfterCommit();
+    if (!dirty) {
+        // A commit on another thread may have taken the values this one came
+        // for and be packing them: once it is done they are in the bytes and
+        // the message is due (it marks it before it lets the lock go), so the
+        // transmit cycle queued behind this commit sends them.
+        std::lock_guard<std::mutex> commitUnderWay(_lock);
         return true;
     }
+    if (packFields(_raw, nullptr, true))
+        return true;
     // Nothing reached the bytes, and every value stays pending (pack gave
     // the fields their flags back): the user sees what failed and can mend
     // it, or revert. The field that failed is named, with the reason its
@@ -705,11 +715,7 @@ bool ICDMessage::commitSingleField(ICDGenericMessageField* field)
     if (convertingOnThisThread())
         return false;
     // A failure keeps every pending value, as a whole commit's does.
-    if (packFields(_raw, field)) {
-        requestAfterCommit();
-        return true;
-    }
-    return false;
+    return packFields(_raw, field, true);
 }
 
 // Set after the bytes are in the buffer: a transmit cycle that takes the flag

@@ -238,6 +238,34 @@ TEST_F(MessageFixture, AnEditDuringACommitIsPackedOrStaysPending)
     dispatcher.join();
 }
 
+// A commit on another thread (a plug-in committing the message) may take
+// the pending value a commit on the dispatcher came for. Once the
+// dispatcher's commit returns, the message is due with that value in its
+// bytes: the transmit cycle queued behind the commit sends it.
+TEST_F(MessageFixture, ACommitWhoseValuesAnotherCommitTookLeavesThemDue)
+{
+    std::atomic<bool> stop{false};
+    std::thread plugin([&] {
+        while (!stop.load())
+            msg.commitChanges();
+    });
+    int lost = 0;
+    for (unsigned v = 1; v <= 30000 && lost == 0; ++v) {
+        const auto value = static_cast<unsigned short>(v % 250 + 1);
+        ASSERT_TRUE(b.set(value));
+        msg.commitChanges();
+        std::vector<std::uint8_t> bytes;
+        const bool due = msg.takeRequest(&bytes);
+        if (!due || bytes[1] != value) {
+            ++lost;
+            ADD_FAILURE() << "after the commit of " << value << ": due " << due << ", bytes carry "
+                          << (bytes.empty() ? -1 : int(bytes[1]));
+        }
+    }
+    stop.store(true);
+    plugin.join();
+}
+
 // A revert racing edits on another thread (a script's revert event while a
 // plug-in sets values): an edit is either taken back by the revert or left
 // pending for the next commit. It never keeps its value without its flag: a
