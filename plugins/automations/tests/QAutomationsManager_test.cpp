@@ -213,6 +213,24 @@ protected:
         return settings.get();
     }
 
+    // A manager on `kinds` reads the session's automations file; what it
+    // tells is not looked at.
+    bool readQuietly(Drevik* kinds)
+    {
+        mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{kinds});
+        ::testing::internal::CaptureStderr();
+        bool read = false;
+        stdoutOf([&] { read = mgr->read(); });
+        ::testing::internal::GetCapturedStderr();
+        return read;
+    }
+    bool saveQuietly()
+    {
+        bool written = false;
+        stdoutOf([&] { written = mgr->write(); });
+        return written;
+    }
+
     // The session's automations file holds these records of `kinds` (the
     // interface of kinds.xml): twice, a run reads it, telling what it tells
     // once, then applies, runs and saves it twice, telling nothing more,
@@ -1725,36 +1743,28 @@ TEST_F(Manager, AChangeThroughTheManagerChangesOnlyItsValueInTheFile)
     useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
     EngineBench bench("kinds.xml");
     ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
-    mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{bench.iface.handler.get()});
-    ::testing::internal::CaptureStderr();
-    stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
-    ::testing::internal::GetCapturedStderr();
-    const auto saved = [&] {
-        bool written = false;
-        stdoutOf([&] { written = mgr->write(); });
-        return written;
-    };
+    ASSERT_TRUE(readQuietly(bench.iface.handler.get()));
 
     // Enabled in the table.
     ASSERT_TRUE(mgr->setRowEnabled(0, true));
-    ASSERT_TRUE(saved());
+    ASSERT_TRUE(saveQuietly());
     text.replace("enabled=\"false\" colour='red'", "enabled=\"true\" colour='red'");
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
 
     // A setting changed in the automation's dialog.
     setClockCycles(mgr.get(), 1, 5);
-    ASSERT_TRUE(saved());
+    ASSERT_TRUE(saveQuietly());
     text.replace("<Attribute Name=\"Clock cycles\">2</Attribute>", "<Attribute Name=\"Clock cycles\">5</Attribute>");
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
 
     // A record removed.
     ASSERT_TRUE(mgr->remove(2));
-    ASSERT_TRUE(saved());
+    ASSERT_TRUE(saveQuietly());
     text.remove(text.indexOf("\t<ICDObject enabled=\"false\" field=\"flag\""),
                 text.indexOf("</ICDObject>\n", text.indexOf("field=\"flag\"")) + 13 -
                     text.indexOf("\t<ICDObject enabled=\"false\" field=\"flag\""));
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
-    ASSERT_TRUE(saved());
+    ASSERT_TRUE(saveQuietly());
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
     mgr.reset();
 }
@@ -1777,32 +1787,24 @@ TEST_F(Manager, ValuesWrittenOtherwiseStayAsWrittenUntilChanged)
     useIni(path("session.ini"))->setValue("Automations/Script", "auto.xml");
     EngineBench bench("kinds.xml");
     ASSERT_TRUE(bench.loaded) << bench.iface.handler->getparseXMLError();
-    mgr = std::make_unique<QAutomationsManager>(QList<Drevik*>{bench.iface.handler.get()});
-    ::testing::internal::CaptureStderr();
-    stdoutOf([&] { ASSERT_TRUE(mgr->read()); });
-    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(readQuietly(bench.iface.handler.get()));
     ASSERT_EQ(mgr->model()->rowCount(), 2);
     auto* ramp = static_cast<QAutoIncrementObject*>(mgr->recordAt(0, 3)->_automation);
     EXPECT_EQ(ramp->startBox()->value(), 1);
     EXPECT_EQ(ramp->stopBox()->value(), 10);
     EXPECT_EQ(ramp->cyclesBox()->value(), 2);
-    const auto saved = [&] {
-        bool written = false;
-        stdoutOf([&] { written = mgr->write(); });
-        return written;
-    };
 
     mgr->onChanges();
-    ASSERT_TRUE(saved());
+    ASSERT_TRUE(saveQuietly());
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
 
     ASSERT_TRUE(mgr->setRowEnabled(0, true));
-    ASSERT_TRUE(saved());
+    ASSERT_TRUE(saveQuietly());
     text.replace("<ICDObject enabled=\"false\" field=\"level\"", "<ICDObject enabled=\"true\" field=\"level\"");
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
 
     setClockCycles(mgr.get(), 1, 5);
-    ASSERT_TRUE(saved());
+    ASSERT_TRUE(saveQuietly());
     text.replace("<Attribute Name=\"Clock cycles\"> 3\t</Attribute>", "<Attribute Name=\"Clock cycles\">5</Attribute>");
     EXPECT_EQ(bytes(path("auto.xml")).toStdString(), text.toStdString());
     mgr.reset();
@@ -1874,11 +1876,6 @@ TEST_F(Manager, ASaveChangesOnlyWhatTheRunChangedInTheFile)
         stdoutOf([&] { *read = mgr->read(); });
         return ::testing::internal::GetCapturedStderr();
     };
-    const auto saved = [&] {
-        bool written = false;
-        stdoutOf([&] { written = mgr->write(); });
-        return written;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const QByteArray file = fileOf(c, "3", true, false);
@@ -1896,9 +1893,9 @@ TEST_F(Manager, ASaveChangesOnlyWhatTheRunChangedInTheFile)
             mgr->apply();
             mgr->run();
         });
-        ASSERT_TRUE(saved());
+        ASSERT_TRUE(saveQuietly());
         EXPECT_EQ(bytes(path("auto.xml")).toStdString(), file.toStdString());
-        ASSERT_TRUE(saved());
+        ASSERT_TRUE(saveQuietly());
         EXPECT_EQ(bytes(path("auto.xml")).toStdString(), file.toStdString());
 
         // A value changed, the second record removed, a record added.
@@ -1909,10 +1906,10 @@ TEST_F(Manager, ASaveChangesOnlyWhatTheRunChangedInTheFile)
         record->setEnable(false);
         automationOf(record)->edit(0)->setText("7 " + e);
         mgr->insertTableRow(bench.iface.handler.get(), reglage, QString(), record);
-        ASSERT_TRUE(saved());
+        ASSERT_TRUE(saveQuietly());
         const QByteArray changed = fileOf(c, "4" + c.euro, false, true);
         EXPECT_EQ(bytes(path("auto.xml")).toStdString(), changed.toStdString());
-        ASSERT_TRUE(saved());
+        ASSERT_TRUE(saveQuietly());
         EXPECT_EQ(bytes(path("auto.xml")).toStdString(), changed.toStdString());
 
         // The next run reads what the save wrote, and saves it as it is.
@@ -1921,7 +1918,7 @@ TEST_F(Manager, ASaveChangesOnlyWhatTheRunChangedInTheFile)
         ASSERT_EQ(mgr->model()->rowCount(), 3);
         EXPECT_EQ(automationOf(mgr->recordAt(0, 3))->edit(0)->text(), QString::fromUtf8("4" + euroUtf8));
         EXPECT_EQ(automationOf(mgr->recordAt(2, 3))->edit(0)->text(), "7 " + e);
-        ASSERT_TRUE(saved());
+        ASSERT_TRUE(saveQuietly());
         EXPECT_EQ(bytes(path("auto.xml")).toStdString(), changed.toStdString());
         mgr.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
