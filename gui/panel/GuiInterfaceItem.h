@@ -6,6 +6,9 @@
 #include <QWidget>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
 
 #include "GenericBusEqp.h"
 #include "ICDUiObject.h"
@@ -65,6 +68,11 @@ signals:
 
 private slots:
     void addBusErrorItemSlot(QString err_msg);
+    // GUI thread: the LED and the entries of the errors waiting since the
+    // last hand-over.
+    void takeWaitingBusErrors();
+    // Counts entries dropped from the list; the first drop is told once.
+    void noteDroppedErrorEntries(qint64 dropped);
     void actionOnBusLog(bool started);
 
 public slots:
@@ -117,6 +125,21 @@ private:
     QList<QString> _error_list;       // the last kBusErrorListBound entries, oldest first
     qint64 _error_entries = 0;        // entries taken since construction
     qint64 _error_entries_dropped = 0; // the oldest of them, dropped from the list
+    // Bus errors on their way to the GUI thread, under _errors_lock: the
+    // dispatcher adds each one's entry and asks for a hand-over while none
+    // is asked, so what waits for the GUI thread keeps the list's bound.
+    std::mutex _errors_lock;
+    // What an entry is written from; written on the GUI thread, so that the
+    // dispatcher keeps up with the driver.
+    struct WaitingBusError {
+        int count;
+        long busErrors;
+        std::string text;
+    };
+    std::deque<WaitingBusError> _errors_waiting;  // the newest kBusErrorListBound, oldest first
+    qint64 _errors_passed_over = 0;      // older ones, never listed
+    int _errors_page = 0;                // the LED page of the newest error
+    bool _errors_hand_over_asked = false;
     QString _log_folder;
     QTimer _log_timer;
     QTimer _error_timer;

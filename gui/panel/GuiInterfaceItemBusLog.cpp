@@ -60,25 +60,74 @@ void GuiInterfaceItem::actionOnBusError(_bus_error_severity severity)
         page = 1;
     else if (severity == BUS_ERROR_HIGH)
         page = 2;
-    // The LED's page and the timer are looked at where they live. The LED
-    // returns to "no error" one second after the last error.
-    QMetaObject::invokeMethod(this, [this, page] {
-        if (_ui->err_stackedWidget->currentIndex() != page)
-            _ui->err_stackedWidget->setCurrentIndex(page);
-        if (_error_timer.isActive())
-            _error_timer.stop();
-        _error_timer.start();
-    }, Qt::AutoConnection);
 
-    // The error's own text and counter, as they were when it was raised:
-    // errors raised back to back each keep theirs, however late this runs.
+    // The error's own text and counters, as they were when it was raised:
+    // errors raised back to back each keep theirs, however late the GUI
+    // thread takes them.
     const int count = nextErrorCount();
     ICDBusErrorReport report;
     if (_handler)
         report = _handler->busErrorInDelivery();
     const long busErrors = report.busErrors >= 0 ? report.busErrors : _bus ? static_cast<long>(_bus->msgError()) : -1L;
-    emit addBusErrorItemSignal(QStringLiteral("[All: %1, Bus: %2] Msg:").arg(count).arg(busErrors) +
-                               QString::fromStdString(report.text));
+
+    // Errors can come far faster than the GUI thread takes them: they wait
+    // here, no more of them than the list keeps, behind one hand-over.
+    bool ask;
+    {
+        std::lock_guard<std::mutex> lock(_errors_lock);
+        _errors_waiting.push_back({count, busErrors, std::move(report.text)});
+        if (_errors_waiting.size() > static_cast<std::size_t>(kBusErrorListBound)) {
+            _errors_waiting.pop_front();
+            ++_errors_passed_over;
+        }
+        _errors_page = page;
+        ask = !_errors_hand_over_asked;
+        _errors_hand_over_asked = true;
+    }
+    if (ask)
+        QMetaObject::invokeMethod(this, [this] { takeWaitingBusErrors(); }, Qt::AutoConnection);
+}
+
+void GuiInterfaceItem::takeWaitingBusErrors()
+{
+    std::deque<WaitingBusError> entries;
+    qint64 passedOver;
+    int page;
+    {
+        std::lock_guard<std::mutex> lock(_errors_lock);
+        entries.swap(_errors_waiting);
+        passedOver = _errors_passed_over;
+        _errors_passed_over = 0;
+        page = _errors_page;
+        _errors_hand_over_asked = false;
+    }
+    // The LED shows the newest error's severity and returns to "no error"
+    // one second after the last error.
+    if (_ui->err_stackedWidget->currentIndex() != page)
+        _ui->err_stackedWidget->setCurrentIndex(page);
+    _error_timer.start();
+    // Entries passed over on the way are the oldest: dropped from the list
+    // as they would have been once listed.
+    _error_entries += passedOver;
+    noteDroppedErrorEntries(passedOver);
+    for (const WaitingBusError& error : entries)
+        emit addBusErrorItemSignal(QStringLiteral("[All: %1, Bus: %2] Msg:").arg(error.count).arg(error.busErrors) +
+                                   QString::fromStdString(error.text));
+}
+
+void GuiInterfaceItem::noteDroppedErrorEntries(qint64 dropped)
+{
+    if (dropped <= 0)
+        return;
+    const bool first = _error_entries_dropped == 0;
+    _error_entries_dropped += dropped;
+    if (first)
+        std::cerr << (QString("Bus errors of interface '%1': the list keeps the last %2 entries, older ones are "
+                              "dropped (the export tells how many)\n")
+                          .arg(_handler ? QString::fromStdString(_handler->getName()) : QString())
+                          .arg(kBusErrorListBound)
+                          .toStdString())
+                  << std::flush;
 }
 
 void GuiInterfaceItem::addBusErrorItemSlot(QString err_msg)
@@ -87,13 +136,7 @@ void GuiInterfaceItem::addBusErrorItemSlot(QString err_msg)
     ++_error_entries;
     if (_error_list.size() > kBusErrorListBound) {
         _error_list.removeFirst();
-        if (++_error_entries_dropped == 1)
-            std::cerr << (QString("Bus errors of interface '%1': the list keeps the last %2 entries, older ones are "
-                                  "dropped (the export tells how many)\n")
-                              .arg(_handler ? QString::fromStdString(_handler->getName()) : QString())
-                              .arg(kBusErrorListBound)
-                              .toStdString())
-                      << std::flush;
+        noteDroppedErrorEntries(1);
     }
     QComboBox* box = _ui->bus_err_cb;
     if (box->count() < box->maxCount()) {

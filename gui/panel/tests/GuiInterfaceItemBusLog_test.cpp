@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -154,6 +155,62 @@ TEST_F(BusErrors, TheListKeepsItsBoundAndTheExportTellsTheDrops)
     ASSERT_EQ(box()->count(), 20);
     EXPECT_EQ(box()->currentIndex(), (total - 1) % 20);
     EXPECT_EQ(box()->currentText(), QString("entry %1").arg(total));
+}
+
+// Counts the queued calls delivered to an object.
+class QueuedCalls : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
+
+// Errors keep coming while the GUI thread takes nothing (a driver refusing
+// every frame, the window busy): what waits for the GUI thread stays one
+// hand-over, however many errors came, and holds no more entries than the
+// list keeps. When the GUI thread takes it, the list and the box read as if
+// it had taken every error, the older ones counted as dropped.
+TEST_F(BusErrors, ErrorsTheWindowHasNotTakenYetWaitInOneBoundedHandOver)
+{
+    const int bound = GuiInterfaceItem::kBusErrorListBound;
+    const int errors = 3 * bound;
+    std::thread driverThread([&] {
+        for (int i = 1; i <= errors; ++i)
+            handler->OnBusError("E" + std::to_string(i), BUS_ERROR_HIGH);
+    });
+    driverThread.join();
+    // Every error delivered, the GUI thread's events left alone meanwhile.
+    const std::size_t before = recorder.count(kFence);
+    handler->sendICDEvent(kFence);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (recorder.count(kFence) == before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(recorder.count(kFence), before);
+
+    QueuedCalls calls;
+    panel->installEventFilter(&calls);
+    ::testing::internal::CaptureStderr();
+    QCoreApplication::processEvents();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    panel->removeEventFilter(&calls);
+    EXPECT_LE(calls.count, 2);
+    EXPECT_EQ(told, "Bus errors of interface '" + handler->getName() +
+                        "': the list keeps the last 10000 entries, older ones are dropped (the export tells how many)\n");
+    EXPECT_EQ(page(), 2);
+
+    const QStringList lines = exported();
+    ASSERT_EQ(lines.size(), bound + 1);
+    EXPECT_EQ(lines[0], "[20000 earlier bus errors were dropped: the list keeps the last 10000]");
+    EXPECT_TRUE(lines[1].startsWith("[All: 20001, ") && lines[1].endsWith("Msg:E20001")) << lines[1].toStdString();
+    EXPECT_TRUE(lines.last().startsWith("[All: 30000, ") && lines.last().endsWith("Msg:E30000"))
+        << lines.last().toStdString();
+    ASSERT_EQ(box()->count(), 20);
+    EXPECT_EQ(box()->currentIndex(), (errors - 1) % 20);
+    EXPECT_EQ(box()->currentText(), lines.last());
 }
 
 // Errors arriving faster than the GUI thread takes them land in the same
