@@ -42,6 +42,7 @@
 #include "ICDUiHandler.h"
 #include "QICDObjectMessageField.h"
 #include "QtTestText.h"
+#include "QueuedCallCounter.h"
 
 using namespace bindertest;
 
@@ -1053,17 +1054,6 @@ private:
     int _refreshes = 0;
 };
 
-// Counts the queued calls that reach objects through the event loop.
-class QueuedCallCounter : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::MetaCall)
-            ++count;
-        return false;
-    }
-};
 
 class DispatcherRefresh : public Display {
 protected:

@@ -3,7 +3,6 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -22,6 +21,7 @@
 #include "FileNameCodec.h"
 #include "PanelFixture.h"
 #include "QLedButton.h"
+#include "QueuedCallCounter.h"
 
 namespace {
 
@@ -157,18 +157,6 @@ TEST_F(BusErrors, TheListKeepsItsBoundAndTheExportTellsTheDrops)
     EXPECT_EQ(box()->currentText(), QString("entry %1").arg(total));
 }
 
-// Counts the queued calls delivered to an object.
-class QueuedCalls : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::MetaCall)
-            ++count;
-        return false;
-    }
-};
-
 // Errors keep coming while the GUI thread takes nothing (a driver refusing
 // every frame, the window busy): what waits for the GUI thread stays one
 // hand-over, however many errors came, and holds no more entries than the
@@ -191,7 +179,7 @@ TEST_F(BusErrors, ErrorsTheWindowHasNotTakenYetWaitInOneBoundedHandOver)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(recorder.count(kFence), before);
 
-    QueuedCalls calls;
+    QueuedCallCounter calls;
     panel->installEventFilter(&calls);
     ::testing::internal::CaptureStderr();
     QCoreApplication::processEvents();
