@@ -457,6 +457,9 @@ TEST(CommitAcrossStops, ASendTheRunningBusRefusesIsToldOnceAndItsRepeatsCounted)
         EXPECT_TRUE(bench.value(0)->set(v));
         answers.push_back(bench.commit());
     }
+    // A Commit On the Fly round queued behind the last commit's fence may
+    // meet one more refusal: counted once the dispatcher has taken it.
+    const bool idleRunning = bench.idle();
     const bool owed = bench.message(0)->owesRefusedFrame();
     const int refusals = bench.message(0)->getMsgSendFailed();
     bench.stop();
@@ -465,6 +468,7 @@ TEST(CommitAcrossStops, ASendTheRunningBusRefusesIsToldOnceAndItsRepeatsCounted)
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
 
+    EXPECT_TRUE(idleRunning);
     EXPECT_TRUE(idle);
     EXPECT_EQ(answers, (std::vector<int>{10, 10, 10}));
     EXPECT_TRUE(owed);
